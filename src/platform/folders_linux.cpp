@@ -1,0 +1,24 @@
+#include <cstdlib>
+
+#include "platform/folders.h"
+
+namespace orvex::platform {
+
+Result<std::filesystem::path> roaming_app_data_folder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    std::filesystem::path p(xdg);
+    if (p.is_absolute()) return p;
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    std::filesystem::path p(home);
+    if (p.is_absolute()) return p / ".local" / "share";
+  }
+  return fail("Unable to locate application data");
+}
+
+std::filesystem::path temporary_folder() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return std::filesystem::path(tmp);
+  return std::filesystem::path("/tmp");
+}
+
+}  // namespace orvex::platform
