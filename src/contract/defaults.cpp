@@ -1,0 +1,9 @@
+#include "contract/defaults.h"
+
+namespace orvex::contract {
+
+std::string default_country() { return "LK"; }
+
+std::string default_business_type() { return "retail"; }
+
+}  // namespace orvex::contract
