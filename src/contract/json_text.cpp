@@ -341,6 +341,11 @@ bool Scanner::string(std::string* out) {
   }
 }
 
+bool is_well_formed(std::string_view text) {
+  Scanner scanner(text);
+  return scanner.value(kMaxDepth) && scanner.peek() == -1;
+}
+
 size_t skip_space(std::string_view text, size_t pos) {
   while (pos < text.size() && is_space(text[pos])) ++pos;
   return pos;

@@ -114,6 +114,10 @@ class Scanner {
   std::optional<SyntaxError> error_;
 };
 
+// True when `text` is one JSON value, nested less than kMaxDepth deep,
+// with nothing but white space around it.
+bool is_well_formed(std::string_view text);
+
 // Walks over text that the Scanner accepted. Each takes the index of the
 // first byte of the thing and answers the index just past it.
 size_t skip_space(std::string_view text, size_t pos);

@@ -34,12 +34,16 @@ struct ImportProductRow {
   double cost_price = 0;      // default: 0
   double selling_price = 0;   // default: 0
   int64_t opening_stock = 0;  // default: 0
+
+  bool operator==(const ImportProductRow&) const = default;
 };
 
 // One line of a `multi_order`.
 struct MultiOrderLine {
   int64_t product = 0;
   int64_t quantity = 0;
+
+  bool operator==(const MultiOrderLine&) const = default;
 };
 
 // One order line received or delivered in a `fulfill_order` batch.
@@ -47,12 +51,16 @@ struct FulfillLine {
   int64_t id = 0;        // the order line
   int64_t quantity = 0;  // received or delivered now
   int64_t expected = 0;  // the line's `fulfilled` as the client last saw it
+
+  bool operator==(const FulfillLine&) const = default;
 };
 
 // ---------------------------------------------------------------------------
 // Action: the sign-in action of an `auth` command (tag "action").
 
-struct Config {};
+struct Config {
+  bool operator==(const Config&) const = default;
+};
 struct Register {
   std::string name;
   std::string email;
@@ -62,6 +70,8 @@ struct Register {
   std::string business;  // default: empty
   std::string business_type;  // default: default_business_type()
   std::string address;   // default: empty
+
+  bool operator==(const Register&) const = default;
 };
 struct CompleteGoogle {
   std::string email;
@@ -71,29 +81,49 @@ struct CompleteGoogle {
   std::string country;        // default: default_country()
   std::string business_type;  // default: default_business_type()
   std::string address;        // default: empty
+
+  bool operator==(const CompleteGoogle&) const = default;
 };
 struct Login {
   std::string email;
   std::string password;
+
+  bool operator==(const Login&) const = default;
 };
-struct Me {};
+struct Me {
+  bool operator==(const Me&) const = default;
+};
 struct ApprovalStatus {
   std::string ticket;
+
+  bool operator==(const ApprovalStatus&) const = default;
 };
-struct Logout {};
-struct Google {};
+struct Logout {
+  bool operator==(const Logout&) const = default;
+};
+struct Google {
+  bool operator==(const Google&) const = default;
+};
 struct ResetPassword {
   std::string current;  // default: empty
   std::string password;
+
+  bool operator==(const ResetPassword&) const = default;
 };
 struct SetMasterPassword {
   std::string email;
   std::string password;
   std::string ticket;
+
+  bool operator==(const SetMasterPassword&) const = default;
 };
-struct Pending {};
+struct Pending {
+  bool operator==(const Pending&) const = default;
+};
 struct Approve {
   int64_t id = 0;
+
+  bool operator==(const Approve&) const = default;
 };
 
 using Action = std::variant<Config, Register, CompleteGoogle, Login, Me, ApprovalStatus, Logout,
@@ -103,12 +133,16 @@ using Action = std::variant<Config, Register, CompleteGoogle, Login, Me, Approva
 // ProfileAction: the warehouse-profile action of a `portal` command (tag
 // "kind").
 
-struct ReadProfile {};
+struct ReadProfile {
+  bool operator==(const ReadProfile&) const = default;
+};
 struct SaveProfile {
   std::string name;
   std::string phone;
   std::string address;
   std::string logo;
+
+  bool operator==(const SaveProfile&) const = default;
 };
 
 using ProfileAction = std::variant<ReadProfile, SaveProfile>;
@@ -119,12 +153,16 @@ using ProfileAction = std::variant<ReadProfile, SaveProfile>;
 
 struct Location {
   std::string name;
+
+  bool operator==(const Location&) const = default;
 };
 struct Move {
   int64_t product = 0;
   int64_t location = 0;
   int64_t quantity = 0;
   std::string reference;
+
+  bool operator==(const Move&) const = default;
 };
 struct Transfer {
   int64_t product = 0;
@@ -132,6 +170,8 @@ struct Transfer {
   int64_t destination = 0;  // the target
   int64_t quantity = 0;
   std::string reference;
+
+  bool operator==(const Transfer&) const = default;
 };
 struct Count {
   int64_t product = 0;
@@ -139,6 +179,8 @@ struct Count {
   int64_t expected = 0;  // the on-hand figure the client counted against
   int64_t quantity = 0;  // the counted units
   std::string reference;
+
+  bool operator==(const Count&) const = default;
 };
 struct Order {
   int64_t product = 0;
@@ -147,17 +189,25 @@ struct Order {
   std::string reference;
   std::string partner;
   std::string kind;
+
+  bool operator==(const Order&) const = default;
 };
 struct Fulfill {
   int64_t id = 0;
   int64_t quantity = 0;
   int64_t expected = 0;
+
+  bool operator==(const Fulfill&) const = default;
 };
 struct FulfillOrder {
   std::vector<FulfillLine> lines;
+
+  bool operator==(const FulfillOrder&) const = default;
 };
 struct Cancel {
   int64_t id = 0;
+
+  bool operator==(const Cancel&) const = default;
 };
 struct Adjust {
   int64_t product = 0;
@@ -165,6 +215,8 @@ struct Adjust {
   int64_t quantity = 0;
   std::string reason_code;
   std::string reference;
+
+  bool operator==(const Adjust&) const = default;
 };
 struct SavePartner {
   std::optional<int64_t> id;  // none: a new partner
@@ -174,9 +226,13 @@ struct SavePartner {
   std::string email;
   std::string address;
   std::string notes;
+
+  bool operator==(const SavePartner&) const = default;
 };
 struct DeletePartner {
   int64_t id = 0;
+
+  bool operator==(const DeletePartner&) const = default;
 };
 struct MultiOrder {
   std::string kind;
@@ -186,6 +242,8 @@ struct MultiOrder {
   std::string notes;
   std::optional<int64_t> partner_id;
   std::vector<MultiOrderLine> lines;
+
+  bool operator==(const MultiOrder&) const = default;
 };
 
 using Operation = std::variant<Location, Move, Transfer, Count, Order, Fulfill, FulfillOrder,
@@ -196,11 +254,17 @@ using Operation = std::variant<Location, Move, Transfer, Count, Order, Fulfill, 
 
 struct Auth {
   Action auth;
+
+  bool operator==(const Auth&) const = default;
 };
 struct Portal {
   ProfileAction action;
+
+  bool operator==(const Portal&) const = default;
 };
-struct Snapshot {};
+struct Snapshot {
+  bool operator==(const Snapshot&) const = default;
+};
 struct CreateProduct {
   std::string name;
   std::string sku;
@@ -210,6 +274,8 @@ struct CreateProduct {
   std::string unit = "pcs";   // default: default_unit()
   double cost_price = 0;      // default: 0
   double selling_price = 0;   // default: 0
+
+  bool operator==(const CreateProduct&) const = default;
 };
 struct UpdateProduct {
   int64_t id = 0;
@@ -221,21 +287,33 @@ struct UpdateProduct {
   std::string unit;
   double cost_price = 0;
   double selling_price = 0;
+
+  bool operator==(const UpdateProduct&) const = default;
 };
 struct ArchiveProduct {
   int64_t id = 0;
   bool archived = false;
+
+  bool operator==(const ArchiveProduct&) const = default;
 };
 struct ImportProducts {
   std::vector<ImportProductRow> rows;
   int64_t location = 0;
+
+  bool operator==(const ImportProducts&) const = default;
 };
-struct ExportBackup {};
+struct ExportBackup {
+  bool operator==(const ExportBackup&) const = default;
+};
 struct RestoreBackup {
   std::string data_base64;
+
+  bool operator==(const RestoreBackup&) const = default;
 };
 struct WarehouseOperation {
   Operation operation;
+
+  bool operator==(const WarehouseOperation&) const = default;
 };
 
 using Command = std::variant<Auth, Portal, Snapshot, CreateProduct, UpdateProduct, ArchiveProduct,
@@ -247,6 +325,8 @@ using Command = std::variant<Auth, Portal, Snapshot, CreateProduct, UpdateProduc
 struct Request {
   Command command;
   std::optional<std::string> session;  // none: absent or null; "" is a token
+
+  bool operator==(const Request&) const = default;
 };
 
 }  // namespace orvex::contract

@@ -27,6 +27,8 @@ struct ProductRow {
   double cost_price = 0;
   double selling_price = 0;
   bool archived = false;
+
+  bool operator==(const ProductRow&) const = default;
 };
 
 struct MovementRow {
@@ -38,11 +40,15 @@ struct MovementRow {
   std::string created_at;
   std::string location;  // the location's name, not its id
   std::optional<std::string> adjustment_code;
+
+  bool operator==(const MovementRow&) const = default;
 };
 
 struct LocationRow {
   int64_t id = 0;
   std::string name;
+
+  bool operator==(const LocationRow&) const = default;
 };
 
 struct BalanceRow {
@@ -50,6 +56,8 @@ struct BalanceRow {
   int64_t location = 0;
   int64_t on_hand = 0;
   int64_t reserved = 0;
+
+  bool operator==(const BalanceRow&) const = default;
 };
 
 struct OrderRow {
@@ -64,6 +72,8 @@ struct OrderRow {
   bool cancelled = false;
   std::optional<int64_t> document_id;
   std::optional<double> unit_price;
+
+  bool operator==(const OrderRow&) const = default;
 };
 
 struct CountRow {
@@ -73,6 +83,8 @@ struct CountRow {
   int64_t counted = 0;
   std::string reference;
   std::string created_at;
+
+  bool operator==(const CountRow&) const = default;
 };
 
 struct PartnerRow {
@@ -84,6 +96,8 @@ struct PartnerRow {
   std::string address;
   std::string notes;
   std::string created_at;
+
+  bool operator==(const PartnerRow&) const = default;
 };
 
 struct DocumentRow {
@@ -95,6 +109,8 @@ struct DocumentRow {
   std::string notes;
   std::string created_at;
   std::optional<int64_t> partner_id;
+
+  bool operator==(const DocumentRow&) const = default;
 };
 
 struct FulfillmentRow {
@@ -102,6 +118,8 @@ struct FulfillmentRow {
   int64_t order_id = 0;
   int64_t quantity = 0;
   std::string created_at;  // the batch's time
+
+  bool operator==(const FulfillmentRow&) const = default;
 };
 
 // ---------------------------------------------------------------------------
@@ -115,12 +133,16 @@ struct OperationsSnapshot {
   std::vector<PartnerRow> partners;
   std::vector<DocumentRow> documents;
   std::vector<FulfillmentRow> fulfillments;
+
+  bool operator==(const OperationsSnapshot&) const = default;
 };
 
 struct InventorySnapshot {
   OperationsSnapshot operations;
   std::vector<ProductRow> products;
   std::vector<MovementRow> movements;
+
+  bool operator==(const InventorySnapshot&) const = default;
 };
 
 // ---------------------------------------------------------------------------
@@ -131,6 +153,8 @@ struct ImportResult {
   int64_t imported = 0;
   int64_t skipped = 0;
   int64_t movements_created = 0;
+
+  bool operator==(const ImportResult&) const = default;
 };
 
 // The signed-in account as the session check reads it and the page receives
@@ -147,6 +171,8 @@ struct User {
   std::string country;
   std::string business_type;
   std::string address;
+
+  bool operator==(const User&) const = default;
 };
 
 }  // namespace orvex::contract
