@@ -4,6 +4,8 @@
 # part of the CMake build), and runs it for a bounded time.
 #
 #   scripts/fuzz-reader.sh [seconds]     default 60
+#   scripts/fuzz-reader.sh --memory      measure reading requests near the
+#                                        console limit (fuzz/reader_memory.cpp)
 #
 # The seeds in fuzz/seeds start a working corpus in build-fuzz/corpus, which
 # grows across runs. A finding is written to build-fuzz/ as crash-*, and the
@@ -11,10 +13,23 @@
 # libclang-rt-14-dev) and nlohmann-json3-dev.
 set -euo pipefail
 
-seconds=${1:-60}
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/build-fuzz"
 mkdir -p "$out/corpus"
+reader_sources=(
+  "$top/src/contract/reader.cpp"
+  "$top/src/contract/json_text.cpp"
+  "$top/src/contract/json_ref.cpp"
+  "$top/src/contract/defaults.cpp"
+  "$top/fuzz/default_unit.cpp"
+)
+
+if [[ ${1:-} == --memory ]]; then
+  "${CXX:-g++}" -std=c++23 -O2 -I "$top/src" "$top/fuzz/reader_memory.cpp" "${reader_sources[@]}" \
+    -o "$out/reader_memory"
+  exec "$out/reader_memory"
+fi
+seconds=${1:-60}
 
 cxx=${CXX_FUZZ:-clang++}
 if ! command -v "$cxx" >/dev/null; then
@@ -30,17 +45,9 @@ if ! printf '#include <expected>\nstd::expected<int, int> e = 1;\nint main() { r
   compat=(-I "$top/fuzz/compat")
 fi
 
-sources=(
-  "$top/fuzz/reader_fuzz.cpp"
-  "$top/fuzz/default_unit.cpp"
-  "$top/src/contract/reader.cpp"
-  "$top/src/contract/json_text.cpp"
-  "$top/src/contract/json_ref.cpp"
-  "$top/src/contract/defaults.cpp"
-)
 "$cxx" -std=c++2b -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "${compat[@]}" -I "$top/src" "${sources[@]}" -o "$out/reader_fuzz"
+  "${compat[@]}" -I "$top/src" "$top/fuzz/reader_fuzz.cpp" "${reader_sources[@]}" -o "$out/reader_fuzz"
 
 echo "fuzz-reader: running for ${seconds}s"
 start=$(date +%s)

@@ -78,6 +78,16 @@ Number JsonRef::number() const {
   return n;
 }
 
+std::optional<Number> JsonRef::as_number() const {
+  if (tree_) {
+    if (!tree_->is_number()) return std::nullopt;
+    return number();
+  }
+  const char c = text_[offset_];
+  if (c != '-' && (c < '0' || c > '9')) return std::nullopt;
+  return json_text::read_number(text_, offset_);
+}
+
 std::string JsonRef::string() const {
   return tree_ ? tree_->get<std::string>() : json_text::read_string(text_, offset_);
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ class JsonRef {
   Type type() const;
   bool boolean() const;
   json_text::Number number() const;  // for the three number types
+  // The number, when the value is one (one reading of the text).
+  std::optional<json_text::Number> as_number() const;
   std::string string() const;
 
   // How the reader's messages name this value ({found}): "boolean `true`",

@@ -14,36 +14,35 @@ namespace reading {
 // Member kinds
 
 Status read_value(const JsonRef& v, int64_t& out) {
-  switch (v.type()) {
-    case JsonRef::Type::unsigned_integer: {
-      const uint64_t n = v.number().unsigned_value;
-      if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return fail(invalid_value_integer(n, "i64"));
-      out = static_cast<int64_t>(n);
-      return {};
-    }
-    case JsonRef::Type::negative_integer:
-      out = v.number().negative_value;
-      return {};
-    default:
-      return fail(invalid_type(v, "i64"));
+  const auto n = v.as_number();
+  if (n && n->kind == json_text::Number::Kind::unsigned_integer) {
+    if (n->unsigned_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return fail(invalid_value_integer(n->unsigned_value, "i64"));
+    out = static_cast<int64_t>(n->unsigned_value);
+    return {};
   }
+  if (n && n->kind == json_text::Number::Kind::negative_integer) {
+    out = n->negative_value;
+    return {};
+  }
+  return fail(invalid_type(v, "i64"));
 }
 
 Status read_value(const JsonRef& v, double& out) {
-  switch (v.type()) {
-    case JsonRef::Type::unsigned_integer:
-      out = static_cast<double>(v.number().unsigned_value);
-      return {};
-    case JsonRef::Type::negative_integer:
-      out = static_cast<double>(v.number().negative_value);
-      return {};
-    case JsonRef::Type::real:
-      out = v.number().real_value;
-      return {};
-    default:
-      return fail(invalid_type(v, "f64"));
+  const auto n = v.as_number();
+  if (!n) return fail(invalid_type(v, "f64"));
+  switch (n->kind) {
+    case json_text::Number::Kind::unsigned_integer:
+      out = static_cast<double>(n->unsigned_value);
+      break;
+    case json_text::Number::Kind::negative_integer:
+      out = static_cast<double>(n->negative_value);
+      break;
+    case json_text::Number::Kind::real:
+      out = n->real_value;
+      break;
   }
+  return {};
 }
 
 Status read_value(const JsonRef& v, std::string& out) {

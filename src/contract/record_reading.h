@@ -169,10 +169,17 @@ Result<R> read_record(const MemberList& members) {
   return record;
 }
 
-// `count_text` names the record in an invalid-length message, such as
-// "struct FulfillLine" or "struct variant Operation::Move".
+// The count text of record R in an invalid-length message: "struct
+// FulfillLine" for a line record (`owner` empty), "struct variant
+// Operation::Move" for a variant of the union `owner`.
 template <class R>
-Result<R> read_record(const ElementList& elements_in, std::string_view count_text) {
+std::string count_text(std::string_view owner) {
+  const std::string name(RecordInfo<R>::name);
+  return owner.empty() ? "struct " + name : "struct variant " + std::string(owner) + "::" + name;
+}
+
+template <class R>
+Result<R> read_record(const ElementList& elements_in, std::string_view owner) {
   constexpr auto& fields = RecordInfo<R>::fields;
   R record{};
   ElementCursor cursor(elements_in.array);
@@ -189,7 +196,7 @@ Result<R> read_record(const ElementList& elements_in, std::string_view count_tex
   }
   for (size_t index = given; index < fields.size(); ++index) {
     if (!fields[index].set_default)
-      return fail(invalid_length(index, std::string(count_text) + " with " + elements(fields.size())));
+      return fail(invalid_length(index, count_text<R>(owner) + " with " + elements(fields.size())));
     fields[index].set_default(record);
   }
   return record;
@@ -198,19 +205,12 @@ Result<R> read_record(const ElementList& elements_in, std::string_view count_tex
 // A line record as a list element: an object or an array.
 template <class R>
 Status read_line(const JsonRef& v, R& out) {
-  constexpr std::string_view prefix = "struct ";
-  Result<R> read = fail("");
-  switch (v.type()) {
-    case JsonRef::Type::object:
-      read = read_record<R>(MemberList{v});
-      break;
-    case JsonRef::Type::array:
-      read = read_record<R>(ElementList{v}, std::string(prefix) + std::string(RecordInfo<R>::name));
-      break;
-    default:
-      return fail(invalid_type(v, std::string(prefix) + std::string(RecordInfo<R>::name)));
-  }
-  if (!read) return fail(read.error());
+  const JsonRef::Type type = v.type();
+  if (type != JsonRef::Type::object && type != JsonRef::Type::array)
+    return fail(invalid_type(v, count_text<R>({})));
+  Result<R> read = type == JsonRef::Type::object ? read_record<R>(MemberList{v})
+                                                 : read_record<R>(ElementList{v}, {});
+  if (!read) return fail(std::move(read.error()));
   out = std::move(*read);
   return {};
 }
@@ -271,8 +271,7 @@ Result<V> read_alternative(const Source& source) {
     if constexpr (std::is_same_v<Source, MemberList>) {
       return read_record<Alternative>(source);
     } else {
-      return read_record<Alternative>(source, "struct variant " + std::string(UnionInfo<V>::name) +
-                                                  "::" + std::string(RecordInfo<Alternative>::name));
+      return read_record<Alternative>(source, UnionInfo<V>::name);
     }
   }();
   if (!read) return fail(read.error());
