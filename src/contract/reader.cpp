@@ -333,8 +333,8 @@ std::unexpected<std::string> syntax_failure(std::string_view text, const Scanner
 // syntax failure in it comes first; a container fails at its first byte.
 std::unexpected<std::string> wrong_value(std::string_view text, Scanner& scanner,
                                          std::string_view expected) {
-  const size_t start = scanner.pos();
   const int c = scanner.peek();
+  const size_t start = scanner.pos();
   if (c != '[' && c != '{') {
     if (c == -1 || !std::string_view("ntf\"-0123456789").contains(static_cast<char>(c)))
       return fail_at(text, c == -1 ? "EOF while parsing a value" : "expected value",

@@ -37,7 +37,9 @@ Request read_ok(std::string_view text) {
   EXPECT_TRUE(read.has_value()) << text << "\n  " << (read ? "" : read.error());
   auto from_value = deserialize_request(json::parse(text));
   EXPECT_TRUE(from_value.has_value()) << text;
-  if (read && from_value) EXPECT_EQ(*read, *from_value) << text;
+  if (read && from_value) {
+    EXPECT_EQ(*read, *from_value) << text;
+  }
   return read ? *read : Request{};
 }
 
@@ -72,7 +74,9 @@ void expect_failures(const std::vector<Failure>& cases, bool also_parsed_value =
     const std::string where =
         c.where.empty() ? "line 1 column " + std::to_string(c.text.size()) : c.where;
     EXPECT_EQ(text_outcome(c.text), c.message + " at " + where) << c.text;
-    if (also_parsed_value) EXPECT_EQ(value_outcome(c.text), c.message) << c.text;
+    if (also_parsed_value) {
+      EXPECT_EQ(value_outcome(c.text), c.message) << c.text;
+    }
   }
 }
 
