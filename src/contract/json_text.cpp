@@ -190,35 +190,9 @@ bool Scanner::array(int remaining_depth) {
 
 bool Scanner::object(int remaining_depth) {
   if (--remaining_depth == 0) return fail(messages::recursion_limit, peek_index());
-  ++pos_;
-  int c = peek();
-  if (c == '}') {
-    ++pos_;
-    return true;
-  }
-  for (;;) {
-    if (c == -1) return fail(messages::eof_object, peek_index());
-    if (c != '"')
-      return fail(c == '}' ? messages::trailing_comma : messages::key_must_be_a_string, peek_index());
-    ++pos_;
-    if (!string(nullptr)) return false;
-    c = peek();
-    if (c != ':') return fail(c == -1 ? messages::eof_object : messages::expected_colon, peek_index());
-    ++pos_;
-    if (!value(remaining_depth)) return false;
-    c = peek();
-    if (c == ',') {
-      ++pos_;
-      c = peek();
-      continue;
-    }
-    if (c == '}') {
-      ++pos_;
-      return true;
-    }
-    return fail(c == -1 ? messages::eof_object : messages::expected_object_comma_or_end,
-                peek_index());
-  }
+  return object_members(
+      remaining_depth, /*decode_keys=*/false, [](std::string_view) { return true; },
+      [this](std::string_view, int depth) { return value(depth); });
 }
 
 bool Scanner::literal(std::string_view rest) {

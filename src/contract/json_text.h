@@ -103,6 +103,15 @@ class Scanner {
 
   bool fail(std::string_view message, size_t index);
 
+  // Walks the members of the object whose '{' is at the reading position;
+  // its values nest with `remaining_depth` levels left. For each member,
+  // `on_key(key)` runs once the key is read (decoded when `decode_keys`,
+  // else empty), and `on_value(key, remaining_depth)` reads the value at
+  // the reading position. A handler that answers false stops the walk,
+  // which then answers false; only the scanner's own failures are recorded.
+  template <class OnKey, class OnValue>
+  bool object_members(int remaining_depth, bool decode_keys, OnKey on_key, OnValue on_value);
+
  private:
   bool array(int remaining_depth);
   bool object(int remaining_depth);
@@ -113,6 +122,39 @@ class Scanner {
   size_t pos_;
   std::optional<SyntaxError> error_;
 };
+
+template <class OnKey, class OnValue>
+bool Scanner::object_members(int remaining_depth, bool decode_keys, OnKey on_key, OnValue on_value) {
+  ++pos_;
+  int c = peek();
+  if (c == '}') {
+    ++pos_;
+    return true;
+  }
+  std::string key;
+  for (;;) {
+    if (c == -1) return fail(messages::eof_object, peek_index());
+    if (c != '"') return fail(c == '}' ? messages::trailing_comma : messages::key_must_be_a_string, peek_index());
+    ++pos_;
+    key.clear();
+    if (!string(decode_keys ? &key : nullptr) || !on_key(std::string_view(key))) return false;
+    c = peek();
+    if (c != ':') return fail(c == -1 ? messages::eof_object : messages::expected_colon, peek_index());
+    ++pos_;
+    if (!on_value(std::string_view(key), remaining_depth)) return false;
+    c = peek();
+    if (c == ',') {
+      ++pos_;
+      c = peek();
+      continue;
+    }
+    if (c == '}') {
+      ++pos_;
+      return true;
+    }
+    return fail(c == -1 ? messages::eof_object : messages::expected_object_comma_or_end, peek_index());
+  }
+}
 
 // True when `text` is one JSON value, nested less than kMaxDepth deep,
 // with nothing but white space around it.

@@ -366,52 +366,23 @@ Result<Request> deserialize_request(std::string_view text) {
   // other member left in the text for the command.
   std::optional<std::string> session;
   bool session_seen = false;
-  scanner.advance();
-  int c = scanner.peek();
-  while (c != '}') {
-    if (c != '"') {
-      scanner.fail(c == -1 ? json_text::messages::eof_object
-                           : json_text::messages::key_must_be_a_string,
-                   scanner.peek_index());
-      return syntax_failure(text, scanner);
-    }
-    scanner.advance();
-    std::string key;
-    if (!scanner.string(&key)) return syntax_failure(text, scanner);
-    const bool is_session = key == kSession;
-    if (is_session && session_seen) {
-      scanner.peek();
-      return fail_at(text, reading::duplicate_field(kSession), scanner.pos());
-    }
-    c = scanner.peek();
-    if (c != ':') {
-      scanner.fail(c == -1 ? json_text::messages::eof_object : json_text::messages::expected_colon,
-                   scanner.peek_index());
-      return syntax_failure(text, scanner);
-    }
-    scanner.advance();
-    if (is_session) {
-      session_seen = true;
-      if (auto read = read_session(text, scanner, session); !read) return fail(read.error());
-    } else if (!scanner.value(json_text::kMaxDepth - 1)) {
-      return syntax_failure(text, scanner);
-    }
-    c = scanner.peek();
-    if (c == ',') {
-      scanner.advance();
-      c = scanner.peek();
-      if (c == '}') {
-        scanner.fail(json_text::messages::trailing_comma, scanner.peek_index());
-        return syntax_failure(text, scanner);
-      }
-    } else if (c != '}') {
-      scanner.fail(c == -1 ? json_text::messages::eof_object
-                           : json_text::messages::expected_object_comma_or_end,
-                   scanner.peek_index());
-      return syntax_failure(text, scanner);
-    }
-  }
-  scanner.advance();
+  std::optional<std::string> failure;  // one that is not a syntax failure
+  const bool walked = scanner.object_members(
+      json_text::kMaxDepth - 1, /*decode_keys=*/true,
+      [&](std::string_view key) {
+        if (key != kSession || !session_seen) return true;
+        scanner.peek();
+        failure = reading::duplicate_field(kSession) + json_text::position_suffix(text, scanner.pos());
+        return false;
+      },
+      [&](std::string_view key, int remaining_depth) {
+        if (key != kSession) return scanner.value(remaining_depth);
+        session_seen = true;
+        auto read = read_session(text, scanner, session);
+        if (!read) failure = std::move(read.error());
+        return read.has_value();
+      });
+  if (!walked) return failure ? fail(std::move(*failure)) : syntax_failure(text, scanner);
   const size_t object_end = scanner.pos();
 
   // The command, from the members the walk left, positioned behind the
