@@ -1,0 +1,394 @@
+// Measures stockpipe against the floor of the sqlite3 shell doing the same
+// database work, side by side in one run, and prints every figure and ratio
+// with its goal. Nothing here asserts a time: the ratios are for people.
+//
+// Usage: orvex_bench (from bench/run.sh, which builds a Release tree first).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "inventory/snapshot.h"
+#include "measure.h"
+#include "program_runner.h"
+#include "storage/database.h"
+#include "temp_dir.h"
+#include "workspace_generator.h"
+
+namespace orvex::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kRuns = 3;
+constexpr std::size_t kMaxRequestBytes = 73'400'320;
+constexpr const char* kOwnerEmail = "ann@example.com";
+constexpr const char* kOwnerPassword = "correct horse battery";
+
+int goals_met = 0;
+int goals_missed = 0;
+bool broken = false;
+
+double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+void line(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+std::string fmt(const char* format, auto... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, format, args...);
+  return buf;
+}
+
+void judge(const std::string& label, double ratio, double goal, const std::string& goal_text) {
+  const bool met = ratio <= goal;
+  (met ? goals_met : goals_missed)++;
+  line(fmt("%s: %.2f (goal: %s) %s", label.c_str(), ratio, goal_text.c_str(),
+           met ? "met" : "NOT MET"));
+}
+
+void report_times(const std::string& name, const Measured& program, const Measured& floor,
+                  double goal) {
+  line(fmt("%s: stockpipe %.3f s", name.c_str(), program.seconds));
+  line(fmt("%s: sqlite3 floor %.3f s", name.c_str(), floor.seconds));
+  judge(name + ": time ratio", program.seconds / floor.seconds, goal,
+        fmt("within %.1fx of the floor", goal));
+}
+
+void report_memory(const std::string& name, const Measured& program, double reference_bytes,
+                   const std::string& reference, double goal) {
+  line(fmt("%s: stockpipe peak memory %.1f MiB", name.c_str(), program.peak_kib / 1024.0));
+  line(fmt("%s: %s %.1f MiB", name.c_str(), reference.c_str(), mib(reference_bytes)));
+  judge(name + ": memory ratio", program.peak_kib * 1024.0 / reference_bytes, goal,
+        fmt("under %.0fx the %s", goal, reference.c_str()));
+}
+
+// A workspace in its own data folder, with a signed-in owner.
+struct Workspace {
+  std::unique_ptr<testing::TempDir> home = std::make_unique<testing::TempDir>();
+  fs::path db;
+  std::string token;
+
+  // Every child started afterwards works on this workspace.
+  void use() const { setenv("XDG_DATA_HOME", home->path().c_str(), 1); }
+};
+
+Measured stockpipe(const std::string& request, bool keep_output = false) {
+  return measure({testing::program_path("stockpipe").string()}, request, {}, keep_output);
+}
+
+Measured sqlite_shell(const Workspace& ws, const std::string& script) {
+  Measured m = measure({"sqlite3", "-bail", ws.db.string()}, script);
+  if (m.status != 0) {
+    line(fmt("sqlite3 failed with status %d", m.status));
+    broken = true;
+  }
+  return m;
+}
+
+// The start of an answer line, for messages.
+std::string excerpt(const std::string& out) {
+  std::string text = out.substr(0, 300);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The answer's data, or none after printing the failure.
+std::optional<json> data_of(const Measured& m, const std::string& what) {
+  auto answer = json::parse(m.out, nullptr, false);
+  if (m.status == 0 && answer.is_object() && answer.contains("data")) return answer["data"];
+  line(what + " failed: " + excerpt(m.out));
+  broken = true;
+  return std::nullopt;
+}
+
+bool answered_data(const Measured& m, const std::string& what) {
+  if (m.status == 0 && m.out.starts_with("{\"data\"")) return true;
+  line(what + " failed: " + excerpt(m.out));
+  broken = true;
+  return false;
+}
+
+std::string with_session(json request, const Workspace& ws) {
+  request["session"] = ws.token;
+  return request.dump();
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+std::optional<Workspace> make_workspace(const WorkspaceSize& size) {
+  Workspace ws;
+  ws.use();
+  {
+    auto conn = storage::open_database();
+    if (!conn) {
+      line("open_database failed: " + conn.error());
+      return std::nullopt;
+    }
+    if (auto made = generate_workspace(*conn, size); !made) {
+      line("generate_workspace failed: " + made.error());
+      return std::nullopt;
+    }
+  }
+  ws.db = *storage::database_path();
+  const json reg = {{"command", "auth"},
+                    {"auth",
+                     {{"action", "register"},
+                      {"name", "Ann Owner"},
+                      {"email", kOwnerEmail},
+                      {"password", kOwnerPassword}}}};
+  auto data = data_of(stockpipe(reg.dump(), true), "register");
+  if (!data) return std::nullopt;
+  ws.token = (*data)["token"].get<std::string>();
+  return ws;
+}
+
+bool sign_in_again(Workspace& ws) {
+  const json login = {{"command", "auth"},
+                      {"auth", {{"action", "login"}, {"email", kOwnerEmail}, {"password", kOwnerPassword}}}};
+  auto data = data_of(stockpipe(login.dump(), true), "login");
+  if (!data) return false;
+  ws.token = (*data)["token"].get<std::string>();
+  return true;
+}
+
+std::vector<int64_t> ids_of(const Workspace& ws, const std::string& sql) {
+  std::vector<int64_t> ids;
+  auto conn = db::Connection::open(ws.db.string(), SQLITE_OPEN_READONLY);
+  if (!conn) return ids;
+  auto stmt = conn->prepare(sql);
+  while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->get<int64_t>(0).value_or(0));
+  return ids;
+}
+
+bool not_available(const Measured& m) { return m.out.find("not available yet") != std::string::npos; }
+
+// a. The whole read model against the shell running the same statements.
+void bench_snapshot(const Workspace& ws) {
+  ws.use();
+  const std::string request = with_session({{"command", "snapshot"}}, ws);
+  Measured program = best_of(kRuns, [&] { return stockpipe(request, true); });
+  if (!answered_data(program, "snapshot")) return;
+  std::string script = "BEGIN;\n";
+  for (auto sql : inventory::snapshot_statements()) script += std::string(sql) + ";\n";
+  script += "COMMIT;\n";
+  Measured floor = best_of(kRuns, [&] { return sqlite_shell(ws, script); });
+  report_times("snapshot", program, floor, 1.5);
+  report_memory("snapshot", program, static_cast<double>(program.out_bytes), "answer line", 3);
+}
+
+// b. One ledger posting against one INSERT.
+void bench_move(const Workspace& ws) {
+  ws.use();
+  const std::string request = with_session(
+      {{"command", "warehouse_operation"},
+       {"operation",
+        {{"action", "move"}, {"product", 17}, {"location", 3}, {"quantity", 5}, {"reference", "Bench move"}}}},
+      ws);
+  Measured program = best_of(kRuns, [&] { return stockpipe(request, true); });
+  if (!answered_data(program, "move")) return;
+  Measured floor = best_of(kRuns, [&] {
+    return sqlite_shell(ws, "INSERT INTO movements(product_id,location_id,quantity,reason) "
+                            "VALUES(17,3,5,'Bench move');\n");
+  });
+  report_times("move", program, floor, 3);
+}
+
+// c. A 200-line purchase order and its receipt in one batch, against the
+// shell inserting the same rows in one transaction.
+void bench_orders(const Workspace& ws) {
+  ws.use();
+  constexpr int kLines = 200;
+  // Active products whose receipt of 10 at location 2 cannot leave the
+  // location below its reserved stock: the generator reserves freely.
+  const auto products = ids_of(
+      ws, "SELECT id FROM products p WHERE archived=0 AND "
+          "(SELECT coalesce(sum(quantity),0) FROM movements WHERE product_id=p.id AND coalesce(location_id,1)=2)+10 >= "
+          "(SELECT coalesce(sum(ordered-fulfilled),0) FROM orders WHERE product=p.id AND location=2 AND kind='sale' "
+          "AND cancelled=0) ORDER BY id LIMIT 200");
+  if (products.size() < kLines) {
+    line("multi_order: the workspace lacks 200 products to order");
+    broken = true;
+    return;
+  }
+  const auto product_of = [&](int i) { return static_cast<long long>(products[static_cast<std::size_t>(i)]); };
+  const auto order_request = [&](const std::string& reference) {
+    json lines = json::array();
+    for (int i = 0; i < kLines; ++i) lines.push_back({{"product", product_of(i)}, {"quantity", 10}});
+    return with_session({{"command", "warehouse_operation"},
+                         {"operation",
+                          {{"action", "multi_order"},
+                           {"kind", "purchase"},
+                           {"reference", reference},
+                           {"partner", "Bench Supplier"},
+                           {"location", 2},
+                           {"notes", ""},
+                           {"lines", lines}}}},
+                        ws);
+  };
+  int run = 0;
+  Measured program = best_of(kRuns, [&] { return stockpipe(order_request(fmt("BENCH-PO-%d", ++run)), true); });
+  if (not_available(program)) {
+    line("multi_order: not available yet, not measured");
+    line("fulfill_order: not available yet, not measured");
+    return;
+  }
+  if (!answered_data(program, "multi_order")) return;
+  run = 0;
+  Measured floor = best_of(kRuns, [&] {
+    const std::string reference = fmt("FLOOR-PO-%d", ++run);
+    std::string script = "BEGIN;\nINSERT INTO documents(kind,reference,partner,location,notes) VALUES('purchase'," +
+                         quoted(reference) + ",'Bench Supplier',2,'');\n";
+    for (int i = 0; i < kLines; ++i)
+      script += fmt("INSERT INTO orders(kind,reference,partner,product,location,ordered,document_id,unit_price) "
+                    "VALUES('purchase','%s-L%d','Bench Supplier',%lld,2,10,"
+                    "(SELECT id FROM documents WHERE reference='%s'),1.5);\n",
+                    reference.c_str(), i + 1, product_of(i), reference.c_str());
+    return sqlite_shell(ws, script + "COMMIT;\n");
+  });
+  report_times("multi_order (200 lines)", program, floor, 5);
+
+  run = 0;
+  Measured receipt = best_of(kRuns, [&] {
+    json lines = json::array();
+    for (int64_t id : ids_of(ws, fmt("SELECT o.id FROM orders o JOIN documents d ON d.id=o.document_id "
+                                     "WHERE d.reference='BENCH-PO-%d' ORDER BY o.id",
+                                     ++run)))
+      lines.push_back({{"id", id}, {"quantity", 10}, {"expected", 0}});
+    return stockpipe(with_session({{"command", "warehouse_operation"},
+                                   {"operation", {{"action", "fulfill_order"}, {"lines", lines}}}},
+                                  ws),
+                     true);
+  });
+  if (not_available(receipt)) {
+    line("fulfill_order: not available yet, not measured");
+    return;
+  }
+  if (!answered_data(receipt, "fulfill_order")) return;
+  run = 0;
+  Measured receipt_floor = best_of(kRuns, [&] {
+    const auto ids = ids_of(ws, fmt("SELECT o.id FROM orders o JOIN documents d ON d.id=o.document_id "
+                                    "WHERE d.reference='FLOOR-PO-%d' ORDER BY o.id",
+                                    ++run));
+    std::string script = "BEGIN;\nINSERT INTO fulfillment_batches DEFAULT VALUES;\n";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      script += fmt("INSERT INTO fulfillment_lines(batch,order_id,quantity) "
+                    "VALUES((SELECT max(id) FROM fulfillment_batches),%lld,10);\n"
+                    "INSERT INTO movements(product_id,location_id,quantity,reason) VALUES(%lld,2,10,'GRN-floor');\n",
+                    static_cast<long long>(ids[i]), product_of(static_cast<int>(i)));
+    return sqlite_shell(ws, script + "COMMIT;\n");
+  });
+  report_times("fulfill_order (200 lines)", receipt, receipt_floor, 5);
+}
+
+// d. A full import batch into the large catalogue.
+void bench_import(const Workspace& ws) {
+  ws.use();
+  constexpr int kRows = 5'000;
+  int run = 0;
+  Measured program = best_of(kRuns, [&] {
+    ++run;
+    json rows = json::array();
+    for (int i = 0; i < kRows; ++i)
+      rows.push_back({{"name", fmt("Imported %d-%04d", run, i)},
+                      {"sku", fmt("IMP-%d-%04d", run, i)},
+                      {"category", "Bulk"},
+                      {"barcode", fmt("88%d%07d", run, i)},
+                      {"cost_price", 1.25},
+                      {"selling_price", 2.5},
+                      {"opening_stock", 5}});
+    return stockpipe(with_session({{"command", "import_products"}, {"rows", rows}, {"location", 1}}, ws), true);
+  });
+  if (!answered_data(program, "import_products")) return;
+  run = 0;
+  Measured floor = best_of(kRuns, [&] {
+    ++run;
+    std::string script = "BEGIN;\n";
+    for (int i = 0; i < kRows; ++i)
+      script += fmt("INSERT INTO products(name,sku,category,minimum,barcode,unit,cost_price,selling_price) "
+                    "VALUES('Floor %d-%04d','FLR-%d-%04d','Bulk',0,'77%d%07d','pcs',1.25,2.5);\n"
+                    "INSERT INTO movements(product_id,location_id,quantity,reason) "
+                    "VALUES(last_insert_rowid(),1,5,'CSV import \xC2\xB7 Opening stock');\n",
+                    run, i, run, i, run, i);
+    return sqlite_shell(ws, script + "COMMIT;\n");
+  });
+  report_times("import_products (5,000 rows)", program, floor, 5);
+}
+
+// e. Export and restore of a large workspace against the shell's own copy.
+void bench_backup(Workspace& ws) {
+  ws.use();
+  line(fmt("backup: workspace file %.1f MiB", mib(static_cast<double>(fs::file_size(ws.db)))));
+  const std::string request = with_session({{"command", "export_backup"}}, ws);
+  Measured exported = best_of(kRuns, [&] { return stockpipe(request, true); });
+  if (!answered_data(exported, "export_backup")) return;
+  const std::string key = "\"data_base64\":\"";
+  const auto from = exported.out.find(key) + key.size();
+  const std::string base64 = exported.out.substr(from, exported.out.find('"', from) - from);
+  const double backup_bytes =
+      static_cast<double>(base64.size() / 4 * 3 - (base64.ends_with("==") ? 2 : base64.ends_with("=") ? 1 : 0));
+
+  const fs::path copy = ws.home->path() / "floor-backup.sqlite3";
+  Measured floor = best_of(kRuns, [&] {
+    fs::remove(copy);
+    return sqlite_shell(ws, ".backup " + quoted(copy.string()) + "\n");
+  });
+  report_times("export_backup", exported, floor, 3);
+  report_memory("export_backup", exported, backup_bytes, "backup size", 4);
+
+  const std::string restore_tail = "\",\"data_base64\":\"" + base64 + "\"}";
+  Measured restored = best_of(kRuns, [&] {
+    Measured m = stockpipe("{\"command\":\"restore_backup\",\"session\":\"" + ws.token + restore_tail, true);
+    // The restored copy carries no sessions.
+    if (m.status == 0 && m.out == "{\"data\":null}\n" && !sign_in_again(ws)) m.status = -1;
+    return m;
+  });
+  if (!answered_data(restored, "restore_backup")) return;
+  report_times("restore_backup", restored, floor, 3);
+  report_memory("restore_backup", restored, backup_bytes, "backup size", 4);
+}
+
+// f. The largest request the bridge accepts.
+void bench_large_request(const Workspace& ws) {
+  ws.use();
+  const std::string head = "{\"command\":\"restore_backup\",\"session\":\"" + ws.token + "\",\"data_base64\":\"";
+  const std::string restore = head + std::string(kMaxRequestBytes - head.size() - 2, '*') + "\"}";
+  Measured program = stockpipe(restore, true);
+  line("large restore request: answer " + excerpt(program.out));
+  report_memory("large restore request", program, static_cast<double>(restore.size()), "request size", 4);
+}
+
+int run() {
+  line("generating the benchmark workspace (10,000 products, 200,000 movements, 20,000 order lines)");
+  auto ws = make_workspace({});
+  if (!ws) return 1;
+  bench_snapshot(*ws);
+  bench_move(*ws);
+  bench_orders(*ws);
+  bench_import(*ws);
+  bench_large_request(*ws);
+
+  line("generating the backup workspace (420,000 movements)");
+  auto big = make_workspace({.movements = 420'000});
+  if (!big) return 1;
+  bench_backup(*big);
+
+  line(fmt("goals met: %d, not met: %d", goals_met, goals_missed));
+  return broken ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace orvex::bench
+
+int main() { return orvex::bench::run(); }

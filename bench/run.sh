@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds a Release tree with the benchmarks and runs them once: stockpipe
+# against the sqlite3 shell doing the same database work. Prints every figure
+# and ratio with its goal; takes a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v sqlite3 >/dev/null; then
+  echo "The sqlite3 shell is missing; run scripts/install-deps.sh first." >&2
+  exit 1
+fi
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVEX_BENCH=ON -DORVEX_TESTS=OFF
+cmake --build build-bench -j "$(nproc)" --target stockpipe orvex_bench
+exec build-bench/orvex_bench

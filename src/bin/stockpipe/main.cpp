@@ -1,0 +1,3 @@
+#include "bin/stockpipe/bridge.h"
+
+int main() { return orvex::stockpipe::bridge_main(); }

@@ -1,0 +1,72 @@
+#include "inventory/snapshot.h"
+
+#include "operations/operations_snapshot.h"
+#include "operations/snapshot_rows.h"
+
+namespace orvex::inventory {
+
+namespace {
+
+// The ledger is summed in one pass in storage order and then joined: left
+// to itself, SQLite joins every product to its movements through the
+// product index, one random table read per movement, which is several
+// times slower on a large ledger. The result name of the total is that of
+// the plain join, since it appears in the column-type failure.
+constexpr std::string_view kProductsSql =
+    "SELECT p.id,p.name,p.sku,p.category,p.minimum,COALESCE(m.q,0) AS \"COALESCE(SUM(m.quantity),0)\","
+    "p.barcode,p.unit,p.cost_price,p.selling_price,p.archived FROM products p LEFT JOIN "
+    "(SELECT product_id,sum(quantity) q FROM movements NOT INDEXED GROUP BY product_id) m ON "
+    "p.id=m.product_id ORDER BY p.name";
+
+// Inner joins: a movement whose location row is gone is not listed, though
+// it still counts in its product's quantity and in the balances.
+constexpr std::string_view kMovementsSql =
+    "SELECT m.id,p.name,p.sku,m.quantity,m.reason,m.created_at,l.name,m.adjustment_code FROM "
+    "movements m JOIN locations l ON l.id=coalesce(m.location_id,1) JOIN products p ON "
+    "p.id=m.product_id ORDER BY m.id DESC";
+
+}  // namespace
+
+std::vector<std::string_view> snapshot_statements() {
+  std::vector<std::string_view> all{kProductsSql, kMovementsSql};
+  for (auto sql : operations::operations_snapshot_statements()) all.push_back(sql);
+  return all;
+}
+
+Result<contract::ProductRow> map_product_row(const db::Statement& stmt) {
+  contract::ProductRow r;
+  auto status =
+      operations::read_columns(stmt, r.id, r.name, r.sku, r.category, r.minimum, r.quantity,
+                               r.barcode, r.unit, r.cost_price, r.selling_price, r.archived);
+  if (!status) return fail(std::move(status.error()));
+  return r;
+}
+
+Result<contract::MovementRow> map_movement_row(const db::Statement& stmt) {
+  contract::MovementRow r;
+  auto status = operations::read_columns(stmt, r.id, r.name, r.sku, r.quantity, r.reason,
+                                         r.created_at, r.location, r.adjustment_code);
+  if (!status) return fail(std::move(status.error()));
+  return r;
+}
+
+Result<contract::InventorySnapshot> load_snapshot(const storage::DbConnection& conn) {
+  contract::InventorySnapshot snapshot;
+
+  auto products = operations::load_rows<contract::ProductRow>(conn, kProductsSql, map_product_row);
+  if (!products) return fail(std::move(products.error()));
+  snapshot.products = std::move(*products);
+
+  auto movements =
+      operations::load_rows<contract::MovementRow>(conn, kMovementsSql, map_movement_row);
+  if (!movements) return fail(std::move(movements.error()));
+  snapshot.movements = std::move(*movements);
+
+  auto section = operations::load_operations_snapshot(conn);
+  if (!section) return fail(std::move(section.error()));
+  snapshot.operations = std::move(*section);
+
+  return snapshot;
+}
+
+}  // namespace orvex::inventory

@@ -1,0 +1,32 @@
+// The snapshot read model: every product with its total quantity, the whole
+// stock ledger, and the operations section, read in full on every call.
+//
+// Reads only and opens no transaction: the caller wraps the call in one
+// deferred transaction so that every list comes from one state of the
+// database. A stored value that does not fit its field fails the whole
+// loading; no partial snapshot is ever answered.
+//
+// Thread safety: as the connection (one thread at a time).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "contract/responses.h"
+#include "storage/database.h"
+#include "util/result.h"
+
+namespace orvex::inventory {
+
+Result<contract::InventorySnapshot> load_snapshot(const storage::DbConnection& conn);
+
+// Every statement text of the snapshot in the order `load_snapshot` runs
+// them, for tools that replay its reads outside the program (benchmarks).
+std::vector<std::string_view> snapshot_statements();
+
+// One result row of the product and the movement statement, columns in field
+// order.
+Result<contract::ProductRow> map_product_row(const db::Statement& stmt);
+Result<contract::MovementRow> map_movement_row(const db::Statement& stmt);
+
+}  // namespace orvex::inventory

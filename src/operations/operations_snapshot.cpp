@@ -1,0 +1,152 @@
+#include "operations/operations_snapshot.h"
+
+#include "operations/snapshot_rows.h"
+
+namespace orvex::operations {
+
+namespace {
+
+constexpr std::string_view kLocationsSql = "SELECT id,name FROM locations ORDER BY name";
+
+// A pair has a row when it has any movement (even if they sum to 0) or any
+// open sale order; movements without a location belong to location 1.
+//
+// One pass over both tables, grouped once: joining the grouped stock and
+// reservations back onto their union of keys plans as a nested scan whose
+// cost grows with the square of the ledger (minutes at 200,000 movements). The result names are those of that
+// joined form, since they appear in the column-type failure.
+constexpr std::string_view kBalancesSql =
+    "SELECT p,l,coalesce(sum(on_hand),0) AS \"coalesce(stock.q,0)\","
+    "coalesce(sum(reserved),0) AS \"coalesce(held.q,0)\" FROM ("
+    "SELECT product_id p,coalesce(location_id,1) l,quantity on_hand,0 reserved FROM movements "
+    "UNION ALL SELECT product,location,0,ordered-fulfilled FROM orders "
+    "WHERE kind='sale' AND cancelled=0 AND fulfilled<ordered) GROUP BY p,l";
+
+constexpr std::string_view kOrdersSql =
+    "SELECT id,kind,reference,partner,product,location,ordered,fulfilled,cancelled,document_id,"
+    "unit_price FROM orders ORDER BY id DESC";
+
+constexpr std::string_view kCountsSql =
+    "SELECT product,location,expected,counted,reference,created_at FROM counts ORDER BY id DESC";
+
+constexpr std::string_view kPartnersSql =
+    "SELECT id,kind,name,phone,email,address,notes,created_at FROM partners ORDER BY name";
+
+constexpr std::string_view kFulfillmentsSql =
+    "SELECT batch,order_id,quantity,b.created_at FROM fulfillment_lines f JOIN fulfillment_batches "
+    "b "
+    "ON b.id=f.batch ORDER BY batch DESC,order_id";
+
+constexpr std::string_view kDocumentsSql =
+    "SELECT id,kind,reference,partner,location,notes,created_at,partner_id FROM documents ORDER BY "
+    "id DESC";
+
+}  // namespace
+
+std::string_view balances_statement() { return kBalancesSql; }
+
+std::vector<std::string_view> operations_snapshot_statements() {
+  return {kLocationsSql, kBalancesSql,     kOrdersSql,   kCountsSql,
+          kPartnersSql,  kFulfillmentsSql, kDocumentsSql};
+}
+
+Result<contract::LocationRow> map_location_row(const db::Statement& stmt) {
+  contract::LocationRow r;
+  if (auto status = read_columns(stmt, r.id, r.name); !status)
+    return fail(std::move(status.error()));
+  return r;
+}
+
+Result<contract::BalanceRow> map_balance_row(const db::Statement& stmt) {
+  contract::BalanceRow r;
+  auto status = read_columns(stmt, r.product, r.location, r.on_hand, r.reserved);
+  if (!status) return fail(std::move(status.error()));
+  return r;
+}
+
+Result<contract::OrderRow> map_order_row(const db::Statement& stmt) {
+  contract::OrderRow r;
+  auto status = read_columns(stmt, r.id, r.kind, r.reference, r.partner, r.product, r.location,
+                             r.ordered, r.fulfilled, r.cancelled, r.document_id, r.unit_price);
+  if (!status) return fail(std::move(status.error()));
+  return r;
+}
+
+Result<contract::CountRow> map_count_row(const db::Statement& stmt) {
+  contract::CountRow r;
+  auto status =
+      read_columns(stmt, r.product, r.location, r.expected, r.counted, r.reference, r.created_at);
+  if (!status) return fail(std::move(status.error()));
+  return r;
+}
+
+Result<contract::PartnerRow> map_partner_row(const db::Statement& stmt) {
+  contract::PartnerRow r;
+  auto status =
+      read_columns(stmt, r.id, r.kind, r.name, r.phone, r.email, r.address, r.notes, r.created_at);
+  if (!status) return fail(std::move(status.error()));
+  return r;
+}
+
+Result<contract::DocumentRow> map_document_row(const db::Statement& stmt) {
+  contract::DocumentRow r;
+  auto status = read_columns(stmt, r.id, r.kind, r.reference, r.partner, r.location, r.notes,
+                             r.created_at, r.partner_id);
+  if (!status) return fail(std::move(status.error()));
+  return r;
+}
+
+Result<contract::FulfillmentRow> map_fulfillment_row(const db::Statement& stmt) {
+  contract::FulfillmentRow r;
+  auto status = read_columns(stmt, r.batch, r.order_id, r.quantity, r.created_at);
+  if (!status) return fail(std::move(status.error()));
+  return r;
+}
+
+Result<std::vector<contract::PartnerRow>> load_partners(const storage::DbConnection& conn) {
+  return load_rows<contract::PartnerRow>(conn, kPartnersSql, map_partner_row);
+}
+
+Result<std::vector<contract::FulfillmentRow>> load_fulfillments(const storage::DbConnection& conn) {
+  return load_rows<contract::FulfillmentRow>(conn, kFulfillmentsSql, map_fulfillment_row);
+}
+
+Result<std::vector<contract::DocumentRow>> load_documents(const storage::DbConnection& conn) {
+  return load_rows<contract::DocumentRow>(conn, kDocumentsSql, map_document_row);
+}
+
+Result<contract::OperationsSnapshot> load_operations_snapshot(const storage::DbConnection& conn) {
+  contract::OperationsSnapshot snapshot;
+
+  auto locations = load_rows<contract::LocationRow>(conn, kLocationsSql, map_location_row);
+  if (!locations) return fail(std::move(locations.error()));
+  snapshot.locations = std::move(*locations);
+
+  auto balances = load_rows<contract::BalanceRow>(conn, kBalancesSql, map_balance_row);
+  if (!balances) return fail(std::move(balances.error()));
+  snapshot.balances = std::move(*balances);
+
+  auto orders = load_rows<contract::OrderRow>(conn, kOrdersSql, map_order_row);
+  if (!orders) return fail(std::move(orders.error()));
+  snapshot.orders = std::move(*orders);
+
+  auto counts = load_rows<contract::CountRow>(conn, kCountsSql, map_count_row);
+  if (!counts) return fail(std::move(counts.error()));
+  snapshot.counts = std::move(*counts);
+
+  auto partners = load_partners(conn);
+  if (!partners) return fail(std::move(partners.error()));
+  snapshot.partners = std::move(*partners);
+
+  auto fulfillments = load_fulfillments(conn);
+  if (!fulfillments) return fail(std::move(fulfillments.error()));
+  snapshot.fulfillments = std::move(*fulfillments);
+
+  auto documents = load_documents(conn);
+  if (!documents) return fail(std::move(documents.error()));
+  snapshot.documents = std::move(*documents);
+
+  return snapshot;
+}
+
+}  // namespace orvex::operations

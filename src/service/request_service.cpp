@@ -1,0 +1,103 @@
+#include "service/request_service.h"
+
+#include <type_traits>
+
+#include "auth/profile.h"
+#include "auth/sessions.h"
+#include "auth/sign_in.h"
+#include "contract/writers.h"
+#include "inventory/import.h"
+#include "inventory/products.h"
+#include "inventory/snapshot.h"
+#include "operations/warehouse_operation.h"
+#include "storage/backup.h"
+#include "storage/database.h"
+
+namespace orvex::service {
+namespace {
+
+using storage::DbConnection;
+namespace c = contract;
+
+constexpr const char* kOwnerOnlyExport = "Only the workspace owner can export a database backup.";
+constexpr const char* kOwnerOnlyRestore = "Only the workspace owner can restore a database backup.";
+constexpr const char* kOwnerOnlyProfile = "Only the workspace owner can change the warehouse profile.";
+
+bool is_owner(const c::User& user) { return user.role == "owner"; }
+
+// Null is the answer of every command that changes data and returns nothing.
+RequestResult null_or_message(const Status& status) {
+  if (!status) return fail(status.error());
+  return nlohmann::json(nullptr);
+}
+
+// The whole snapshot comes from one read transaction, so every list shows
+// the same state of the database. The answer is written after the commit.
+RequestResult read_snapshot(const DbConnection& conn) {
+  auto snapshot = db::in_transaction(conn, db::TransactionMode::Deferred,
+                                     [&] { return inventory::load_snapshot(conn); });
+  if (!snapshot) return fail(std::move(snapshot.error()));
+  return c::inventory_snapshot_to_json(std::move(*snapshot));
+}
+
+// Commands other than `auth`: the session is checked first, then the owner
+// rule, then the handler runs.
+RequestResult run_signed_in(const DbConnection& conn, c::Command command, const std::optional<std::string>& session) {
+  auto user = auth::session_user(conn, session);
+  if (!user) return fail(std::move(user.error()));
+
+  return std::visit(
+      [&](auto&& cmd) -> RequestResult {
+        using T = std::decay_t<decltype(cmd)>;
+        if constexpr (std::is_same_v<T, c::Auth>) {
+          return fail("AUTH_REQUIRED");  // never reached: `auth` is routed before the session check
+        } else if constexpr (std::is_same_v<T, c::Portal>) {
+          if (std::holds_alternative<c::SaveProfile>(cmd.action) && !is_owner(*user)) return fail(kOwnerOnlyProfile);
+          return auth::handle_profile_action(conn, std::move(cmd.action));
+        } else if constexpr (std::is_same_v<T, c::Snapshot>) {
+          return read_snapshot(conn);
+        } else if constexpr (std::is_same_v<T, c::CreateProduct>) {
+          return null_or_message(inventory::create_product(conn, cmd));
+        } else if constexpr (std::is_same_v<T, c::UpdateProduct>) {
+          return null_or_message(inventory::update_product(conn, cmd));
+        } else if constexpr (std::is_same_v<T, c::ArchiveProduct>) {
+          return null_or_message(inventory::set_product_archived(conn, cmd.id, cmd.archived));
+        } else if constexpr (std::is_same_v<T, c::ImportProducts>) {
+          auto result = inventory::import_products(conn, cmd.rows, cmd.location);
+          if (!result) return fail(std::move(result.error()));
+          return c::import_result_to_json(*result);
+        } else if constexpr (std::is_same_v<T, c::ExportBackup>) {
+          if (!is_owner(*user)) return fail(kOwnerOnlyExport);
+          auto data = storage::export_backup(conn);
+          if (!data) return fail(std::move(data.error()));
+          return nlohmann::json{{"data_base64", std::move(*data)}};
+        } else if constexpr (std::is_same_v<T, c::RestoreBackup>) {
+          if (!is_owner(*user)) return fail(kOwnerOnlyRestore);
+          return null_or_message(storage::restore_backup(conn, cmd.data_base64));
+        } else {
+          static_assert(std::is_same_v<T, c::WarehouseOperation>);
+          return null_or_message(operations::apply_warehouse_operation(conn, std::move(cmd.operation)));
+        }
+      },
+      std::move(command));
+}
+
+}  // namespace
+
+RequestResult handle_request(c::Request request) {
+  auto conn = storage::open_database();
+  if (!conn) return fail(std::move(conn.error()));
+  RequestResult answer;
+  if (auto* auth = std::get_if<c::Auth>(&request.command)) {
+    answer = auth::handle_auth(*conn, std::move(auth->auth), std::move(request.session));
+  } else {
+    answer = run_signed_in(*conn, std::move(request.command), request.session);
+  }
+  // Nothing a handler started may outlive the request; the close that
+  // follows releases the statements and the handle, ignoring its outcome.
+  conn->rollback_if_open();
+  conn->close();
+  return answer;
+}
+
+}  // namespace orvex::service

@@ -1,0 +1,46 @@
+// Backup export and restore of the whole workspace database.
+//
+// A backup is a complete SQLite file without sessions, carried as standard
+// Base64 text. Export writes a compacted copy with VACUUM INTO; restore
+// checks the text in layers (size, encoding, header, quick check, core
+// tables, migration, account table shape, a full snapshot read, foreign
+// keys) on a temporary copy and only then replaces the live database in one
+// online-backup step, so every refused restore leaves it exactly as it was.
+//
+// Both work through one temporary file in the user's temporary folder,
+// created readable by the owner only and deleted, with SQLite's companion
+// files, before they return on every path.
+//
+// Thread safety: as the connection (one thread at a time); the temporary
+// copy has a connection of its own that no other request can know of.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "storage/database.h"
+#include "util/result.h"
+
+namespace orvex::storage {
+
+// The largest backup file, and the length of its Base64 text.
+inline constexpr uint64_t kBackupByteLimit = 52'428'800;
+inline constexpr uint64_t kBackupTextLimit = 69'905'068;
+
+// Standard Base64, with padding, of a backup of the live database.
+Result<std::string> export_backup(const DbConnection& conn);
+
+// Replaces the live database with the backup in `data_base64`; no session
+// survives.
+Status restore_backup(const DbConnection& conn, std::string_view data_base64);
+
+// "quarno-orvex-{purpose}-{pid}-{nanoseconds}.sqlite3" in the temporary
+// folder. Creates nothing.
+std::filesystem::path temp_backup_path(std::string_view purpose);
+
+Result<int64_t> count_core_tables(const db::Connection& conn);
+Result<int64_t> count_foreign_key_violations(const db::Connection& conn);
+
+}  // namespace orvex::storage
