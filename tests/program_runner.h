@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -30,8 +31,11 @@ inline std::filesystem::path program_path(const std::string& name) {
 // `env` entries ("NAME=value") replace or add to the current environment.
 // `close_stdout_early` closes the read end of standard output before the
 // program writes, to test a caller that went away.
+// `kill_after_ms` (when not negative) sends SIGKILL that long after the whole
+// input was handed over, to test a program that dies mid-request.
 inline ProgramRun run_program(const std::string& name, const std::string& input,
-                              const std::vector<std::string>& env = {}, bool close_stdout_early = false) {
+                              const std::vector<std::string>& env = {}, bool close_stdout_early = false,
+                              int kill_after_ms = -1) {
   int in_pipe[2], out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -75,6 +79,10 @@ inline ProgramRun run_program(const std::string& name, const std::string& input,
       at += static_cast<size_t>(n);
     }
     close(in_pipe[1]);
+    if (kill_after_ms >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
+      kill(pid, SIGKILL);
+    }
   });
   ProgramRun run;
   if (!close_stdout_early) {
