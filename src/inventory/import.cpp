@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "inventory/products.h"
 #include "operations/ledger.h"
@@ -54,16 +55,16 @@ std::optional<CleanRow> apply_row_rules(const contract::ImportProductRow& row) {
                   row.opening_stock};
 }
 
-// The three statements of one row, prepared once for the whole batch.
+// The statements of one row, prepared once for the whole batch.
 struct RowStatements {
-  db::Statement exists;
+  db::Statement sku_exists;
   db::Statement insert_product;
   db::Statement insert_movement;
 };
 
 Result<RowStatements> prepare_row_statements(const storage::DbConnection& conn) {
-  auto exists = conn.prepare(
-      "SELECT EXISTS(SELECT 1 FROM products WHERE sku=?1 OR (?2<>'' AND barcode=?2 COLLATE NOCASE))");
+  // The SKU column is NOCASE, so this is one lookup in its unique index.
+  auto exists = conn.prepare("SELECT EXISTS(SELECT 1 FROM products WHERE sku=?1)");
   if (!exists) return fail(std::move(exists.error()));
   auto insert_product = conn.prepare(
       "INSERT INTO products(name,sku,category,minimum,barcode,unit,cost_price,selling_price) "
@@ -75,13 +76,42 @@ Result<RowStatements> prepare_row_statements(const storage::DbConnection& conn) 
   return RowStatements{std::move(*exists), std::move(*insert_product), std::move(*insert_movement)};
 }
 
-Result<bool> already_in_catalogue(db::Statement& exists, const CleanRow& row) {
-  exists.reset();
-  if (auto b = exists.bind_all(row.sku, row.barcode); !b) return fail(std::move(b.error()));
-  auto found = exists.step();
+// SQLite's NOCASE folds the ASCII letters only; so does this.
+std::string fold_ascii(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+// Barcodes in use, folded as NOCASE compares them. The barcode index is
+// BINARY, so a case-blind lookup per row would scan the whole catalogue;
+// one scan up front keeps a batch linear in its size.
+Result<std::unordered_set<std::string>> barcodes_in_use(const storage::DbConnection& conn) {
+  auto stmt = conn.prepare("SELECT barcode FROM products WHERE barcode<>''");
+  if (!stmt) return fail(std::move(stmt.error()));
+  std::unordered_set<std::string> in_use;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) break;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), 0));
+    const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt->handle(), 0));
+    in_use.insert(fold_ascii(std::string_view(text ? text : "", bytes)));
+  }
+  return in_use;
+}
+
+// The SKU, or the non-empty barcode ignoring ASCII case, is already taken.
+Result<bool> already_in_catalogue(db::Statement& sku_exists, const std::unordered_set<std::string>& barcodes,
+                                  const CleanRow& row) {
+  if (!row.barcode.empty() && barcodes.contains(fold_ascii(row.barcode))) return true;
+  sku_exists.reset();
+  if (auto b = sku_exists.bind_all(row.sku); !b) return fail(std::move(b.error()));
+  auto found = sku_exists.step();
   if (!found) return fail(std::move(found.error()));
   if (!*found) return fail(std::string(db::kNoRows));
-  return exists.get<bool>(0);
+  return sku_exists.get<bool>(0);
 }
 
 Status run(db::Statement& stmt) {
@@ -122,6 +152,8 @@ Result<contract::ImportResult> import_rows(const storage::DbConnection& conn,
 
   auto statements = prepare_row_statements(conn);
   if (!statements) return fail(std::move(statements.error()));
+  auto barcodes = barcodes_in_use(conn);
+  if (!barcodes) return fail(std::move(barcodes.error()));
 
   contract::ImportResult result;
   for (const auto& raw : rows) {
@@ -130,7 +162,7 @@ Result<contract::ImportResult> import_rows(const storage::DbConnection& conn,
       ++result.skipped;
       continue;
     }
-    auto present = already_in_catalogue(statements->exists, *row);
+    auto present = already_in_catalogue(statements->sku_exists, *barcodes, *row);
     if (!present) return fail(std::move(present.error()));
     if (*present) {
       ++result.skipped;
@@ -140,6 +172,7 @@ Result<contract::ImportResult> import_rows(const storage::DbConnection& conn,
     if (!moved) return fail(std::move(moved.error()));
     if (*moved) ++result.movements_created;
     ++result.imported;
+    if (!row->barcode.empty()) barcodes->insert(fold_ascii(row->barcode));
   }
   return result;
 }
