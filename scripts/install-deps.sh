@@ -13,6 +13,7 @@ packages=(
   libicu-dev
   libcurl4-openssl-dev
   libgtest-dev googletest
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs every test of QUARNO ORVEX:
-# the native tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-# through CTest.
+# a short bounded fuzz run of the request reader, then the native tests
+# built with AddressSanitizer and UndefinedBehaviorSanitizer through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+bash scripts/fuzz-reader.sh "${ORVEX_FUZZ_SECONDS:-60}" > build-fuzz.log 2>&1 || {
+  tail -40 build-fuzz.log
+  echo "The request reader's fuzz run found a problem (see build-fuzz/)."
+  exit 1
+}
+tail -1 build-fuzz.log
 
 jobs=$(nproc)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON
