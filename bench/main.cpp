@@ -3,6 +3,7 @@
 // with its goal. Nothing here asserts a time: the ratios are for people.
 //
 // Usage: orvex_bench (from bench/run.sh, which builds a Release tree first).
+// The programs are started through the binary itself (see measure.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kRuns = 3;
+// Short requests are more exposed to whatever else the machine does.
+constexpr int kQuickRuns = 7;
 constexpr std::size_t kMaxRequestBytes = 73'400'320;
 constexpr const char* kOwnerEmail = "ann@example.com";
 constexpr const char* kOwnerPassword = "correct horse battery";
@@ -196,9 +199,9 @@ void bench_move(const Workspace& ws) {
        {"operation",
         {{"action", "move"}, {"product", 17}, {"location", 3}, {"quantity", 5}, {"reference", "Bench move"}}}},
       ws);
-  Measured program = best_of(kRuns, [&] { return stockpipe(request, true); });
+  Measured program = best_of(kQuickRuns, [&] { return stockpipe(request, true); });
   if (!answered_data(program, "move")) return;
-  Measured floor = best_of(kRuns, [&] {
+  Measured floor = best_of(kQuickRuns, [&] {
     return sqlite_shell(ws, "INSERT INTO movements(product_id,location_id,quantity,reason) "
                             "VALUES(17,3,5,'Bench move');\n");
   });
@@ -238,7 +241,7 @@ void bench_orders(const Workspace& ws) {
                         ws);
   };
   int run = 0;
-  Measured program = best_of(kRuns, [&] { return stockpipe(order_request(fmt("BENCH-PO-%d", ++run)), true); });
+  Measured program = best_of(kQuickRuns, [&] { return stockpipe(order_request(fmt("BENCH-PO-%d", ++run)), true); });
   if (not_available(program)) {
     line("multi_order: not available yet, not measured");
     line("fulfill_order: not available yet, not measured");
@@ -246,7 +249,7 @@ void bench_orders(const Workspace& ws) {
   }
   if (!answered_data(program, "multi_order")) return;
   run = 0;
-  Measured floor = best_of(kRuns, [&] {
+  Measured floor = best_of(kQuickRuns, [&] {
     const std::string reference = fmt("FLOOR-PO-%d", ++run);
     std::string script = "BEGIN;\nINSERT INTO documents(kind,reference,partner,location,notes) VALUES('purchase'," +
                          quoted(reference) + ",'Bench Supplier',2,'');\n";
@@ -260,7 +263,7 @@ void bench_orders(const Workspace& ws) {
   report_times("multi_order (200 lines)", program, floor, 5);
 
   run = 0;
-  Measured receipt = best_of(kRuns, [&] {
+  Measured receipt = best_of(kQuickRuns, [&] {
     json lines = json::array();
     for (int64_t id : ids_of(ws, fmt("SELECT o.id FROM orders o JOIN documents d ON d.id=o.document_id "
                                      "WHERE d.reference='BENCH-PO-%d' ORDER BY o.id",
@@ -277,7 +280,7 @@ void bench_orders(const Workspace& ws) {
   }
   if (!answered_data(receipt, "fulfill_order")) return;
   run = 0;
-  Measured receipt_floor = best_of(kRuns, [&] {
+  Measured receipt_floor = best_of(kQuickRuns, [&] {
     const auto ids = ids_of(ws, fmt("SELECT o.id FROM orders o JOIN documents d ON d.id=o.document_id "
                                     "WHERE d.reference='FLOOR-PO-%d' ORDER BY o.id",
                                     ++run));
@@ -391,4 +394,7 @@ int run() {
 }  // namespace
 }  // namespace orvex::bench
 
-int main() { return orvex::bench::run(); }
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == orvex::bench::kLaunchFlag) return orvex::bench::launcher_main(argv);
+  return orvex::bench::run();
+}
