@@ -2,13 +2,17 @@
 // database work, side by side in one run, and prints every figure and ratio
 // with its goal. Nothing here asserts a time: the ratios are for people.
 //
-// Usage: orvex_bench (from bench/run.sh, which builds a Release tree first).
+// Usage: orvex_bench [--only NAME[,NAME...]] (from bench/run.sh, which builds
+// a Release tree first and passes its arguments on).
 // The programs are started through the binary itself (see measure.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -372,20 +376,59 @@ void bench_large_request(const Workspace& ws) {
   report_memory("large restore request", program, static_cast<double>(restore.size()), "request size", 4);
 }
 
-int run() {
-  line("generating the benchmark workspace (10,000 products, 200,000 movements, 20,000 order lines)");
-  auto ws = make_workspace({});
-  if (!ws) return 1;
-  bench_snapshot(*ws);
-  bench_move(*ws);
-  bench_orders(*ws);
-  bench_import(*ws);
-  bench_large_request(*ws);
+// The measurements by the names that --only takes.
+constexpr std::string_view kMeasurements[] = {"snapshot", "move", "orders", "import", "large_request", "backup"};
 
-  line("generating the backup workspace (420,000 movements)");
-  auto big = make_workspace({.movements = 420'000});
-  if (!big) return 1;
-  bench_backup(*big);
+// Every measurement, or only those named after --only (comma-separated, or
+// --only given more than once): a change to one part can be measured again
+// without waiting for all of them.
+std::optional<std::vector<std::string>> selected_measurements(int argc, char** argv) {
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg != "--only" || i + 1 == argc) {
+      line("usage: orvex_bench [--only NAME[,NAME...]]...");
+      return std::nullopt;
+    }
+    std::string_view list = argv[++i];
+    while (!list.empty()) {
+      const auto comma = list.find(',');
+      const std::string name(list.substr(0, comma));
+      if (std::find(std::begin(kMeasurements), std::end(kMeasurements), name) == std::end(kMeasurements)) {
+        std::string known;
+        for (auto m : kMeasurements) known += (known.empty() ? "" : ", ") + std::string(m);
+        line("unknown measurement " + name + " (known: " + known + ")");
+        return std::nullopt;
+      }
+      names.push_back(name);
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+  }
+  if (names.empty()) names.assign(std::begin(kMeasurements), std::end(kMeasurements));
+  return names;
+}
+
+int run(const std::vector<std::string>& selected) {
+  const auto wanted = [&](std::string_view name) {
+    return std::find(selected.begin(), selected.end(), name) != selected.end();
+  };
+  if (wanted("snapshot") || wanted("move") || wanted("orders") || wanted("import") || wanted("large_request")) {
+    line("generating the benchmark workspace (10,000 products, 200,000 movements, 20,000 order lines)");
+    auto ws = make_workspace({});
+    if (!ws) return 1;
+    if (wanted("snapshot")) bench_snapshot(*ws);
+    if (wanted("move")) bench_move(*ws);
+    if (wanted("orders")) bench_orders(*ws);
+    if (wanted("import")) bench_import(*ws);
+    if (wanted("large_request")) bench_large_request(*ws);
+  }
+
+  if (wanted("backup")) {
+    line("generating the backup workspace (420,000 movements)");
+    auto big = make_workspace({.movements = 420'000});
+    if (!big) return 1;
+    bench_backup(*big);
+  }
 
   line(fmt("goals met: %d, not met: %d", goals_met, goals_missed));
   return broken ? 1 : 0;
@@ -396,5 +439,7 @@ int run() {
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[1]) == orvex::bench::kLaunchFlag) return orvex::bench::launcher_main(argv);
-  return orvex::bench::run();
+  const auto selected = orvex::bench::selected_measurements(argc, argv);
+  if (!selected) return 2;
+  return orvex::bench::run(*selected);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds a Release tree with the benchmarks and runs them once: stockpipe
 # against the sqlite3 shell doing the same database work. Prints every figure
-# and ratio with its goal; takes a few minutes.
+# and ratio with its goal; takes a few minutes. Arguments go to the benchmark:
+# `bench/run.sh --only backup` runs only the named measurements (snapshot,
+# move, orders, import, large_request, backup).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,4 +14,4 @@ fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVEX_BENCH=ON -DORVEX_TESTS=OFF
 cmake --build build-bench -j "$(nproc)" --target stockpipe orvex_bench
-exec build-bench/orvex_bench
+exec build-bench/orvex_bench "$@"

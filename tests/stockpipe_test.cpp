@@ -84,6 +84,10 @@ TEST_F(Stockpipe, SizeLimitIsExactAndUtf8IsCheckedFirst) {
 TEST_F(Stockpipe, ClosedOutputEndsWithStatus101) {
   auto r = run(R"({"command":"snapshot"})", /*close_stdout_early=*/true);
   EXPECT_EQ(r.status, 101);
+  // A value answer is written in pieces; a failed write still ends the same.
+  const auto token = register_owner();
+  r = run(R"({"command":"snapshot","session":")" + token + R"("})", /*close_stdout_early=*/true);
+  EXPECT_EQ(r.status, 101);
 }
 
 TEST_F(Stockpipe, SignedInRequestsWorkWithTheReturnedToken) {
@@ -97,6 +101,32 @@ TEST_F(Stockpipe, SignedInRequestsWorkWithTheReturnedToken) {
   auto me = answer(R"({"command":"auth","auth":{"action":"me"},"session":")" + token + R"("})");
   ASSERT_TRUE(me.contains("data")) << me.dump();
   EXPECT_FALSE(me["data"].contains("token")) << me.dump();
+}
+
+// The snapshot and the backup are written around their text, not through
+// the envelope: the line must still be one valid JSON object.
+TEST_F(Stockpipe, LargeAnswersAreOneLineOfValidJson) {
+  const auto token = register_owner();
+  const std::string name = "Tea \"Gold\"\n\\ \x01 \xE2\x80\xA8 \xF0\x9F\x93\xA6";
+  const nlohmann::json create = {{"command", "create_product"}, {"session", token}, {"name", name},
+                                 {"sku", "T-1"},                {"category", "Drinks"}, {"minimum", 0},
+                                 {"cost_price", 0.1}};
+  EXPECT_EQ(run(create.dump()).out, "{\"data\":null}\n");
+
+  for (const char* command : {"snapshot", "export_backup"}) {
+    const auto r = run(nlohmann::json{{"command", command}, {"session", token}}.dump());
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(r.out.starts_with("{\"data\":{") && r.out.ends_with("}}\n")) << r.out.substr(0, 200);
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+    const auto line = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << r.out.substr(0, 200);
+    if (std::string_view(command) == "snapshot") {
+      EXPECT_EQ(line["data"]["products"][0]["name"], name);
+      EXPECT_EQ(line["data"]["products"][0]["cost_price"], 0.1);
+    } else {
+      EXPECT_FALSE(line["data"]["data_base64"].get<std::string>().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -50,23 +50,38 @@ Result<contract::MovementRow> map_movement_row(const db::Statement& stmt) {
   return r;
 }
 
+Status read_snapshot(const storage::DbConnection& conn, operations::SnapshotRowSink& sink) {
+  const auto take = [&sink](auto&& row) { sink.take(std::forward<decltype(row)>(row)); };
+  Status status = operations::read_rows(conn, kProductsSql, map_product_row, take);
+  if (status) status = operations::read_rows(conn, kMovementsSql, map_movement_row, take);
+  if (status) status = operations::read_operations_snapshot(conn, sink);
+  return status;
+}
+
 Result<contract::InventorySnapshot> load_snapshot(const storage::DbConnection& conn) {
   contract::InventorySnapshot snapshot;
-
-  auto products = operations::load_rows<contract::ProductRow>(conn, kProductsSql, map_product_row);
-  if (!products) return fail(std::move(products.error()));
-  snapshot.products = std::move(*products);
-
-  auto movements =
-      operations::load_rows<contract::MovementRow>(conn, kMovementsSql, map_movement_row);
-  if (!movements) return fail(std::move(movements.error()));
-  snapshot.movements = std::move(*movements);
-
-  auto section = operations::load_operations_snapshot(conn);
-  if (!section) return fail(std::move(section.error()));
-  snapshot.operations = std::move(*section);
-
+  operations::SnapshotCollector collector(snapshot);
+  if (auto status = read_snapshot(conn, collector); !status) return fail(std::move(status.error()));
   return snapshot;
+}
+
+Status check_snapshot(const storage::DbConnection& conn) {
+  // Each row is still built, since building it is what reads and checks its
+  // columns, but dropped at once: a check of the largest ledger holds one
+  // row at a time instead of the whole read model.
+  class Discard final : public operations::SnapshotRowSink {
+   public:
+    void take(contract::ProductRow&&) override {}
+    void take(contract::MovementRow&&) override {}
+    void take(contract::LocationRow&&) override {}
+    void take(contract::BalanceRow&&) override {}
+    void take(contract::OrderRow&&) override {}
+    void take(contract::CountRow&&) override {}
+    void take(contract::PartnerRow&&) override {}
+    void take(contract::DocumentRow&&) override {}
+    void take(contract::FulfillmentRow&&) override {}
+  } discard;
+  return read_snapshot(conn, discard);
 }
 
 }  // namespace orvex::inventory

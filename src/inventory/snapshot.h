@@ -16,9 +16,22 @@
 #include "storage/database.h"
 #include "util/result.h"
 
+namespace orvex::operations {
+class SnapshotRowSink;  // operations/snapshot_rows.h
+}
+
 namespace orvex::inventory {
 
 Result<contract::InventorySnapshot> load_snapshot(const storage::DbConnection& conn);
+
+// Runs the reads of `load_snapshot` in the same order, reading every column
+// of every row by the same rules and so failing with the same message, but
+// keeps no row: for a caller that only needs to know that the snapshot of
+// this database can be loaded (a restore checking its copy).
+Status check_snapshot(const storage::DbConnection& conn);
+
+// The reads of `load_snapshot`, handing every row to `sink` as it is read.
+Status read_snapshot(const storage::DbConnection& conn, operations::SnapshotRowSink& sink);
 
 // Every statement text of the snapshot in the order `load_snapshot` runs
 // them, for tools that replay its reads outside the program (benchmarks).

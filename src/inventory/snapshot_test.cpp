@@ -9,9 +9,19 @@
 namespace orvex::inventory {
 namespace {
 
+// The check stands in for the loading in a restore, so it must answer what
+// the loading answers: success together with it, else the very same text.
+// Answers that text ("(success)" when both went through).
+std::string load_and_check(const storage::DbConnection& conn, const std::string& what = "") {
+  const std::string loaded = testing::message_of(load_snapshot(conn));
+  EXPECT_EQ(testing::message_of(check_snapshot(conn)), loaded) << what;
+  return loaded;
+}
+
 class SnapshotTest : public testing::StockFixture {
  protected:
   contract::InventorySnapshot load() {
+    EXPECT_EQ(load_and_check(conn), "(success)");
     auto snapshot = load_snapshot(conn);
     if (!snapshot) ADD_FAILURE() << snapshot.error();
     return snapshot.value_or(contract::InventorySnapshot{});
@@ -167,6 +177,13 @@ TEST_F(SnapshotTest, StoredValueOfTheWrongKindFailsTheWholeLoading) {
        "VALUES(50,'sale','F','P',1,1,1);"
        "INSERT INTO fulfillment_lines VALUES(1,50,1)",
        "Invalid column type Blob at index: 3, name: created_at"},
+      // Statements run in a fixed order and the first failure ends the
+      // loading: the documents, read last, are never reached.
+      {"INSERT INTO documents(kind,reference,partner,location,partner_id) "
+       "VALUES('sale','D','P',1,'someone');"
+       "INSERT INTO counts(product,location,expected,counted,reference) VALUES(1,1,1,'one','r');"
+       "UPDATE products SET archived=0.5",
+       "Invalid column type Real at index: 10, name: archived"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -177,9 +194,7 @@ TEST_F(SnapshotTest, StoredValueOfTheWrongKindFailsTheWholeLoading) {
                              "INSERT INTO products(name,sku,category,minimum) VALUES('P','P','',0);"
                              "INSERT INTO movements(product_id,quantity,reason) VALUES(1,1,'r');"));
     ASSERT_TRUE(fresh->execute_batch(c.corrupt)) << c.corrupt;
-    auto got = load_snapshot(*fresh);
-    ASSERT_FALSE(got) << c.corrupt;
-    EXPECT_EQ(testing::message_of(got), c.message) << c.corrupt;
+    EXPECT_EQ(load_and_check(*fresh, c.corrupt), c.message) << c.corrupt;
   }
 }
 
@@ -197,22 +212,23 @@ TEST_F(SnapshotTest, NullWhereTheSchemaForbidsItAnswersTheNullType) {
   ASSERT_TRUE(
       reopened->execute_batch("INSERT INTO orders(kind,reference,partner,product,location,ordered) "
                               "VALUES('sale','S',NULL,1,1,1)"));
-  auto got = load_snapshot(*reopened);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(testing::message_of(got), "Invalid column type Null at index: 3, name: partner");
+  EXPECT_EQ(load_and_check(*reopened), "Invalid column type Null at index: 3, name: partner");
 }
 
 TEST_F(SnapshotTest, TextThatIsNotUtf8OrAMissingTableFailsTheLoading) {
   add_named_product("P", "P");
   ASSERT_TRUE(conn.execute_batch("UPDATE products SET name=CAST(x'ff' AS TEXT)"));
-  auto bad_text = load_snapshot(conn);
-  ASSERT_FALSE(bad_text);
-  EXPECT_TRUE(bad_text.error().starts_with("Conversion error from type ")) << bad_text.error();
+  const std::string bad_text = load_and_check(conn, "product name");
+  EXPECT_TRUE(bad_text.starts_with("Conversion error from type ")) << bad_text;
 
-  ASSERT_TRUE(conn.execute_batch("UPDATE products SET name='P'; DROP TABLE fulfillment_lines"));
-  auto no_table = load_snapshot(conn);
-  ASSERT_FALSE(no_table);
-  EXPECT_EQ(testing::message_of(no_table), "no such table: fulfillment_lines");
+  ASSERT_TRUE(conn.execute_batch(
+      "UPDATE products SET name='P';"
+      "INSERT INTO partners(kind,name,notes) VALUES('customer','Ann',CAST(x'c328' AS TEXT))"));
+  const std::string bad_notes = load_and_check(conn, "partner notes");
+  EXPECT_TRUE(bad_notes.starts_with("Conversion error from type ")) << bad_notes;
+
+  ASSERT_TRUE(conn.execute_batch("DELETE FROM partners; DROP TABLE fulfillment_lines"));
+  EXPECT_EQ(load_and_check(conn, "missing table"), "no such table: fulfillment_lines");
 }
 
 // The product statement in its first, plainly readable form. The program

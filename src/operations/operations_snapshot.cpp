@@ -115,38 +115,24 @@ Result<std::vector<contract::DocumentRow>> load_documents(const storage::DbConne
   return load_rows<contract::DocumentRow>(conn, kDocumentsSql, map_document_row);
 }
 
+Status read_operations_snapshot(const storage::DbConnection& conn, SnapshotRowSink& sink) {
+  const auto take = [&sink](auto&& row) { sink.take(std::forward<decltype(row)>(row)); };
+  Status status = read_rows(conn, kLocationsSql, map_location_row, take);
+  if (status) status = read_rows(conn, kBalancesSql, map_balance_row, take);
+  if (status) status = read_rows(conn, kOrdersSql, map_order_row, take);
+  if (status) status = read_rows(conn, kCountsSql, map_count_row, take);
+  if (status) status = read_rows(conn, kPartnersSql, map_partner_row, take);
+  if (status) status = read_rows(conn, kFulfillmentsSql, map_fulfillment_row, take);
+  if (status) status = read_rows(conn, kDocumentsSql, map_document_row, take);
+  return status;
+}
+
 Result<contract::OperationsSnapshot> load_operations_snapshot(const storage::DbConnection& conn) {
-  contract::OperationsSnapshot snapshot;
-
-  auto locations = load_rows<contract::LocationRow>(conn, kLocationsSql, map_location_row);
-  if (!locations) return fail(std::move(locations.error()));
-  snapshot.locations = std::move(*locations);
-
-  auto balances = load_rows<contract::BalanceRow>(conn, kBalancesSql, map_balance_row);
-  if (!balances) return fail(std::move(balances.error()));
-  snapshot.balances = std::move(*balances);
-
-  auto orders = load_rows<contract::OrderRow>(conn, kOrdersSql, map_order_row);
-  if (!orders) return fail(std::move(orders.error()));
-  snapshot.orders = std::move(*orders);
-
-  auto counts = load_rows<contract::CountRow>(conn, kCountsSql, map_count_row);
-  if (!counts) return fail(std::move(counts.error()));
-  snapshot.counts = std::move(*counts);
-
-  auto partners = load_partners(conn);
-  if (!partners) return fail(std::move(partners.error()));
-  snapshot.partners = std::move(*partners);
-
-  auto fulfillments = load_fulfillments(conn);
-  if (!fulfillments) return fail(std::move(fulfillments.error()));
-  snapshot.fulfillments = std::move(*fulfillments);
-
-  auto documents = load_documents(conn);
-  if (!documents) return fail(std::move(documents.error()));
-  snapshot.documents = std::move(*documents);
-
-  return snapshot;
+  contract::InventorySnapshot whole;
+  SnapshotCollector collector(whole);
+  if (auto status = read_operations_snapshot(conn, collector); !status)
+    return fail(std::move(status.error()));
+  return std::move(whole.operations);
 }
 
 }  // namespace orvex::operations

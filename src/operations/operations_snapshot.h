@@ -17,7 +17,13 @@
 
 namespace orvex::operations {
 
+class SnapshotRowSink;  // snapshot_rows.h
+
 Result<contract::OperationsSnapshot> load_operations_snapshot(const storage::DbConnection& conn);
+
+// The same reads as `load_operations_snapshot`, in the same order and with the
+// same failures, handing every row to `sink` instead of keeping it.
+Status read_operations_snapshot(const storage::DbConnection& conn, SnapshotRowSink& sink);
 
 Result<std::vector<contract::PartnerRow>> load_partners(const storage::DbConnection& conn);
 Result<std::vector<contract::FulfillmentRow>> load_fulfillments(const storage::DbConnection& conn);

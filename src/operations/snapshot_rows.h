@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/responses.h"
 #include "storage/database.h"
 #include "util/result.h"
 
@@ -35,23 +36,70 @@ Status read_columns(const db::Statement& stmt, Fields&... fields) {
   return status;
 }
 
-// Prepares `sql`, runs it without parameters and maps every row with `map`
-// (a function of the statement answering Result<Row>). The first failure
-// drops every row read so far.
-template <class Row, class Map>
-Result<std::vector<Row>> load_rows(const storage::DbConnection& conn, std::string_view sql,
-                                   Map map) {
+// Prepares `sql`, runs it without parameters, maps every row with `map` (a
+// function of the statement answering Result<Row>) and hands each mapped row
+// to `take`, stopping at the first failure.
+template <class Map, class Take>
+Status read_rows(const storage::DbConnection& conn, std::string_view sql, Map map, Take&& take) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return fail(std::move(stmt.error()));
-  std::vector<Row> rows;
   for (;;) {
     auto has_row = stmt->step();
     if (!has_row) return fail(std::move(has_row.error()));
-    if (!*has_row) return rows;
+    if (!*has_row) return {};
     auto row = map(*stmt);
     if (!row) return fail(std::move(row.error()));
-    rows.push_back(std::move(*row));
+    take(std::move(*row));
   }
 }
+
+// `read_rows` into a list. The first failure drops every row read so far.
+template <class Row, class Map>
+Result<std::vector<Row>> load_rows(const storage::DbConnection& conn, std::string_view sql,
+                                   Map map) {
+  std::vector<Row> rows;
+  auto status = read_rows(conn, sql, map, [&rows](Row&& row) { rows.push_back(std::move(row)); });
+  if (!status) return fail(std::move(status.error()));
+  return rows;
+}
+
+// Receives the rows of the whole snapshot one at a time, as they are read:
+// the loading collects them into lists, and a check that only has to know
+// whether every row can be read drops each one at once.
+class SnapshotRowSink {
+ public:
+  virtual void take(contract::ProductRow&& row) = 0;
+  virtual void take(contract::MovementRow&& row) = 0;
+  virtual void take(contract::LocationRow&& row) = 0;
+  virtual void take(contract::BalanceRow&& row) = 0;
+  virtual void take(contract::OrderRow&& row) = 0;
+  virtual void take(contract::CountRow&& row) = 0;
+  virtual void take(contract::PartnerRow&& row) = 0;
+  virtual void take(contract::DocumentRow&& row) = 0;
+  virtual void take(contract::FulfillmentRow&& row) = 0;
+
+ protected:
+  ~SnapshotRowSink() = default;
+};
+
+// Appends every row to its list in `snapshot`, in the order of arrival.
+class SnapshotCollector final : public SnapshotRowSink {
+ public:
+  explicit SnapshotCollector(contract::InventorySnapshot& snapshot) : s_(snapshot) {}
+  void take(contract::ProductRow&& row) override { s_.products.push_back(std::move(row)); }
+  void take(contract::MovementRow&& row) override { s_.movements.push_back(std::move(row)); }
+  void take(contract::LocationRow&& row) override { s_.operations.locations.push_back(std::move(row)); }
+  void take(contract::BalanceRow&& row) override { s_.operations.balances.push_back(std::move(row)); }
+  void take(contract::OrderRow&& row) override { s_.operations.orders.push_back(std::move(row)); }
+  void take(contract::CountRow&& row) override { s_.operations.counts.push_back(std::move(row)); }
+  void take(contract::PartnerRow&& row) override { s_.operations.partners.push_back(std::move(row)); }
+  void take(contract::DocumentRow&& row) override { s_.operations.documents.push_back(std::move(row)); }
+  void take(contract::FulfillmentRow&& row) override {
+    s_.operations.fulfillments.push_back(std::move(row));
+  }
+
+ private:
+  contract::InventorySnapshot& s_;
+};
 
 }  // namespace orvex::operations

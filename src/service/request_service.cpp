@@ -1,10 +1,12 @@
 #include "service/request_service.h"
 
 #include <type_traits>
+#include <utility>
 
 #include "auth/profile.h"
 #include "auth/sessions.h"
 #include "auth/sign_in.h"
+#include "contract/snapshot_text.h"
 #include "contract/writers.h"
 #include "inventory/import.h"
 #include "inventory/products.h"
@@ -25,73 +27,118 @@ constexpr const char* kOwnerOnlyProfile = "Only the workspace owner can change t
 
 bool is_owner(const c::User& user) { return user.role == "owner"; }
 
+// The forms in which an answer leaves the service. Every handler that
+// answers a small value builds it as a value tree, which the text form then
+// dumps; the two answers that can reach tens of megabytes, the snapshot and
+// the backup, have a writer of their own in each form.
+struct TreeForm {
+  using Answer = nlohmann::json;
+
+  static Answer value(nlohmann::json value) { return value; }
+  static Answer snapshot(c::InventorySnapshot snapshot) {
+    return c::inventory_snapshot_to_json(std::move(snapshot));
+  }
+  static Answer backup(std::string data_base64) { return nlohmann::json{{"data_base64", std::move(data_base64)}}; }
+};
+
+struct TextForm {
+  using Answer = AnswerText;
+
+  static Answer value(const nlohmann::json& value) {
+    return {.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
+  static Answer snapshot(c::InventorySnapshot snapshot) {
+    Answer text;
+    c::write_inventory_snapshot(std::move(snapshot), text.body);
+    return text;
+  }
+  // Standard Base64 holds nothing that JSON escapes, so the text is the
+  // string's content as it stands.
+  static Answer backup(std::string data_base64) {
+    return {.head = R"({"data_base64":")", .body = std::move(data_base64), .tail = R"("})"};
+  }
+};
+
+template <class Form>
+using FormResult = Result<typename Form::Answer>;
+
+template <class Form>
+FormResult<Form> in_form(RequestResult result) {
+  if (!result) return fail(std::move(result.error()));
+  return Form::value(std::move(*result));
+}
+
 // Null is the answer of every command that changes data and returns nothing.
-RequestResult null_or_message(const Status& status) {
+template <class Form>
+FormResult<Form> null_or_message(const Status& status) {
   if (!status) return fail(status.error());
-  return nlohmann::json(nullptr);
+  return Form::value(nlohmann::json(nullptr));
 }
 
 // The whole snapshot comes from one read transaction, so every list shows
 // the same state of the database. The answer is written after the commit.
-RequestResult read_snapshot(const DbConnection& conn) {
+template <class Form>
+FormResult<Form> read_snapshot(const DbConnection& conn) {
   auto snapshot = db::in_transaction(conn, db::TransactionMode::Deferred,
                                      [&] { return inventory::load_snapshot(conn); });
   if (!snapshot) return fail(std::move(snapshot.error()));
-  return c::inventory_snapshot_to_json(std::move(*snapshot));
+  return Form::snapshot(std::move(*snapshot));
 }
 
 // Commands other than `auth`: the session is checked first, then the owner
 // rule, then the handler runs.
-RequestResult run_signed_in(const DbConnection& conn, c::Command command, const std::optional<std::string>& session) {
+template <class Form>
+FormResult<Form> run_signed_in(const DbConnection& conn, c::Command command,
+                               const std::optional<std::string>& session) {
   auto user = auth::session_user(conn, session);
   if (!user) return fail(std::move(user.error()));
 
   return std::visit(
-      [&](auto&& cmd) -> RequestResult {
+      [&](auto&& cmd) -> FormResult<Form> {
         using T = std::decay_t<decltype(cmd)>;
         if constexpr (std::is_same_v<T, c::Auth>) {
           return fail("AUTH_REQUIRED");  // never reached: `auth` is routed before the session check
         } else if constexpr (std::is_same_v<T, c::Portal>) {
           if (std::holds_alternative<c::SaveProfile>(cmd.action) && !is_owner(*user)) return fail(kOwnerOnlyProfile);
-          return auth::handle_profile_action(conn, std::move(cmd.action));
+          return in_form<Form>(auth::handle_profile_action(conn, std::move(cmd.action)));
         } else if constexpr (std::is_same_v<T, c::Snapshot>) {
-          return read_snapshot(conn);
+          return read_snapshot<Form>(conn);
         } else if constexpr (std::is_same_v<T, c::CreateProduct>) {
-          return null_or_message(inventory::create_product(conn, cmd));
+          return null_or_message<Form>(inventory::create_product(conn, cmd));
         } else if constexpr (std::is_same_v<T, c::UpdateProduct>) {
-          return null_or_message(inventory::update_product(conn, cmd));
+          return null_or_message<Form>(inventory::update_product(conn, cmd));
         } else if constexpr (std::is_same_v<T, c::ArchiveProduct>) {
-          return null_or_message(inventory::set_product_archived(conn, cmd.id, cmd.archived));
+          return null_or_message<Form>(inventory::set_product_archived(conn, cmd.id, cmd.archived));
         } else if constexpr (std::is_same_v<T, c::ImportProducts>) {
           auto result = inventory::import_products(conn, cmd.rows, cmd.location);
           if (!result) return fail(std::move(result.error()));
-          return c::import_result_to_json(*result);
+          return Form::value(c::import_result_to_json(*result));
         } else if constexpr (std::is_same_v<T, c::ExportBackup>) {
           if (!is_owner(*user)) return fail(kOwnerOnlyExport);
           auto data = storage::export_backup(conn);
           if (!data) return fail(std::move(data.error()));
-          return nlohmann::json{{"data_base64", std::move(*data)}};
+          return Form::backup(std::move(*data));
         } else if constexpr (std::is_same_v<T, c::RestoreBackup>) {
           if (!is_owner(*user)) return fail(kOwnerOnlyRestore);
-          return null_or_message(storage::restore_backup(conn, cmd.data_base64));
+          return null_or_message<Form>(storage::restore_backup(conn, cmd.data_base64));
         } else {
           static_assert(std::is_same_v<T, c::WarehouseOperation>);
-          return null_or_message(operations::apply_warehouse_operation(conn, std::move(cmd.operation)));
+          return null_or_message<Form>(operations::apply_warehouse_operation(conn, std::move(cmd.operation)));
         }
       },
       std::move(command));
 }
 
-}  // namespace
-
-RequestResult handle_request(c::Request request) {
+// The frame every request passes through, whatever form its answer takes.
+template <class Form>
+FormResult<Form> serve(c::Request request) {
   auto conn = storage::open_database();
   if (!conn) return fail(std::move(conn.error()));
-  RequestResult answer;
+  FormResult<Form> answer;
   if (auto* auth = std::get_if<c::Auth>(&request.command)) {
-    answer = auth::handle_auth(*conn, std::move(auth->auth), std::move(request.session));
+    answer = in_form<Form>(auth::handle_auth(*conn, std::move(auth->auth), std::move(request.session)));
   } else {
-    answer = run_signed_in(*conn, std::move(request.command), request.session);
+    answer = run_signed_in<Form>(*conn, std::move(request.command), request.session);
   }
   // Nothing a handler started may outlive the request; the close that
   // follows releases the statements and the handle, ignoring its outcome.
@@ -99,5 +146,11 @@ RequestResult handle_request(c::Request request) {
   conn->close();
   return answer;
 }
+
+}  // namespace
+
+RequestResult handle_request(c::Request request) { return serve<TreeForm>(std::move(request)); }
+
+Result<AnswerText> handle_request_text(c::Request request) { return serve<TextForm>(std::move(request)); }
 
 }  // namespace orvex::service

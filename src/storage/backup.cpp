@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
@@ -122,18 +124,11 @@ Result<db::Connection> open_copy(const std::filesystem::path& path) {
   return conn;
 }
 
-// The whole copy, refused when it is larger than a backup may be; the size is
-// checked before the buffer is built.
-Result<std::vector<unsigned char>> read_copy(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return fail(text::os_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(text::os_error_text(errno));
-  if (static_cast<uint64_t>(info.st_size) > kBackupByteLimit) return fail(std::string(kFileTooLarge));
-  std::vector<unsigned char> bytes(static_cast<size_t>(info.st_size));
+// Reads into `buffer` until it is full or the file ends; answers the count.
+Result<size_t> read_fully(const FileDescriptor& fd, std::span<unsigned char> buffer) {
   size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+  while (filled < buffer.size()) {
+    const ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(text::os_error_text(errno));
@@ -141,26 +136,64 @@ Result<std::vector<unsigned char>> read_copy(const std::filesystem::path& path) 
     if (got == 0) break;
     filled += static_cast<size_t>(got);
   }
-  bytes.resize(filled);
-  return bytes;
+  return filled;
 }
 
-std::string encode_base64(std::span<const unsigned char> bytes) {
-  std::string text(sodium_base64_encoded_len(bytes.size(), kBase64), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), kBase64);
-  text.resize(text.size() - 1);  // the encoder's terminating zero
-  return text;
+// A whole number of Base64 groups, so that the blocks' encodings joined are
+// the encoding of the whole file.
+constexpr size_t kEncodeBlock = 3 * 256 * 1024;
+
+// The Base64 text of the whole copy, refused when the copy is larger than a
+// backup may be; the size is checked before the text is built. The file is
+// encoded block by block straight into the answer, so the text is the only
+// buffer as large as the backup.
+Result<std::string> read_copy_as_base64(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return fail(text::os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(text::os_error_text(errno));
+  if (static_cast<uint64_t>(info.st_size) > kBackupByteLimit) return fail(std::string(kFileTooLarge));
+  const auto size = static_cast<size_t>(info.st_size);
+
+  // The encoder's length counts its terminating zero, which lands on the
+  // string's own terminator.
+  std::string encoded(sodium_base64_encoded_len(size, kBase64) - 1, '\0');
+  const size_t block_size = std::min(size, kEncodeBlock);
+  const auto block = std::make_unique_for_overwrite<unsigned char[]>(block_size);
+  size_t read_bytes = 0;
+  size_t written = 0;
+  while (read_bytes < size) {
+    const size_t wanted = std::min(block_size, size - read_bytes);
+    auto got = read_fully(fd, {block.get(), wanted});
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) break;
+    const size_t length = sodium_base64_encoded_len(*got, kBase64);
+    sodium_bin2base64(encoded.data() + written, length, block.get(), *got, kBase64);
+    written += length - 1;
+    read_bytes += *got;
+    if (*got < wanted) break;  // only the last block may be short
+  }
+  encoded.resize(written);  // a no-op unless the file ended early
+  return encoded;
 }
+
+// Decoded backup bytes, in a buffer that is never zero-filled first: the
+// decoder writes every byte that is used.
+struct BackupBytes {
+  std::unique_ptr<unsigned char[]> data;
+  size_t size = 0;
+
+  std::span<const unsigned char> view() const { return {data.get(), size}; }
+};
 
 // Strict standard Base64: padding exactly as the encoder writes it, nothing
 // outside the alphabet, no stray bits in the last character.
-Result<std::vector<unsigned char>> decode_base64(std::string_view text) {
-  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-  size_t length = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
+Result<BackupBytes> decode_base64(std::string_view text) {
+  const size_t capacity = text.size() / 4 * 3 + 3;
+  BackupBytes bytes{std::make_unique_for_overwrite<unsigned char[]>(capacity), 0};
+  if (sodium_base642bin(bytes.data.get(), capacity, text.data(), text.size(), nullptr, &bytes.size, nullptr,
                         kBase64) != 0)
     return fail(std::string(kInvalidEncoding));
-  bytes.resize(length);
   return bytes;
 }
 
@@ -274,7 +307,7 @@ Status check_and_restore(const db::Connection& live, const TemporaryBackupFile& 
   if (!fits) return fail(std::move(fits.error()));
   if (!*fits) return fail(std::string(kMissingTables));
 
-  if (auto snapshot = inventory::load_snapshot(copy); !snapshot) return fail(std::move(snapshot.error()));
+  if (auto readable = inventory::check_snapshot(copy); !readable) return readable;
 
   auto violations = count_foreign_key_violations(copy);
   if (!violations) return fail(std::move(violations.error()));
@@ -293,7 +326,13 @@ std::filesystem::path temp_backup_path(std::string_view purpose) {
   const uint64_t nanoseconds = since_epoch.count() < 0 ? 0 : static_cast<uint64_t>(since_epoch.count());
   std::string name = "quarno-orvex-";
   name += purpose;
-  name += "-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds) + ".sqlite3";
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "-" + a
+  // temporary string.
+  name += '-';
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(nanoseconds);
+  name += ".sqlite3";
   return platform::temporary_folder() / name;
 }
 
@@ -322,9 +361,7 @@ Result<std::string> export_backup(const DbConnection& conn) {
       return fail(std::move(cleared.error()));
   }  // the copy is closed before it is read, so everything is in the main file
 
-  auto bytes = read_copy(file.path());
-  if (!bytes) return fail(std::move(bytes.error()));
-  return encode_base64(*bytes);
+  return read_copy_as_base64(file.path());
 }
 
 Status restore_backup(const DbConnection& conn, std::string_view data_base64) {
@@ -334,13 +371,13 @@ Status restore_backup(const DbConnection& conn, std::string_view data_base64) {
   if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
   auto bytes = decode_base64(text);
   if (!bytes) return fail(std::move(bytes.error()));
-  if (bytes->size() > kBackupByteLimit) return fail(std::string(kBackupTooLarge));
-  if (!has_sqlite_header(*bytes)) return fail(std::string(kNotSqlite));
+  if (bytes->size > kBackupByteLimit) return fail(std::string(kBackupTooLarge));
+  if (!has_sqlite_header(bytes->view())) return fail(std::string(kNotSqlite));
 
   TemporaryBackupFile file(temp_backup_path("restore"));
-  if (auto written = file.create(*bytes); !written) return fail(std::move(written.error()));
+  if (auto written = file.create(bytes->view()); !written) return fail(std::move(written.error()));
   // The decoded file is on disk now; its buffer is not needed any more.
-  std::vector<unsigned char>().swap(*bytes);
+  *bytes = {};
   return check_and_restore(conn, file);
 }
 

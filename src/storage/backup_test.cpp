@@ -176,6 +176,30 @@ TEST_F(BackupTest, ExportRestoreRoundTripKeepsTheDataAndDropsEverySession) {
   EXPECT_EQ(dump(reopened), dump(live_));
 }
 
+// A backup larger than the blocks it is read and encoded in, and whose
+// length is no whole number of Base64 groups, so the last group is padded.
+TEST_F(BackupTest, LargeExportIsTheEncodingOfTheWholeFile) {
+  ASSERT_TRUE(live_.execute_batch(
+      "CREATE TABLE bulk(n INTEGER, b BLOB);"
+      "WITH RECURSIVE i(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM i WHERE n<41) "
+      "INSERT INTO bulk SELECT n, randomblob(100000) FROM i;"));
+
+  auto exported = export_backup(live_);
+  ASSERT_TRUE(exported) << exported.error();
+  const std::string bytes = from_base64(*exported);
+  ASSERT_GT(bytes.size(), 3'000'000u);
+  ASSERT_NE(bytes.size() % 3, 0u);
+  EXPECT_EQ(to_base64(bytes), *exported);
+
+  TempDir scratch;
+  write_file(scratch / "backup.sqlite3", bytes);
+  auto copy = raw_connection(scratch / "backup.sqlite3");
+  EXPECT_EQ(rows_of(copy, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  ASSERT_TRUE(copy.execute("ATTACH ?1 AS live", (work_ / "inventory.sqlite3").string()));
+  EXPECT_EQ(rows_of(copy, "SELECT count(*) FROM bulk JOIN live.bulk AS l USING(n) WHERE bulk.b=l.b"),
+            std::vector<std::string>{"41"});
+}
+
 TEST_F(BackupTest, OlderSchemaIsMigratedDuringRestore) {
   TempDir scratch;
   {
@@ -258,6 +282,9 @@ TEST_F(BackupTest, RestoreRefusalsLeaveTheLiveDatabaseUntouched) {
       {"schema from a newer program", altered_backup("PRAGMA user_version=9;"), "Query is not read-only"},
       {"unreadable stored value", altered_backup("UPDATE products SET minimum='many' WHERE id=1;"),
        "Invalid column type Text at index: 4, name: minimum"},
+      {"text that is not UTF-8", altered_backup("UPDATE partners SET phone=CAST(x'ff' AS TEXT);"),
+       "Conversion error from type Text at index: 3, name: phone: invalid UTF-8"},
+      {"no fulfilment lines", altered_backup("DROP TABLE fulfillment_lines;"), "no such table: fulfillment_lines"},
       {"movement of a missing product",
        altered_backup("INSERT INTO movements(product_id,quantity,reason) VALUES(999,1,'x');"),
        "Backup contains broken record references."},

@@ -1,11 +1,15 @@
 #include "bin/stockpipe/bridge.h"
 
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "contract/reader.h"
@@ -52,7 +56,7 @@ Result<std::string> read_input(std::size_t limit) {
   return input;
 }
 
-RequestResult answer(std::size_t limit) {
+Result<service::AnswerText> answer(std::size_t limit) {
   auto input = read_input(limit + 1);
   if (!input) return fail(std::move(input.error()));
   // The UTF-8 check comes before the size check: an over-long input cut
@@ -63,18 +67,30 @@ RequestResult answer(std::size_t limit) {
   if (!request) return fail(std::move(request.error()));
   // The text is released before the request runs.
   std::string().swap(*input);
-  return service::handle_request(std::move(*request));
+  return service::handle_request_text(std::move(*request));
 }
 
-bool write_all(const std::string& line) {
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data() + at, line.size() - at);
+// Writes the pieces in order, as one line, without joining them first: an
+// answer can be tens of megabytes.
+bool write_all(std::vector<std::string_view> pieces) {
+  std::vector<iovec> parts;
+  for (std::string_view piece : pieces)
+    if (!piece.empty()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
+  std::size_t next = 0;
+  while (next < parts.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - next, IOV_MAX));
+    ssize_t n = ::writev(STDOUT_FILENO, parts.data() + next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    at += static_cast<std::size_t>(n);
+    // Skip what went out; a short write leaves the rest of a piece.
+    auto done = static_cast<std::size_t>(n);
+    while (next < parts.size() && done >= parts[next].iov_len) done -= parts[next++].iov_len;
+    if (done > 0) {
+      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + done;
+      parts[next].iov_len -= done;
+    }
   }
   return true;
 }
@@ -84,8 +100,11 @@ bool write_all(const std::string& line) {
 int bridge_main() {
   // A reader that went away must give exit status 101, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  const std::string line = contract::console_envelope_line(answer(MAX_REQUEST_BYTES));
-  return write_all(line) ? 0 : 101;
+  const Result<service::AnswerText> text = answer(MAX_REQUEST_BYTES);
+  // The envelope is written around the value's text, never joined with it.
+  const bool written = text ? write_all({R"({"data":)", text->head, text->body, text->tail, "}\n"})
+                            : write_all({contract::console_envelope_line(fail(text.error()))});
+  return written ? 0 : 101;
 }
 
 }  // namespace orvex::stockpipe
