@@ -1,5 +1,7 @@
 #include "inventory/snapshot.h"
 
+#include <algorithm>
+
 #include "operations/operations_snapshot.h"
 #include "operations/snapshot_rows.h"
 
@@ -58,8 +60,29 @@ Status read_snapshot(const storage::DbConnection& conn, operations::SnapshotRowS
   return status;
 }
 
+// Room for the long lists up front: growing a list of 200,000 movements
+// step by step copies it over and over. The largest row id bounds each
+// list (the ledger never deletes) and costs one index lookup; a bound is
+// only a hint, so a failure here changes nothing and a wild one is capped.
+namespace {
+
+void reserve_long_lists(const storage::DbConnection& conn, contract::InventorySnapshot& snapshot) {
+  constexpr int64_t kMostReserved = 1 << 22;
+  auto hint = [&](const char* sql) -> size_t {
+    auto largest = conn.query_value<std::optional<int64_t>>(sql);
+    if (!largest || !*largest || **largest <= 0) return 0;
+    return static_cast<size_t>(std::min(**largest, kMostReserved));
+  };
+  snapshot.movements.reserve(hint("SELECT max(id) FROM movements"));
+  snapshot.products.reserve(hint("SELECT max(id) FROM products"));
+  snapshot.operations.orders.reserve(hint("SELECT max(id) FROM orders"));
+}
+
+}  // namespace
+
 Result<contract::InventorySnapshot> load_snapshot(const storage::DbConnection& conn) {
   contract::InventorySnapshot snapshot;
+  reserve_long_lists(conn, snapshot);
   operations::SnapshotCollector collector(snapshot);
   if (auto status = read_snapshot(conn, collector); !status) return fail(std::move(status.error()));
   return snapshot;
