@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "contract/record_fields.h"
 #include "util/text.h"
 
 namespace orvex::contract {
@@ -22,9 +23,9 @@ class TextSink {
   explicit TextSink(std::string& out) : out_(out) {}
 
   void raw(std::string_view piece) { out_.append(piece); }
-  void boolean(bool b) { raw(b ? "true" : "false"); }
+  void value(bool b) { raw(b ? "true" : "false"); }
 
-  void integer(int64_t n) {
+  void value(int64_t n) {
     char buf[24];
     const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
     out_.append(buf, static_cast<size_t>(end - buf));
@@ -34,14 +35,14 @@ class TextSink {
   // numbers, "1e+300" style exponents), through the routine its dump calls;
   // std::to_chars differs from it in both the digits it may pick and the
   // layout. The writers' tests catch a library update that changes it.
-  void real(double x) {
+  void value(double x) {
     if (!std::isfinite(x)) return raw("null");
     char buf[64];
     const char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, x);
     out_.append(buf, static_cast<size_t>(end - buf));
   }
 
-  void text(const std::string& s) {
+  void value(const std::string& s) {
     // Nearly every text is plain ASCII with nothing to escape: one scan
     // settles both the escaping and the UTF-8 check.
     const auto plain = [](char c) {
@@ -59,9 +60,10 @@ class TextSink {
     }
   }
 
-  void optional_text(const std::optional<std::string>& s) { s ? text(*s) : raw("null"); }
-  void optional_integer(const std::optional<int64_t>& n) { n ? integer(*n) : raw("null"); }
-  void optional_real(const std::optional<double>& x) { x ? real(*x) : raw("null"); }
+  template <class T>
+  void value(const std::optional<T>& v) {
+    v ? value(*v) : raw("null");
+  }
 
  private:
   // Escapes as the library's dump does without ensure_ascii: the quote, the
@@ -106,186 +108,29 @@ class TextSink {
 class SizeSink {
  public:
   void raw(std::string_view piece) { size += piece.size(); }
-  void boolean(bool) { size += 5; }
-  void integer(int64_t) { size += 20; }
-  void real(double) { size += 25; }
-  void text(const std::string& s) { size += s.size() + 2; }
-  void optional_text(const std::optional<std::string>& s) { size += s ? s->size() + 2 : 4; }
-  void optional_integer(const std::optional<int64_t>&) { size += 20; }
-  void optional_real(const std::optional<double>&) { size += 25; }
+  void value(bool) { size += 5; }
+  void value(int64_t) { size += 20; }
+  void value(double) { size += 25; }
+  void value(const std::string& s) { size += s.size() + 2; }
+  template <class T>
+  void value(const std::optional<T>& v) {
+    v ? value(*v) : raw("null");
+  }
 
   size_t size = 0;
 };
 
-// Each row's members in ascending byte order of their names, the order in
-// which the value tree writes them.
-
-template <class Sink>
-void write_row(Sink& o, const ProductRow& row) {
-  o.raw(R"({"archived":)");
-  o.boolean(row.archived);
-  o.raw(R"(,"barcode":)");
-  o.text(row.barcode);
-  o.raw(R"(,"category":)");
-  o.text(row.category);
-  o.raw(R"(,"cost_price":)");
-  o.real(row.cost_price);
-  o.raw(R"(,"id":)");
-  o.integer(row.id);
-  o.raw(R"(,"minimum":)");
-  o.integer(row.minimum);
-  o.raw(R"(,"name":)");
-  o.text(row.name);
-  o.raw(R"(,"quantity":)");
-  o.integer(row.quantity);
-  o.raw(R"(,"selling_price":)");
-  o.real(row.selling_price);
-  o.raw(R"(,"sku":)");
-  o.text(row.sku);
-  o.raw(R"(,"unit":)");
-  o.text(row.unit);
-  o.raw("}");
-}
-
-template <class Sink>
-void write_row(Sink& o, const MovementRow& row) {
-  o.raw(R"({"adjustment_code":)");
-  o.optional_text(row.adjustment_code);
-  o.raw(R"(,"created_at":)");
-  o.text(row.created_at);
-  o.raw(R"(,"id":)");
-  o.integer(row.id);
-  o.raw(R"(,"location":)");
-  o.text(row.location);
-  o.raw(R"(,"name":)");
-  o.text(row.name);
-  o.raw(R"(,"quantity":)");
-  o.integer(row.quantity);
-  o.raw(R"(,"reason":)");
-  o.text(row.reason);
-  o.raw(R"(,"sku":)");
-  o.text(row.sku);
-  o.raw("}");
-}
-
-template <class Sink>
-void write_row(Sink& o, const LocationRow& row) {
-  o.raw(R"({"id":)");
-  o.integer(row.id);
-  o.raw(R"(,"name":)");
-  o.text(row.name);
-  o.raw("}");
-}
-
-template <class Sink>
-void write_row(Sink& o, const BalanceRow& row) {
-  o.raw(R"({"location":)");
-  o.integer(row.location);
-  o.raw(R"(,"on_hand":)");
-  o.integer(row.on_hand);
-  o.raw(R"(,"product":)");
-  o.integer(row.product);
-  o.raw(R"(,"reserved":)");
-  o.integer(row.reserved);
-  o.raw("}");
-}
-
-template <class Sink>
-void write_row(Sink& o, const OrderRow& row) {
-  o.raw(R"({"cancelled":)");
-  o.boolean(row.cancelled);
-  o.raw(R"(,"document_id":)");
-  o.optional_integer(row.document_id);
-  o.raw(R"(,"fulfilled":)");
-  o.integer(row.fulfilled);
-  o.raw(R"(,"id":)");
-  o.integer(row.id);
-  o.raw(R"(,"kind":)");
-  o.text(row.kind);
-  o.raw(R"(,"location":)");
-  o.integer(row.location);
-  o.raw(R"(,"ordered":)");
-  o.integer(row.ordered);
-  o.raw(R"(,"partner":)");
-  o.text(row.partner);
-  o.raw(R"(,"product":)");
-  o.integer(row.product);
-  o.raw(R"(,"reference":)");
-  o.text(row.reference);
-  o.raw(R"(,"unit_price":)");
-  o.optional_real(row.unit_price);
-  o.raw("}");
-}
-
-template <class Sink>
-void write_row(Sink& o, const CountRow& row) {
-  o.raw(R"({"counted":)");
-  o.integer(row.counted);
-  o.raw(R"(,"created_at":)");
-  o.text(row.created_at);
-  o.raw(R"(,"expected":)");
-  o.integer(row.expected);
-  o.raw(R"(,"location":)");
-  o.integer(row.location);
-  o.raw(R"(,"product":)");
-  o.integer(row.product);
-  o.raw(R"(,"reference":)");
-  o.text(row.reference);
-  o.raw("}");
-}
-
-template <class Sink>
-void write_row(Sink& o, const PartnerRow& row) {
-  o.raw(R"({"address":)");
-  o.text(row.address);
-  o.raw(R"(,"created_at":)");
-  o.text(row.created_at);
-  o.raw(R"(,"email":)");
-  o.text(row.email);
-  o.raw(R"(,"id":)");
-  o.integer(row.id);
-  o.raw(R"(,"kind":)");
-  o.text(row.kind);
-  o.raw(R"(,"name":)");
-  o.text(row.name);
-  o.raw(R"(,"notes":)");
-  o.text(row.notes);
-  o.raw(R"(,"phone":)");
-  o.text(row.phone);
-  o.raw("}");
-}
-
-template <class Sink>
-void write_row(Sink& o, const DocumentRow& row) {
-  o.raw(R"({"created_at":)");
-  o.text(row.created_at);
-  o.raw(R"(,"id":)");
-  o.integer(row.id);
-  o.raw(R"(,"kind":)");
-  o.text(row.kind);
-  o.raw(R"(,"location":)");
-  o.integer(row.location);
-  o.raw(R"(,"notes":)");
-  o.text(row.notes);
-  o.raw(R"(,"partner":)");
-  o.text(row.partner);
-  o.raw(R"(,"partner_id":)");
-  o.optional_integer(row.partner_id);
-  o.raw(R"(,"reference":)");
-  o.text(row.reference);
-  o.raw("}");
-}
-
-template <class Sink>
-void write_row(Sink& o, const FulfillmentRow& row) {
-  o.raw(R"({"batch":)");
-  o.integer(row.batch);
-  o.raw(R"(,"created_at":)");
-  o.text(row.created_at);
-  o.raw(R"(,"order_id":)");
-  o.integer(row.order_id);
-  o.raw(R"(,"quantity":)");
-  o.integer(row.quantity);
+// A record's members, in the order the value tree writes them.
+template <class Sink, class Record>
+void write_row(Sink& o, const Record& record) {
+  const char* separator = "{\"";
+  for_each_field(record, [&](std::string_view name, const auto& value) {
+    o.raw(separator);
+    separator = ",\"";
+    o.raw(name);
+    o.raw("\":");
+    o.value(value);
+  });
   o.raw("}");
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/record_fields.h"
 #include "util/text.h"
 
 namespace orvex::contract {
@@ -11,16 +12,25 @@ namespace {
 
 using nlohmann::json;
 
-// A text as a JSON string that can always be written out.
-json text_value(const std::string& s) {
+// One member's value. Texts are repaired to valid UTF-8 and non-finite
+// reals become null, so the answer can always be written out.
+json member_value(int64_t n) { return n; }
+json member_value(bool b) { return b; }
+json member_value(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
+json member_value(const std::string& s) {
   return text::is_valid_utf8(s) ? json(s) : json(text::to_valid_utf8(s));
 }
+template <class T>
+json member_value(const std::optional<T>& value) {
+  return value ? member_value(*value) : json(nullptr);
+}
 
-json real_value(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
-
-json optional_text(const std::optional<std::string>& s) { return s ? text_value(*s) : json(nullptr); }
-json optional_integer(const std::optional<int64_t>& n) { return n ? json(*n) : json(nullptr); }
-json optional_real(const std::optional<double>& x) { return x ? real_value(*x) : json(nullptr); }
+template <class Record>
+json record_value(const Record& record) {
+  json out = json::object();
+  for_each_field(record, [&](std::string_view name, const auto& value) { out[name] = member_value(value); });
+  return out;
+}
 
 template <class Row, class Writer>
 json rows_value(const std::vector<Row>& rows, Writer write) {
@@ -44,112 +54,23 @@ constexpr auto kDump = [](const json& value) {
 
 }  // namespace
 
-json product_row_to_json(const ProductRow& row) {
-  json out = json::object();
-  out["id"] = row.id;
-  out["name"] = text_value(row.name);
-  out["sku"] = text_value(row.sku);
-  out["category"] = text_value(row.category);
-  out["minimum"] = row.minimum;
-  out["quantity"] = row.quantity;
-  out["barcode"] = text_value(row.barcode);
-  out["unit"] = text_value(row.unit);
-  out["cost_price"] = real_value(row.cost_price);
-  out["selling_price"] = real_value(row.selling_price);
-  out["archived"] = row.archived;
-  return out;
-}
+json product_row_to_json(const ProductRow& row) { return record_value(row); }
 
-json movement_row_to_json(const MovementRow& row) {
-  json out = json::object();
-  out["id"] = row.id;
-  out["name"] = text_value(row.name);
-  out["sku"] = text_value(row.sku);
-  out["quantity"] = row.quantity;
-  out["reason"] = text_value(row.reason);
-  out["created_at"] = text_value(row.created_at);
-  out["location"] = text_value(row.location);
-  out["adjustment_code"] = optional_text(row.adjustment_code);
-  return out;
-}
+json movement_row_to_json(const MovementRow& row) { return record_value(row); }
 
-json location_row_to_json(const LocationRow& row) {
-  json out = json::object();
-  out["id"] = row.id;
-  out["name"] = text_value(row.name);
-  return out;
-}
+json location_row_to_json(const LocationRow& row) { return record_value(row); }
 
-json balance_row_to_json(const BalanceRow& row) {
-  json out = json::object();
-  out["product"] = row.product;
-  out["location"] = row.location;
-  out["on_hand"] = row.on_hand;
-  out["reserved"] = row.reserved;
-  return out;
-}
+json balance_row_to_json(const BalanceRow& row) { return record_value(row); }
 
-json order_row_to_json(const OrderRow& row) {
-  json out = json::object();
-  out["id"] = row.id;
-  out["kind"] = text_value(row.kind);
-  out["reference"] = text_value(row.reference);
-  out["partner"] = text_value(row.partner);
-  out["product"] = row.product;
-  out["location"] = row.location;
-  out["ordered"] = row.ordered;
-  out["fulfilled"] = row.fulfilled;
-  out["cancelled"] = row.cancelled;
-  out["document_id"] = optional_integer(row.document_id);
-  out["unit_price"] = optional_real(row.unit_price);
-  return out;
-}
+json order_row_to_json(const OrderRow& row) { return record_value(row); }
 
-json count_row_to_json(const CountRow& row) {
-  json out = json::object();
-  out["product"] = row.product;
-  out["location"] = row.location;
-  out["expected"] = row.expected;
-  out["counted"] = row.counted;
-  out["reference"] = text_value(row.reference);
-  out["created_at"] = text_value(row.created_at);
-  return out;
-}
+json count_row_to_json(const CountRow& row) { return record_value(row); }
 
-json partner_row_to_json(const PartnerRow& row) {
-  json out = json::object();
-  out["id"] = row.id;
-  out["kind"] = text_value(row.kind);
-  out["name"] = text_value(row.name);
-  out["phone"] = text_value(row.phone);
-  out["email"] = text_value(row.email);
-  out["address"] = text_value(row.address);
-  out["notes"] = text_value(row.notes);
-  out["created_at"] = text_value(row.created_at);
-  return out;
-}
+json partner_row_to_json(const PartnerRow& row) { return record_value(row); }
 
-json document_row_to_json(const DocumentRow& row) {
-  json out = json::object();
-  out["id"] = row.id;
-  out["kind"] = text_value(row.kind);
-  out["reference"] = text_value(row.reference);
-  out["partner"] = text_value(row.partner);
-  out["location"] = row.location;
-  out["notes"] = text_value(row.notes);
-  out["created_at"] = text_value(row.created_at);
-  out["partner_id"] = optional_integer(row.partner_id);
-  return out;
-}
+json document_row_to_json(const DocumentRow& row) { return record_value(row); }
 
-json fulfillment_row_to_json(const FulfillmentRow& row) {
-  json out = json::object();
-  out["batch"] = row.batch;
-  out["order_id"] = row.order_id;
-  out["quantity"] = row.quantity;
-  out["created_at"] = text_value(row.created_at);
-  return out;
-}
+json fulfillment_row_to_json(const FulfillmentRow& row) { return record_value(row); }
 
 json operations_snapshot_to_json(const OperationsSnapshot& operations) {
   json out = json::object();
@@ -180,29 +101,9 @@ json inventory_snapshot_to_json(InventorySnapshot snapshot) {
   return out;
 }
 
-json import_result_to_json(const ImportResult& result) {
-  json out = json::object();
-  out["imported"] = result.imported;
-  out["skipped"] = result.skipped;
-  out["movements_created"] = result.movements_created;
-  return out;
-}
+json import_result_to_json(const ImportResult& result) { return record_value(result); }
 
-json user_to_json(const User& user) {
-  json out = json::object();
-  out["id"] = user.id;
-  out["name"] = text_value(user.name);
-  out["email"] = text_value(user.email);
-  out["role"] = text_value(user.role);
-  out["picture"] = optional_text(user.picture);
-  out["google_connected"] = user.google_connected;
-  out["business"] = text_value(user.business);
-  out["phone"] = text_value(user.phone);
-  out["country"] = text_value(user.country);
-  out["business_type"] = text_value(user.business_type);
-  out["address"] = text_value(user.address);
-  return out;
-}
+json user_to_json(const User& user) { return record_value(user); }
 
 std::string console_envelope_line(const RequestResult& result) {
   // Written piece by piece so a large answer is not copied into an
