@@ -88,7 +88,7 @@ struct Workspace {
 };
 
 Measured stockpipe(const std::string& request, bool keep_output = false) {
-  return measure({testing::program_path("stockpipe").string()}, request, {}, keep_output);
+  return measure({testing::program_path("stockpipe").string()}, request, keep_output);
 }
 
 Measured sqlite_shell(const Workspace& ws, const std::string& script) {

@@ -10,8 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "program_runner.h"
 
 extern char** environ;
 
@@ -48,64 +49,28 @@ inline int launcher_main(char** argv) {
   return write(3, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1;
 }
 
-// Runs argv with `input` on standard input; standard output is counted and
-// (with keep_output) kept; standard error goes to /dev/null.
-inline Measured measure(const std::vector<std::string>& argv, const std::string& input,
-                        const std::vector<std::string>& extra_env = {}, bool keep_output = false) {
-  int in_pipe[2], out_pipe[2], report_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(report_pipe, O_CLOEXEC)) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, report_pipe[1], 3);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const auto& e : extra_env) env.push_back(e);
-  std::vector<char*> envp, args;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = {"/proc/self/exe", kLaunchFlag};
-  argv_copy.insert(argv_copy.end(), argv.begin(), argv.end());
-  for (auto& a : argv_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
+// Runs argv with `input` on standard input, through the launcher; standard
+// output is counted and (with keep_output) kept; standard error goes to
+// /dev/null.
+inline Measured measure(const std::vector<std::string>& argv, const std::string& input, bool keep_output = false) {
+  int report_pipe[2];
+  if (pipe2(report_pipe, O_CLOEXEC)) return {};
+  std::vector<std::string> launched = {"/proc/self/exe", kLaunchFlag};
+  launched.insert(launched.end(), argv.begin(), argv.end());
+  testing::ProgramRun run = testing::run_child(
+      {.argv = launched, .extra_fds = {{report_pipe[1], 3}}, .quiet_stderr = true, .keep_output = keep_output},
+      input);
+  // The launcher has ended, so with our own write end closed the report
+  // is read to its end.
   close(report_pipe[1]);
-  if (spawned != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(report_pipe[0]);
-    return {};
-  }
-  std::thread writer([&] {
-    size_t at = 0;
-    while (at < input.size()) {
-      ssize_t n = write(in_pipe[1], input.data() + at, input.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    close(in_pipe[1]);
-  });
-  Measured m;
-  char buf[1 << 16];
-  ssize_t n;
-  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) {
-    m.out_bytes += static_cast<size_t>(n);
-    if (keep_output) m.out.append(buf, static_cast<size_t>(n));
-  }
-  close(out_pipe[0]);
-  writer.join();
   std::string report;
+  char buf[256];
+  ssize_t n;
   while ((n = read(report_pipe[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
   close(report_pipe[0]);
-  int status;
-  waitpid(pid, &status, 0);
+  Measured m;
+  m.out = std::move(run.out);
+  m.out_bytes = run.out_bytes;
   if (std::sscanf(report.c_str(), "%lf %ld %d", &m.seconds, &m.peak_kib, &m.status) != 3) m.status = -1;
   return m;
 }

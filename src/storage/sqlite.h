@@ -63,7 +63,6 @@ class Connection {
   int64_t changes() const { return sqlite3_changes64(handle_); }
   bool in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_); }
   std::string error_message() const;
-  int extended_error_code() const { return sqlite3_extended_errcode(handle_); }
 
   // Sends "ROLLBACK" when a transaction is open; its outcome is ignored.
   void rollback_if_open() const noexcept;
