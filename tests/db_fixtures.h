@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inventory/migrations.h"
 #include "storage/sqlite.h"
 
 namespace orvex::testing {
@@ -22,6 +23,16 @@ inline db::Connection raw_connection(const std::filesystem::path& file) {
 inline int64_t user_version(const db::Connection& conn) {
   auto v = conn.query_value<int64_t>("PRAGMA user_version");
   return v ? *v : -999;
+}
+
+// Runs the migration scripts below `version` on a plain connection, leaving
+// the file as an older program would have left it.
+inline void run_scripts_before(const db::Connection& conn, int64_t version) {
+  for (int64_t n = 0; n < version; ++n) {
+    auto r = conn.execute_batch(inventory::kMigrationScripts[static_cast<size_t>(n)]);
+    ASSERT_TRUE(r) << "script " << n << ": " << r.error();
+  }
+  ASSERT_EQ(user_version(conn), version);
 }
 
 // Every row of the query, each written as "a|b|c" (NULL as "∅").

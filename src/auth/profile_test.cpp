@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/sign_in.h"
-#include "storage/database.h"
-#include "temp_dir.h"
+#include "auth/workspace_fixture.h"
 
 namespace orvex::auth {
 namespace {
@@ -12,14 +11,8 @@ namespace {
 namespace c = contract;
 using nlohmann::json;
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public orvex::testing::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto opened = storage::open_database_at(dir_ / "inventory.sqlite3");
-    ASSERT_TRUE(opened) << opened.error();
-    conn_ = std::move(*opened);
-  }
-
   std::string register_account(const std::string& name, const std::string& email, const std::string& business) {
     c::Register r{name, email, "correct horse battery", "LK", "0771234567", business, "retail", "1 Main St"};
     auto result = handle_auth(conn_, r, std::nullopt);
@@ -29,9 +22,6 @@ class ProfileTest : public ::testing::Test {
 
   RequestResult read() { return handle_profile_action(conn_, c::ReadProfile{}); }
   RequestResult save(c::SaveProfile profile) { return handle_profile_action(conn_, std::move(profile)); }
-
-  orvex::testing::TempDir dir_;
-  db::Connection conn_;
 };
 
 TEST_F(ProfileTest, ReadingNeedsAnOwner) {

@@ -73,4 +73,11 @@ Result<contract::User> require_owner(const db::Connection& conn, const std::opti
   return user;
 }
 
+Status end_session(const db::Connection& conn, const std::optional<std::string>& session) {
+  if (!session) return {};
+  auto ended = conn.execute("DELETE FROM sessions WHERE token_hash=?", hash_token(*session));
+  if (!ended) return fail(std::move(ended.error()));
+  return {};
+}
+
 }  // namespace orvex::auth

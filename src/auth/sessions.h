@@ -1,5 +1,5 @@
-// Sessions: creating them, resolving a token to the signed-in user, and the
-// owner check.
+// Sessions: creating them, resolving a token to the signed-in user, ending
+// one, and the owner check.
 //
 // A session of an approved account never expires; one created while the
 // account waits for approval lives 12 hours. Only the hash of a token is
@@ -37,5 +37,9 @@ Result<contract::User> session_user(const db::Connection& conn, const std::optio
 
 // `session_user`, and the role must be "owner" ("Owner access required.").
 Result<contract::User> require_owner(const db::Connection& conn, const std::optional<std::string>& session);
+
+// Ends the session of the token, if there is one; no token, or one that
+// is no longer stored, is not an error.
+Status end_session(const db::Connection& conn, const std::optional<std::string>& session);
 
 }  // namespace orvex::auth

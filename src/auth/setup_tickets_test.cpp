@@ -5,8 +5,7 @@
 #include "auth/secrets.h"
 #include "auth/sessions.h"
 #include "auth/sign_in.h"
-#include "storage/database.h"
-#include "temp_dir.h"
+#include "auth/workspace_fixture.h"
 
 namespace orvex::auth {
 namespace {
@@ -19,12 +18,10 @@ constexpr const char* kTicketRefused = "Sign in with Google again to set your pa
 
 // A workspace whose owner signed up through Google and never set a local
 // password, as the Google road leaves it.
-class SetupTicketTest : public ::testing::Test {
+class SetupTicketTest : public orvex::testing::WorkspaceTest {
  protected:
   void SetUp() override {
-    auto opened = storage::open_database_at(dir_ / "inventory.sqlite3");
-    ASSERT_TRUE(opened) << opened.error();
-    conn_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(WorkspaceTest::SetUp());
     ASSERT_TRUE(
         conn_.execute("INSERT INTO users(name,email,google_sub,role,business,phone,address,created_at) "
                       "VALUES('Ana','ana@example.com','sub-ana','owner','Ana Stores','077','1 Main St',0)"));
@@ -46,11 +43,6 @@ class SetupTicketTest : public ::testing::Test {
                            const std::string& password = kMasterPassword) {
     return handle_auth(conn_, c::SetMasterPassword{email, password, ticket}, std::nullopt);
   }
-
-  int64_t count(const std::string& sql) { return *conn_.query_value<int64_t>(sql); }
-
-  orvex::testing::TempDir dir_;
-  db::Connection conn_;
 };
 
 TEST_F(SetupTicketTest, TicketSetsTheMasterPasswordOnceAndSignsIn) {

@@ -63,10 +63,7 @@ RequestResult approval_status(const db::Connection& conn, const std::string& tic
 }
 
 RequestResult logout(const db::Connection& conn, const Session& session) {
-  if (session) {
-    if (auto ended = conn.execute("DELETE FROM sessions WHERE token_hash=?", hash_token(*session)); !ended)
-      return fail(std::move(ended.error()));
-  }
+  if (auto ended = end_session(conn, session); !ended) return fail(std::move(ended.error()));
   return nlohmann::json(nullptr);
 }
 

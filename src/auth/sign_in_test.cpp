@@ -7,8 +7,7 @@
 #include "auth/passwords.h"
 #include "auth/secrets.h"
 #include "auth/sessions.h"
-#include "storage/database.h"
-#include "temp_dir.h"
+#include "auth/workspace_fixture.h"
 
 namespace orvex::auth {
 namespace {
@@ -30,14 +29,8 @@ c::Register registration(std::string name, std::string email, std::string passwo
   return r;
 }
 
-class SignInTest : public ::testing::Test {
+class SignInTest : public orvex::testing::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto opened = storage::open_database_at(dir_ / "inventory.sqlite3");
-    ASSERT_TRUE(opened) << opened.error();
-    conn_ = std::move(*opened);
-  }
-
   RequestResult auth(c::Action action, std::optional<std::string> session = std::nullopt) {
     return handle_auth(conn_, std::move(action), std::move(session));
   }
@@ -51,8 +44,6 @@ class SignInTest : public ::testing::Test {
 
   RequestResult login(const std::string& email, const std::string& password) { return auth(c::Login{email, password}); }
 
-  int64_t count(const std::string& sql) { return *conn_.query_value<int64_t>(sql); }
-
   // An account waiting for approval, as only a database written elsewhere
   // holds one: inserted after this connection's approving open.
   int64_t insert_waiting_account(const std::string& email) {
@@ -63,9 +54,6 @@ class SignInTest : public ::testing::Test {
                       email, *hash));
     return conn_.last_insert_rowid();
   }
-
-  orvex::testing::TempDir dir_;
-  db::Connection conn_;
 };
 
 TEST_F(SignInTest, FirstRegistrationOwnsTheWorkspaceAndLaterOnesAreMembers) {

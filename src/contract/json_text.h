@@ -81,7 +81,6 @@ class Scanner {
   explicit Scanner(std::string_view text, size_t pos = 0) : text_(text), pos_(pos) {}
 
   size_t pos() const { return pos_; }
-  void advance() { ++pos_; }
   // The index a failure at the next byte reports (that byte counted read).
   size_t peek_index() const { return pos_ < text_.size() ? pos_ + 1 : text_.size(); }
   const std::optional<SyntaxError>& error() const { return error_; }

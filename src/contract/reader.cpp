@@ -329,18 +329,14 @@ std::unexpected<std::string> syntax_failure(std::string_view text, const Scanner
 }
 
 // A scalar, array or object that stands where `expected` is needed (the
-// whole request, or the session). A scalar is read to its end first, as a
-// syntax failure in it comes first; a container fails at its first byte.
+// whole request, or the session). A scalar (or what starts no value) is
+// read to its end first, as a syntax failure in it comes first; a container
+// fails at its first byte.
 std::unexpected<std::string> wrong_value(std::string_view text, Scanner& scanner,
                                          std::string_view expected) {
   const int c = scanner.peek();
   const size_t start = scanner.pos();
-  if (c != '[' && c != '{') {
-    if (c == -1 || !std::string_view("ntf\"-0123456789").contains(static_cast<char>(c)))
-      return fail_at(text, c == -1 ? "EOF while parsing a value" : "expected value",
-                     scanner.peek_index());
-    if (!scanner.value(json_text::kMaxDepth)) return syntax_failure(text, scanner);
-  }
+  if (c != '[' && c != '{' && !scanner.value(json_text::kMaxDepth)) return syntax_failure(text, scanner);
   return fail_at(text, reading::invalid_type(JsonRef::in_text(text, start), expected), scanner.pos());
 }
 

@@ -50,15 +50,19 @@ T command_of(std::string_view text) {
   return std::holds_alternative<T>(r.command) ? std::get<T>(r.command) : T{};
 }
 
-Operation operation_of(std::string_view operation) {
-  return command_of<WarehouseOperation>(R"({"command":"warehouse_operation","operation":)" +
-                                        std::string(operation) + "}")
-      .operation;
+std::string operation(std::string_view op) {
+  return R"({"command":"warehouse_operation","operation":)" + std::string(op) + "}";
+}
+std::string auth(std::string_view action) {
+  return R"({"command":"auth","auth":)" + std::string(action) + "}";
+}
+std::string portal(std::string_view action) {
+  return R"({"command":"portal","action":)" + std::string(action) + "}";
 }
 
-Action action_of(std::string_view action) {
-  return command_of<Auth>(R"({"command":"auth","auth":)" + std::string(action) + "}").auth;
-}
+Operation operation_of(std::string_view op) { return command_of<WarehouseOperation>(operation(op)).operation; }
+
+Action action_of(std::string_view action) { return command_of<Auth>(auth(action)).auth; }
 
 // A failure that both paths report alike. `where` is the text path's
 // position ("line 1 column 12"); empty means behind the request object's
@@ -83,16 +87,6 @@ void expect_failures(const std::vector<Failure>& cases, bool also_parsed_value =
 std::string with(std::string_view command, std::string_view member, std::string_view value) {
   return R"({"command":")" + std::string(command) + R"(",")" + std::string(member) + "\":" +
          std::string(value) + "}";
-}
-
-std::string operation(std::string_view op) {
-  return R"({"command":"warehouse_operation","operation":)" + std::string(op) + "}";
-}
-std::string auth(std::string_view action) {
-  return R"({"command":"auth","auth":)" + std::string(action) + "}";
-}
-std::string portal(std::string_view action) {
-  return R"({"command":"portal","action":)" + std::string(action) + "}";
 }
 
 // ---------------------------------------------------------------------------

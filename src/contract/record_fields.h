@@ -6,7 +6,9 @@
 // these lists, so the two can never disagree on a member.
 #pragma once
 
+#include <concepts>
 #include <string_view>
+#include <type_traits>
 
 #include "contract/responses.h"
 
@@ -130,6 +132,21 @@ void for_each_field(const User& r, F&& f) {
   f("phone", r.phone);
   f("picture", r.picture);
   f("role", r.role);
+}
+
+// The lists of a snapshot's operations section, as f(name, rows), in
+// ascending byte order of the names. `Operations` is OperationsSnapshot,
+// const to read the lists or not to take them over.
+template <class Operations, class F>
+  requires std::same_as<std::remove_const_t<Operations>, OperationsSnapshot>
+void for_each_list(Operations& ops, F&& f) {
+  f("balances", ops.balances);
+  f("counts", ops.counts);
+  f("documents", ops.documents);
+  f("fulfillments", ops.fulfillments);
+  f("locations", ops.locations);
+  f("orders", ops.orders);
+  f("partners", ops.partners);
 }
 
 }  // namespace orvex::contract

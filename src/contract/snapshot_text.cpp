@@ -150,23 +150,17 @@ void write_rows(Sink& o, std::vector<Row>& rows) {
 
 template <class Sink>
 void write_snapshot(Sink& o, InventorySnapshot& snapshot) {
-  OperationsSnapshot& ops = snapshot.operations;
   o.raw(R"({"movements":)");
   write_rows(o, snapshot.movements);
-  o.raw(R"(,"operations":{"balances":)");
-  write_rows(o, ops.balances);
-  o.raw(R"(,"counts":)");
-  write_rows(o, ops.counts);
-  o.raw(R"(,"documents":)");
-  write_rows(o, ops.documents);
-  o.raw(R"(,"fulfillments":)");
-  write_rows(o, ops.fulfillments);
-  o.raw(R"(,"locations":)");
-  write_rows(o, ops.locations);
-  o.raw(R"(,"orders":)");
-  write_rows(o, ops.orders);
-  o.raw(R"(,"partners":)");
-  write_rows(o, ops.partners);
+  o.raw(R"(,"operations":)");
+  const char* separator = "{\"";
+  for_each_list(snapshot.operations, [&](std::string_view name, auto& rows) {
+    o.raw(separator);
+    separator = ",\"";
+    o.raw(name);
+    o.raw("\":");
+    write_rows(o, rows);
+  });
   o.raw(R"(},"products":)");
   write_rows(o, snapshot.products);
   o.raw("}");

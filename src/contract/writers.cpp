@@ -17,9 +17,7 @@ using nlohmann::json;
 json member_value(int64_t n) { return n; }
 json member_value(bool b) { return b; }
 json member_value(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
-json member_value(const std::string& s) {
-  return text::is_valid_utf8(s) ? json(s) : json(text::to_valid_utf8(s));
-}
+json member_value(const std::string& s) { return text::to_valid_utf8(s); }
 template <class T>
 json member_value(const std::optional<T>& value) {
   return value ? member_value(*value) : json(nullptr);
@@ -32,25 +30,21 @@ json record_value(const Record& record) {
   return out;
 }
 
-template <class Row, class Writer>
-json rows_value(const std::vector<Row>& rows, Writer write) {
+template <class Row>
+json rows_value(const std::vector<Row>& rows) {
   json list = json::array();
   list.get_ref<json::array_t&>().reserve(rows.size());
-  for (const Row& row : rows) list.push_back(write(row));
+  for (const Row& row : rows) list.push_back(record_value(row));
   return list;
 }
 
 // The list as JSON; the rows are released once written.
-template <class Row, class Writer>
-json take_rows(std::vector<Row>& rows, Writer write) {
-  json list = rows_value(rows, write);
+template <class Row>
+json take_rows(std::vector<Row>& rows) {
+  json list = rows_value(rows);
   std::vector<Row>().swap(rows);
   return list;
 }
-
-constexpr auto kDump = [](const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-};
 
 }  // namespace
 
@@ -74,30 +68,17 @@ json fulfillment_row_to_json(const FulfillmentRow& row) { return record_value(ro
 
 json operations_snapshot_to_json(const OperationsSnapshot& operations) {
   json out = json::object();
-  out["locations"] = rows_value(operations.locations, location_row_to_json);
-  out["balances"] = rows_value(operations.balances, balance_row_to_json);
-  out["orders"] = rows_value(operations.orders, order_row_to_json);
-  out["counts"] = rows_value(operations.counts, count_row_to_json);
-  out["partners"] = rows_value(operations.partners, partner_row_to_json);
-  out["documents"] = rows_value(operations.documents, document_row_to_json);
-  out["fulfillments"] = rows_value(operations.fulfillments, fulfillment_row_to_json);
+  for_each_list(operations, [&](std::string_view name, const auto& rows) { out[name] = rows_value(rows); });
   return out;
 }
 
 json inventory_snapshot_to_json(InventorySnapshot snapshot) {
-  OperationsSnapshot& ops = snapshot.operations;
   json operations = json::object();
-  operations["locations"] = take_rows(ops.locations, location_row_to_json);
-  operations["balances"] = take_rows(ops.balances, balance_row_to_json);
-  operations["orders"] = take_rows(ops.orders, order_row_to_json);
-  operations["counts"] = take_rows(ops.counts, count_row_to_json);
-  operations["partners"] = take_rows(ops.partners, partner_row_to_json);
-  operations["documents"] = take_rows(ops.documents, document_row_to_json);
-  operations["fulfillments"] = take_rows(ops.fulfillments, fulfillment_row_to_json);
+  for_each_list(snapshot.operations, [&](std::string_view name, auto& rows) { operations[name] = take_rows(rows); });
   json out = json::object();
   out["operations"] = std::move(operations);
-  out["products"] = take_rows(snapshot.products, product_row_to_json);
-  out["movements"] = take_rows(snapshot.movements, movement_row_to_json);
+  out["products"] = take_rows(snapshot.products);
+  out["movements"] = take_rows(snapshot.movements);
   return out;
 }
 
@@ -105,10 +86,15 @@ json import_result_to_json(const ImportResult& result) { return record_value(res
 
 json user_to_json(const User& user) { return record_value(user); }
 
+std::string compact_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string console_envelope_line(const RequestResult& result) {
   // Written piece by piece so a large answer is not copied into an
   // envelope object first; the text is the same as the envelope's dump.
-  std::string line = result ? "{\"data\":" + kDump(*result) : "{\"error\":" + kDump(json(result.error()));
+  std::string line =
+      result ? "{\"data\":" + compact_text(*result) : "{\"error\":" + compact_text(json(result.error()));
   line += "}\n";
   return line;
 }

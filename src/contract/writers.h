@@ -46,4 +46,8 @@ nlohmann::json user_to_json(const User& user);
 // replaced by U+FFFD.
 std::string console_envelope_line(const RequestResult& result);
 
+// A value as one line of compact JSON text, non-ASCII characters as UTF-8
+// and ill-formed UTF-8 replaced by U+FFFD: the form of every answer.
+std::string compact_text(const nlohmann::json& value);
+
 }  // namespace orvex::contract

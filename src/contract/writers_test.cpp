@@ -135,7 +135,7 @@ TEST(ResponseWriters, ConsoleEnvelopeLine) {
 
 TEST(ResponseWriters, ConsoleEnvelopeIsAlwaysValidJson) {
   // Ill-formed UTF-8 anywhere (a SQLite message, a raw value) is replaced.
-  for (const std::string bad : {std::string("\xC3"), std::string("x\xFFy"), std::string("\xED\xA0\x80"),
+  for (const std::string& bad : {std::string("\xC3"), std::string("x\xFFy"), std::string("\xED\xA0\x80"),
                                 std::string("\xF4\x90\x80\x80"), std::string("\xC0\xAF")}) {
     const std::string error_line = console_envelope_line(fail(bad));
     const std::string data_line = console_envelope_line(RequestResult(json{{"k", bad}, {bad, 1}}));

@@ -2,7 +2,6 @@
 
 #include "auth/account_store.h"
 #include "auth/passwords.h"
-#include "auth/secrets.h"
 #include "auth/sessions.h"
 #include "auth/setup_tickets.h"
 #include "google/picture_url.h"
@@ -24,13 +23,6 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 }
 
 bool blank(std::string_view s) { return text::trim(s).empty(); }
-
-Status end_carried_session(const db::Connection& conn, const std::optional<std::string>& session) {
-  if (!session) return {};
-  auto ended = conn.execute("DELETE FROM sessions WHERE token_hash=?", auth::hash_token(*session));
-  if (!ended) return fail(std::move(ended.error()));
-  return {};
-}
 
 struct LinkedAccount {
   int64_t id = 0;
@@ -64,19 +56,19 @@ Result<nlohmann::json> continue_google_sign_in(const db::Connection& conn, const
   const nlohmann::json* user = member(form, "user");
   static const nlohmann::json kNoUser;
   const nlohmann::json& account = user ? *user : kNoUser;
+  auto sub = text_member(account, "id");
+  auto email = text_member(form, "email");
   const auto* legacy = member(form, "legacyGoogle");
   if (from_google_action && legacy && legacy->is_boolean() && legacy->get<bool>()) {
     if (auto ready = auth::ensure_password_tables(conn); !ready) return fail(std::move(ready.error()));
     auto has_master_password = conn.query_value<bool>(
-        "SELECT EXISTS(SELECT 1 FROM device_passwords JOIN users USING(email) WHERE email=? AND google_sub=?)",
-        text_member(form, "email"), text_member(account, "id"));
+        "SELECT EXISTS(SELECT 1 FROM device_passwords JOIN users USING(email) WHERE email=? AND google_sub=?)", email,
+        sub);
     if (!has_master_password) return fail(std::move(has_master_password.error()));
     if (!*has_master_password) return auth::issue_setup_ticket(conn, form);
   }
 
-  auto sub = text_member(account, "id");
   if (!sub) return fail("Missing portal user ID.");
-  auto email = text_member(form, "email");
   if (!email) return fail("Missing email.");
   GoogleIdentity identity{std::move(*sub), std::move(*email), text_member(account, "name").value_or(""),
                           text_member(account, "picture")};
@@ -113,7 +105,7 @@ Result<nlohmann::json> complete_google_identity(const db::Connection& conn, cons
     }
     auto result = auth::create_session(conn, (*account)->id);
     if (!result) return result;
-    if (auto ended = end_carried_session(conn, session); !ended) return fail(std::move(ended.error()));
+    if (auto ended = auth::end_session(conn, session); !ended) return fail(std::move(ended.error()));
     return result;
   });
 }
@@ -138,7 +130,7 @@ Result<nlohmann::json> complete_google(const db::Connection& conn, const contrac
       return fail(std::move(updated.error()));
     auto result = auth::create_session(conn, user->id);
     if (!result) return result;
-    if (auto ended = end_carried_session(conn, session); !ended) return fail(std::move(ended.error()));
+    if (auto ended = auth::end_session(conn, session); !ended) return fail(std::move(ended.error()));
     return result;
   });
 }

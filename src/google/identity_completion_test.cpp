@@ -4,9 +4,8 @@
 
 #include "auth/sessions.h"
 #include "auth/sign_in.h"
+#include "auth/workspace_fixture.h"
 #include "google/picture_url.h"
-#include "storage/database.h"
-#include "temp_dir.h"
 
 namespace orvex::google {
 namespace {
@@ -16,22 +15,11 @@ using nlohmann::json;
 
 constexpr const char* kPicture = "https://lh3.googleusercontent.com/a/photo=s96-c";
 
-class GoogleIdentityTest : public ::testing::Test {
+class GoogleIdentityTest : public orvex::testing::WorkspaceTest {
  protected:
-  void SetUp() override {
-    auto opened = storage::open_database_at(dir_ / "inventory.sqlite3");
-    ASSERT_TRUE(opened) << opened.error();
-    conn_ = std::move(*opened);
-  }
-
   GoogleIdentity ana(std::optional<std::string> picture = kPicture) {
     return {"sub-ana", " Ana@Example.com ", "Ana G", std::move(picture)};
   }
-
-  int64_t count(const std::string& sql) { return *conn_.query_value<int64_t>(sql); }
-
-  orvex::testing::TempDir dir_;
-  db::Connection conn_;
 };
 
 TEST_F(GoogleIdentityTest, FirstIdentityBecomesTheOwnerAndLaterOnlyLinkedAccountsSignIn) {

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "db_fixtures.h"
-#include "temp_dir.h"
+#include "operations/stock_fixture.h"
 
 namespace orvex::inventory {
 namespace {
 
 using contract::ImportProductRow;
 using testing::rows_of;
-using testing::TempDir;
 
 ImportProductRow row(std::string name, std::string sku) {
   ImportProductRow r;
@@ -24,53 +22,45 @@ ImportProductRow row(std::string name, std::string sku) {
   return r;
 }
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public testing::StockFixture {
  protected:
-  void SetUp() override {
-    auto opened = storage::open_database_at(dir_ / "inventory.sqlite3");
-    ASSERT_TRUE(opened) << opened.error();
-    conn_ = std::move(*opened);
-    ASSERT_TRUE(conn_.execute("INSERT INTO locations VALUES(2,'Back room')"));
-  }
+  void SetUp() override { ASSERT_TRUE(conn.execute("INSERT INTO locations VALUES(2,'Back room')")); }
 
   int64_t count(const std::string& table) {
-    auto n = conn_.query_value<int64_t>("SELECT count(*) FROM " + table);
+    auto n = conn.query_value<int64_t>("SELECT count(*) FROM " + table);
     EXPECT_TRUE(n) << n.error();
     return n.value_or(-1);
   }
-
-  TempDir dir_;
-  storage::DbConnection conn_;
 };
 
 TEST_F(ImportTest, BatchSizeIsCheckedBeforeTheDatabase) {
-  auto none = import_products(conn_, {}, 1);
+  auto none = import_products(conn, {}, 1);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "No product rows provided.");
 
   std::vector<ImportProductRow> rows;
   for (int i = 0; i < 5'001; ++i) rows.push_back(row("Item", "SKU-" + std::to_string(i)));
-  auto too_many = import_products(conn_, rows, 1);
+  auto too_many = import_products(conn, rows, 1);
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error(), "Import is limited to 5,000 rows per batch.");
   EXPECT_EQ(count("products"), 0);
 
   rows.pop_back();
   for (auto& r : rows) r.opening_stock = 1;
-  auto full = import_products(conn_, rows, 1);
+  auto full = import_products(conn, rows, 1);
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->imported, 5'000);
   EXPECT_EQ(full->movements_created, 5'000);
   EXPECT_EQ(count("products"), 5'000);
-  EXPECT_FALSE(conn_.in_transaction());
+  EXPECT_FALSE(conn.in_transaction());
 }
 
 TEST_F(ImportTest, UnknownLocationRefusesTheWholeBatch) {
-  auto result = import_products(conn_, {row("Bolt", "B-1")}, 99);
+  auto result = import_products(conn, {row("Bolt", "B-1")}, 99);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Selected opening stock location does not exist.");
   EXPECT_EQ(count("products"), 0);
-  EXPECT_FALSE(conn_.in_transaction());
+  EXPECT_FALSE(conn.in_transaction());
 }
 
 TEST_F(ImportTest, RowsBreakingARuleAreSkippedAndTheRestImported) {
@@ -116,12 +106,12 @@ TEST_F(ImportTest, RowsBreakingARuleAreSkippedAndTheRestImported) {
   }
   rows.push_back(row("Valid", "VALID-1"));
 
-  auto result = import_products(conn_, rows, 1);
+  auto result = import_products(conn, rows, 1);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->imported, 1);
   EXPECT_EQ(result->skipped, static_cast<int64_t>(cases.size()));
   EXPECT_EQ(result->movements_created, 0);
-  EXPECT_EQ(rows_of(conn_, "SELECT sku FROM products"), std::vector<std::string>{"VALID-1"});
+  EXPECT_EQ(rows_of(conn, "SELECT sku FROM products"), std::vector<std::string>{"VALID-1"});
 }
 
 TEST_F(ImportTest, LimitsCountTheTrimmedTextAndValuesAreStoredTrimmed) {
@@ -144,11 +134,11 @@ TEST_F(ImportTest, LimitsCountTheTrimmedTextAndValuesAreStoredTrimmed) {
   ImportProductRow empty_unit = row("Washer", "W-1");
   empty_unit.unit = "";
 
-  auto result = import_products(conn_, {r, blank_unit, empty_unit}, 2);
+  auto result = import_products(conn, {r, blank_unit, empty_unit}, 2);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->imported, 3);
   EXPECT_EQ(result->skipped, 0);
-  EXPECT_EQ(rows_of(conn_, "SELECT name,sku,category,unit,barcode,minimum FROM products ORDER BY id"),
+  EXPECT_EQ(rows_of(conn, "SELECT name,sku,category,unit,barcode,minimum FROM products ORDER BY id"),
             (std::vector<std::string>{
                 two_hundred_bytes + "|" + std::string(80, 'S') + "|" + std::string(100, 'c') + "|" +
                     std::string(30, 'u') + "|" + std::string(80, '7') + "|1000000000",
@@ -158,10 +148,10 @@ TEST_F(ImportTest, LimitsCountTheTrimmedTextAndValuesAreStoredTrimmed) {
 }
 
 TEST_F(ImportTest, ExistingSkuOrBarcodeIsSkippedAndLeftUntouched) {
-  ASSERT_TRUE(conn_.execute(
+  ASSERT_TRUE(conn.execute(
       "INSERT INTO products(name,sku,category,minimum,barcode,unit,cost_price,selling_price,archived) "
       "VALUES('Old bolt','ABC-1','Old',3,'BC-9','box',1,2,1)"));
-  const auto before = rows_of(conn_, "SELECT * FROM products");
+  const auto before = rows_of(conn, "SELECT * FROM products");
 
   ImportProductRow same_sku = row("New bolt", "abc-1");
   ImportProductRow same_barcode = row("Other", "X-1");
@@ -175,13 +165,13 @@ TEST_F(ImportTest, ExistingSkuOrBarcodeIsSkippedAndLeftUntouched) {
   ImportProductRow no_barcode_b = row("Plain B", "P-B");
 
   auto result = import_products(
-      conn_, {same_sku, same_barcode, first, second_same_sku, second_same_barcode, no_barcode_a, no_barcode_b},
+      conn, {same_sku, same_barcode, first, second_same_sku, second_same_barcode, no_barcode_a, no_barcode_b},
       1);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->imported, 3);
   EXPECT_EQ(result->skipped, 4);
-  EXPECT_EQ(rows_of(conn_, "SELECT * FROM products WHERE id=1"), before);
-  EXPECT_EQ(rows_of(conn_, "SELECT sku FROM products WHERE id>1 ORDER BY id"),
+  EXPECT_EQ(rows_of(conn, "SELECT * FROM products WHERE id=1"), before);
+  EXPECT_EQ(rows_of(conn, "SELECT sku FROM products WHERE id>1 ORDER BY id"),
             (std::vector<std::string>{"DUP", "P-A", "P-B"}));
 }
 
@@ -190,18 +180,18 @@ TEST_F(ImportTest, OpeningStockBooksOneMovementAtTheChosenLocation) {
   stocked.opening_stock = 7;
   ImportProductRow empty = row("Nut", "N-1");
 
-  auto result = import_products(conn_, {stocked, empty}, 2);
+  auto result = import_products(conn, {stocked, empty}, 2);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->imported, 2);
   EXPECT_EQ(result->movements_created, 1);
-  EXPECT_EQ(rows_of(conn_,
+  EXPECT_EQ(rows_of(conn,
                     "SELECT p.sku,m.location_id,m.quantity,m.reason,m.adjustment_code IS NULL "
                     "FROM movements m JOIN products p ON p.id=m.product_id"),
             std::vector<std::string>{"B-1|2|7|CSV import \xC2\xB7 Opening stock|1"});
 }
 
 TEST_F(ImportTest, AllRowsSkippedStillSucceeds) {
-  auto result = import_products(conn_, {row("", "A"), row("B", "")}, 1);
+  auto result = import_products(conn, {row("", "A"), row("B", "")}, 1);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->imported, 0);
   EXPECT_EQ(result->skipped, 2);
@@ -225,14 +215,14 @@ TEST_F(ImportTest, FailureOnAChosenRowWritesNothingAtAll) {
     rows.back().opening_stock = i;
   }
   for (const auto& c : cases) {
-    ASSERT_TRUE(conn_.execute_batch(c.trigger));
-    auto result = import_products(conn_, rows, 1);
+    ASSERT_TRUE(conn.execute_batch(c.trigger));
+    auto result = import_products(conn, rows, 1);
     ASSERT_FALSE(result) << c.trigger;
     EXPECT_EQ(result.error(), "Injected failure");
-    EXPECT_FALSE(conn_.in_transaction());
+    EXPECT_FALSE(conn.in_transaction());
     EXPECT_EQ(count("products"), 0);
     EXPECT_EQ(count("movements"), 0);
-    ASSERT_TRUE(conn_.execute_batch("DROP TRIGGER temp.fail_row"));
+    ASSERT_TRUE(conn.execute_batch("DROP TRIGGER temp.fail_row"));
   }
 }
 

@@ -18,12 +18,7 @@ using testing::user_version;
 // Builds a file at `version` by running the scripts before it, as an older
 // program would have left it.
 void build_at_version(const std::filesystem::path& file, int64_t version) {
-  auto conn = raw_connection(file);
-  for (int64_t n = 0; n < version; ++n) {
-    auto r = conn.execute_batch(kMigrationScripts[static_cast<size_t>(n)]);
-    ASSERT_TRUE(r) << "script " << n << ": " << r.error();
-  }
-  ASSERT_EQ(user_version(conn), version);
+  testing::run_scripts_before(raw_connection(file), version);
 }
 
 TEST(Schema, NewDatabaseHoldsExactlyTheVersion8Objects) {

@@ -44,36 +44,40 @@ std::optional<CleanFields> apply_field_rules(const ProductFields& f) {
   return clean;
 }
 
+// Checks the eight fields of a create or an update and runs `sql` with the
+// stored values as ?1 to ?8, followed by `extra`; answers the changed rows.
+template <class Product, class... Extra>
+Result<int64_t> write_product(const storage::DbConnection& conn, const Product& product,
+                              std::string_view sql, const Extra&... extra) {
+  const ProductFields fields{product.name,       product.sku,          product.category,
+                             product.minimum,    product.barcode,      product.unit,
+                             product.cost_price, product.selling_price};
+  const auto clean = apply_field_rules(fields);
+  if (!clean) return fail(std::string(kInvalidFields));
+  return conn.execute(sql, clean->name, clean->sku, clean->category, fields.minimum,
+                      clean->barcode, clean->unit, fields.cost_price, fields.selling_price,
+                      extra...);
+}
+
 }  // namespace
 
 std::string default_unit() { return "pcs"; }
 
 Status create_product(const storage::DbConnection& conn, const contract::CreateProduct& product) {
-  const ProductFields fields{product.name,       product.sku,          product.category,
-                             product.minimum,    product.barcode,      product.unit,
-                             product.cost_price, product.selling_price};
-  const auto clean = apply_field_rules(fields);
-  if (!clean) return fail(std::string(kInvalidFields));
-  auto inserted = conn.execute(
+  auto inserted = write_product(
+      conn, product,
       "INSERT INTO products(name,sku,category,minimum,barcode,unit,cost_price,selling_price) "
-      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-      clean->name, clean->sku, clean->category, fields.minimum, clean->barcode, clean->unit,
-      fields.cost_price, fields.selling_price);
+      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
   if (!inserted) return fail(std::move(inserted.error()));
   return {};
 }
 
 Status update_product(const storage::DbConnection& conn, const contract::UpdateProduct& product) {
-  const ProductFields fields{product.name,       product.sku,          product.category,
-                             product.minimum,    product.barcode,      product.unit,
-                             product.cost_price, product.selling_price};
-  const auto clean = apply_field_rules(fields);
-  if (!clean) return fail(std::string(kInvalidFields));
-  auto changed = conn.execute(
+  auto changed = write_product(
+      conn, product,
       "UPDATE products SET name=?1, sku=?2, category=?3, minimum=?4, barcode=?5, unit=?6, "
       "cost_price=?7, selling_price=?8 WHERE id=?9",
-      clean->name, clean->sku, clean->category, fields.minimum, clean->barcode, clean->unit,
-      fields.cost_price, fields.selling_price, product.id);
+      product.id);
   if (!changed) return fail(std::move(changed.error()));
   if (*changed != 1) return fail("Product not found.");
   return {};

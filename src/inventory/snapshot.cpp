@@ -1,6 +1,7 @@
 #include "inventory/snapshot.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "operations/operations_snapshot.h"
 #include "operations/snapshot_rows.h"
@@ -36,20 +37,17 @@ std::vector<std::string_view> snapshot_statements() {
 }
 
 Result<contract::ProductRow> map_product_row(const db::Statement& stmt) {
-  contract::ProductRow r;
-  auto status =
-      operations::read_columns(stmt, r.id, r.name, r.sku, r.category, r.minimum, r.quantity,
-                               r.barcode, r.unit, r.cost_price, r.selling_price, r.archived);
-  if (!status) return fail(std::move(status.error()));
-  return r;
+  return operations::read_row<contract::ProductRow>(stmt, [](auto& r) {
+    return std::tie(r.id, r.name, r.sku, r.category, r.minimum, r.quantity, r.barcode, r.unit,
+                    r.cost_price, r.selling_price, r.archived);
+  });
 }
 
 Result<contract::MovementRow> map_movement_row(const db::Statement& stmt) {
-  contract::MovementRow r;
-  auto status = operations::read_columns(stmt, r.id, r.name, r.sku, r.quantity, r.reason,
-                                         r.created_at, r.location, r.adjustment_code);
-  if (!status) return fail(std::move(status.error()));
-  return r;
+  return operations::read_row<contract::MovementRow>(stmt, [](auto& r) {
+    return std::tie(r.id, r.name, r.sku, r.quantity, r.reason, r.created_at, r.location,
+                    r.adjustment_code);
+  });
 }
 
 Status read_snapshot(const storage::DbConnection& conn, operations::SnapshotRowSink& sink) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "operations/ledger.h"
+#include "operations/snapshot_rows.h"
 
 namespace orvex::operations {
 
@@ -29,18 +30,8 @@ Result<OrderLine> read_order_line(const storage::DbConnection& conn, int64_t id)
   if (!row) return fail(std::move(row.error()));
   if (!*row) return fail(std::string(db::kNoRows));
   OrderLine line;
-  auto kind = stmt->get<std::string>(0);
-  if (!kind) return fail(std::move(kind.error()));
-  line.kind = std::move(*kind);
-  auto product = stmt->get<int64_t>(1);
-  if (!product) return fail(std::move(product.error()));
-  line.product = *product;
-  auto location = stmt->get<int64_t>(2);
-  if (!location) return fail(std::move(location.error()));
-  line.location = *location;
-  auto document_id = stmt->get<std::optional<int64_t>>(3);
-  if (!document_id) return fail(std::move(document_id.error()));
-  line.document_id = *document_id;
+  auto status = read_columns(*stmt, line.kind, line.product, line.location, line.document_id);
+  if (!status) return fail(std::move(status.error()));
   return line;
 }
 

@@ -1,5 +1,7 @@
 #include "operations/operations_snapshot.h"
 
+#include <tuple>
+
 #include "operations/snapshot_rows.h"
 
 namespace orvex::operations {
@@ -51,68 +53,43 @@ std::vector<std::string_view> operations_snapshot_statements() {
 }
 
 Result<contract::LocationRow> map_location_row(const db::Statement& stmt) {
-  contract::LocationRow r;
-  if (auto status = read_columns(stmt, r.id, r.name); !status)
-    return fail(std::move(status.error()));
-  return r;
+  return read_row<contract::LocationRow>(stmt, [](auto& r) { return std::tie(r.id, r.name); });
 }
 
 Result<contract::BalanceRow> map_balance_row(const db::Statement& stmt) {
-  contract::BalanceRow r;
-  auto status = read_columns(stmt, r.product, r.location, r.on_hand, r.reserved);
-  if (!status) return fail(std::move(status.error()));
-  return r;
+  return read_row<contract::BalanceRow>(
+      stmt, [](auto& r) { return std::tie(r.product, r.location, r.on_hand, r.reserved); });
 }
 
 Result<contract::OrderRow> map_order_row(const db::Statement& stmt) {
-  contract::OrderRow r;
-  auto status = read_columns(stmt, r.id, r.kind, r.reference, r.partner, r.product, r.location,
-                             r.ordered, r.fulfilled, r.cancelled, r.document_id, r.unit_price);
-  if (!status) return fail(std::move(status.error()));
-  return r;
+  return read_row<contract::OrderRow>(stmt, [](auto& r) {
+    return std::tie(r.id, r.kind, r.reference, r.partner, r.product, r.location, r.ordered,
+                    r.fulfilled, r.cancelled, r.document_id, r.unit_price);
+  });
 }
 
 Result<contract::CountRow> map_count_row(const db::Statement& stmt) {
-  contract::CountRow r;
-  auto status =
-      read_columns(stmt, r.product, r.location, r.expected, r.counted, r.reference, r.created_at);
-  if (!status) return fail(std::move(status.error()));
-  return r;
+  return read_row<contract::CountRow>(stmt, [](auto& r) {
+    return std::tie(r.product, r.location, r.expected, r.counted, r.reference, r.created_at);
+  });
 }
 
 Result<contract::PartnerRow> map_partner_row(const db::Statement& stmt) {
-  contract::PartnerRow r;
-  auto status =
-      read_columns(stmt, r.id, r.kind, r.name, r.phone, r.email, r.address, r.notes, r.created_at);
-  if (!status) return fail(std::move(status.error()));
-  return r;
+  return read_row<contract::PartnerRow>(stmt, [](auto& r) {
+    return std::tie(r.id, r.kind, r.name, r.phone, r.email, r.address, r.notes, r.created_at);
+  });
 }
 
 Result<contract::DocumentRow> map_document_row(const db::Statement& stmt) {
-  contract::DocumentRow r;
-  auto status = read_columns(stmt, r.id, r.kind, r.reference, r.partner, r.location, r.notes,
-                             r.created_at, r.partner_id);
-  if (!status) return fail(std::move(status.error()));
-  return r;
+  return read_row<contract::DocumentRow>(stmt, [](auto& r) {
+    return std::tie(r.id, r.kind, r.reference, r.partner, r.location, r.notes, r.created_at,
+                    r.partner_id);
+  });
 }
 
 Result<contract::FulfillmentRow> map_fulfillment_row(const db::Statement& stmt) {
-  contract::FulfillmentRow r;
-  auto status = read_columns(stmt, r.batch, r.order_id, r.quantity, r.created_at);
-  if (!status) return fail(std::move(status.error()));
-  return r;
-}
-
-Result<std::vector<contract::PartnerRow>> load_partners(const storage::DbConnection& conn) {
-  return load_rows<contract::PartnerRow>(conn, kPartnersSql, map_partner_row);
-}
-
-Result<std::vector<contract::FulfillmentRow>> load_fulfillments(const storage::DbConnection& conn) {
-  return load_rows<contract::FulfillmentRow>(conn, kFulfillmentsSql, map_fulfillment_row);
-}
-
-Result<std::vector<contract::DocumentRow>> load_documents(const storage::DbConnection& conn) {
-  return load_rows<contract::DocumentRow>(conn, kDocumentsSql, map_document_row);
+  return read_row<contract::FulfillmentRow>(
+      stmt, [](auto& r) { return std::tie(r.batch, r.order_id, r.quantity, r.created_at); });
 }
 
 Status read_operations_snapshot(const storage::DbConnection& conn, SnapshotRowSink& sink) {

@@ -25,10 +25,6 @@ Result<contract::OperationsSnapshot> load_operations_snapshot(const storage::DbC
 // same failures, handing every row to `sink` instead of keeping it.
 Status read_operations_snapshot(const storage::DbConnection& conn, SnapshotRowSink& sink);
 
-Result<std::vector<contract::PartnerRow>> load_partners(const storage::DbConnection& conn);
-Result<std::vector<contract::FulfillmentRow>> load_fulfillments(const storage::DbConnection& conn);
-Result<std::vector<contract::DocumentRow>> load_documents(const storage::DbConnection& conn);
-
 // The statement texts in the order `load_operations_snapshot` runs them, for
 // tools that replay the snapshot's reads outside the program (benchmarks).
 std::vector<std::string_view> operations_snapshot_statements();

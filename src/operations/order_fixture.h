@@ -1,6 +1,6 @@
-// Test fixture for the order, fulfilment and partner tests: the stock
-// fixture plus running operations through the warehouse frame and reading
-// order lines back.
+// Test fixture for the tests that run operations (stock actions, orders,
+// fulfilment, partners): the stock fixture plus running operations through
+// the warehouse frame and reading order lines back.
 #pragma once
 
 #include <string>

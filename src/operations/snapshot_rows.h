@@ -1,4 +1,5 @@
-// Reading snapshot rows from statements, column by column.
+// Reading snapshot rows (and any other row read whole into a struct, such as
+// an order line being fulfilled) from statements, column by column.
 //
 // Every column is read strictly by the kind of the field it fills (see
 // `db::Statement::get`), so a stored value of the wrong type fails the whole
@@ -9,8 +10,8 @@
 #pragma once
 
 #include <string_view>
+#include <tuple>
 #include <utility>
-#include <vector>
 
 #include "contract/responses.h"
 #include "storage/database.h"
@@ -36,6 +37,17 @@ Status read_columns(const db::Statement& stmt, Fields&... fields) {
   return status;
 }
 
+// The current row as a `Row`: `fields` names the members of a row (as
+// std::tie of them) that columns 0, 1, ... fill, read by `read_columns`.
+template <class Row, class Fields>
+Result<Row> read_row(const db::Statement& stmt, Fields fields) {
+  Row row;
+  auto status =
+      std::apply([&stmt](auto&... field) { return read_columns(stmt, field...); }, fields(row));
+  if (!status) return fail(std::move(status.error()));
+  return row;
+}
+
 // Prepares `sql`, runs it without parameters, maps every row with `map` (a
 // function of the statement answering Result<Row>) and hands each mapped row
 // to `take`, stopping at the first failure.
@@ -51,16 +63,6 @@ Status read_rows(const storage::DbConnection& conn, std::string_view sql, Map ma
     if (!row) return fail(std::move(row.error()));
     take(std::move(*row));
   }
-}
-
-// `read_rows` into a list. The first failure drops every row read so far.
-template <class Row, class Map>
-Result<std::vector<Row>> load_rows(const storage::DbConnection& conn, std::string_view sql,
-                                   Map map) {
-  std::vector<Row> rows;
-  auto status = read_rows(conn, sql, map, [&rows](Row&& row) { rows.push_back(std::move(row)); });
-  if (!status) return fail(std::move(status.error()));
-  return rows;
 }
 
 // Receives the rows of the whole snapshot one at a time, as they are read:

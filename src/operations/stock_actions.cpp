@@ -48,16 +48,12 @@ bool allows(Direction direction, int64_t quantity) {
 
 }  // namespace
 
-Status insert_location(const storage::DbConnection& conn, std::string_view name) {
-  auto inserted = conn.execute("INSERT INTO locations(name) VALUES(?)", name);
-  if (!inserted) return fail(std::move(inserted.error()));
-  return {};
-}
-
 Status add_location(const storage::DbConnection& conn, const contract::Location& op) {
   auto name = validate_reference(op.name);
   if (!name) return fail(std::move(name.error()));
-  return insert_location(conn, *name);
+  auto inserted = conn.execute("INSERT INTO locations(name) VALUES(?)", *name);
+  if (!inserted) return fail(std::move(inserted.error()));
+  return {};
 }
 
 Status move_stock(const storage::DbConnection& conn, const contract::Move& op) {

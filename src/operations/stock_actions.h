@@ -9,16 +9,11 @@
 // Thread safety: as the connection (one thread at a time).
 #pragma once
 
-#include <string_view>
-
 #include "contract/request.h"
 #include "storage/database.h"
 #include "util/result.h"
 
 namespace orvex::operations {
-
-// Inserts a location under `name`, which the caller has already trimmed.
-Status insert_location(const storage::DbConnection& conn, std::string_view name);
 
 Status add_location(const storage::DbConnection& conn, const contract::Location& op);
 Status move_stock(const storage::DbConnection& conn, const contract::Move& op);

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "operations/ledger.h"
-#include "operations/stock_fixture.h"
-#include "operations/warehouse_operation.h"
+#include "operations/order_fixture.h"
 
 namespace orvex::operations {
 namespace {
@@ -21,25 +20,12 @@ constexpr std::string_view kArchived =
 constexpr std::string_view kInsufficient = "Insufficient available stock at this location.";
 const std::string kDot = "\xC2\xB7";  // U+00B7 MIDDLE DOT
 
-class StockActionsTest : public testing::StockFixture {
+class StockActionsTest : public testing::OrderFixture {
  protected:
   StockActionsTest() {
     product = add_product("A");
     archived = add_product("Z", true);
     annex = add_location("Annex");
-  }
-
-  Status apply(contract::Operation op) { return apply_warehouse_operation(conn, std::move(op)); }
-
-  // Applies `op`, expects `message`, and checks that nothing at all was
-  // written and no transaction was left open.
-  void expect_refused(contract::Operation op, std::string_view message) {
-    const std::string before = everything();
-    auto got = apply(std::move(op));
-    ASSERT_FALSE(got) << "expected: " << message;
-    EXPECT_EQ(testing::message_of(got), message);
-    EXPECT_FALSE(conn.in_transaction());
-    EXPECT_EQ(everything(), before);
   }
 
   std::string row(int64_t location, int64_t quantity, const std::string& reason,

@@ -45,7 +45,7 @@ struct TextForm {
   using Answer = AnswerText;
 
   static Answer value(const nlohmann::json& value) {
-    return {.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return {.body = c::compact_text(value)};
   }
   static Answer snapshot(c::InventorySnapshot snapshot) {
     Answer text;

@@ -202,10 +202,6 @@ bool has_sqlite_header(std::span<const unsigned char> bytes) {
          std::string_view(reinterpret_cast<const char*>(bytes.data()), kSqliteHeader.size()) == kSqliteHeader;
 }
 
-Result<std::string> read_quick_check_result(const db::Connection& conn) {
-  return conn.query_value<std::string>("PRAGMA quick_check");
-}
-
 // The columns, in order, that the account code reads and writes; the
 // session and login-attempt inserts name no columns, and the attempt count
 // is an upsert on its primary key, so order and keys matter as much as the
@@ -293,7 +289,7 @@ Status check_and_restore(const db::Connection& live, const TemporaryBackupFile& 
   // call functions with side effects while it is checked.
   if (auto r = copy.execute_batch("PRAGMA trusted_schema=OFF;"); !r) return r;
 
-  auto quick = read_quick_check_result(copy);
+  auto quick = copy.query_value<std::string>("PRAGMA quick_check");
   if (!quick) return fail(std::move(quick.error()));
   if (*quick != "ok") return fail(std::string(kIntegrityFailed));
 

@@ -204,8 +204,7 @@ TEST_F(BackupTest, OlderSchemaIsMigratedDuringRestore) {
   TempDir scratch;
   {
     auto old = raw_connection(scratch / "old.sqlite3");
-    for (int script = 0; script < 5; ++script)
-      ASSERT_TRUE(old.execute_batch(inventory::kMigrationScripts[script]));
+    testing::run_scripts_before(old, 5);
     ASSERT_TRUE(old.execute_batch(
         "INSERT INTO products(name,sku,category,minimum) VALUES('Bolt','B-1','Hardware',2);"
         "INSERT INTO movements(product_id,quantity,reason) VALUES(1,9,'Opening');"

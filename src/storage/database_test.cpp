@@ -153,7 +153,7 @@ TEST(OpenDatabase, WhileAnotherWriterHoldsTheLock) {
   ASSERT_TRUE(open_database_at(current));
   {
     auto conn = raw_connection(older);
-    for (int64_t n = 0; n < 7; ++n) ASSERT_TRUE(conn.execute_batch(inventory::kMigrationScripts[n]));
+    testing::run_scripts_before(conn, 7);
     ASSERT_TRUE(conn.execute_batch("PRAGMA journal_mode=WAL"));
   }
 
