@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/sign_in.h"
-#include "auth/workspace_fixture.h"
+#include "workspace_fixture.h"
 
 namespace orvex::auth {
 namespace {

@@ -5,7 +5,7 @@
 #include "auth/secrets.h"
 #include "auth/sessions.h"
 #include "auth/sign_in.h"
-#include "auth/workspace_fixture.h"
+#include "workspace_fixture.h"
 
 namespace orvex::auth {
 namespace {

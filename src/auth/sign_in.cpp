@@ -8,7 +8,7 @@
 #include "auth/sessions.h"
 #include "auth/setup_tickets.h"
 #include "contract/writers.h"
-#include "google/identity_completion.h"
+#include "auth/google_identity.h"
 
 namespace orvex::auth {
 namespace {
@@ -103,7 +103,7 @@ RequestResult set_master_password(const db::Connection& conn, const c::SetMaster
 
   auto form = consume_local_ticket(conn, request.ticket, request.email);
   if (!form) return fail(std::move(form.error()));
-  auto result = google::continue_google_sign_in(conn, *form, false, session);
+  auto result = continue_google_sign_in(conn, *form, false, session);
   if (!result) return result;
   const auto email = form->find("email");
   if (email == form->end() || !email->is_string()) return fail("Missing email.");
@@ -146,7 +146,7 @@ RequestResult handle_auth(const db::Connection& conn, contract::Action action, s
             return nlohmann::json{{"google_configured", true}};
           },
           [&](const c::Register& r) -> RequestResult { return register_account(conn, r); },
-          [&](const c::CompleteGoogle& r) -> RequestResult { return google::complete_google(conn, r, session); },
+          [&](const c::CompleteGoogle& r) -> RequestResult { return complete_google(conn, r, session); },
           [&](const c::Login& r) -> RequestResult { return login(conn, r.email, r.password); },
           [&](const c::Me&) -> RequestResult { return me(conn, session); },
           [&](const c::ApprovalStatus& r) -> RequestResult { return approval_status(conn, r.ticket); },

@@ -7,7 +7,7 @@
 #include "auth/passwords.h"
 #include "auth/secrets.h"
 #include "auth/sessions.h"
-#include "auth/workspace_fixture.h"
+#include "workspace_fixture.h"
 
 namespace orvex::auth {
 namespace {

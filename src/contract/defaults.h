@@ -1,6 +1,7 @@
-// The default values that the request reader gives absent members of the
-// sign-in records (`register`, `complete_google`). The product unit's
-// default is the catalogue's own (`inventory::default_unit`).
+// The default values that the request reader gives absent members: the
+// sign-in records' country and business type (`register`,
+// `complete_google`) and the product unit (`create_product`, the import
+// rows).
 // Pure functions; thread-safe.
 #pragma once
 
@@ -13,5 +14,8 @@ std::string default_country();
 
 // "retail": the business type of an account whose request names none.
 std::string default_business_type();
+
+// "pcs": the unit of a product whose request names none.
+std::string default_unit();
 
 }  // namespace orvex::contract

@@ -5,7 +5,6 @@
 #include "contract/defaults.h"
 #include "contract/json_text.h"
 #include "contract/record_reading.h"
-#include "inventory/products.h"
 
 namespace orvex::contract {
 namespace reading {
@@ -101,7 +100,7 @@ ORVEX_RECORD(ImportProductRow, "ImportProductRow",
              required<&ImportProductRow::name>("name"),
              required<&ImportProductRow::sku>("sku"),
              (defaulted<&ImportProductRow::category, &empty_text>("category")),
-             (defaulted<&ImportProductRow::unit, &inventory::default_unit>("unit")),
+             (defaulted<&ImportProductRow::unit, &default_unit>("unit")),
              (defaulted<&ImportProductRow::barcode, &empty_text>("barcode")),
              (defaulted<&ImportProductRow::minimum, &zero_integer>("minimum")),
              (defaulted<&ImportProductRow::cost_price, &zero_real>("cost_price")),
@@ -225,7 +224,7 @@ ORVEX_RECORD(CreateProduct, "CreateProduct",
              required<&CreateProduct::category>("category"),
              required<&CreateProduct::minimum>("minimum"),
              (defaulted<&CreateProduct::barcode, &empty_text>("barcode")),
-             (defaulted<&CreateProduct::unit, &inventory::default_unit>("unit")),
+             (defaulted<&CreateProduct::unit, &default_unit>("unit")),
              (defaulted<&CreateProduct::cost_price, &zero_real>("cost_price")),
              (defaulted<&CreateProduct::selling_price, &zero_real>("selling_price")))
 ORVEX_RECORD(UpdateProduct, "UpdateProduct",

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "contract/defaults.h"
 #include "inventory/products.h"
 #include "operations/ledger.h"
 #include "util/text.h"
@@ -48,7 +49,7 @@ std::optional<CleanRow> apply_row_rules(const contract::ImportProductRow& row) {
                   sku,
                   category,
                   barcode,
-                  unit.empty() ? default_unit() : std::string(unit),
+                  unit.empty() ? contract::default_unit() : std::string(unit),
                   row.minimum,
                   row.cost_price,
                   row.selling_price,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/stock_fixture.h"
+#include "stock_fixture.h"
 
 namespace orvex::inventory {
 namespace {

@@ -61,8 +61,6 @@ Result<int64_t> write_product(const storage::DbConnection& conn, const Product& 
 
 }  // namespace
 
-std::string default_unit() { return "pcs"; }
-
 Status create_product(const storage::DbConnection& conn, const contract::CreateProduct& product) {
   auto inserted = write_product(
       conn, product,

@@ -16,9 +16,6 @@
 
 namespace orvex::inventory {
 
-// The unit a product gets when the request names none.
-std::string default_unit();
-
 Status create_product(const storage::DbConnection& conn, const contract::CreateProduct& product);
 
 // Rewrites all eight fields. "Product not found." when no product has the

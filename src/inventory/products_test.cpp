@@ -6,8 +6,9 @@
 #include <functional>
 #include <limits>
 
+#include "contract/defaults.h"
 #include "inventory/snapshot.h"
-#include "operations/stock_fixture.h"
+#include "stock_fixture.h"
 
 namespace orvex::inventory {
 namespace {
@@ -36,7 +37,7 @@ class ProductsTest : public testing::StockFixture {
   }
 };
 
-TEST(DefaultUnit, IsPieces) { EXPECT_EQ(default_unit(), "pcs"); }
+TEST(DefaultUnit, IsPieces) { EXPECT_EQ(contract::default_unit(), "pcs"); }
 
 TEST_F(ProductsTest, FieldRules) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "operations/stock_fixture.h"
+#include "stock_fixture.h"
 
 namespace orvex::inventory {
 namespace {

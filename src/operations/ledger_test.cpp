@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "operations/stock_fixture.h"
+#include "stock_fixture.h"
 
 namespace orvex::operations {
 namespace {

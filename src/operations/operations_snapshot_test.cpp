@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "inventory/snapshot.h"
-#include "operations/order_fixture.h"
-#include "operations/stock_fixture.h"
+#include "order_fixture.h"
+#include "stock_fixture.h"
 
 namespace orvex::operations {
 namespace {

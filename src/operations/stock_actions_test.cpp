@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "operations/ledger.h"
-#include "operations/order_fixture.h"
+#include "order_fixture.h"
 
 namespace orvex::operations {
 namespace {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "inventory/migrations.h"
-#include "main/app_config.h"
+#include "util/app_config.h"
 #include "platform/folders.h"
 #include "util/text.h"
 

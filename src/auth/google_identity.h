@@ -17,7 +17,7 @@
 #include "storage/sqlite.h"
 #include "util/result.h"
 
-namespace orvex::google {
+namespace orvex::auth {
 
 struct GoogleIdentity {
   std::string sub;  // the Google account's subject identifier
@@ -40,4 +40,4 @@ Result<nlohmann::json> complete_google_identity(const db::Connection& conn, cons
 Result<nlohmann::json> complete_google(const db::Connection& conn, const contract::CompleteGoogle& request,
                                        const std::optional<std::string>& session);
 
-}  // namespace orvex::google
+}  // namespace orvex::auth

@@ -1,4 +1,4 @@
-#include "main/app_config.h"
+#include "util/app_config.h"
 
 namespace orvex {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "operations/stock_fixture.h"
+#include "stock_fixture.h"
 #include "operations/warehouse_operation.h"
 
 namespace orvex::testing {

@@ -1,4 +1,4 @@
-#include "google/identity_completion.h"
+#include "auth/google_identity.h"
 
 #include "auth/account_store.h"
 #include "auth/passwords.h"
@@ -7,7 +7,7 @@
 #include "google/picture_url.h"
 #include "util/text.h"
 
-namespace orvex::google {
+namespace orvex::auth {
 namespace {
 
 const nlohmann::json* member(const nlohmann::json& object, const char* name) {
@@ -80,7 +80,7 @@ Result<nlohmann::json> complete_google_identity(const db::Connection& conn, cons
   if (identity.sub.empty()) return fail("A verified Google identity is required.");
   auto mail = auth::validate_email(identity.email);
   if (!mail) return fail(std::move(mail.error()));
-  const auto picture = is_google_picture_url(identity.picture);
+  const auto picture = google::is_google_picture_url(identity.picture);
 
   return db::in_transaction(conn, db::TransactionMode::Immediate, [&]() -> Result<nlohmann::json> {
     auto ownerless = conn.query_value<bool>("SELECT NOT EXISTS(SELECT 1 FROM users WHERE role='owner')");
@@ -135,4 +135,4 @@ Result<nlohmann::json> complete_google(const db::Connection& conn, const contrac
   });
 }
 
-}  // namespace orvex::google
+}  // namespace orvex::auth
