@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/migrations.h"
+#include "storage/schema.h"
 #include "storage/sqlite.h"
 
 namespace orvex::testing {
@@ -29,7 +29,7 @@ inline int64_t user_version(const db::Connection& conn) {
 // the file as an older program would have left it.
 inline void run_scripts_before(const db::Connection& conn, int64_t version) {
   for (int64_t n = 0; n < version; ++n) {
-    auto r = conn.execute_batch(inventory::kMigrationScripts[static_cast<size_t>(n)]);
+    auto r = conn.execute_batch(storage::kMigrationScripts[static_cast<size_t>(n)]);
     ASSERT_TRUE(r) << "script " << n << ": " << r.error();
   }
   ASSERT_EQ(user_version(conn), version);

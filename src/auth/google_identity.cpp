@@ -110,7 +110,7 @@ Result<nlohmann::json> complete_google_identity(const db::Connection& conn, cons
   });
 }
 
-Result<nlohmann::json> complete_google(const db::Connection& conn, const contract::CompleteGoogle& request,
+Result<nlohmann::json> complete_google(db::Connection& conn, const contract::CompleteGoogle& request,
                                        const std::optional<std::string>& session) {
   auto mail = auth::validate_email(request.email);
   if (!mail) return fail(std::move(mail.error()));
@@ -119,6 +119,7 @@ Result<nlohmann::json> complete_google(const db::Connection& conn, const contrac
   auto user = auth::session_user(conn, session);
   if (!user) return fail(std::move(user.error()));
   if (user->email != *mail) return fail(std::string(auth::kAuthRequired));
+  auth::keep_checking_session(conn, session, *user);
 
   return db::in_transaction(conn, db::TransactionMode::Immediate, [&]() -> Result<nlohmann::json> {
     auto trimmed = [](std::string_view s) { return std::string(text::trim(s)); };

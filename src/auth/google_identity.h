@@ -37,7 +37,7 @@ Result<nlohmann::json> complete_google_identity(const db::Connection& conn, cons
 
 // The signed-in account supplies its business details; answers a sign-in
 // result with a new session in place of the one the request carried.
-Result<nlohmann::json> complete_google(const db::Connection& conn, const contract::CompleteGoogle& request,
+Result<nlohmann::json> complete_google(db::Connection& conn, const contract::CompleteGoogle& request,
                                        const std::optional<std::string>& session);
 
 }  // namespace orvex::auth

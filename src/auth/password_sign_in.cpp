@@ -82,9 +82,7 @@ Result<nlohmann::json> login(const db::Connection& conn, std::string_view email,
   if (has_hash) {
     stored = *(*account)->hash;
   } else {
-    const auto& placeholder = placeholder_hash();
-    if (!placeholder) return fail(placeholder.error());
-    stored = *placeholder;
+    stored = placeholder_hash();
   }
   if (!verify_password(password, stored) || !has_hash) return fail(std::string(kWrongCredentials));
 

@@ -23,10 +23,13 @@ constexpr size_t kDigestBytes = 32;
 constexpr size_t kMinPasswordCharacters = 12;
 constexpr size_t kMaxEmailBytes = 254;
 
-// Never anybody's password in practice; a login only succeeds against the
-// hash of an existing account, so a collision would still change nothing.
-constexpr std::string_view kPlaceholderPassword = "quarno-orvex:no-such-account!";
-static_assert(kPlaceholderPassword.size() == 29);
+// The stand-in for a missing hash: an Argon2id hash made once, with the
+// parameters of every new hash, of a text that guards nothing (a login only
+// succeeds against the hash of an existing account). It is a constant so
+// that no process spends a second Argon2 run making it: an unknown address
+// then costs exactly one verification, as a known one does.
+constexpr std::string_view kPlaceholderHash =
+    "$argon2id$v=19$m=19456,t=2,p=1$E1pXi53VZhQeR3dqfCbfhQ$ZrArDRBrW6tmbsyX4d/g8RDt5dxG5zhbKBp6TPovMWY";
 
 bool has_white_space(std::string_view s) {
   const auto len = static_cast<int32_t>(s.size());
@@ -103,9 +106,6 @@ bool verify_password(std::string_view password, std::string_view stored) {
   return argon2_verify(encoded.c_str(), password.data(), password.size(), type) == ARGON2_OK;
 }
 
-const Result<std::string>& placeholder_hash() {
-  static const Result<std::string> hash = hash_password(kPlaceholderPassword);
-  return hash;
-}
+std::string_view placeholder_hash() { return kPlaceholderHash; }
 
 }  // namespace orvex::auth

@@ -32,7 +32,8 @@ Result<std::string> hash_password(std::string_view password);
 bool verify_password(std::string_view password, std::string_view stored);
 
 // The hash that stands in for a missing one, so that a login for an
-// unknown address costs one verification like any other. Computed once.
-const Result<std::string>& placeholder_hash();
+// unknown address costs one verification like any other. A constant with
+// the parameters of every new hash.
+std::string_view placeholder_hash();
 
 }  // namespace orvex::auth

@@ -80,12 +80,18 @@ TEST(PasswordHashes, LengthRules) {
   EXPECT_TRUE(hash_password("     abc     "));
 }
 
-TEST(PasswordHashes, PlaceholderIsComputedOnceAndMatchesNothingTyped) {
-  const auto& placeholder = placeholder_hash();
-  ASSERT_TRUE(placeholder);
-  EXPECT_EQ(&placeholder, &placeholder_hash());
-  EXPECT_TRUE(placeholder->starts_with("$argon2id$v=19$m=19456,t=2,p=1$"));
-  EXPECT_FALSE(verify_password(kPassword, *placeholder));
+// An unknown address must cost what a known one costs: the placeholder has
+// the parameters of a new hash (so verifying it takes as long) and is a
+// real hash that nothing typed matches.
+TEST(PasswordHashes, PlaceholderHasTheParametersOfANewHashAndMatchesNothingTyped) {
+  const std::string_view placeholder = placeholder_hash();
+  auto fresh = hash_password(kPassword);
+  ASSERT_TRUE(fresh) << fresh.error();
+  const auto parameters = [](std::string_view phc) { return phc.substr(0, phc.find('$', phc.find("$m=") + 1)); };
+  EXPECT_EQ(parameters(placeholder), parameters(*fresh));
+  EXPECT_EQ(placeholder.size(), fresh->size());
+  EXPECT_FALSE(verify_password(kPassword, placeholder));
+  EXPECT_FALSE(verify_password("", placeholder));
 }
 
 TEST(EmailAddresses, NormalisesAndChecks) {

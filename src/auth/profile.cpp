@@ -12,7 +12,10 @@ Status ensure_profile_table(const db::Connection& conn) {
 }
 
 RequestResult save_profile(const db::Connection& conn, const contract::SaveProfile& profile) {
-  return db::in_transaction(conn, db::TransactionMode::Deferred, [&]() -> RequestResult {
+  // Immediate rather than deferred: the transaction opens with a read (the
+  // session check of the request), and a deferred one could then fail to
+  // take the write lock for its first write instead of waiting for it.
+  return db::in_transaction(conn, db::TransactionMode::Immediate, [&]() -> RequestResult {
     // Kept exactly as sent: the profile form shows back what was typed.
     if (auto updated = conn.execute(
             "UPDATE users SET business=?,phone=?,address=? WHERE id=(SELECT id FROM users WHERE role='owner' ORDER "

@@ -73,6 +73,22 @@ Result<contract::User> require_owner(const db::Connection& conn, const std::opti
   return user;
 }
 
+db::TransactionCheck session_check(std::optional<std::string> session, int64_t user_id, std::string owner_message) {
+  return [session = std::move(session), user_id,
+          owner_message = std::move(owner_message)](const db::Connection& conn) -> Status {
+    auto user = session_user(conn, session);
+    if (!user) return fail(std::move(user.error()));
+    if (user->id != user_id) return fail(std::string(kAuthRequired));
+    if (!owner_message.empty() && user->role != "owner") return fail(owner_message);
+    return {};
+  };
+}
+
+void keep_checking_session(db::Connection& conn, const std::optional<std::string>& session,
+                           const contract::User& user, std::string owner_message) {
+  conn.set_transaction_check(session_check(session, user.id, std::move(owner_message)));
+}
+
 Status end_session(const db::Connection& conn, const std::optional<std::string>& session) {
   if (!session) return {};
   auto ended = conn.execute("DELETE FROM sessions WHERE token_hash=?", hash_token(*session));

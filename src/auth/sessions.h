@@ -38,6 +38,19 @@ Result<contract::User> session_user(const db::Connection& conn, const std::optio
 // `session_user`, and the role must be "owner" ("Owner access required.").
 Result<contract::User> require_owner(const db::Connection& conn, const std::optional<std::string>& session);
 
+// The check that a write of a signed-in request runs inside its own
+// transaction: the session still belongs to the same approved account
+// (else "AUTH_REQUIRED") and, when `owner_message` is not empty, that
+// account is still the owner (else `owner_message`). The session is checked
+// once before a request's handler runs and again here, under the database
+// lock, because a restore may replace the workspace in between.
+db::TransactionCheck session_check(std::optional<std::string> session, int64_t user_id,
+                                   std::string owner_message = {});
+
+// Installs `session_check` on the connection for the rest of its request.
+void keep_checking_session(db::Connection& conn, const std::optional<std::string>& session,
+                           const contract::User& user, std::string owner_message = {});
+
 // Ends the session of the token, if there is one; no token, or one that
 // is no longer stored, is not an error.
 Status end_session(const db::Connection& conn, const std::optional<std::string>& session);

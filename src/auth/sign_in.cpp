@@ -25,11 +25,14 @@ struct Overloaded : Arms... {
   using Arms::operator()...;
 };
 
-RequestResult me(const db::Connection& conn, const Session& session) {
+RequestResult me(db::Connection& conn, const Session& session) {
   auto user = session_user(conn, session);
   if (!user) return fail(std::move(user.error()));
-  auto kept = conn.execute("UPDATE sessions SET expires_at=? WHERE token_hash=? AND expires_at<?", kNeverExpires,
-                           hash_token(*session), kNeverExpires);
+  keep_checking_session(conn, session, *user);
+  auto kept = db::in_transaction(conn, db::TransactionMode::Immediate, [&] {
+    return conn.execute("UPDATE sessions SET expires_at=? WHERE token_hash=? AND expires_at<?", kNeverExpires,
+                        hash_token(*session), kNeverExpires);
+  });
   if (!kept) return fail(std::move(kept.error()));
   return nlohmann::json{{"user", c::user_to_json(*user)}};
 }
@@ -78,9 +81,10 @@ Status check_current_password(const db::Connection& conn, const c::User& user, c
   return clear_password_attempts(conn, user.email);
 }
 
-RequestResult reset_password(const db::Connection& conn, const c::ResetPassword& reset, const Session& session) {
+RequestResult reset_password(db::Connection& conn, const c::ResetPassword& reset, const Session& session) {
   auto user = session_user(conn, session);
   if (!user) return fail(std::move(user.error()));
+  keep_checking_session(conn, session, *user);
   auto hash = hash_password(reset.password);
   if (!hash) return fail(std::move(hash.error()));
   if (reset.password.size() > kMaxResetPasswordBytes) return fail("Use at most 256 bytes for the password.");
@@ -130,16 +134,20 @@ RequestResult pending(const db::Connection& conn, const Session& session) {
   }
 }
 
-RequestResult approve(const db::Connection& conn, int64_t id, const Session& session) {
-  if (auto owner = require_owner(conn, session); !owner) return fail(std::move(owner.error()));
-  auto approved = conn.execute("UPDATE users SET approved=1 WHERE id=? AND approved=0", id);
+RequestResult approve(db::Connection& conn, int64_t id, const Session& session) {
+  auto owner = require_owner(conn, session);
+  if (!owner) return fail(std::move(owner.error()));
+  keep_checking_session(conn, session, *owner, std::string(kOwnerRequired));
+  auto approved = db::in_transaction(conn, db::TransactionMode::Immediate, [&] {
+    return conn.execute("UPDATE users SET approved=1 WHERE id=? AND approved=0", id);
+  });
   if (!approved) return fail(std::move(approved.error()));
   return nlohmann::json(nullptr);
 }
 
 }  // namespace
 
-RequestResult handle_auth(const db::Connection& conn, contract::Action action, std::optional<std::string> session) {
+RequestResult handle_auth(db::Connection& conn, contract::Action action, std::optional<std::string> session) {
   return std::visit(
       Overloaded{
           [&](const c::Config&) -> RequestResult {

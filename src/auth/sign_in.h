@@ -18,6 +18,6 @@ namespace orvex::auth {
 
 inline constexpr std::string_view kGoogleUnavailable = "Google sign-in is not available yet.";
 
-RequestResult handle_auth(const db::Connection& conn, contract::Action action, std::optional<std::string> session);
+RequestResult handle_auth(db::Connection& conn, contract::Action action, std::optional<std::string> session);
 
 }  // namespace orvex::auth

@@ -44,6 +44,13 @@ std::optional<CleanFields> apply_field_rules(const ProductFields& f) {
   return clean;
 }
 
+// One statement in a transaction of its own: the transaction opens with the
+// connection's check (the request's session still stands) before it writes.
+template <class Write>
+Result<int64_t> write_one(const storage::DbConnection& conn, Write&& write) {
+  return db::in_transaction(conn, db::TransactionMode::Immediate, std::forward<Write>(write));
+}
+
 // Checks the eight fields of a create or an update and runs `sql` with the
 // stored values as ?1 to ?8, followed by `extra`; answers the changed rows.
 template <class Product, class... Extra>
@@ -54,9 +61,10 @@ Result<int64_t> write_product(const storage::DbConnection& conn, const Product& 
                              product.cost_price, product.selling_price};
   const auto clean = apply_field_rules(fields);
   if (!clean) return fail(std::string(kInvalidFields));
-  return conn.execute(sql, clean->name, clean->sku, clean->category, fields.minimum,
-                      clean->barcode, clean->unit, fields.cost_price, fields.selling_price,
-                      extra...);
+  return write_one(conn, [&] {
+    return conn.execute(sql, clean->name, clean->sku, clean->category, fields.minimum, clean->barcode, clean->unit,
+                        fields.cost_price, fields.selling_price, extra...);
+  });
 }
 
 }  // namespace
@@ -82,7 +90,8 @@ Status update_product(const storage::DbConnection& conn, const contract::UpdateP
 }
 
 Status set_product_archived(const storage::DbConnection& conn, int64_t id, bool archived) {
-  auto changed = conn.execute("UPDATE products SET archived=?1 WHERE id=?2", archived, id);
+  auto changed =
+      write_one(conn, [&] { return conn.execute("UPDATE products SET archived=?1 WHERE id=?2", archived, id); });
   if (!changed) return fail(std::move(changed.error()));
   if (*changed != 1) return fail("Product not found.");
   return {};

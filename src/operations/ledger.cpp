@@ -31,12 +31,10 @@ Status validate_quantity(int64_t quantity) {
 }
 
 Status require_active_product(const storage::DbConnection& conn, int64_t product) {
-  auto archived = conn.query_value<bool>("SELECT archived FROM products WHERE id=?", product);
-  if (!archived) {
-    if (archived.error() == db::kNoRows) return fail("Product not found.");
-    return fail(std::move(archived.error()));
-  }
-  if (*archived) return fail("Reactivate this product before starting a new stock operation.");
+  auto archived = conn.query_optional<bool>("SELECT archived FROM products WHERE id=?", product);
+  if (!archived) return fail(std::move(archived.error()));
+  if (!*archived) return fail("Product not found.");
+  if (**archived) return fail("Reactivate this product before starting a new stock operation.");
   return {};
 }
 

@@ -15,17 +15,6 @@ bool details_fit(const contract::SavePartner& op) {
          op.notes.size() <= 500;
 }
 
-// A statement that may find nothing: no row is an answer of its own, not a
-// failure.
-template <class T, class... Args>
-Result<std::optional<T>> optional_value(const storage::DbConnection& conn, std::string_view sql,
-                                        const Args&... args) {
-  auto value = conn.query_value<T>(sql, args...);
-  if (value) return std::optional<T>(std::move(*value));
-  if (value.error() == db::kNoRows) return std::optional<T>();
-  return fail(std::move(value.error()));
-}
-
 }  // namespace
 
 Status save_partner(const storage::DbConnection& conn, const contract::SavePartner& op) {
@@ -65,13 +54,12 @@ Status delete_partner(const storage::DbConnection& conn, const contract::DeleteP
 
 Result<std::optional<int64_t>> find_partner_id(const storage::DbConnection& conn,
                                                std::string_view kind, std::string_view name) {
-  return optional_value<int64_t>(
-      conn, "SELECT id FROM partners WHERE kind=? AND name=? COLLATE NOCASE", kind, name);
+  return conn.query_optional<int64_t>("SELECT id FROM partners WHERE kind=? AND name=? COLLATE NOCASE", kind, name);
 }
 
 Result<std::optional<std::string>> partner_name(const storage::DbConnection& conn, int64_t id,
                                                 std::string_view kind) {
-  return optional_value<std::string>(conn, "SELECT name FROM partners WHERE id=? AND kind=?", id,
+  return conn.query_optional<std::string>("SELECT name FROM partners WHERE id=? AND kind=?", id,
                                      kind);
 }
 

@@ -87,11 +87,22 @@ FormResult<Form> read_snapshot(const DbConnection& conn) {
 
 // Commands other than `auth`: the session is checked first, then the owner
 // rule, then the handler runs.
+// The owner rule that a command's writes must pass again inside their
+// transaction, or none.
+std::string owner_rule_of(const c::Command& command) {
+  if (const auto* portal = std::get_if<c::Portal>(&command); portal && std::holds_alternative<c::SaveProfile>(portal->action))
+    return kOwnerOnlyProfile;
+  return {};
+}
+
 template <class Form>
-FormResult<Form> run_signed_in(const DbConnection& conn, c::Command command,
-                               const std::optional<std::string>& session) {
+FormResult<Form> run_signed_in(DbConnection& conn, c::Command command, const std::optional<std::string>& session) {
   auto user = auth::session_user(conn, session);
   if (!user) return fail(std::move(user.error()));
+  // Every transaction of the handler checks the session (and the owner
+  // rule) again first, under the lock: a restore may have replaced the
+  // workspace since the check above.
+  auth::keep_checking_session(conn, session, *user, owner_rule_of(command));
 
   return std::visit(
       [&](auto&& cmd) -> FormResult<Form> {
@@ -120,7 +131,7 @@ FormResult<Form> run_signed_in(const DbConnection& conn, c::Command command,
           return Form::backup(std::move(*data));
         } else if constexpr (std::is_same_v<T, c::RestoreBackup>) {
           if (!is_owner(*user)) return fail(kOwnerOnlyRestore);
-          return null_or_message<Form>(storage::restore_backup(conn, cmd.data_base64));
+          return null_or_message<Form>(storage::restore_backup(conn, cmd.data_base64, inventory::check_snapshot));
         } else {
           static_assert(std::is_same_v<T, c::WarehouseOperation>);
           return null_or_message<Form>(operations::apply_warehouse_operation(conn, std::move(cmd.operation)));

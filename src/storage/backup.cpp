@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "inventory/migrations.h"
-#include "inventory/snapshot.h"
-#include "platform/folders.h"
+#include "platform/private_files.h"
+#include "storage/migrations.h"
+#include "storage/schema.h"
 #include "util/text.h"
 
 namespace orvex::storage {
@@ -35,6 +35,8 @@ constexpr std::string_view kBrokenReferences = "Backup contains broken record re
 constexpr std::string_view kLiveDatabaseBusy = "Database is busy. Try restoring again when other operations finish.";
 
 constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
+constexpr std::string_view kCopiesFolder = "backup-copies";
+constexpr std::string_view kCopyPrefix = "quarno-orvex-";
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 constexpr size_t kSmallestDatabase = 100;
 
@@ -68,47 +70,46 @@ class FileDescriptor {
   int fd_;
 };
 
-// The temporary copy of a backup. It holds password hashes and all business
-// data, so it is created for the owner only, never through a symbolic link
-// planted under its name, and removed together with SQLite's companion files
-// whatever way the caller leaves. Declare it before the connection that
-// opens the copy, so that the connection is closed first.
-class TemporaryBackupFile {
- public:
-  explicit TemporaryBackupFile(std::filesystem::path path) : path_(std::move(path)) {}
-  TemporaryBackupFile(const TemporaryBackupFile&) = delete;
-  TemporaryBackupFile& operator=(const TemporaryBackupFile&) = delete;
-  ~TemporaryBackupFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-    for (const char* companion : {"-wal", "-shm", "-journal"}) {
-      auto side = path_;
-      side += companion;
-      std::filesystem::remove(side, ignored);
+// Writes all of `bytes` to the file at `path`, which exists already.
+Status write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return fail(text::os_error_text(errno));
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(text::os_error_text(errno));
     }
+    bytes = bytes.subspan(static_cast<size_t>(written));
   }
+  return fd.close();
+}
 
-  const std::filesystem::path& path() const { return path_; }
+// The folder of the temporary copies: a folder of the workspace's own data
+// folder, which only the owner can enter, so the copies (every password
+// hash, and during an export the session hashes) never lie where other
+// users can read them. Copies left by a killed process are removed here,
+// before a new one is made.
+Result<std::filesystem::path> copies_folder(const db::Connection& live) {
+  const char* file = sqlite3_db_filename(live.handle(), "main");
+  if (!file || !*file) return fail("Invalid temporary backup path.");
+  const auto folder = std::filesystem::path(file).parent_path() / kCopiesFolder;
+  if (auto made = platform::make_private_folder(folder); !made) return fail(std::move(made.error()));
+  platform::remove_abandoned_scratch_files(folder, kCopyPrefix);
+  return folder;
+}
 
-  // Creates the file with `bytes` as its content (SQLite accepts an empty
-  // file as the target of VACUUM INTO).
-  Status create(std::span<const unsigned char> bytes) {
-    FileDescriptor fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return fail(text::os_error_text(errno));
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return fail(text::os_error_text(errno));
-      }
-      bytes = bytes.subspan(static_cast<size_t>(written));
-    }
-    return fd.close();
-  }
-
- private:
-  std::filesystem::path path_;
-};
+// A new temporary copy for `purpose`, locked for this process, removed
+// with SQLite's companion files whatever way the caller leaves. Declare it
+// before the connection that opens the copy, so that the connection is
+// closed first.
+Result<platform::ScratchFile> create_copy(const db::Connection& live, std::string_view purpose) {
+  auto folder = copies_folder(live);
+  if (!folder) return fail(std::move(folder.error()));
+  const auto path = temp_backup_path(*folder, purpose);
+  if (!text::is_valid_utf8(path.string())) return fail("Invalid temporary backup path.");
+  return platform::ScratchFile::create(*folder, path.filename().string());
+}
 
 // Opens the temporary copy the way the workspace file is opened (same mode,
 // same busy timeout) but without the settings and migrations; a symbolic
@@ -202,67 +203,17 @@ bool has_sqlite_header(std::span<const unsigned char> bytes) {
          std::string_view(reinterpret_cast<const char*>(bytes.data()), kSqliteHeader.size()) == kSqliteHeader;
 }
 
-// The columns, in order, that the account code reads and writes; the
-// session and login-attempt inserts name no columns, and the attempt count
-// is an upsert on its primary key, so order and keys matter as much as the
-// names.
-struct AccountColumn {
-  std::string_view name;
-  int64_t primary_key_position;
-};
-
-struct AccountTable {
-  std::string_view name;
-  std::vector<AccountColumn> columns;
-};
-
-const std::vector<AccountTable>& account_tables() {
-  static const std::vector<AccountTable> tables{
-      {"users",
-       {{"id", 1},
-        {"name", 0},
-        {"email", 0},
-        {"password_hash", 0},
-        {"google_sub", 0},
-        {"country", 0},
-        {"phone", 0},
-        {"role", 0},
-        {"approved", 0},
-        {"created_at", 0},
-        {"picture", 0},
-        {"business", 0},
-        {"address", 0},
-        {"business_type", 0}}},
-      {"sessions", {{"token_hash", 1}, {"user_id", 0}, {"expires_at", 0}}},
-      {"login_attempts", {{"email", 1}, {"attempts", 0}, {"reset_at", 0}}},
-  };
-  return tables;
-}
-
-// A restore replaces the accounts too: a copy whose account tables the sign-in
-// code cannot use would lock every person out of the workspace, so such a
-// copy counts as one without the account tables.
-Result<bool> account_tables_fit(const db::Connection& conn) {
-  auto stmt = conn.prepare("SELECT name,pk FROM pragma_table_info(?1) ORDER BY cid");
-  if (!stmt) return fail(std::move(stmt.error()));
-  for (const auto& table : account_tables()) {
-    stmt->reset();
-    if (auto b = stmt->bind_all(table.name); !b) return fail(std::move(b.error()));
-    size_t index = 0;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(std::move(row.error()));
-      if (!*row) break;
-      if (index == table.columns.size()) return false;
-      auto name = stmt->get<std::string>(0);
-      auto key = stmt->get<int64_t>(1);
-      if (!name || !key) return false;
-      const auto& expected = table.columns[index++];
-      if (*name != expected.name || *key != expected.primary_key_position) return false;
-    }
-    if (index != table.columns.size()) return false;
-  }
-  return true;
+// A backup whose pages are of another size than the live file's cannot be
+// copied into it page by page while the live file is in WAL mode; the copy
+// is rewritten with the live page size first.
+Status match_page_size(const db::Connection& live, const db::Connection& copy) {
+  auto live_size = live.query_value<int64_t>("PRAGMA main.page_size");
+  if (!live_size) return fail(std::move(live_size.error()));
+  auto copy_size = copy.query_value<int64_t>("PRAGMA main.page_size");
+  if (!copy_size) return fail(std::move(copy_size.error()));
+  if (*live_size == *copy_size) return {};
+  return copy.execute_batch("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(*live_size) +
+                            "; VACUUM;");
 }
 
 // Copies every page of the checked copy over the live database in one step,
@@ -279,9 +230,12 @@ Status replace_live_database(const db::Connection& live, const db::Connection& c
   return fail(sqlite3_errstr(rc));
 }
 
-// Steps 7 to 15 of a restore, on the copy already written to `file`.
-Status check_and_restore(const db::Connection& live, const TemporaryBackupFile& file) {
-  auto opened = open_copy(file.path());
+// Checks the copy written to `path` layer by layer and, when it passes,
+// replaces the live database with it. Until the last step nothing touches
+// the live database.
+Status check_and_restore(const db::Connection& live, const std::filesystem::path& path,
+                         const ReadableCheck& readable) {
+  auto opened = open_copy(path);
   if (!opened) return fail(std::move(opened.error()));
   const db::Connection copy = std::move(*opened);
 
@@ -297,30 +251,34 @@ Status check_and_restore(const db::Connection& live, const TemporaryBackupFile& 
   if (!core) return fail(std::move(core.error()));
   if (*core != 4) return fail(std::string(kMissingTables));
 
-  if (auto migrated = inventory::open_and_migrate(copy); !migrated) return migrated;
+  if (auto migrated = open_and_migrate(copy); !migrated) return migrated;
 
-  auto fits = account_tables_fit(copy);
-  if (!fits) return fail(std::move(fits.error()));
-  if (!*fits) return fail(std::string(kMissingTables));
+  // Whatever the file defines besides our own schema would act inside the
+  // live database from the restore on: a trigger that makes a member the
+  // owner, a view in place of a table, a lookalike of a check.
+  auto ours = matches_workspace_schema(copy);
+  if (!ours) return fail(std::move(ours.error()));
+  if (!*ours) return fail(std::string(kMissingTables));
 
-  if (auto readable = inventory::check_snapshot(copy); !readable) return readable;
+  if (auto r = readable(copy); !r) return r;
 
   auto violations = count_foreign_key_violations(copy);
   if (!violations) return fail(std::move(violations.error()));
   if (*violations != 0) return fail(std::string(kBrokenReferences));
 
   if (auto cleared = copy.execute_batch("DELETE FROM sessions"); !cleared) return cleared;
+  if (auto matched = match_page_size(live, copy); !matched) return matched;
 
   return replace_live_database(live, copy);
 }
 
 }  // namespace
 
-std::filesystem::path temp_backup_path(std::string_view purpose) {
+std::filesystem::path temp_backup_path(const std::filesystem::path& folder, std::string_view purpose) {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   const uint64_t nanoseconds = since_epoch.count() < 0 ? 0 : static_cast<uint64_t>(since_epoch.count());
-  std::string name = "quarno-orvex-";
+  std::string name(kCopyPrefix);
   name += purpose;
   // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "-" + a
   // temporary string.
@@ -329,7 +287,7 @@ std::filesystem::path temp_backup_path(std::string_view purpose) {
   name += '-';
   name += std::to_string(nanoseconds);
   name += ".sqlite3";
-  return platform::temporary_folder() / name;
+  return folder / name;
 }
 
 Result<int64_t> count_core_tables(const db::Connection& conn) {
@@ -339,28 +297,37 @@ Result<int64_t> count_core_tables(const db::Connection& conn) {
 }
 
 Result<int64_t> count_foreign_key_violations(const db::Connection& conn) {
-  return conn.query_value<int64_t>("SELECT count(*) FROM pragma_foreign_key_check");
+  // The pragma itself, not its table-valued form: a file can define a table
+  // or view of the form's name, but never a pragma.
+  auto stmt = conn.prepare("PRAGMA main.foreign_key_check");
+  if (!stmt) return fail(std::move(stmt.error()));
+  int64_t violations = 0;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return violations;
+    ++violations;
+  }
 }
 
 Result<std::string> export_backup(const DbConnection& conn) {
   if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
-  TemporaryBackupFile file(temp_backup_path("export"));
-  const std::string path = file.path().string();
-  if (!text::is_valid_utf8(path)) return fail("Invalid temporary backup path.");
+  auto file = create_copy(conn, "export");
+  if (!file) return fail(std::move(file.error()));
 
-  if (auto created = file.create({}); !created) return fail(std::move(created.error()));
-  if (auto vacuumed = conn.execute("VACUUM INTO ?1", path); !vacuumed) return fail(std::move(vacuumed.error()));
+  if (auto vacuumed = conn.execute("VACUUM INTO ?1", file->path().string()); !vacuumed)
+    return fail(std::move(vacuumed.error()));
   {
-    auto copy = open_copy(file.path());
+    auto copy = open_copy(file->path());
     if (!copy) return fail(std::move(copy.error()));
     if (auto cleared = copy->execute_batch("PRAGMA secure_delete=ON; DELETE FROM sessions;"); !cleared)
       return fail(std::move(cleared.error()));
   }  // the copy is closed before it is read, so everything is in the main file
 
-  return read_copy_as_base64(file.path());
+  return read_copy_as_base64(file->path());
 }
 
-Status restore_backup(const DbConnection& conn, std::string_view data_base64) {
+Status restore_backup(const DbConnection& conn, std::string_view data_base64, const ReadableCheck& readable) {
   const std::string_view text = text::trim(data_base64);
   if (text.empty()) return fail(std::string(kBackupEmpty));
   if (text.size() > kBackupTextLimit) return fail(std::string(kBackupTooLarge));
@@ -370,11 +337,12 @@ Status restore_backup(const DbConnection& conn, std::string_view data_base64) {
   if (bytes->size > kBackupByteLimit) return fail(std::string(kBackupTooLarge));
   if (!has_sqlite_header(bytes->view())) return fail(std::string(kNotSqlite));
 
-  TemporaryBackupFile file(temp_backup_path("restore"));
-  if (auto written = file.create(bytes->view()); !written) return fail(std::move(written.error()));
+  auto file = create_copy(conn, "restore");
+  if (!file) return fail(std::move(file.error()));
+  if (auto written = write_file(file->path(), bytes->view()); !written) return fail(std::move(written.error()));
   // The decoded file is on disk now; its buffer is not needed any more.
   *bytes = {};
-  return check_and_restore(conn, file);
+  return check_and_restore(conn, file->path(), readable);
 }
 
 }  // namespace orvex::storage

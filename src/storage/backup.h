@@ -3,13 +3,15 @@
 // A backup is a complete SQLite file without sessions, carried as standard
 // Base64 text. Export writes a compacted copy with VACUUM INTO; restore
 // checks the text in layers (size, encoding, header, quick check, core
-// tables, migration, account table shape, a full snapshot read, foreign
-// keys) on a temporary copy and only then replaces the live database in one
+// tables, migration, the schema being exactly ours, a full snapshot read,
+// foreign keys) on a temporary copy and only then replaces the live database in one
 // online-backup step, so every refused restore leaves it exactly as it was.
 //
-// Both work through one temporary file in the user's temporary folder,
-// created readable by the owner only and deleted, with SQLite's companion
-// files, before they return on every path.
+// Both work through one temporary copy in the folder "backup-copies" of
+// the workspace's data folder, which only the owner can enter. The copy is
+// locked while in use and deleted, with SQLite's companion files, before
+// they return on every path; copies that a killed process left behind are
+// removed by the next export or restore.
 //
 // Thread safety: as the connection (one thread at a time); the temporary
 // copy has a connection of its own that no other request can know of.
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,13 +35,17 @@ inline constexpr uint64_t kBackupTextLimit = 69'905'068;
 // Standard Base64, with padding, of a backup of the live database.
 Result<std::string> export_backup(const DbConnection& conn);
 
-// Replaces the live database with the backup in `data_base64`; no session
-// survives.
-Status restore_backup(const DbConnection& conn, std::string_view data_base64);
+// The check that every row the program shows can be read from a backup
+// (the snapshot's reads, which live above this layer).
+using ReadableCheck = std::function<Status(const db::Connection&)>;
 
-// "quarno-orvex-{purpose}-{pid}-{nanoseconds}.sqlite3" in the temporary
-// folder. Creates nothing.
-std::filesystem::path temp_backup_path(std::string_view purpose);
+// Replaces the live database with the backup in `data_base64` once the
+// copy passed every check, `readable` among them; no session survives.
+Status restore_backup(const DbConnection& conn, std::string_view data_base64, const ReadableCheck& readable);
+
+// "quarno-orvex-{purpose}-{pid}-{nanoseconds}.sqlite3" in `folder`.
+// Creates nothing.
+std::filesystem::path temp_backup_path(const std::filesystem::path& folder, std::string_view purpose);
 
 Result<int64_t> count_core_tables(const db::Connection& conn);
 Result<int64_t> count_foreign_key_violations(const db::Connection& conn);

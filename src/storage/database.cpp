@@ -4,9 +4,10 @@
 
 #include <system_error>
 
-#include "inventory/migrations.h"
-#include "util/app_config.h"
 #include "platform/folders.h"
+#include "platform/private_files.h"
+#include "storage/migrations.h"
+#include "util/app_config.h"
 #include "util/text.h"
 
 namespace orvex::storage {
@@ -38,18 +39,23 @@ Result<DbConnection> open_database() {
 Result<DbConnection> open_database_at(const std::filesystem::path& file) {
   const auto folder = file.parent_path();
   if (folder.empty()) return fail("Invalid database path");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(text::os_error_text(ec.value()));
+  if (auto made = platform::make_private_folder(folder); !made) return fail(std::move(made.error()));
 
   const std::string utf8 = file.string();
   if (!text::is_valid_utf8(utf8)) return fail("Invalid path: " + text::to_valid_utf8(utf8));
+  platform::make_private_file(file);
 
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   auto conn = db::Connection::open(utf8, kFlags);
   if (!conn) return conn;
   sqlite3_busy_timeout(conn->handle(), 5000);
-  if (auto migrated = inventory::open_and_migrate(*conn); !migrated) return fail(std::move(migrated.error()));
+  if (auto migrated = open_and_migrate(*conn); !migrated) return fail(std::move(migrated.error()));
+  // Not part of any script, so the file stays readable by every reader of
+  // version 8; made here, outside the migration, at the first open after
+  // they became part of the program (and after a restore).
+  // Like the approval statement, a failure (the write lock not free within
+  // the busy timeout) changes nothing: the next open makes them.
+  (void)conn->execute_batch(kSpeedIndexes);
   return conn;
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "db_fixtures.h"
-#include "inventory/migrations.h"
+#include "storage/migrations.h"
 #include "temp_dir.h"
 
 namespace orvex::storage {

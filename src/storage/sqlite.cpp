@@ -10,6 +10,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
+    transaction_check_ = std::move(other.transaction_check_);
   }
   return *this;
 }
@@ -52,12 +53,23 @@ Status Connection::execute_batch(std::string_view sql) const {
 
 Result<Statement> Connection::prepare(std::string_view sql) const {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return fail(error_message());
   }
-  return Statement(stmt, handle_);
+  Statement statement(stmt, handle_);
+  // SQLite stops at the end of the first statement; a second one would be
+  // silently dropped. Only white space and comments may follow.
+  const std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
+  if (rest.find_first_not_of(" \t\r\n\f\v") != std::string_view::npos) {
+    sqlite3_stmt* next = nullptr;
+    const int next_rc = sqlite3_prepare_v2(handle_, rest.data(), static_cast<int>(rest.size()), &next, nullptr);
+    sqlite3_finalize(next);
+    if (next_rc != SQLITE_OK || next != nullptr) return fail(std::string(kMultipleStatements));
+  }
+  return statement;
 }
 
 void Connection::rollback_if_open() const noexcept {
@@ -191,7 +203,10 @@ Result<std::optional<std::string>> Statement::get<std::optional<std::string>>(in
 Result<Transaction> Transaction::begin(const Connection& conn, TransactionMode mode) {
   const char* sql = mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
   if (auto r = conn.execute_batch(sql); !r) return fail(std::move(r.error()));
-  return Transaction(&conn);
+  Transaction tx(&conn);
+  if (const auto& check = conn.transaction_check(); check)
+    if (auto passed = check(conn); !passed) return fail(std::move(passed.error()));  // tx rolls back
+  return tx;
 }
 
 Transaction::~Transaction() {

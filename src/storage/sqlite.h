@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,14 +24,24 @@
 namespace orvex::db {
 
 inline constexpr std::string_view kNoRows = "Query returned no rows";
+inline constexpr std::string_view kMultipleStatements = "Multiple statements provided";
 
 class Statement;
+class Connection;
+
+// A check that every transaction begun on a connection runs first, right
+// after BEGIN and before anything else: the request service re-checks with
+// it, under the database lock, that the session which let the request in
+// still stands, so no write lands in a workspace that a restore replaced
+// meanwhile.
+using TransactionCheck = std::function<Status(const Connection&)>;
 
 class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* handle) : handle_(handle) {}
-  Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), transaction_check_(std::move(other.transaction_check_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -47,6 +58,8 @@ class Connection {
   // Runs a batch of statements separated by semicolons.
   Status execute_batch(std::string_view sql) const;
 
+  // Prepares exactly one statement; text after it other than white space
+  // and comments fails with "Multiple statements provided".
   Result<Statement> prepare(std::string_view sql) const;
 
   // Prepares, binds `args` in order and steps one statement to its end.
@@ -59,10 +72,16 @@ class Connection {
   template <class T, class... Args>
   Result<T> query_value(std::string_view sql, const Args&... args) const;
 
+  // The same, where a missing row is an answer rather than a failure: none.
+  template <class T, class... Args>
+  Result<std::optional<T>> query_optional(std::string_view sql, const Args&... args) const;
+
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
   int64_t changes() const { return sqlite3_changes64(handle_); }
   bool in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_); }
   std::string error_message() const;
+  // The extended result code of the last failed call on this connection.
+  int error_code() const { return handle_ ? sqlite3_extended_errcode(handle_) : SQLITE_NOMEM; }
 
   // Sends "ROLLBACK" when a transaction is open; its outcome is ignored.
   void rollback_if_open() const noexcept;
@@ -70,8 +89,14 @@ class Connection {
   // Closes the handle now; a failure while closing is ignored.
   void close() noexcept;
 
+  // Sets the check that `Transaction::begin` runs in every transaction
+  // from now on (an empty one: none).
+  void set_transaction_check(TransactionCheck check) { transaction_check_ = std::move(check); }
+  const TransactionCheck& transaction_check() const { return transaction_check_; }
+
  private:
   sqlite3* handle_ = nullptr;
+  TransactionCheck transaction_check_;
 };
 
 class Statement {
@@ -135,7 +160,9 @@ class Statement {
 enum class TransactionMode { Deferred, Immediate };
 
 // An open transaction. Commit it with `commit()`; dropping it without a
-// successful commit rolls it back (ignoring the rollback's outcome).
+// successful commit rolls it back (ignoring the rollback's outcome). It
+// begins with the connection's transaction check, when it has one; a
+// failed check rolls back and answers the check's message.
 class Transaction {
  public:
   static Result<Transaction> begin(const Connection& conn, TransactionMode mode);
@@ -193,14 +220,24 @@ Result<int64_t> Connection::execute(std::string_view sql, const Args&... args) c
 }
 
 template <class T, class... Args>
-Result<T> Connection::query_value(std::string_view sql, const Args&... args) const {
+Result<std::optional<T>> Connection::query_optional(std::string_view sql, const Args&... args) const {
   auto stmt = prepare(sql);
   if (!stmt) return fail(std::move(stmt.error()));
   if (auto b = stmt->bind_all(args...); !b) return fail(std::move(b.error()));
   auto row = stmt->step();
   if (!row) return fail(std::move(row.error()));
-  if (!*row) return fail(std::string(kNoRows));
-  return stmt->get<T>(0);
+  if (!*row) return std::optional<T>();
+  auto value = stmt->template get<T>(0);
+  if (!value) return fail(std::move(value.error()));
+  return std::optional<T>(std::move(*value));
+}
+
+template <class T, class... Args>
+Result<T> Connection::query_value(std::string_view sql, const Args&... args) const {
+  auto value = query_optional<T>(sql, args...);
+  if (!value) return fail(std::move(value.error()));
+  if (!*value) return fail(std::string(kNoRows));
+  return std::move(**value);
 }
 
 }  // namespace orvex::db

@@ -1,4 +1,4 @@
-#include "inventory/migrations.h"
+#include "storage/migrations.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "storage/database.h"
 #include "temp_dir.h"
 
-namespace orvex::inventory {
+namespace orvex::storage {
 namespace {
 
 using testing::dump;
@@ -33,7 +33,9 @@ TEST(Schema, NewDatabaseHoldsExactlyTheVersion8Objects) {
   EXPECT_EQ(rows_of(*conn, "SELECT name || ' on ' || tbl_name FROM sqlite_master "
                            "WHERE type='index' AND sql IS NOT NULL ORDER BY name"),
             (std::vector<std::string>{"documents_partner on documents", "movements_location on movements",
-                                      "movements_product on movements", "partners_kind_name on partners",
+                                      "movements_product on movements",
+                                      "movements_product_location_quantity on movements",
+                                      "orders_product_location on orders", "partners_kind_name on partners",
                                       "products_barcode on products", "sessions_user on sessions"}));
   EXPECT_EQ(rows_of(*conn, "SELECT name || ' on ' || tbl_name FROM sqlite_master WHERE type='trigger' ORDER BY name"),
             (std::vector<std::string>{"movements_no_delete on movements", "movements_no_update on movements",
@@ -291,4 +293,4 @@ TEST(Migration, NegativeVersionIsMigratedLikeANewFile) {
 }
 
 }  // namespace
-}  // namespace orvex::inventory
+}  // namespace orvex::storage

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "db_fixtures.h"
-#include "inventory/migrations.h"
+#include "inventory/snapshot.h"
+#include "storage/migrations.h"
+#include "storage/schema.h"
 #include "temp_dir.h"
 
 namespace orvex::storage {
@@ -28,29 +30,18 @@ using testing::user_version;
 constexpr const char* kBusy = "Database is busy. Try restoring again when other operations finish.";
 constexpr const char* kMissingTables = "Backup does not contain Quarno ORVEX inventory and account tables.";
 
-// Points the temporary folder at a fresh folder of its own, so a test can see
-// every temporary file that the code under test leaves behind.
-class ScopedTemporaryFolder {
- public:
-  ScopedTemporaryFolder() {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~ScopedTemporaryFolder() { old_ ? setenv("TMPDIR", old_->c_str(), 1) : unsetenv("TMPDIR"); }
-  const std::filesystem::path& path() const { return dir_.path(); }
+// What backup code left in the folder of temporary copies.
+std::vector<std::string> leftovers(const std::filesystem::path& data_folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(data_folder / "backup-copies", ec))
+    names.push_back(e.path().filename().string());
+  return names;
+}
 
-  // What backup code left here; other tests' folders may come and go.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-      if (const auto name = e.path().filename().string(); name.starts_with("quarno-orvex-")) names.push_back(name);
-    return names;
-  }
-
- private:
-  TempDir dir_;  // made before TMPDIR changes, so it lies outside itself
-  std::optional<std::string> old_;
-};
+Status restore(const DbConnection& live, std::string_view text) {
+  return restore_backup(live, text, inventory::check_snapshot);
+}
 
 std::string to_base64(const std::string& bytes) {
   std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -134,8 +125,7 @@ class BackupTest : public ::testing::Test {
     return to_base64(read_file(scratch / "backup.sqlite3"));
   }
 
-  TempDir work_;  // made before the temporary folder moves
-  ScopedTemporaryFolder temp_;
+  TempDir work_;
   DbConnection live_;
 };
 
@@ -145,7 +135,7 @@ TEST_F(BackupTest, ExportRestoreRoundTripKeepsTheDataAndDropsEverySession) {
 
   auto exported = export_backup(live_);
   ASSERT_TRUE(exported) << exported.error();
-  EXPECT_TRUE(temp_.leftovers().empty());
+  EXPECT_TRUE(leftovers(work_.path()).empty());
 
   // The file itself carries no session, not even in freed pages.
   const std::string bytes = from_base64(*exported);
@@ -159,9 +149,9 @@ TEST_F(BackupTest, ExportRestoreRoundTripKeepsTheDataAndDropsEverySession) {
       "INSERT INTO users(name,email,role,created_at) VALUES('Someone','x@example.com','owner',1);"
       "INSERT INTO sessions VALUES('TARGET-SESSION',1,4102444800);"
       "INSERT INTO products(name,sku,category,minimum) VALUES('Lost','L-1','',0);"));
-  auto restored = restore_backup(target, "\r\n  " + *exported + "\n\t");
+  auto restored = restore(target, "\r\n  " + *exported + "\n\t");
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_TRUE(temp_.leftovers().empty());
+  EXPECT_TRUE(leftovers(work_.path()).empty());
 
   // The target now holds what the source held, less its sessions, with
   // every account approved.
@@ -184,11 +174,16 @@ TEST_F(BackupTest, LargeExportIsTheEncodingOfTheWholeFile) {
       "WITH RECURSIVE i(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM i WHERE n<41) "
       "INSERT INTO bulk SELECT n, randomblob(100000) FROM i;"));
 
-  auto exported = export_backup(live_);
-  ASSERT_TRUE(exported) << exported.error();
-  const std::string bytes = from_base64(*exported);
+  Result<std::string> exported;
+  std::string bytes;
+  // One more row until the file is no whole number of groups.
+  for (int rows = 41; bytes.empty() || bytes.size() % 3 == 0; ++rows) {
+    if (!bytes.empty()) ASSERT_TRUE(live_.execute("INSERT INTO bulk VALUES(?1, randomblob(5000))", rows + 1));
+    exported = export_backup(live_);
+    ASSERT_TRUE(exported) << exported.error();
+    bytes = from_base64(*exported);
+  }
   ASSERT_GT(bytes.size(), 3'000'000u);
-  ASSERT_NE(bytes.size() % 3, 0u);
   EXPECT_EQ(to_base64(bytes), *exported);
 
   TempDir scratch;
@@ -197,7 +192,7 @@ TEST_F(BackupTest, LargeExportIsTheEncodingOfTheWholeFile) {
   EXPECT_EQ(rows_of(copy, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   ASSERT_TRUE(copy.execute("ATTACH ?1 AS live", (work_ / "inventory.sqlite3").string()));
   EXPECT_EQ(rows_of(copy, "SELECT count(*) FROM bulk JOIN live.bulk AS l USING(n) WHERE bulk.b=l.b"),
-            std::vector<std::string>{"41"});
+            rows_of(live_, "SELECT count(*) FROM bulk"));
 }
 
 TEST_F(BackupTest, OlderSchemaIsMigratedDuringRestore) {
@@ -211,14 +206,130 @@ TEST_F(BackupTest, OlderSchemaIsMigratedDuringRestore) {
         "INSERT INTO users(name,email,role,created_at) VALUES('Owner','o@example.com','owner',1);"));
     ASSERT_EQ(user_version(old), 5);
   }
-  auto restored = restore_backup(live_, to_base64(read_file(scratch / "old.sqlite3")));
+  auto restored = restore(live_, to_base64(read_file(scratch / "old.sqlite3")));
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(user_version(live_), 8);
   EXPECT_EQ(rows_of(live_, "SELECT sku,unit,barcode,archived FROM products"),
             std::vector<std::string>{"B-1|pcs||0"});
   EXPECT_EQ(rows_of(live_, "SELECT quantity,location_id IS NULL FROM movements"),
             std::vector<std::string>{"9|1"});
-  EXPECT_TRUE(temp_.leftovers().empty());
+  EXPECT_TRUE(leftovers(work_.path()).empty());
+}
+
+// A restore replaces the live schema too: whatever the file defines besides
+// our own tables, indexes and triggers would act inside the live database
+// from then on. Each crafted backup is refused and changes nothing.
+TEST_F(BackupTest, ForeignSchemaObjectsAreRefused) {
+  seed_workspace(live_);
+  const std::string before = dump(live_);
+  const std::string planted_session =
+      "INSERT INTO sessions VALUES('PLANTED',2,4102444800);";
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::string message = kMissingTables;
+  };
+  const std::vector<Case> cases{
+      {"trigger that makes a member the owner",
+       "CREATE TRIGGER grab AFTER INSERT ON sessions BEGIN UPDATE users SET role='owner'; END;"},
+      {"trigger fired by the approval statement",
+       "CREATE TRIGGER grab AFTER UPDATE OF approved ON users BEGIN UPDATE users SET role='owner'; END;"},
+      {"ledger without its update trigger", "DROP TRIGGER movements_no_update;"},
+      {"ledger trigger of the same name that does nothing",
+       "DROP TRIGGER movements_no_delete;"
+       "CREATE TRIGGER movements_no_delete BEFORE DELETE ON movements BEGIN SELECT 1; END;"},
+      {"session kept alive through restore and logout",
+       planted_session + "CREATE TRIGGER keep BEFORE DELETE ON sessions BEGIN SELECT RAISE(IGNORE); END;"},
+      {"login throttle switched off",
+       "CREATE TRIGGER forget AFTER INSERT ON login_attempts BEGIN DELETE FROM login_attempts; END;"},
+      {"every new session refused",
+       "CREATE TRIGGER nobody BEFORE INSERT ON sessions BEGIN SELECT RAISE(ABORT,'no'); END;"},
+      {"locations replaced by a view",
+       "PRAGMA legacy_alter_table=ON; ALTER TABLE locations RENAME TO places;"
+       "CREATE VIEW locations AS SELECT * FROM places;"},
+      {"view hiding broken references",
+       "INSERT INTO movements(product_id,quantity,reason) VALUES(999,1,'x');"
+       "CREATE VIEW pragma_foreign_key_check AS SELECT 1 WHERE 0;"},
+      {"table hiding broken references",
+       "INSERT INTO movements(product_id,quantity,reason) VALUES(999,1,'x');"
+       "CREATE TABLE pragma_foreign_key_check(n);",
+       "Backup contains broken record references."},
+      {"index of its own", "CREATE INDEX by_name ON products(name);"},
+      {"index of ours on other columns",
+       "DROP INDEX products_barcode; CREATE INDEX products_barcode ON products(name);"},
+      {"virtual table", "CREATE VIRTUAL TABLE notes USING fts5(body);"},
+      {"ledger without its quantity check",
+       "PRAGMA writable_schema=ON;"
+       "UPDATE sqlite_master SET sql=replace(sql,'CHECK(quantity!=0)','') WHERE name='movements';"},
+      {"extra table whose rows pin sessions",
+       planted_session + "CREATE TABLE pins(token TEXT REFERENCES sessions(token_hash)); "
+                         "INSERT INTO pins VALUES('PLANTED');"},
+  };
+  for (const auto& c : cases) {
+    auto result = restore(live_, altered_backup(c.sql));
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.message) << c.what;
+    EXPECT_TRUE(leftovers(work_.path()).empty()) << c.what;
+  }
+  EXPECT_EQ(dump(live_), before);
+
+  // The same trigger in a backup of an older version, which the restore
+  // migrates first.
+  TempDir scratch;
+  {
+    auto old = raw_connection(scratch / "old.sqlite3");
+    testing::run_scripts_before(old, 5);
+    ASSERT_TRUE(old.execute_batch(
+        "CREATE TRIGGER grab AFTER UPDATE OF approved ON users BEGIN UPDATE users SET role='owner'; END;"));
+  }
+  auto result = restore(live_, to_base64(read_file(scratch / "old.sqlite3")));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kMissingTables);
+  EXPECT_EQ(dump(live_), before);
+}
+
+// What the program itself makes may be there or not, extra plain tables do
+// not matter, and the exports of every older version that holds the core
+// tables restore.
+TEST_F(BackupTest, OurOwnSchemaRestoresAtEveryVersion) {
+  auto with_extras = restore(live_, altered_backup(
+      std::string(kPasswordTables) + std::string(kProfileTable) + ";" + std::string(kSpeedIndexes) +
+      "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('kept');"));
+  ASSERT_TRUE(with_extras) << with_extras.error();
+  EXPECT_EQ(rows_of(live_, "SELECT body FROM notes"), std::vector<std::string>{"kept"});
+
+  for (int64_t version = 3; version <= kSchemaVersion; ++version) {
+    TempDir scratch;
+    std::string text;
+    {
+      auto old = raw_connection(scratch / "old.sqlite3");
+      testing::run_scripts_before(old, version);
+      ASSERT_TRUE(old.execute_batch(
+          "INSERT INTO products(name,sku,category,minimum) VALUES('Bolt','B-1','Hardware',2);"
+          "INSERT INTO users(name,email,role,created_at) VALUES('Owner','o@example.com','owner',1);"
+          "VACUUM INTO '" + (scratch / "export.sqlite3").string() + "';"));
+    }
+    auto restored = restore(live_, to_base64(read_file(scratch / "export.sqlite3")));
+    ASSERT_TRUE(restored) << "version " << version << ": " << restored.error();
+    EXPECT_EQ(user_version(live_), kSchemaVersion);
+    EXPECT_EQ(rows_of(live_, "SELECT sku FROM products"), std::vector<std::string>{"B-1"});
+  }
+}
+
+// A backup whose pages are of another size than the live file's.
+TEST_F(BackupTest, BackupOfAnotherPageSizeRestores) {
+  TempDir scratch;
+  write_file(scratch / "backup.sqlite3", seeded_backup_bytes());
+  {
+    auto conn = raw_connection(scratch / "backup.sqlite3");
+    ASSERT_TRUE(conn.execute_batch("PRAGMA page_size=8192; VACUUM;"));
+    ASSERT_EQ(rows_of(conn, "PRAGMA page_size"), std::vector<std::string>{"8192"});
+  }
+  auto restored = restore(live_, to_base64(read_file(scratch / "backup.sqlite3")));
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(rows_of(live_, "SELECT sku FROM products ORDER BY id"), (std::vector<std::string>{"B-1", "N-1"}));
+  EXPECT_EQ(rows_of(live_, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(rows_of(live_, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 // Every refusal leaves the live database exactly as it was and no temporary
@@ -283,16 +394,16 @@ TEST_F(BackupTest, RestoreRefusalsLeaveTheLiveDatabaseUntouched) {
        "Invalid column type Text at index: 4, name: minimum"},
       {"text that is not UTF-8", altered_backup("UPDATE partners SET phone=CAST(x'ff' AS TEXT);"),
        "Conversion error from type Text at index: 3, name: phone: invalid UTF-8"},
-      {"no fulfilment lines", altered_backup("DROP TABLE fulfillment_lines;"), "no such table: fulfillment_lines"},
+      {"no fulfilment lines", altered_backup("DROP TABLE fulfillment_lines;"), kMissingTables},
       {"movement of a missing product",
        altered_backup("INSERT INTO movements(product_id,quantity,reason) VALUES(999,1,'x');"),
        "Backup contains broken record references."},
   };
   for (const auto& c : cases) {
-    auto result = restore_backup(live_, c.text);
+    auto result = restore(live_, c.text);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.message) << c.what;
-    EXPECT_TRUE(temp_.leftovers().empty()) << c.what;
+    EXPECT_TRUE(leftovers(work_.path()).empty()) << c.what;
   }
   EXPECT_EQ(dump(live_), before);
 }
@@ -304,10 +415,10 @@ TEST_F(BackupTest, DecodedSizeLimitIsInclusive) {
   bytes.resize(kBackupByteLimit, '\0');
   const std::string text = to_base64(bytes);
   ASSERT_EQ(text.size(), kBackupTextLimit);
-  auto restored = restore_backup(live_, text);
+  auto restored = restore(live_, text);
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(rows_of(live_, "SELECT sku FROM products ORDER BY id"), (std::vector<std::string>{"B-1", "N-1"}));
-  EXPECT_TRUE(temp_.leftovers().empty());
+  EXPECT_TRUE(leftovers(work_.path()).empty());
 }
 
 TEST_F(BackupTest, BusyLiveDatabaseIsNotRestored) {
@@ -316,13 +427,15 @@ TEST_F(BackupTest, BusyLiveDatabaseIsNotRestored) {
 
   auto writer = open(work_ / "inventory.sqlite3");
   ASSERT_TRUE(writer.execute_batch("BEGIN IMMEDIATE"));
-  // While the restore waits for the lock, its copy sits in the temporary
-  // folder: a regular file that only its owner can read, whatever the umask.
+  // While the restore waits for the lock, its copy sits in the folder of
+  // copies: a regular file that only its owner can read, in a folder only
+  // its owner can enter, whatever the umask.
   const mode_t old_mask = umask(0);
-  auto restoring = std::async(std::launch::async, [&] { return restore_backup(live_, text); });
+  auto restoring = std::async(std::launch::async, [&] { return restore(live_, text); });
   std::optional<std::filesystem::path> copy;
   for (int i = 0; i < 400 && !copy; ++i) {
-    for (const auto& e : std::filesystem::directory_iterator(temp_.path()))
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(work_ / "backup-copies", ec))
       if (e.path().filename().string().starts_with("quarno-orvex-restore-") &&
           e.path().extension() == ".sqlite3")
         copy = e.path();
@@ -334,13 +447,15 @@ TEST_F(BackupTest, BusyLiveDatabaseIsNotRestored) {
   ASSERT_EQ(lstat(copy->c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(lstat(copy->parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
 
   auto result = restoring.get();
   ASSERT_TRUE(writer.execute_batch("ROLLBACK"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kBusy);
   EXPECT_EQ(dump(live_), before);
-  EXPECT_TRUE(temp_.leftovers().empty());
+  EXPECT_TRUE(leftovers(work_.path()).empty());
 }
 
 TEST_F(BackupTest, ExportRefusesADatabaseAboveTheLimit) {
@@ -348,28 +463,28 @@ TEST_F(BackupTest, ExportRefusesADatabaseAboveTheLimit) {
   auto exported = export_backup(live_);
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error(), "Database exceeds the 50 MB backup limit.");
-  EXPECT_TRUE(temp_.leftovers().empty());
+  EXPECT_TRUE(leftovers(work_.path()).empty());
 }
 
-TEST_F(BackupTest, MissingTemporaryFolderAnswersTheSystemText) {
+TEST_F(BackupTest, UnusableFolderOfCopiesAnswersTheSystemText) {
   const std::string text = to_base64(seeded_backup_bytes());
   const std::string before = dump(live_);
-  std::filesystem::remove_all(temp_.path());
+  write_file(work_ / "backup-copies", "a file where the folder belongs");
 
   auto exported = export_backup(live_);
   ASSERT_FALSE(exported);
-  EXPECT_NE(exported.error().find("(os error 2)"), std::string::npos) << exported.error();
+  EXPECT_NE(exported.error().find("(os error 20)"), std::string::npos) << exported.error();
 
-  auto restored = restore_backup(live_, text);
+  auto restored = restore(live_, text);
   ASSERT_FALSE(restored);
-  EXPECT_NE(restored.error().find("(os error 2)"), std::string::npos) << restored.error();
+  EXPECT_NE(restored.error().find("(os error 20)"), std::string::npos) << restored.error();
   EXPECT_EQ(dump(live_), before);
 }
 
-TEST(TempBackupPath, NamesPurposeProcessAndTimeInTheTemporaryFolder) {
-  ScopedTemporaryFolder temp;
-  const auto path = temp_backup_path("export");
-  EXPECT_EQ(path.parent_path(), temp.path());
+TEST(TempBackupPath, NamesPurposeProcessAndTimeInTheGivenFolder) {
+  TempDir folder;
+  const auto path = temp_backup_path(folder.path(), "export");
+  EXPECT_EQ(path.parent_path(), folder.path());
   const std::string name = path.filename().string();
   const std::string prefix = "quarno-orvex-export-" + std::to_string(getpid()) + "-";
   ASSERT_TRUE(name.starts_with(prefix)) << name;
@@ -378,7 +493,7 @@ TEST(TempBackupPath, NamesPurposeProcessAndTimeInTheTemporaryFolder) {
   EXPECT_GT(nanos.size(), 18u);
   EXPECT_EQ(nanos.find_first_not_of("0123456789"), std::string::npos) << nanos;
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_NE(temp_backup_path("export"), path);
+  EXPECT_NE(temp_backup_path(folder.path(), "export"), path);
 }
 
 }  // namespace

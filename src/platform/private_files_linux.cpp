@@ -1,0 +1,139 @@
+#include "platform/private_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "util/text.h"
+
+namespace orvex::platform {
+namespace {
+
+constexpr mode_t kOwnerOnlyFolder = 0700;
+constexpr mode_t kOwnerOnlyFile = 0600;
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+// A scratch file is created under this prefix and renamed once locked.
+constexpr std::string_view kStagingPrefix = ".staging-";
+// A staging name lives for microseconds; one older than this was left by
+// a process that died between creating and renaming it.
+constexpr auto kAbandonedStagingAge = std::chrono::minutes(1);
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
+  auto side = path;
+  side += suffix;
+  return side;
+}
+
+// Drops the group and other bits of an existing file or folder, without
+// following a symbolic link; a missing path is left alone.
+void tighten(const std::filesystem::path& path, mode_t allowed) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+  if ((info.st_mode & 07777 & ~allowed) == 0) return;
+  (void)::chmod(path.c_str(), info.st_mode & allowed);
+}
+
+void remove_with_companions(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+  for (const char* companion : kCompanions) ::unlink(with_suffix(path, companion).c_str());
+}
+
+// Whether `fd` is still the file at `path` (it may have been removed and
+// its name taken by another file meanwhile).
+bool still_named(int fd, const std::filesystem::path& path) {
+  struct stat open_info {}, named_info {};
+  return ::fstat(fd, &open_info) == 0 && ::lstat(path.c_str(), &named_info) == 0 &&
+         open_info.st_dev == named_info.st_dev && open_info.st_ino == named_info.st_ino;
+}
+
+bool is_companion(std::string_view name) {
+  for (std::string_view companion : kCompanions)
+    if (name.ends_with(companion)) return true;
+  return false;
+}
+
+}  // namespace
+
+Status make_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return fail(text::os_error_text(ec.value()));
+  }
+  if (::mkdir(folder.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) return fail(text::os_error_text(errno));
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return fail(text::os_error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return fail(text::os_error_text(ENOTDIR));
+  tighten(folder, kOwnerOnlyFolder);
+  return {};
+}
+
+void make_private_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFile);
+  if (fd < 0) return;
+  ::close(fd);
+  tighten(file, kOwnerOnlyFile);
+  for (const char* companion : kCompanions) tighten(with_suffix(file, companion), kOwnerOnlyFile);
+}
+
+Result<ScratchFile> ScratchFile::create(const std::filesystem::path& folder, std::string_view name) {
+  const auto path = folder / std::string(name);
+  const auto staging = folder / (std::string(kStagingPrefix) + std::string(name));
+  const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
+  if (fd < 0) return fail(text::os_error_text(errno));
+  // Locked before it takes its real name, so a cleaner never sees it free.
+  if (::flock(fd, LOCK_EX) != 0 || ::rename(staging.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(staging.c_str());
+    ::close(fd);
+    return fail(text::os_error_text(error));
+  }
+  return ScratchFile(path, fd);
+}
+
+ScratchFile::ScratchFile(ScratchFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+ScratchFile::~ScratchFile() {
+  if (fd_ < 0) return;
+  // Removed while still locked, so a cleaner never removes a file of the
+  // same name that another copy might have taken.
+  remove_with_companions(path_);
+  ::close(fd_);
+}
+
+void remove_abandoned_scratch_files(const std::filesystem::path& folder, std::string_view prefix) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    const bool staging = name.starts_with(kStagingPrefix) && name.substr(kStagingPrefix.size()).starts_with(prefix);
+    if (!staging && !name.starts_with(prefix)) continue;
+    if (is_companion(name)) {
+      // A companion whose main file is gone belongs to nobody.
+      std::string main_name = name.substr(0, name.rfind('-'));
+      if (!std::filesystem::exists(folder / main_name, ec)) ::unlink(entry.path().c_str());
+      continue;
+    }
+    if (staging) {
+      std::error_code age_error;
+      const auto written = std::filesystem::last_write_time(entry.path(), age_error);
+      if (age_error || now - written < kAbandonedStagingAge) continue;
+    }
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, entry.path())) remove_with_companions(entry.path());
+    ::close(fd);
+  }
+}
+
+}  // namespace orvex::platform
