@@ -267,7 +267,8 @@ Status replace_live_database(const db::Connection& live, const db::Connection& c
   return fail(sqlite3_errstr(rc));
 }
 
-// Steps 7 to 15 of a restore, on the copy already written to `file`.
+// Everything a restore checks and does after the decoded copy is written to
+// `file`: the copy is checked layer by layer, then replaces the live database.
 Status check_and_restore(const db::Connection& live, const TemporaryBackupFile& file) {
   auto opened = open_copy(file.path());
   if (!opened) return fail(std::move(opened.error()));
