@@ -340,6 +340,11 @@ TEST_F(BackupTest, RestoreRefusalsLeaveTheLiveDatabaseUntouched) {
 
   const std::string valid = seeded_backup_bytes();
   const std::string valid_text = to_base64(valid);
+  // libsodium's decoder read a byte above 0x7F as '/', which restored this
+  // text as if it were the valid one.
+  std::string high_byte = valid_text;
+  ASSERT_NE(high_byte.find('/'), std::string::npos);
+  high_byte[high_byte.find('/')] = '\xC3';
   std::string unpadded = to_base64(valid.substr(0, 200));
   ASSERT_EQ(unpadded.back(), '=');
   while (unpadded.back() == '=') unpadded.pop_back();
@@ -369,6 +374,7 @@ TEST_F(BackupTest, RestoreRefusalsLeaveTheLiveDatabaseUntouched) {
       {"padding removed", unpadded, "Invalid backup encoding."},
       {"outside the alphabet", "SQLite-format_3=", "Invalid backup encoding."},
       {"URL-safe alphabet", "-__-", "Invalid backup encoding."},
+      {"byte above 0x7F in place of '/'", high_byte, "Invalid backup encoding."},
       {"stray bits in the last character", "QR==", "Invalid backup encoding."},
       {"decodes one byte too large", std::string(kBackupTextLimit, 'A'), "Backup file exceeds the 50 MB limit."},
       {"99 bytes with the header", to_base64(valid.substr(0, 99)), "The selected file is not a valid SQLite database."},

@@ -1,7 +1,6 @@
 #include "storage/backup.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "platform/private_files.h"
 #include "storage/migrations.h"
 #include "storage/schema.h"
+#include "util/base64.h"
 #include "util/text.h"
 
 namespace orvex::storage {
@@ -34,19 +34,10 @@ constexpr std::string_view kMissingTables = "Backup does not contain Quarno ORVE
 constexpr std::string_view kBrokenReferences = "Backup contains broken record references.";
 constexpr std::string_view kLiveDatabaseBusy = "Database is busy. Try restoring again when other operations finish.";
 
-constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
 constexpr std::string_view kCopiesFolder = "backup-copies";
 constexpr std::string_view kCopyPrefix = "quarno-orvex-";
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 constexpr size_t kSmallestDatabase = 100;
-
-Status ensure_sodium() {
-  // sodium_init is idempotent and thread-safe; the static keeps it to one
-  // call per process.
-  static const int initialised = sodium_init();
-  if (initialised < 0) return fail("Unable to initialise libsodium.");
-  return {};
-}
 
 // The file descriptor of a file being written or read, closed on every path.
 class FileDescriptor {
@@ -156,9 +147,7 @@ Result<std::string> read_copy_as_base64(const std::filesystem::path& path) {
   if (static_cast<uint64_t>(info.st_size) > kBackupByteLimit) return fail(std::string(kFileTooLarge));
   const auto size = static_cast<size_t>(info.st_size);
 
-  // The encoder's length counts its terminating zero, which lands on the
-  // string's own terminator.
-  std::string encoded(sodium_base64_encoded_len(size, kBase64) - 1, '\0');
+  std::string encoded(base64::encoded_length(size), '\0');
   const size_t block_size = std::min(size, kEncodeBlock);
   const auto block = std::make_unique_for_overwrite<unsigned char[]>(block_size);
   size_t read_bytes = 0;
@@ -168,9 +157,8 @@ Result<std::string> read_copy_as_base64(const std::filesystem::path& path) {
     auto got = read_fully(fd, {block.get(), wanted});
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
-    const size_t length = sodium_base64_encoded_len(*got, kBase64);
-    sodium_bin2base64(encoded.data() + written, length, block.get(), *got, kBase64);
-    written += length - 1;
+    base64::encode({block.get(), *got}, encoded.data() + written);
+    written += base64::encoded_length(*got);
     read_bytes += *got;
     if (*got < wanted) break;  // only the last block may be short
   }
@@ -190,11 +178,11 @@ struct BackupBytes {
 // Strict standard Base64: padding exactly as the encoder writes it, nothing
 // outside the alphabet, no stray bits in the last character.
 Result<BackupBytes> decode_base64(std::string_view text) {
-  const size_t capacity = text.size() / 4 * 3 + 3;
+  const size_t capacity = base64::decoded_capacity(text.size());
   BackupBytes bytes{std::make_unique_for_overwrite<unsigned char[]>(capacity), 0};
-  if (sodium_base642bin(bytes.data.get(), capacity, text.data(), text.size(), nullptr, &bytes.size, nullptr,
-                        kBase64) != 0)
-    return fail(std::string(kInvalidEncoding));
+  const auto size = base64::decode(text, bytes.data.get(), capacity);
+  if (!size) return fail(std::string(kInvalidEncoding));
+  bytes.size = *size;
   return bytes;
 }
 
@@ -311,7 +299,6 @@ Result<int64_t> count_foreign_key_violations(const db::Connection& conn) {
 }
 
 Result<std::string> export_backup(const DbConnection& conn) {
-  if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
   auto file = create_copy(conn, "export");
   if (!file) return fail(std::move(file.error()));
 
@@ -331,7 +318,6 @@ Status restore_backup(const DbConnection& conn, std::string_view data_base64, co
   const std::string_view text = text::trim(data_base64);
   if (text.empty()) return fail(std::string(kBackupEmpty));
   if (text.size() > kBackupTextLimit) return fail(std::string(kBackupTooLarge));
-  if (auto ready = ensure_sodium(); !ready) return fail(std::move(ready.error()));
   auto bytes = decode_base64(text);
   if (!bytes) return fail(std::move(bytes.error()));
   if (bytes->size > kBackupByteLimit) return fail(std::string(kBackupTooLarge));
