@@ -47,15 +47,16 @@ TEST(ConcurrentMoves, OnHandEqualsTheSumOfTheSuccessfulPostings) {
                     {{"action", "move"}, {"product", 1}, {"location", 1}, {"quantity", i},
                      {"reference", "Delivery " + std::to_string(i)}}}});
     }));
+  // Each writer waits for the lock (up to 5000 ms) rather than giving up:
+  // short postings that meet all succeed.
   int64_t posted = 0;
   int64_t successes = 0;
   for (int i = 1; i <= kWriters; ++i) {
     const json answer = answers[static_cast<size_t>(i - 1)].get();
+    EXPECT_EQ(answer, json::parse(R"({"data":null})")) << "writer " << i;
     if (answer == json::parse(R"({"data":null})")) {
       posted += i;
       ++successes;
-    } else {
-      EXPECT_EQ(answer, json::parse(R"({"error":"database is locked"})"));
     }
   }
 

@@ -4,9 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
 
+#include "auth/secrets.h"
 #include "db_fixtures.h"
+#include "util/base64.h"
 #include "program_runner.h"
 #include "temp_dir.h"
 
@@ -60,6 +66,21 @@ class ImportBackup : public ::testing::Test {
     auto conn = testing::raw_connection(database());
     return conn.query_value<int64_t>("SELECT count(*) FROM products").value_or(-1);
   }
+  std::filesystem::path copies_folder() const { return database().parent_path() / "backup-copies"; }
+  std::vector<std::string> copies() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(copies_folder(), ec))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+  static std::string decoded(const std::string& text) {
+    std::string bytes(base64::decoded_capacity(text.size()), '\0');
+    const auto size = base64::decode(text, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    EXPECT_TRUE(size);
+    bytes.resize(size.value_or(0));
+    return bytes;
+  }
   std::string integrity() {
     auto conn = testing::raw_connection(database());
     auto rows = testing::rows_of(conn, "PRAGMA integrity_check");
@@ -86,6 +107,9 @@ TEST_F(ImportBackup, ExportThenRestoreBringsBackTheWorkspaceAndEndsEverySession)
   ASSERT_EQ(exported.size(), 1u);
   const std::string backup = exported.value("data_base64", "");
   ASSERT_FALSE(backup.empty());
+  // Not even the deleted rows of the sessions stay in the file's free space.
+  const std::string bytes = decoded(backup);
+  for (const auto& token : {owner, member}) EXPECT_EQ(bytes.find(auth::hash_token(token)), std::string::npos);
 
   EXPECT_EQ(data_of(import_request(owner, 10, 2)).value("imported", 0), 2);
   EXPECT_EQ(data_of({{"command", "restore_backup"}, {"session", owner}, {"data_base64", backup}}), json());
@@ -153,6 +177,78 @@ TEST_F(ImportBackup, RestoreKilledMidwayLeavesOldOrNew) {
       ASSERT_EQ(data_of(import_request(owner, 5000, 100)).value("imported", 0), 100);
     }
   }
+}
+
+// Copies left by programs killed during an export or a restore hold every
+// password hash; the next export removes all of them.
+TEST_F(ImportBackup, CopiesOfKilledProgramsAreRemovedByTheNextExport) {
+  auto owner = sign_up("owner@example.com");
+  ASSERT_EQ(data_of(import_request(owner, 0, 3000)).value("imported", 0), 3000);
+  const auto export_request = json{{"command", "export_backup"}, {"session", owner}};
+  auto start = std::chrono::steady_clock::now();
+  const std::string backup = data_of(export_request).value("data_base64", "");
+  const auto export_time = std::chrono::steady_clock::now() - start;
+  start = std::chrono::steady_clock::now();
+  const json restore_request = {{"command", "restore_backup"}, {"session", owner}, {"data_base64", backup}};
+  EXPECT_EQ(data_of(restore_request), json());
+  const auto restore_time = std::chrono::steady_clock::now() - start;
+  owner = sign_in("owner@example.com");
+
+  bool some_copy_left = false;
+  for (int round = 0; round < 2; ++round) {
+    for (int delay_ms : kill_points(export_time)) {
+      call({{"command", "export_backup"}, {"session", owner}}, delay_ms);
+      some_copy_left |= !copies().empty();
+    }
+    for (int delay_ms : kill_points(restore_time)) {
+      call({{"command", "restore_backup"}, {"session", owner}, {"data_base64", backup}}, delay_ms);
+      some_copy_left |= !copies().empty();
+      // A restore that went through ended every session.
+      if (call({{"command", "auth"}, {"auth", {{"action", "me"}}}, {"session", owner}}).contains("error"))
+        owner = sign_in("owner@example.com");
+    }
+  }
+  EXPECT_TRUE(some_copy_left) << "no kill landed while a copy existed";
+  EXPECT_TRUE(data_of({{"command", "export_backup"}, {"session", owner}}).contains("data_base64"));
+  EXPECT_EQ(copies(), std::vector<std::string>{});
+}
+
+// Postings that passed their session check just before a restore must not
+// land in the restored workspace, whose sessions are gone and whose product
+// ids may name other products: afterwards the ledger is the backup's.
+TEST_F(ImportBackup, PostingsRacingARestoreNeverLandInTheRestoredWorkspace) {
+  const auto owner = sign_up("owner@example.com");
+  ASSERT_EQ(data_of(import_request(owner, 0, 3000, 7)).value("imported", 0), 3000);
+  const std::string backup = data_of({{"command", "export_backup"}, {"session", owner}}).value("data_base64", "");
+  testing::TempDir scratch;
+  {
+    std::ofstream(scratch / "backup.sqlite3", std::ios::binary) << decoded(backup);
+  }
+  const auto expected = testing::rows_of(testing::raw_connection(scratch / "backup.sqlite3"),
+                                         "SELECT * FROM movements ORDER BY id");
+
+  std::atomic<bool> restored{false};
+  std::atomic<int> posted{0};
+  std::vector<std::future<void>> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.push_back(std::async(std::launch::async, [&, w] {
+      for (int i = 0; !restored; ++i) {
+        const json answer = call({{"command", "warehouse_operation"},
+                                  {"session", owner},
+                                  {"operation",
+                                   {{"action", "move"}, {"product", 1 + (w * 7 + i) % 50}, {"location", 1},
+                                    {"quantity", 1}, {"reference", "Race " + std::to_string(w)}}}});
+        if (answer == json::parse(R"({"data":null})")) ++posted;
+        else EXPECT_EQ(answer, json({{"error", "AUTH_REQUIRED"}}));
+      }
+    }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const json answer = call({{"command", "restore_backup"}, {"session", owner}, {"data_base64", backup}});
+  restored = true;
+  for (auto& writer : writers) writer.get();
+  ASSERT_EQ(answer, json({{"data", nullptr}}));
+  EXPECT_GT(posted.load(), 0);
+  EXPECT_EQ(testing::rows_of(testing::raw_connection(database()), "SELECT * FROM movements ORDER BY id"), expected);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/sessions.h"
 #include "auth/sign_in.h"
 #include "workspace_fixture.h"
 
@@ -74,6 +75,43 @@ TEST_F(ProfileTest, FailedSaveChangesNothing) {
   EXPECT_EQ(refused.error(), "logo refused");
   EXPECT_EQ(*read(), json({{"name", "Ana Stores"}, {"phone", "077"}, {"address", "1 Main St"}, {"logo", "old logo"}}));
   EXPECT_FALSE(conn_.in_transaction());
+}
+
+// The session and the owner rule that let a save in are checked again
+// inside its transaction: an owner demoted, or a session ended, since the
+// first check saves nothing.
+TEST_F(ProfileTest, SaveRechecksSessionAndOwnerInsideItsTransaction) {
+  const std::string owner = register_account("Ana", "ana@example.com", "Ana Stores");
+  auto user = session_user(conn_, owner);
+  ASSERT_TRUE(user) << user.error();
+  const std::string owner_rule = "Only the workspace owner can change the warehouse profile.";
+  keep_checking_session(conn_, owner, *user, owner_rule);
+  const json before = *read();
+
+  struct Case {
+    const char* what;
+    const char* change;
+    const char* undo;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"demoted", "UPDATE users SET role='member'", "UPDATE users SET role='owner'", owner_rule},
+      {"session ended", "CREATE TABLE kept AS SELECT * FROM sessions; DELETE FROM sessions",
+       "INSERT INTO sessions SELECT * FROM kept; DROP TABLE kept", "AUTH_REQUIRED"},
+      {"session of another account",
+       "INSERT INTO users(id,name,email,role,created_at) VALUES(2,'Eve','eve@example.com','owner',1);"
+       "UPDATE sessions SET user_id=2",
+       "UPDATE sessions SET user_id=1; DELETE FROM users WHERE id=2", "AUTH_REQUIRED"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(conn_.execute_batch(c.change)) << c.what;
+    auto refused = save({"New Name", "999", "Elsewhere", "new logo"});
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error(), c.message) << c.what;
+    ASSERT_TRUE(conn_.execute_batch(c.undo)) << c.what;
+  }
+  EXPECT_EQ(*read(), before);
+  EXPECT_TRUE(save({"New Name", "999", "Elsewhere", "new logo"}));
 }
 
 }  // namespace

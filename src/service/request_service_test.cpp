@@ -105,5 +105,42 @@ TEST(RequestServiceText, AnswersTheTextOfTheValueAnswer) {
             std::string::npos);
 }
 
+// Every owner-only command, the profile save included, refuses a member
+// with its own text and changes nothing; the owner gets through.
+TEST(RequestService, OwnerOnlyCommandsRefuseMembers) {
+  testing::ScopedDataHome home;
+  const std::string owner = sign_up("Ann Owner", "ann@example.com");
+  const std::string member = sign_up("Bob Member", "bob@example.com");
+  const json save_profile = {{"kind", "save_profile"}, {"name", "Bob's shop"}, {"phone", "1"},
+                             {"address", "Here"},      {"logo", "data:,x"}};
+  struct Case {
+    json request;
+    std::string member_message;
+  };
+  const Case cases[] = {
+      {{{"command", "export_backup"}}, "Only the workspace owner can export a database backup."},
+      {{{"command", "restore_backup"}, {"data_base64", "AAAA"}},
+       "Only the workspace owner can restore a database backup."},
+      {{{"command", "portal"}, {"action", save_profile}}, "Only the workspace owner can change the warehouse profile."},
+      {{{"command", "auth"}, {"auth", {{"action", "pending"}}}}, "Owner access required."},
+      {{{"command", "auth"}, {"auth", {{"action", "approve"}, {"id", 1}}}}, "Owner access required."},
+  };
+  const json profile_request = {{"command", "portal"}, {"action", {{"kind", "read_profile"}}}, {"session", owner}};
+  const json profile_before = data_of(profile_request);
+  for (const auto& c : cases) {
+    json as_member = c.request;
+    as_member["session"] = member;
+    const auto refused = handle_request(request_of(as_member));
+    ASSERT_FALSE(refused) << as_member.dump();
+    EXPECT_EQ(refused.error(), c.member_message);
+  }
+  EXPECT_EQ(data_of(profile_request), profile_before);
+
+  json as_owner = cases[2].request;
+  as_owner["session"] = owner;
+  EXPECT_EQ(data_of(as_owner), json({{"success", true}}));
+  EXPECT_EQ(data_of(profile_request)["name"], "Bob's shop");
+}
+
 }  // namespace
 }  // namespace orvex::service

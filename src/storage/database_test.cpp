@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -96,7 +98,95 @@ TEST(OpenDatabase, EveryConnectionCarriesTheSettings) {
   EXPECT_EQ(rows_of(*conn, "PRAGMA busy_timeout"), std::vector<std::string>{"5000"});
   EXPECT_EQ(rows_of(*conn, "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
   EXPECT_EQ(rows_of(*conn, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(rows_of(*conn, "PRAGMA trusted_schema"), std::vector<std::string>{"0"});
   EXPECT_FALSE(conn->in_transaction());
+}
+
+// The workspace holds every password hash: whatever the umask, only its
+// owner may read it, and an older workspace is tightened when it is opened.
+TEST(OpenDatabase, FolderAndFilesAreTheOwnersAlone) {
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  const mode_t old_mask = ::umask(022);
+  TempDir dir;
+  const auto folder = dir / "data" / "com.quarnosolutions.orvex";
+  const auto file = folder / "inventory.sqlite3";
+  const auto wal = folder / "inventory.sqlite3-wal";
+  const auto shm = folder / "inventory.sqlite3-shm";
+  {
+    auto conn = open_database_at(file);
+    ASSERT_TRUE(conn) << conn.error();
+    ASSERT_TRUE(conn->execute("INSERT INTO locations(name) VALUES('Back room')"));
+    EXPECT_EQ(mode_of(folder), 0700u);
+    for (const auto& path : {file, wal, shm}) EXPECT_EQ(mode_of(path), 0600u) << path;
+    // The folders above keep the usual modes.
+    EXPECT_EQ(mode_of(folder.parent_path()), 0755u);
+  }
+  {
+    // As an earlier version left it.
+    auto conn = open_database_at(file);
+    ASSERT_TRUE(conn);
+    for (const auto& path : {file, wal, shm}) ::chmod(path.c_str(), 0644);
+    ::chmod(folder.c_str(), 0755);
+  }
+  auto reopened = open_database_at(file);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(mode_of(folder), 0700u);
+  for (const auto& path : {file, wal, shm}) EXPECT_EQ(mode_of(path), 0600u) << path;
+  ::umask(old_mask);
+}
+
+// A statement is prepared alone: SQL after it would be silently dropped.
+TEST(Statements, TextAfterTheStatementIsRefused) {
+  auto conn = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t(x)"));
+  const std::pair<const char*, bool> cases[] = {
+      {"INSERT INTO t VALUES(1)", true},
+      {"INSERT INTO t VALUES(2);", true},
+      {"INSERT INTO t VALUES(3); -- done\n /* really */ \n", true},
+      {"INSERT INTO t VALUES(4); INSERT INTO t VALUES(5)", false},
+      {"INSERT INTO t VALUES(6); DELETE FROM t", false},
+      {"INSERT INTO t VALUES(7); nonsense", false},
+  };
+  for (const auto& [sql, accepted] : cases) {
+    auto done = conn->execute(sql);
+    EXPECT_EQ(done.has_value(), accepted) << sql;
+    if (!accepted) {
+      EXPECT_EQ(done.error(), "Multiple statements provided") << sql;
+    }
+  }
+  EXPECT_EQ(rows_of(*conn, "SELECT x FROM t ORDER BY x"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// A connection's transaction check runs first in every transaction; when it
+// fails, the transaction is rolled back and nothing of the body runs.
+TEST(Statements, TransactionCheckGuardsEveryTransaction) {
+  auto conn = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t(x)"));
+  bool allowed = true;
+  int checks = 0;
+  conn->set_transaction_check([&](const db::Connection& c) -> Status {
+    ++checks;
+    EXPECT_TRUE(c.in_transaction());
+    if (!allowed) return fail("AUTH_REQUIRED");
+    return {};
+  });
+  const auto insert = [&] {
+    return db::in_transaction(*conn, db::TransactionMode::Immediate, [&] { return conn->execute("INSERT INTO t VALUES(1)"); });
+  };
+  EXPECT_TRUE(insert());
+  allowed = false;
+  auto refused = insert();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "AUTH_REQUIRED");
+  EXPECT_FALSE(conn->in_transaction());
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(rows_of(*conn, "SELECT count(*) FROM t"), std::vector<std::string>{"1"});
 }
 
 TEST(OpenDatabase, FolderThatCannotBeCreatedAnswersTheSystemText) {

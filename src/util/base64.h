@@ -3,9 +3,10 @@
 // constant-time: keys, tokens and other secrets go through libsodium.
 //
 // The encoder writes exactly what libsodium's original-variant encoder
-// writes; the decoder accepts exactly the texts libsodium's strict decoder
-// accepts (no characters to ignore): padding as the encoder writes it,
-// nothing outside the alphabet, no stray bits in the last character.
+// writes; the decoder accepts the texts libsodium's strict decoder accepts
+// (no characters to ignore): padding as the encoder writes it, no stray
+// bits in the last character, nothing outside the alphabet, including the
+// bytes above 0x7F that libsodium 1.0.18 reads as '/'.
 //
 // Thread safety: pure functions over constant tables; safe from any thread.
 #pragma once
