@@ -178,7 +178,9 @@ TEST_F(BackupTest, LargeExportIsTheEncodingOfTheWholeFile) {
   std::string bytes;
   // One more row until the file is no whole number of groups.
   for (int rows = 41; bytes.empty() || bytes.size() % 3 == 0; ++rows) {
-    if (!bytes.empty()) ASSERT_TRUE(live_.execute("INSERT INTO bulk VALUES(?1, randomblob(5000))", rows + 1));
+    if (!bytes.empty()) {
+      ASSERT_TRUE(live_.execute("INSERT INTO bulk VALUES(?1, randomblob(5000))", rows + 1));
+    }
     exported = export_backup(live_);
     ASSERT_TRUE(exported) << exported.error();
     bytes = from_base64(*exported);

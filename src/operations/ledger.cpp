@@ -8,13 +8,6 @@ namespace {
 
 constexpr size_t kReferenceLimitBytes = 500;
 
-constexpr std::string_view kBalanceSql =
-    "SELECT (SELECT coalesce(sum(quantity),0) FROM movements WHERE product_id=?1 AND "
-    "coalesce(location_id,1)=?2),\n"
-    "    (SELECT coalesce(sum(ordered-fulfilled),0) FROM orders WHERE product=?1 AND location=?2 "
-    "AND kind='sale' AND cancelled=0)\n"
-    "    FROM products,locations WHERE products.id=?1 AND locations.id=?2";
-
 }  // namespace
 
 Result<std::string_view> validate_reference(std::string_view text) {
@@ -40,7 +33,7 @@ Status require_active_product(const storage::DbConnection& conn, int64_t product
 
 Result<LocationBalance> location_balance(const storage::DbConnection& conn, int64_t product,
                                          int64_t location) {
-  auto stmt = conn.prepare(kBalanceSql);
+  auto stmt = conn.prepare(kLocationBalanceSql);
   if (!stmt) return fail(std::move(stmt.error()));
   if (auto bound = stmt->bind_all(product, location); !bound) return fail(std::move(bound.error()));
   auto row = stmt->step();
@@ -66,8 +59,7 @@ Status post_movement(const storage::DbConnection& conn, int64_t product, int64_t
   if (saturating_add(balance->on_hand, quantity) < balance->reserved)
     return fail("Insufficient available stock at this location.");
 
-  auto total = conn.query_value<int64_t>(
-      "SELECT coalesce(sum(quantity),0) FROM movements WHERE product_id=?", product);
+  auto total = conn.query_value<int64_t>(kProductTotalSql, product);
   if (!total) return fail(std::move(total.error()));
   if (saturating_add(*total, quantity) > STOCK_LIMIT) return fail("Product stock limit exceeded.");
 

@@ -29,6 +29,21 @@ inline constexpr int64_t STOCK_LIMIT = 1'000'000'000;
 // character set can change what lands in the ledger.
 inline constexpr std::string_view kReasonSeparator = " \xC2\xB7 ";
 
+// The statements every posting runs. They read the ledger through the
+// covering index on (product_id, location_id, quantity) and the
+// reservations through the index on orders(product, location), so a
+// posting costs the same however large the ledger and the order book grow.
+// A movement without location counts at location 1.
+inline constexpr std::string_view kLocationBalanceSql =
+    "SELECT (SELECT coalesce(sum(quantity),0) FROM movements WHERE product_id=?1 AND location_id=?2)\n"
+    "     + (CASE WHEN ?2=1 THEN (SELECT coalesce(sum(quantity),0) FROM movements WHERE product_id=?1 AND "
+    "location_id IS NULL) ELSE 0 END),\n"
+    "    (SELECT coalesce(sum(ordered-fulfilled),0) FROM orders WHERE product=?1 AND location=?2 "
+    "AND kind='sale' AND cancelled=0)\n"
+    "    FROM products,locations WHERE products.id=?1 AND locations.id=?2";
+inline constexpr std::string_view kProductTotalSql =
+    "SELECT coalesce(sum(quantity),0) FROM movements WHERE product_id=?1";
+
 struct LocationBalance {
   int64_t on_hand = 0;   // sum of the product's movements there
   int64_t reserved = 0;  // outstanding units of open sale order lines there

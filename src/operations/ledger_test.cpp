@@ -92,6 +92,11 @@ TEST_F(LedgerTest, LocationBalanceSumsPostingsAndOpenSaleReservations) {
   EXPECT_EQ(main->on_hand, 10);
   EXPECT_EQ(main->reserved, 6);
 
+  auto in_annex = location_balance(conn, product, annex);
+  ASSERT_TRUE(in_annex) << in_annex.error();
+  EXPECT_EQ(in_annex->on_hand, 100);  // the unplaced movement counts at location 1 only
+  EXPECT_EQ(in_annex->reserved, 9);
+
   const int64_t empty_location = add_location("Empty");
   auto empty = location_balance(conn, product, empty_location);
   ASSERT_TRUE(empty) << empty.error();
@@ -102,6 +107,21 @@ TEST_F(LedgerTest, LocationBalanceSumsPostingsAndOpenSaleReservations) {
   EXPECT_TRUE(location_balance(conn, archived, 1));
   EXPECT_EQ(testing::message_of(location_balance(conn, 999, 1)), db::kNoRows);
   EXPECT_EQ(testing::message_of(location_balance(conn, product, 999)), db::kNoRows);
+}
+
+// A posting must cost the same in a workspace of any size: its statements
+// seek through the indexes and never scan the ledger or the order book.
+TEST_F(LedgerTest, PostingStatementsSeekThroughTheIndexes) {
+  for (auto sql : {kLocationBalanceSql, kProductTotalSql}) {
+    const auto plan = testing::rows_of(conn, "EXPLAIN QUERY PLAN " + std::string(sql));
+    std::string all;
+    for (const auto& step : plan) all += step + "\n";
+    EXPECT_EQ(all.find("SCAN"), std::string::npos) << all;
+    EXPECT_NE(all.find("USING COVERING INDEX movements_product_location_quantity"), std::string::npos) << all;
+    if (sql == kLocationBalanceSql) {
+      EXPECT_NE(all.find("USING INDEX orders_product_location"), std::string::npos) << all;
+    }
+  }
 }
 
 TEST_F(LedgerTest, PostMovementRefusesBeforeWritingAnything) {
