@@ -14,6 +14,7 @@
 
 #include "contract/reader.h"
 #include "contract/writers.h"
+#include "platform/large_pages.h"
 #include "service/request_service.h"
 #include "util/text.h"
 
@@ -35,6 +36,7 @@ struct Input {
 // only once written: a small request costs no more than its own size.
 Result<Input> read_input(std::size_t limit) {
   Input input{std::make_unique_for_overwrite<char[]>(limit)};
+  platform::advise_large_pages(input.bytes.get(), limit);
   while (input.size < limit) {
     const ssize_t got = ::read(STDIN_FILENO, input.bytes.get() + input.size, limit - input.size);
     if (got < 0) {
