@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/large_pages.h"
 #include "util/byte_words.h"
 
 namespace orvex::contract::json_text {
@@ -427,6 +428,11 @@ Number read_number(std::string_view text, size_t pos) {
 std::string read_string(std::string_view text, size_t pos) {
   Scanner scanner(text, pos + 1);
   std::string out;
+  // Decoding never lengthens the text: one buffer of the written length
+  // takes it without growing, on large pages when it is long (a backup).
+  const size_t end = skip_string(text, pos);
+  out.reserve(end >= pos + 2 ? end - pos - 2 : 0);
+  platform::advise_large_pages(out.data(), out.capacity());
   scanner.string(&out);
   return out;
 }
