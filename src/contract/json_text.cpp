@@ -58,9 +58,10 @@ void append_utf8(std::string& out, uint32_t code) {
 
 // Whether a word holds a byte that a string's reading must see by itself:
 // its closing quote, an escape, a control character, or any byte of a
-// multi-byte sequence. Cheaper than the exact masks: in an ASCII word a
-// subtraction sets the high bit of the lowest byte that is below 0x20
-// (or matches), and borrows only from there on, so a zero answer is exact.
+// multi-byte sequence. Cheaper than the exact masks, and as sure in its
+// zero answer: a byte >= 0x80 shows in the word itself, and in an ASCII
+// word each subtraction sets the high bit of the least significant byte
+// that is below 0x20 (or matches), borrowing only from there on.
 constexpr auto plain_string_marks = [](uint64_t word) {
   using namespace byte_words;
   return (word | (word - kOnes * 0x20) | ((word ^ (kOnes * '"')) - kOnes) |
