@@ -1,9 +1,13 @@
 #include "contract/json_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
+
+#include "platform/large_pages.h"
+#include "util/byte_words.h"
 
 namespace orvex::contract::json_text {
 namespace {
@@ -51,6 +55,27 @@ void append_utf8(std::string& out, uint32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
+
+// Whether a word holds a byte that a string's reading must see by itself:
+// its closing quote, an escape, a control character, or any byte of a
+// multi-byte sequence. Cheaper than the exact masks, and as sure in its
+// zero answer: a byte >= 0x80 shows in the word itself, and in an ASCII
+// word each subtraction sets the high bit of the least significant byte
+// that is below 0x20 (or matches), borrowing only from there on.
+constexpr auto plain_string_marks = [](uint64_t word) {
+  using namespace byte_words;
+  return (word | (word - kOnes * 0x20) | ((word ^ (kOnes * '"')) - kOnes) |
+          ((word ^ (kOnes * '\\')) - kOnes)) &
+         kHighBits;
+};
+
+// The bytes a walk over a container must see: a string's opening quote and
+// the brackets that change the depth.
+constexpr auto structure_marks = [](uint64_t word) {
+  using namespace byte_words;
+  return equal_to(word, '"') | equal_to(word, '[') | equal_to(word, ']') | equal_to(word, '{') |
+         equal_to(word, '}');
+};
 
 // The value of the number written in `token` (grammar already checked).
 // Answers false when a real's magnitude is beyond the largest double.
@@ -119,11 +144,26 @@ bool number_value(std::string_view token, Number& out) {
 
 std::string position_suffix(std::string_view text, size_t index) {
   index = std::min(index, text.size());
-  const std::string_view before = text.substr(0, index);
-  const size_t last_newline = before.rfind('\n');
-  const size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
-  return " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
+  // Line breaks are counted by words; the byte after the last one starts
+  // the line.
+  size_t breaks = 0;
+  size_t last_break_word = std::string_view::npos;
+  size_t i = 0;
+  for (; index - i >= byte_words::kWordBytes; i += byte_words::kWordBytes) {
+    const uint64_t marks = byte_words::equal_to(byte_words::load(text.data() + i), '\n');
+    if (marks == 0) continue;
+    breaks += static_cast<size_t>(std::popcount(marks));
+    last_break_word = i;
+  }
+  size_t line_start = 0;
+  if (last_break_word != std::string_view::npos)
+    line_start = text.substr(0, last_break_word + byte_words::kWordBytes).rfind('\n') + 1;
+  for (; i < index; ++i) {
+    if (text[i] != '\n') continue;
+    ++breaks;
+    line_start = i + 1;
+  }
+  return " at line " + std::to_string(breaks + 1) + " column " + std::to_string(index - line_start);
 }
 
 bool Scanner::fail(std::string_view message, size_t index) {
@@ -272,7 +312,7 @@ bool Scanner::string(std::string* out) {
   const size_t n = text_.size();
   size_t run = pos_;  // start of the bytes not yet copied to `out`
   for (;;) {
-    size_t i = pos_;
+    size_t i = byte_words::skip_plain_words(text_, pos_, plain_string_marks);
     while (i < n && p[i] != '"' && p[i] != '\\' && p[i] >= 0x20 && p[i] < 0x80) ++i;
     pos_ = i;
     if (i == n) return fail(messages::eof_string, n);
@@ -350,17 +390,23 @@ size_t skip_value(std::string_view text, size_t pos) {
       size_t depth = 0;
       size_t i = pos;
       while (i < n) {
-        const char c = text[i];
-        if (c == '"') {
-          i = skip_string(text, i);
-          continue;
+        // Over the words without a quote or bracket, then through the next
+        // word byte by byte (a string may carry the walk further).
+        i = byte_words::skip_plain_words(text, i, structure_marks);
+        const size_t word_end = std::min(n, i + byte_words::kWordBytes);
+        while (i < word_end) {
+          const char c = text[i];
+          if (c == '"') {
+            i = skip_string(text, i);
+            continue;
+          }
+          if (c == '[' || c == '{') {
+            ++depth;
+          } else if (c == ']' || c == '}') {
+            if (--depth == 0) return i + 1;
+          }
+          ++i;
         }
-        if (c == '[' || c == '{') {
-          ++depth;
-        } else if (c == ']' || c == '}') {
-          if (--depth == 0) return i + 1;
-        }
-        ++i;
       }
       return n;
     }
@@ -383,6 +429,11 @@ Number read_number(std::string_view text, size_t pos) {
 std::string read_string(std::string_view text, size_t pos) {
   Scanner scanner(text, pos + 1);
   std::string out;
+  // Decoding never lengthens the text: one buffer of the written length
+  // takes it without growing, on large pages when it is long (a backup).
+  const size_t end = skip_string(text, pos);
+  out.reserve(end >= pos + 2 ? end - pos - 2 : 0);
+  platform::advise_large_pages(out.data(), out.capacity());
   scanner.string(&out);
   return out;
 }

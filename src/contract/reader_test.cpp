@@ -185,6 +185,67 @@ TEST(RequestReader, SyntaxAndTrailingText) {
   EXPECT_EQ(text_outcome(" \t\r\n{\"command\":\"snapshot\"} \n\t\r\n"), "ok");
 }
 
+// Long texts are scanned by eight-byte words and every byte that needs a
+// closer look by itself: each such byte is placed at every offset across
+// two word boundaries of a long string, container or line.
+TEST(RequestReader, BytesOfNoteAtEveryWordOffset) {
+  const std::string head = R"({"command":"restore_backup","data_base64":")";
+  const std::string tail(20, 'B');
+  struct Inner {
+    std::string raw;      // as written inside the string
+    std::string decoded;  // what the string holds ("" with a failure)
+    std::string message;  // the failure, or ""
+    size_t column = 0;    // its column counted from the byte at the offset
+  };
+  const std::vector<Inner> inners = {
+      {"\\n", "\n"},
+      {"\\\"", "\""},
+      {"\\u00e9\\ud83d\\udce6", "\xC3\xA9\xF0\x9F\x93\xA6"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x93\xA6", "\xF0\x9F\x93\xA6"},
+      {"\x7F", "\x7F"},
+      {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {"\x1F", "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {"\\q", "", "invalid escape", 2},
+      {"\xC3\x28", "", "invalid unicode code point", 1},
+      {"\xED\xA0\x80", "", "invalid unicode code point", 1},
+      {"\x80", "", "invalid unicode code point", 1},
+  };
+  for (size_t offset = 0; offset <= 16; ++offset) {
+    const std::string before(offset, 'A');
+    for (const Inner& inner : inners) {
+      const std::string text = head + before + inner.raw + tail + "\"}";
+      if (inner.message.empty()) {
+        EXPECT_EQ(command_of<RestoreBackup>(text).data_base64, before + inner.decoded + tail)
+            << "offset " << offset;
+      } else {
+        expect_failures({{text, inner.message,
+                          "line 1 column " + std::to_string(head.size() + offset + inner.column)}},
+                        /*also_parsed_value=*/false);
+      }
+    }
+    // The string ends early: at the end of the text, or at a quote.
+    expect_failures({{head + before, "EOF while parsing a string"},
+                     {head + before + "\"" + tail + "\"}", "expected `,` or `}`",
+                      "line 1 column " + std::to_string(head.size() + offset + 2)}},
+                    /*also_parsed_value=*/false);
+    // A member passed over: brackets and quotes inside its strings do not
+    // count, the brackets outside do.
+    const std::string pad(offset, ' ');
+    EXPECT_EQ(command_of<RestoreBackup>(R"({"x":[)" + pad + R"([1,"]\"[{"],)" + pad +
+                                        R"({"y":"}"},)" + pad + "[]" + pad +
+                                        R"(],"data_base64":")" + before + R"(","command":"restore_backup"})")
+                  .data_base64,
+              before);
+    // Line breaks at every offset, in the words passed over and in the
+    // bytes after the last whole word.
+    const std::string lines = "{\"command\":\"snapshot\",\n" + pad + "\n\n";
+    expect_failures({{lines + std::string(16, ' ') + "1}", "key must be a string", "line 4 column 17"},
+                     {lines + "1}", "key must be a string", "line 4 column 1"}},
+                    /*also_parsed_value=*/false);
+  }
+}
+
 TEST(RequestReader, CommandFailuresStandBehindTheClosingBrace) {
   // Even when text follows: the command is read before the trailing text.
   EXPECT_EQ(text_outcome(R"({"command":"nope"} x)"),

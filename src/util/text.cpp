@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "util/byte_words.h"
+
 namespace orvex::text {
 namespace {
 
@@ -59,6 +61,10 @@ bool is_valid_utf8(std::string_view s) {
   }
   int32_t i = 0;
   while (i < len) {
+    // ASCII runs by words; a sequence by ICU's reading.
+    i = static_cast<int32_t>(byte_words::skip_plain_words(
+        s, static_cast<size_t>(i), [](uint64_t word) { return byte_words::non_ascii(word); }));
+    if (i == len) break;
     if (static_cast<unsigned char>(s[static_cast<size_t>(i)]) < 0x80) {
       ++i;
       continue;

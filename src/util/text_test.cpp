@@ -47,6 +47,14 @@ TEST(Utf8, ValidityFollowsTheStandard) {
       {std::string("a\0b", 3), true},            // NUL is a valid character
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.in), c.valid) << "input: " << c.in;
+  // ASCII is passed over by eight-byte words: each case again at every
+  // offset across two word boundaries, inside a longer ASCII text.
+  for (size_t offset = 0; offset <= 16; ++offset) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(is_valid_utf8(std::string(offset, 'a') + c.in + std::string(17, 'z')), c.valid)
+          << "input: " << c.in << " at offset " << offset;
+    }
+  }
 }
 
 TEST(Utf8, ToValidReplacesOnlyIllFormedSequences) {

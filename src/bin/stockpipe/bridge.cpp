@@ -14,44 +14,37 @@
 
 #include "contract/reader.h"
 #include "contract/writers.h"
+#include "platform/large_pages.h"
 #include "service/request_service.h"
 #include "util/text.h"
 
 namespace orvex::stockpipe {
 namespace {
 
-// Reads standard input to its end, but never more than `limit` bytes. The
-// input arrives in fixed blocks that are joined once at the end, so a
-// request near the limit is held in memory once, not several times over.
-Result<std::string> read_input(std::size_t limit) {
-  constexpr std::size_t kBlock = 1 << 20;
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::size_t total = 0;
-  std::size_t in_last = kBlock;
-  while (total < limit) {
-    if (in_last == kBlock) {
-      blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-      in_last = 0;
-    }
-    const std::size_t want = std::min(kBlock - in_last, limit - total);
-    const ssize_t got = ::read(STDIN_FILENO, blocks.back().get() + in_last, want);
+// Standard input as read: `size` bytes at the start of `bytes`.
+struct Input {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+
+  std::string_view text() const { return {bytes.get(), size}; }
+};
+
+// Reads standard input to its end, but never more than `limit` bytes,
+// straight into one buffer of `limit` bytes, so that a request near the
+// limit is held in memory once and never copied. A buffer this large comes
+// to the allocator as fresh pages from the system (mmap), which use memory
+// only once written: a small request costs no more than its own size.
+Result<Input> read_input(std::size_t limit) {
+  Input input{std::make_unique_for_overwrite<char[]>(limit)};
+  platform::advise_large_pages(input.bytes.get(), limit);
+  while (input.size < limit) {
+    const ssize_t got = ::read(STDIN_FILENO, input.bytes.get() + input.size, limit - input.size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(text::os_error_text(errno));
     }
     if (got == 0) break;
-    in_last += static_cast<std::size_t>(got);
-    total += static_cast<std::size_t>(got);
-  }
-  // (Not resize_and_overwrite: g++ 12's version hands the callback the
-  // capacity instead of the requested size.)
-  std::string input(total, '\0');
-  std::size_t at = 0;
-  for (auto& block : blocks) {
-    const std::size_t take = std::min(kBlock, total - at);
-    std::copy_n(block.get(), take, input.data() + at);
-    at += take;
-    block.reset();
+    input.size += static_cast<std::size_t>(got);
   }
   return input;
 }
@@ -61,12 +54,12 @@ Result<service::AnswerText> answer(std::size_t limit) {
   if (!input) return fail(std::move(input.error()));
   // The UTF-8 check comes before the size check: an over-long input cut
   // inside a character is answered as invalid UTF-8.
-  if (!text::is_valid_utf8(*input)) return fail("stream did not contain valid UTF-8");
-  if (input->size() > limit) return fail("Request too large");
-  auto request = contract::deserialize_request(std::string_view(*input));
+  if (!text::is_valid_utf8(input->text())) return fail("stream did not contain valid UTF-8");
+  if (input->size > limit) return fail("Request too large");
+  auto request = contract::deserialize_request(input->text());
   if (!request) return fail(std::move(request.error()));
   // The text is released before the request runs.
-  std::string().swap(*input);
+  input->bytes.reset();
   return service::handle_request_text(std::move(*request));
 }
 
