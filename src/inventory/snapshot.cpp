@@ -10,15 +10,16 @@ namespace orvex::inventory {
 
 namespace {
 
-// The ledger is summed in one pass in storage order and then joined: left
-// to itself, SQLite joins every product to its movements through the
-// product index, one random table read per movement, which is several
-// times slower on a large ledger. The result name of the total is that of
-// the plain join, since it appears in the column-type failure.
+// The ledger is summed in one pass over the covering index on
+// (product_id, location_id, quantity), already in product order, and then
+// joined: left to itself, SQLite joins every product to its movements one
+// random table read per movement, several times slower on a large ledger.
+// The result name of the total is that of the plain join, since it appears
+// in the column-type failure.
 constexpr std::string_view kProductsSql =
     "SELECT p.id,p.name,p.sku,p.category,p.minimum,COALESCE(m.q,0) AS \"COALESCE(SUM(m.quantity),0)\","
     "p.barcode,p.unit,p.cost_price,p.selling_price,p.archived FROM products p LEFT JOIN "
-    "(SELECT product_id,sum(quantity) q FROM movements NOT INDEXED GROUP BY product_id) m ON "
+    "(SELECT product_id,sum(quantity) q FROM movements GROUP BY product_id) m ON "
     "p.id=m.product_id ORDER BY p.name";
 
 // Inner joins: a movement whose location row is gone is not listed, though
@@ -36,24 +37,30 @@ std::vector<std::string_view> snapshot_statements() {
   return all;
 }
 
+namespace {
+
+// The columns of each row, in the order its statement yields them.
+constexpr auto kProductFields = [](auto& r) {
+  return std::tie(r.id, r.name, r.sku, r.category, r.minimum, r.quantity, r.barcode, r.unit, r.cost_price,
+                  r.selling_price, r.archived);
+};
+constexpr auto kMovementFields = [](auto& r) {
+  return std::tie(r.id, r.name, r.sku, r.quantity, r.reason, r.created_at, r.location, r.adjustment_code);
+};
+
+}  // namespace
+
 Result<contract::ProductRow> map_product_row(const db::Statement& stmt) {
-  return operations::read_row<contract::ProductRow>(stmt, [](auto& r) {
-    return std::tie(r.id, r.name, r.sku, r.category, r.minimum, r.quantity, r.barcode, r.unit,
-                    r.cost_price, r.selling_price, r.archived);
-  });
+  return operations::read_row<contract::ProductRow>(stmt, kProductFields);
 }
 
 Result<contract::MovementRow> map_movement_row(const db::Statement& stmt) {
-  return operations::read_row<contract::MovementRow>(stmt, [](auto& r) {
-    return std::tie(r.id, r.name, r.sku, r.quantity, r.reason, r.created_at, r.location,
-                    r.adjustment_code);
-  });
+  return operations::read_row<contract::MovementRow>(stmt, kMovementFields);
 }
 
 Status read_snapshot(const storage::DbConnection& conn, operations::SnapshotRowSink& sink) {
-  const auto take = [&sink](auto&& row) { sink.take(std::forward<decltype(row)>(row)); };
-  Status status = operations::read_rows(conn, kProductsSql, map_product_row, take);
-  if (status) status = operations::read_rows(conn, kMovementsSql, map_movement_row, take);
+  Status status = operations::read_rows_into<contract::ProductRow>(conn, kProductsSql, kProductFields, sink);
+  if (status) status = operations::read_rows_into<contract::MovementRow>(conn, kMovementsSql, kMovementFields, sink);
   if (status) status = operations::read_operations_snapshot(conn, sink);
   return status;
 }
@@ -87,11 +94,11 @@ Result<contract::InventorySnapshot> load_snapshot(const storage::DbConnection& c
 }
 
 Status check_snapshot(const storage::DbConnection& conn) {
-  // Each row is still built, since building it is what reads and checks its
-  // columns, but dropped at once: a check of the largest ledger holds one
-  // row at a time instead of the whole read model.
+  // Every row is checked as loading would read it, but none is built: a
+  // check of the largest ledger copies no text and holds no row.
   class Discard final : public operations::SnapshotRowSink {
    public:
+    bool keeps_rows() const override { return false; }
     void take(contract::ProductRow&&) override {}
     void take(contract::MovementRow&&) override {}
     void take(contract::LocationRow&&) override {}

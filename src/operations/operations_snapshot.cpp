@@ -15,12 +15,17 @@ constexpr std::string_view kLocationsSql = "SELECT id,name FROM locations ORDER 
 //
 // One pass over both tables, grouped once: joining the grouped stock and
 // reservations back onto their union of keys plans as a nested scan whose
-// cost grows with the square of the ledger (minutes at 200,000 movements). The result names are those of that
-// joined form, since they appear in the column-type failure.
+// cost grows with the square of the ledger (minutes at 200,000
+// movements). The ledger is summed per product and stored location first,
+// straight from the covering index in its order, so only one row per pair
+// is sorted for the final grouping (which folds the unplaced movements into
+// location 1). The result names are those of the joined form, since they
+// appear in the column-type failure.
 constexpr std::string_view kBalancesSql =
     "SELECT p,l,coalesce(sum(on_hand),0) AS \"coalesce(stock.q,0)\","
     "coalesce(sum(reserved),0) AS \"coalesce(held.q,0)\" FROM ("
-    "SELECT product_id p,coalesce(location_id,1) l,quantity on_hand,0 reserved FROM movements "
+    "SELECT product_id p,coalesce(location_id,1) l,sum(quantity) on_hand,0 reserved FROM movements "
+    "GROUP BY product_id,location_id "
     "UNION ALL SELECT product,location,0,ordered-fulfilled FROM orders "
     "WHERE kind='sale' AND cancelled=0 AND fulfilled<ordered) GROUP BY p,l";
 
@@ -52,55 +57,65 @@ std::vector<std::string_view> operations_snapshot_statements() {
           kPartnersSql,  kFulfillmentsSql, kDocumentsSql};
 }
 
+namespace {
+
+// The columns of each row, in the order its statement yields them.
+constexpr auto kLocationFields = [](auto& r) { return std::tie(r.id, r.name); };
+constexpr auto kBalanceFields = [](auto& r) { return std::tie(r.product, r.location, r.on_hand, r.reserved); };
+constexpr auto kOrderFields = [](auto& r) {
+  return std::tie(r.id, r.kind, r.reference, r.partner, r.product, r.location, r.ordered, r.fulfilled, r.cancelled,
+                  r.document_id, r.unit_price);
+};
+constexpr auto kCountFields = [](auto& r) {
+  return std::tie(r.product, r.location, r.expected, r.counted, r.reference, r.created_at);
+};
+constexpr auto kPartnerFields = [](auto& r) {
+  return std::tie(r.id, r.kind, r.name, r.phone, r.email, r.address, r.notes, r.created_at);
+};
+constexpr auto kDocumentFields = [](auto& r) {
+  return std::tie(r.id, r.kind, r.reference, r.partner, r.location, r.notes, r.created_at, r.partner_id);
+};
+constexpr auto kFulfillmentFields = [](auto& r) { return std::tie(r.batch, r.order_id, r.quantity, r.created_at); };
+
+}  // namespace
+
 Result<contract::LocationRow> map_location_row(const db::Statement& stmt) {
-  return read_row<contract::LocationRow>(stmt, [](auto& r) { return std::tie(r.id, r.name); });
+  return read_row<contract::LocationRow>(stmt, kLocationFields);
 }
 
 Result<contract::BalanceRow> map_balance_row(const db::Statement& stmt) {
-  return read_row<contract::BalanceRow>(
-      stmt, [](auto& r) { return std::tie(r.product, r.location, r.on_hand, r.reserved); });
+  return read_row<contract::BalanceRow>(stmt, kBalanceFields);
 }
 
 Result<contract::OrderRow> map_order_row(const db::Statement& stmt) {
-  return read_row<contract::OrderRow>(stmt, [](auto& r) {
-    return std::tie(r.id, r.kind, r.reference, r.partner, r.product, r.location, r.ordered,
-                    r.fulfilled, r.cancelled, r.document_id, r.unit_price);
-  });
+  return read_row<contract::OrderRow>(stmt, kOrderFields);
 }
 
 Result<contract::CountRow> map_count_row(const db::Statement& stmt) {
-  return read_row<contract::CountRow>(stmt, [](auto& r) {
-    return std::tie(r.product, r.location, r.expected, r.counted, r.reference, r.created_at);
-  });
+  return read_row<contract::CountRow>(stmt, kCountFields);
 }
 
 Result<contract::PartnerRow> map_partner_row(const db::Statement& stmt) {
-  return read_row<contract::PartnerRow>(stmt, [](auto& r) {
-    return std::tie(r.id, r.kind, r.name, r.phone, r.email, r.address, r.notes, r.created_at);
-  });
+  return read_row<contract::PartnerRow>(stmt, kPartnerFields);
 }
 
 Result<contract::DocumentRow> map_document_row(const db::Statement& stmt) {
-  return read_row<contract::DocumentRow>(stmt, [](auto& r) {
-    return std::tie(r.id, r.kind, r.reference, r.partner, r.location, r.notes, r.created_at,
-                    r.partner_id);
-  });
+  return read_row<contract::DocumentRow>(stmt, kDocumentFields);
 }
 
 Result<contract::FulfillmentRow> map_fulfillment_row(const db::Statement& stmt) {
-  return read_row<contract::FulfillmentRow>(
-      stmt, [](auto& r) { return std::tie(r.batch, r.order_id, r.quantity, r.created_at); });
+  return read_row<contract::FulfillmentRow>(stmt, kFulfillmentFields);
 }
 
 Status read_operations_snapshot(const storage::DbConnection& conn, SnapshotRowSink& sink) {
-  const auto take = [&sink](auto&& row) { sink.take(std::forward<decltype(row)>(row)); };
-  Status status = read_rows(conn, kLocationsSql, map_location_row, take);
-  if (status) status = read_rows(conn, kBalancesSql, map_balance_row, take);
-  if (status) status = read_rows(conn, kOrdersSql, map_order_row, take);
-  if (status) status = read_rows(conn, kCountsSql, map_count_row, take);
-  if (status) status = read_rows(conn, kPartnersSql, map_partner_row, take);
-  if (status) status = read_rows(conn, kFulfillmentsSql, map_fulfillment_row, take);
-  if (status) status = read_rows(conn, kDocumentsSql, map_document_row, take);
+  namespace c = contract;
+  Status status = read_rows_into<c::LocationRow>(conn, kLocationsSql, kLocationFields, sink);
+  if (status) status = read_rows_into<c::BalanceRow>(conn, kBalancesSql, kBalanceFields, sink);
+  if (status) status = read_rows_into<c::OrderRow>(conn, kOrdersSql, kOrderFields, sink);
+  if (status) status = read_rows_into<c::CountRow>(conn, kCountsSql, kCountFields, sink);
+  if (status) status = read_rows_into<c::PartnerRow>(conn, kPartnersSql, kPartnerFields, sink);
+  if (status) status = read_rows_into<c::FulfillmentRow>(conn, kFulfillmentsSql, kFulfillmentFields, sink);
+  if (status) status = read_rows_into<c::DocumentRow>(conn, kDocumentsSql, kDocumentFields, sink);
   return status;
 }
 

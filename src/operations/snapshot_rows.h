@@ -11,6 +11,7 @@
 
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "contract/responses.h"
@@ -48,6 +49,21 @@ Result<Row> read_row(const db::Statement& stmt, Fields fields) {
   return row;
 }
 
+// Whether the current row could be read as a `Row` by `read_row` with the
+// same `fields`, with the same first failure, without building it.
+template <class Row, class Fields>
+Status check_row(const db::Statement& stmt, Fields fields) {
+  Row row;  // only names the field types; nothing is read into it
+  return std::apply(
+      [&stmt](auto&... field) {
+        Status status;
+        int col = 0;
+        ((status ? (status = stmt.check<std::remove_cvref_t<decltype(field)>>(col++), 0) : 0), ...);
+        return status;
+      },
+      fields(row));
+}
+
 // Prepares `sql`, runs it without parameters, maps every row with `map` (a
 // function of the statement answering Result<Row>) and hands each mapped row
 // to `take`, stopping at the first failure.
@@ -70,6 +86,10 @@ Status read_rows(const storage::DbConnection& conn, std::string_view sql, Map ma
 // whether every row can be read drops each one at once.
 class SnapshotRowSink {
  public:
+  // False for a sink that drops every row: the rows are then only checked,
+  // never built, and `take` is not called.
+  virtual bool keeps_rows() const { return true; }
+
   virtual void take(contract::ProductRow&& row) = 0;
   virtual void take(contract::MovementRow&& row) = 0;
   virtual void take(contract::LocationRow&& row) = 0;
@@ -83,6 +103,25 @@ class SnapshotRowSink {
  protected:
   ~SnapshotRowSink() = default;
 };
+
+// Runs `sql` and reads every row as a `Row` through `fields` (as in
+// `read_row`) into `sink`, or only checks each one when the sink keeps no
+// rows; stops at the first failure.
+template <class Row, class Fields>
+Status read_rows_into(const storage::DbConnection& conn, std::string_view sql, Fields fields,
+                      SnapshotRowSink& sink) {
+  if (sink.keeps_rows())
+    return read_rows(conn, sql, [&fields](const db::Statement& stmt) { return read_row<Row>(stmt, fields); },
+                     [&sink](Row&& row) { sink.take(std::move(row)); });
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) return fail(std::move(has_row.error()));
+    if (!*has_row) return {};
+    if (auto sound = check_row<Row>(*stmt, fields); !sound) return sound;
+  }
+}
 
 // Appends every row to its list in `snapshot`, in the order of arrival.
 class SnapshotCollector final : public SnapshotRowSink {

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -218,6 +220,30 @@ Status replace_live_database(const db::Connection& live, const db::Connection& c
   return fail(sqlite3_errstr(rc));
 }
 
+// Runs `first` on this thread while a second connection to the copy at
+// `path` counts its foreign-key violations; answers `first`'s failure if it
+// failed, else the count. Without a second connection or thread the count
+// is taken afterwards on `copy`.
+template <class First>
+Result<int64_t> count_violations_beside(const db::Connection& copy, const std::filesystem::path& path,
+                                        First first) {
+  std::optional<Result<int64_t>> counted;
+  std::optional<std::thread> counter;
+  auto second = open_copy(path);
+  if (second && second->execute_batch("PRAGMA trusted_schema=OFF;")) {
+    try {
+      counter.emplace([&] { counted = count_foreign_key_violations(*second); });
+    } catch (const std::system_error&) {
+      counter.reset();
+    }
+  }
+  auto status = first();
+  if (counter) counter->join();
+  if (!status) return fail(std::move(status.error()));
+  if (!counted) return count_foreign_key_violations(copy);
+  return std::move(*counted);
+}
+
 // Checks the copy written to `path` layer by layer and, when it passes,
 // replaces the live database with it. Until the last step nothing touches
 // the live database.
@@ -248,9 +274,9 @@ Status check_and_restore(const db::Connection& live, const std::filesystem::path
   if (!ours) return fail(std::move(ours.error()));
   if (!*ours) return fail(std::string(kMissingTables));
 
-  if (auto r = readable(copy); !r) return r;
-
-  auto violations = count_foreign_key_violations(copy);
+  // The two full reads of the copy run side by side; the reader check's
+  // failure still comes first, as when they run one after the other.
+  auto violations = count_violations_beside(copy, path, [&] { return readable(copy); });
   if (!violations) return fail(std::move(violations.error()));
   if (*violations != 0) return fail(std::string(kBrokenReferences));
 

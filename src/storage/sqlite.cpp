@@ -169,15 +169,62 @@ Result<double> Statement::get<double>(int col) const {
   return fail(type_error(col));
 }
 
+std::string Statement::utf8_error(int col) const {
+  return "Conversion error from type Text at index: " + std::to_string(col) + ", name: " + column_name(col) +
+         ": invalid UTF-8";
+}
+
+std::string_view Statement::text_view(int col) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  return {data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, col))};
+}
+
 template <>
 Result<std::string> Statement::get<std::string>(int col) const {
   if (column_type(col) != SQLITE_TEXT) return fail(type_error(col));
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-  std::string value(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
-  if (!text::is_valid_utf8(value))
-    return fail("Conversion error from type Text at index: " + std::to_string(col) +
-                ", name: " + column_name(col) + ": invalid UTF-8");
-  return value;
+  const std::string_view value = text_view(col);
+  if (!text::is_valid_utf8(value)) return fail(utf8_error(col));
+  return std::string(value);
+}
+
+template <>
+Status Statement::check<int64_t>(int col) const {
+  if (column_type(col) != SQLITE_INTEGER) return fail(type_error(col));
+  return {};
+}
+
+template <>
+Status Statement::check<bool>(int col) const {
+  return check<int64_t>(col);
+}
+
+template <>
+Status Statement::check<double>(int col) const {
+  const int type = column_type(col);
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return fail(type_error(col));
+  return {};
+}
+
+template <>
+Status Statement::check<std::string>(int col) const {
+  if (column_type(col) != SQLITE_TEXT) return fail(type_error(col));
+  if (!text::is_valid_utf8(text_view(col))) return fail(utf8_error(col));
+  return {};
+}
+
+template <>
+Status Statement::check<std::optional<int64_t>>(int col) const {
+  return is_null(col) ? Status{} : check<int64_t>(col);
+}
+
+template <>
+Status Statement::check<std::optional<double>>(int col) const {
+  return is_null(col) ? Status{} : check<double>(col);
+}
+
+template <>
+Status Statement::check<std::optional<std::string>>(int col) const {
+  return is_null(col) ? Status{} : check<std::string>(col);
 }
 
 template <>

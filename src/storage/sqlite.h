@@ -147,10 +147,17 @@ class Statement {
   template <class T>
   Result<T> get(int col) const;
 
+  // Whether `get<T>(col)` would succeed, with its failure text, without
+  // building the value: for readers that only need to know a row is sound.
+  template <class T>
+  Status check(int col) const;
+
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
   std::string type_error(int col) const;
+  std::string utf8_error(int col) const;
+  std::string_view text_view(int col) const;
   Status check(int rc) const;
 
   sqlite3_stmt* stmt_ = nullptr;
@@ -201,6 +208,13 @@ template <> Result<std::string> Statement::get<std::string>(int col) const;
 template <> Result<std::optional<int64_t>> Statement::get<std::optional<int64_t>>(int col) const;
 template <> Result<std::optional<double>> Statement::get<std::optional<double>>(int col) const;
 template <> Result<std::optional<std::string>> Statement::get<std::optional<std::string>>(int col) const;
+template <> Status Statement::check<int64_t>(int col) const;
+template <> Status Statement::check<bool>(int col) const;
+template <> Status Statement::check<double>(int col) const;
+template <> Status Statement::check<std::string>(int col) const;
+template <> Status Statement::check<std::optional<int64_t>>(int col) const;
+template <> Status Statement::check<std::optional<double>>(int col) const;
+template <> Status Statement::check<std::optional<std::string>>(int col) const;
 
 template <class... Args>
 Status Statement::bind_all(const Args&... args) {
