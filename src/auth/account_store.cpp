@@ -1,13 +1,10 @@
 #include "auth/account_store.h"
 
+#include "storage/schema.h"
+
 namespace orvex::auth {
 
-Status ensure_password_tables(const db::Connection& conn) {
-  return conn.execute_batch(
-      "CREATE TABLE IF NOT EXISTS device_passwords(email TEXT PRIMARY KEY COLLATE NOCASE);\n"
-      "        CREATE TABLE IF NOT EXISTS google_password_setup(proof TEXT PRIMARY KEY, email TEXT NOT "
-      "NULL, identity TEXT NOT NULL, expires INTEGER NOT NULL);");
-}
+Status ensure_password_tables(const db::Connection& conn) { return conn.execute_batch(storage::kPasswordTables); }
 
 Result<contract::User> read_user_row(const db::Statement& row) {
   contract::User user;

@@ -1,15 +1,13 @@
 #include "auth/profile.h"
 
+#include "storage/schema.h"
+
 #include <type_traits>
 
 namespace orvex::auth {
 namespace {
 
-Status ensure_profile_table(const db::Connection& conn) {
-  return conn.execute_batch(
-      "CREATE TABLE IF NOT EXISTS warehouse_profile(singleton INTEGER PRIMARY KEY CHECK(singleton=1),logo TEXT NOT "
-      "NULL)");
-}
+Status ensure_profile_table(const db::Connection& conn) { return conn.execute_batch(storage::kProfileTable); }
 
 RequestResult save_profile(const db::Connection& conn, const contract::SaveProfile& profile) {
   // Immediate rather than deferred: the transaction opens with a read (the

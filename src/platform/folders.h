@@ -1,8 +1,8 @@
 // Well-known folders of the current user.
 //
 // One implementation per platform sits beside this header
-// (folders_linux.cpp here); callers see only these two functions.
-// Both read the process environment and are safe to call from any thread
+// (folders_linux.cpp here); callers see only this function.
+// It reads the process environment and are safe to call from any thread
 // as long as nobody changes the environment meanwhile.
 #pragma once
 
@@ -16,8 +16,5 @@ namespace orvex::platform {
 // Linux $XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share). Fails with "Unable to locate application data".
 Result<std::filesystem::path> roaming_app_data_folder();
-
-// The user's temporary folder ($TMPDIR, else /tmp on Linux).
-std::filesystem::path temporary_folder();
 
 }  // namespace orvex::platform

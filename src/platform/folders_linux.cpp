@@ -16,9 +16,4 @@ Result<std::filesystem::path> roaming_app_data_folder() {
   return fail("Unable to locate application data");
 }
 
-std::filesystem::path temporary_folder() {
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return std::filesystem::path(tmp);
-  return std::filesystem::path("/tmp");
-}
-
 }  // namespace orvex::platform
