@@ -2,7 +2,7 @@
 //
 // One implementation per platform sits beside this header
 // (folders_linux.cpp here); callers see only this function.
-// It reads the process environment and are safe to call from any thread
+// It reads the process environment and is safe to call from any thread
 // as long as nobody changes the environment meanwhile.
 #pragma once
 
