@@ -3,9 +3,12 @@
 // with its goal. Nothing here asserts a time: the ratios are for people.
 //
 // Usage: orvex_bench [--only NAME[,NAME...]] (from bench/run.sh, which builds
-// a Release tree first and passes its arguments on).
+// a Release tree first and passes its arguments on). Figures labelled as
+// information have no goal: they show how far the required work puts a
+// command from the shell's bare copy, or how the snapshot grows with size.
 // The programs are started through the binary itself (see measure.h).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "program_runner.h"
 #include "storage/database.h"
 #include "temp_dir.h"
+#include "util/base64.h"
 #include "workspace_generator.h"
 
 namespace orvex::bench {
@@ -33,6 +37,8 @@ using nlohmann::json;
 constexpr int kRuns = 3;
 // Short requests are more exposed to whatever else the machine does.
 constexpr int kQuickRuns = 7;
+// A request that does almost nothing is mostly program start.
+constexpr int kStartRuns = 21;
 constexpr std::size_t kMaxRequestBytes = 73'400'320;
 constexpr const char* kOwnerEmail = "ann@example.com";
 constexpr const char* kOwnerPassword = "correct horse battery";
@@ -74,7 +80,18 @@ void report_memory(const std::string& name, const Measured& program, double refe
   line(fmt("%s: stockpipe peak memory %.1f MiB", name.c_str(), program.peak_kib / 1024.0));
   line(fmt("%s: %s %.1f MiB", name.c_str(), reference.c_str(), mib(reference_bytes)));
   judge(name + ": memory ratio", program.peak_kib * 1024.0 / reference_bytes, goal,
-        fmt("under %.0fx the %s", goal, reference.c_str()));
+        fmt("under %gx the %s", goal, reference.c_str()));
+}
+
+// A ratio printed for the reader, without a goal and not counted.
+void inform(const std::string& name, const Measured& program, const Measured& reference,
+            const std::string& reference_name) {
+  line(fmt("%s: %s %.3f s; stockpipe %.2fx of it (information, not a goal)", name.c_str(),
+           reference_name.c_str(), reference.seconds, program.seconds / reference.seconds));
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A workspace in its own data folder, with a signed-in owner.
@@ -134,9 +151,17 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+// One word for sh -c, whatever it holds.
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 std::optional<Workspace> make_workspace(const WorkspaceSize& size) {
   Workspace ws;
   ws.use();
+  const auto start = std::chrono::steady_clock::now();
   {
     auto conn = storage::open_database();
     if (!conn) {
@@ -149,6 +174,8 @@ std::optional<Workspace> make_workspace(const WorkspaceSize& size) {
     }
   }
   ws.db = *storage::database_path();
+  line(fmt("  generated in %.1f s, file %.1f MiB", seconds_since(start),
+           mib(static_cast<double>(fs::file_size(ws.db)))));
   const json reg = {{"command", "auth"},
                     {"auth",
                      {{"action", "register"},
@@ -181,39 +208,68 @@ std::vector<int64_t> ids_of(const Workspace& ws, const std::string& sql) {
 
 bool not_available(const Measured& m) { return m.out.find("not available yet") != std::string::npos; }
 
-// a. The whole read model against the shell running the same statements.
-void bench_snapshot(const Workspace& ws) {
+// The snapshot by stockpipe and the shell running the same statements in
+// one read transaction; none when the snapshot failed.
+struct SnapshotRun {
+  Measured program;
+  Measured floor;
+};
+
+std::optional<SnapshotRun> run_snapshot(const Workspace& ws) {
   ws.use();
   const std::string request = with_session({{"command", "snapshot"}}, ws);
   Measured program = best_of(kRuns, [&] { return stockpipe(request, true); });
-  if (!answered_data(program, "snapshot")) return;
+  if (!answered_data(program, "snapshot")) return std::nullopt;
+  program.out = {};  // the size is all that is needed
   std::string script = "BEGIN;\n";
   for (auto sql : inventory::snapshot_statements()) script += std::string(sql) + ";\n";
   script += "COMMIT;\n";
   Measured floor = best_of(kRuns, [&] { return sqlite_shell(ws, script); });
-  report_times("snapshot", program, floor, 1.5);
-  report_memory("snapshot", program, static_cast<double>(program.out_bytes), "answer line", 3);
+  return SnapshotRun{std::move(program), floor};
 }
 
-// b. One ledger posting against one INSERT.
+// a. The whole read model against the shell running the same statements.
+void bench_snapshot(const Workspace& ws) {
+  auto run = run_snapshot(ws);
+  if (!run) return;
+  report_times("snapshot", run->program, run->floor, 1.3);
+  report_memory("snapshot", run->program, static_cast<double>(run->program.out_bytes), "answer line", 2.5);
+}
+
+// b. One ledger posting on the product with the most movements (where a
+// posting that reads the product's ledger costs most) against one INSERT.
 void bench_move(const Workspace& ws) {
   ws.use();
+  const auto busiest = ids_of(
+      ws, "SELECT m.product_id FROM movements m JOIN products p ON p.id=m.product_id WHERE p.archived=0 "
+          "GROUP BY m.product_id ORDER BY count(*) DESC, m.product_id LIMIT 1");
+  if (busiest.empty()) {
+    line("move: the workspace has no active product with movements");
+    broken = true;
+    return;
+  }
+  const auto product = static_cast<long long>(busiest.front());
+  const auto count = ids_of(ws, fmt("SELECT count(*) FROM movements WHERE product_id=%lld", product));
+  line(fmt("move: busiest product %lld, %lld movements", product,
+           static_cast<long long>(count.empty() ? 0 : count.front())));
   const std::string request = with_session(
       {{"command", "warehouse_operation"},
        {"operation",
-        {{"action", "move"}, {"product", 17}, {"location", 3}, {"quantity", 5}, {"reference", "Bench move"}}}},
+        {{"action", "move"}, {"product", product}, {"location", 3}, {"quantity", 5}, {"reference", "Bench move"}}}},
       ws);
   Measured program = best_of(kQuickRuns, [&] { return stockpipe(request, true); });
   if (!answered_data(program, "move")) return;
   Measured floor = best_of(kQuickRuns, [&] {
-    return sqlite_shell(ws, "INSERT INTO movements(product_id,location_id,quantity,reason) "
-                            "VALUES(17,3,5,'Bench move');\n");
+    return sqlite_shell(ws, fmt("INSERT INTO movements(product_id,location_id,quantity,reason) "
+                                "VALUES(%lld,3,5,'Bench move');\n",
+                                product));
   });
-  report_times("move", program, floor, 3);
+  report_times("move", program, floor, 2);
 }
 
 // c. A 200-line purchase order and its receipt in one batch, against the
-// shell inserting the same rows in one transaction.
+// shell writing the same rows in one transaction (the receipt also raises
+// each line's fulfilled count).
 void bench_orders(const Workspace& ws) {
   ws.use();
   constexpr int kLines = 200;
@@ -259,12 +315,12 @@ void bench_orders(const Workspace& ws) {
                          quoted(reference) + ",'Bench Supplier',2,'');\n";
     for (int i = 0; i < kLines; ++i)
       script += fmt("INSERT INTO orders(kind,reference,partner,product,location,ordered,document_id,unit_price) "
-                    "VALUES('purchase','%s-L%d','Bench Supplier',%lld,2,10,"
-                    "(SELECT id FROM documents WHERE reference='%s'),1.5);\n",
-                    reference.c_str(), i + 1, product_of(i), reference.c_str());
+                    "SELECT 'purchase','%s-L%d','Bench Supplier',id,2,10,"
+                    "(SELECT id FROM documents WHERE reference='%s'),cost_price FROM products WHERE id=%lld;\n",
+                    reference.c_str(), i + 1, reference.c_str(), product_of(i));
     return sqlite_shell(ws, script + "COMMIT;\n");
   });
-  report_times("multi_order (200 lines)", program, floor, 5);
+  report_times("multi_order (200 lines)", program, floor, 3);
 
   run = 0;
   Measured receipt = best_of(kQuickRuns, [&] {
@@ -290,13 +346,14 @@ void bench_orders(const Workspace& ws) {
                                     ++run));
     std::string script = "BEGIN;\nINSERT INTO fulfillment_batches DEFAULT VALUES;\n";
     for (std::size_t i = 0; i < ids.size(); ++i)
-      script += fmt("INSERT INTO fulfillment_lines(batch,order_id,quantity) "
-                    "VALUES((SELECT max(id) FROM fulfillment_batches),%lld,10);\n"
-                    "INSERT INTO movements(product_id,location_id,quantity,reason) VALUES(%lld,2,10,'GRN-floor');\n",
-                    static_cast<long long>(ids[i]), product_of(static_cast<int>(i)));
+      script += fmt("UPDATE orders SET fulfilled=fulfilled+10 WHERE id=%lld;\n"
+                    "INSERT INTO movements(product_id,location_id,quantity,reason) VALUES(%lld,2,10,'GRN-floor');\n"
+                    "INSERT INTO fulfillment_lines(batch,order_id,quantity) "
+                    "VALUES((SELECT max(id) FROM fulfillment_batches),%lld,10);\n",
+                    static_cast<long long>(ids[i]), product_of(static_cast<int>(i)), static_cast<long long>(ids[i]));
     return sqlite_shell(ws, script + "COMMIT;\n");
   });
-  report_times("fulfill_order (200 lines)", receipt, receipt_floor, 5);
+  report_times("fulfill_order (200 lines)", receipt, receipt_floor, 3);
 }
 
 // d. A full import batch into the large catalogue.
@@ -333,7 +390,44 @@ void bench_import(const Workspace& ws) {
   report_times("import_products (5,000 rows)", program, floor, 5);
 }
 
-// e. Export and restore of a large workspace against the shell's own copy.
+// The decoded bytes of a Base64 text, or none when it is not Base64.
+std::optional<std::string> decoded(const std::string& text) {
+  std::string bytes(base64::decoded_capacity(text.size()), '\0');
+  const auto size = base64::decode(text, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+  if (!size) return std::nullopt;
+  bytes.resize(*size);
+  return bytes;
+}
+
+bool write_file(const fs::path& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// The shell's statements for the checks a restore must pass: the quick
+// check, every snapshot statement counted, the foreign-key check.
+std::string restore_check_script() {
+  std::string script = "PRAGMA quick_check;\n";
+  for (auto sql : inventory::snapshot_statements()) script += "SELECT count(*) FROM (" + std::string(sql) + ");\n";
+  return script + "PRAGMA foreign_key_check;\n";
+}
+
+Measured shell_command(const std::string& command) {
+  Measured m = measure({"sh", "-c", command}, "");
+  if (m.status != 0) {
+    line(fmt("sh -c failed with status %d: %s", m.status, command.c_str()));
+    broken = true;
+  }
+  return m;
+}
+
+// e. Export and restore of a large workspace: export against the shell's
+// VACUUM INTO plus the base64 program encoding the copy; restore against the
+// shell running the same checks on a copy of the backup and then restoring
+// it into the live file. Both also against the shell's bare .backup and
+// .restore, for information.
 void bench_backup(Workspace& ws) {
   ws.use();
   line(fmt("backup: workspace file %.1f MiB", mib(static_cast<double>(fs::file_size(ws.db)))));
@@ -343,16 +437,33 @@ void bench_backup(Workspace& ws) {
   const std::string key = "\"data_base64\":\"";
   const auto from = exported.out.find(key) + key.size();
   const std::string base64 = exported.out.substr(from, exported.out.find('"', from) - from);
-  const double backup_bytes =
-      static_cast<double>(base64.size() / 4 * 3 - (base64.ends_with("==") ? 2 : base64.ends_with("=") ? 1 : 0));
+  exported.out = {};
+  const auto backup = decoded(base64);
+  const fs::path backup_file = ws.home->path() / "backup.sqlite3";
+  if (!backup || !write_file(backup_file, *backup)) {
+    line("export_backup: the answer's backup could not be decoded and saved");
+    broken = true;
+    return;
+  }
+  const auto backup_bytes = static_cast<double>(backup->size());
+  line(fmt("backup: backup size %.1f MiB", mib(backup_bytes)));
 
+  const fs::path vacuumed = ws.home->path() / "floor-vacuum.sqlite3";
+  const std::string export_floor_command =
+      "sqlite3 -bail " + shell_quoted(ws.db.string()) + " " + shell_quoted("VACUUM INTO " + quoted(vacuumed.string())) +
+      " && base64 -w 0 " + shell_quoted(vacuumed.string());
+  Measured export_floor = best_of(kRuns, [&] {
+    fs::remove(vacuumed);
+    return shell_command(export_floor_command);
+  });
+  report_times("export_backup", exported, export_floor, 1.5);
   const fs::path copy = ws.home->path() / "floor-backup.sqlite3";
-  Measured floor = best_of(kRuns, [&] {
+  Measured plain_backup = best_of(kRuns, [&] {
     fs::remove(copy);
     return sqlite_shell(ws, ".backup " + quoted(copy.string()) + "\n");
   });
-  report_times("export_backup", exported, floor, 3);
-  report_memory("export_backup", exported, backup_bytes, "backup size", 4);
+  inform("export_backup", exported, plain_backup, "sqlite3 .backup alone");
+  report_memory("export_backup", exported, backup_bytes, "backup size", 2);
 
   const std::string restore_tail = "\",\"data_base64\":\"" + base64 + "\"}";
   Measured restored = best_of(kRuns, [&] {
@@ -362,8 +473,44 @@ void bench_backup(Workspace& ws) {
     return m;
   });
   if (!answered_data(restored, "restore_backup")) return;
-  report_times("restore_backup", restored, floor, 3);
-  report_memory("restore_backup", restored, backup_bytes, "backup size", 4);
+
+  const fs::path checked = ws.home->path() / "floor-restore.sqlite3";
+  const std::string restore_floor_script =
+      restore_check_script() + ".open " + quoted(ws.db.string()) + "\n.restore " + quoted(checked.string()) + "\n";
+  Measured restore_floor = best_of(kRuns, [&] {
+    fs::copy_file(backup_file, checked, fs::copy_options::overwrite_existing);
+    Measured m = measure({"sqlite3", "-bail", checked.string()}, restore_floor_script);
+    if (m.status != 0) {
+      line(fmt("sqlite3 checks and .restore failed with status %d", m.status));
+      broken = true;
+    }
+    return m;
+  });
+  report_times("restore_backup", restored, restore_floor, 1.2);
+  Measured plain_restore =
+      best_of(kRuns, [&] { return sqlite_shell(ws, ".restore " + quoted(backup_file.string()) + "\n"); });
+  inform("restore_backup", restored, plain_restore, "sqlite3 .restore alone");
+  report_memory("restore_backup", restored, backup_bytes, "backup size", 3);
+  // The shell's restores left the workspace without sessions.
+  sign_in_again(ws);
+}
+
+// The trivial request: the program's start and one look at the workspace,
+// against the shell starting and reading the schema version.
+void bench_config(const Workspace& ws) {
+  ws.use();
+  const std::string request = R"({"command":"auth","auth":{"action":"config"}})";
+  Measured program = best_of(kStartRuns, [&] { return stockpipe(request, true); });
+  if (!answered_data(program, "auth config")) return;
+  Measured floor = best_of(kStartRuns, [&] {
+    Measured m = measure({"sqlite3", ws.db.string(), "pragma user_version"}, "");
+    if (m.status != 0) {
+      line(fmt("sqlite3 failed with status %d", m.status));
+      broken = true;
+    }
+    return m;
+  });
+  report_times("config", program, floor, 1.3);
 }
 
 // f. The largest request the bridge accepts.
@@ -376,8 +523,57 @@ void bench_large_request(const Workspace& ws) {
   report_memory("large restore request", program, static_cast<double>(restore.size()), "request size", 4);
 }
 
+// g. The snapshot at growing sizes, each figure against the standard
+// workspace's, beside the growth of the answer itself: a figure that grows
+// much faster than the answer grows faster than linearly.
+struct ScaleStep {
+  const char* label;
+  WorkspaceSize size;
+};
+
+void bench_scale() {
+  const ScaleStep steps[] = {
+      {"1x (10,000 products, 200,000 movements)", {}},
+      {"10x products (100,000 products, 200,000 movements)", {.products = 100'000}},
+      {"10x movements (10,000 products, 2,000,000 movements)", {.movements = 2'000'000}},
+  };
+  std::optional<SnapshotRun> base;
+  for (const ScaleStep& step : steps) {
+    line(std::string("scale ") + step.label + ": generating");
+    std::optional<SnapshotRun> run;
+    {
+      auto ws = make_workspace(step.size);
+      if (!ws) {
+        broken = true;
+        return;
+      }
+      run = run_snapshot(*ws);
+    }
+    if (!run) return;
+    if (!base) base = run;
+    const Measured& p = run->program;
+    const double answer = static_cast<double>(p.out_bytes) / static_cast<double>(base->program.out_bytes);
+    const double time = p.seconds / base->program.seconds;
+    const double memory = static_cast<double>(p.peak_kib) / static_cast<double>(base->program.peak_kib);
+    const double floor = run->floor.seconds / base->floor.seconds;
+    line(fmt("scale %s: answer %.1f MiB (%.2fx); stockpipe %.3f s (%.2fx), peak memory %.1f MiB (%.2fx); "
+             "sqlite3 floor %.3f s (%.2fx)",
+             step.label, mib(static_cast<double>(p.out_bytes)), answer, p.seconds, time, p.peak_kib / 1024.0,
+             memory, run->floor.seconds, floor));
+    // A margin for the noise of single figures: only clearly faster growth
+    // is called out.
+    constexpr double kMargin = 1.25;
+    std::string faster;
+    if (time > answer * kMargin) faster += " time";
+    if (memory > answer * kMargin) faster += " memory";
+    if (!faster.empty())
+      line(fmt("scale %s: grows faster than the answer:%s (information, not a goal)", step.label, faster.c_str()));
+  }
+}
+
 // The measurements by the names that --only takes.
-constexpr std::string_view kMeasurements[] = {"snapshot", "move", "orders", "import", "large_request", "backup"};
+constexpr std::string_view kMeasurements[] = {"snapshot", "move",   "orders", "import",
+                                              "config",   "large_request", "backup", "scale"};
 
 // Every measurement, or only those named after --only (comma-separated, or
 // --only given more than once): a change to one part can be measured again
@@ -412,7 +608,8 @@ int run(const std::vector<std::string>& selected) {
   const auto wanted = [&](std::string_view name) {
     return std::find(selected.begin(), selected.end(), name) != selected.end();
   };
-  if (wanted("snapshot") || wanted("move") || wanted("orders") || wanted("import") || wanted("large_request")) {
+  if (wanted("snapshot") || wanted("move") || wanted("orders") || wanted("import") || wanted("config") ||
+      wanted("large_request")) {
     line("generating the benchmark workspace (10,000 products, 200,000 movements, 20,000 order lines)");
     auto ws = make_workspace({});
     if (!ws) return 1;
@@ -420,14 +617,21 @@ int run(const std::vector<std::string>& selected) {
     if (wanted("move")) bench_move(*ws);
     if (wanted("orders")) bench_orders(*ws);
     if (wanted("import")) bench_import(*ws);
+    if (wanted("config")) bench_config(*ws);
     if (wanted("large_request")) bench_large_request(*ws);
   }
 
   if (wanted("backup")) {
-    line("generating the backup workspace (420,000 movements)");
-    auto big = make_workspace({.movements = 420'000});
+    line("generating the backup workspace (360,000 movements, a file of about 40 MiB)");
+    auto big = make_workspace({.movements = 360'000});
     if (!big) return 1;
     bench_backup(*big);
+  }
+
+  if (wanted("scale")) {
+    line("scale: the snapshot at 1x, 10x products and 10x movements (slow: three workspaces are generated, the "
+         "largest with 2,000,000 movements)");
+    bench_scale();
   }
 
   line(fmt("goals met: %d, not met: %d", goals_met, goals_missed));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds a Release tree with the benchmarks and runs them once: stockpipe
 # against the sqlite3 shell doing the same database work. Prints every figure
-# and ratio with its goal; takes a few minutes. Arguments go to the benchmark:
-# `bench/run.sh --only backup` runs only the named measurements (snapshot,
-# move, orders, import, large_request, backup).
+# and ratio with its goal; takes several minutes. Arguments go to the
+# benchmark: `bench/run.sh --only backup` runs only the named measurements
+# (snapshot, move, orders, import, config, large_request, backup, scale;
+# scale is the slowest, as it generates a workspace of 2,000,000 movements).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
