@@ -36,7 +36,8 @@ TEST(Schema, NewDatabaseHoldsExactlyTheVersion8Objects) {
                                       "movements_product on movements",
                                       "movements_product_location_quantity on movements",
                                       "orders_product_location on orders", "partners_kind_name on partners",
-                                      "products_barcode on products", "sessions_user on sessions"}));
+                                      "products_barcode on products", "products_barcode_nocase on products",
+                                      "sessions_user on sessions"}));
   EXPECT_EQ(rows_of(*conn, "SELECT name || ' on ' || tbl_name FROM sqlite_master WHERE type='trigger' ORDER BY name"),
             (std::vector<std::string>{"movements_no_delete on movements", "movements_no_update on movements",
                                       "products_barcode_insert on products",

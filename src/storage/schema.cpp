@@ -164,7 +164,8 @@ const std::string_view kProfileTable =
 
 const std::string_view kSpeedIndexes =
     "CREATE INDEX IF NOT EXISTS orders_product_location ON orders(product,location);\n"
-    "CREATE INDEX IF NOT EXISTS movements_product_location_quantity ON movements(product_id,location_id,quantity);";
+    "CREATE INDEX IF NOT EXISTS movements_product_location_quantity ON movements(product_id,location_id,quantity);\n"
+    "CREATE INDEX IF NOT EXISTS products_barcode_nocase ON products(barcode COLLATE NOCASE);";
 
 namespace {
 

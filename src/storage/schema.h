@@ -44,8 +44,10 @@ extern const std::string_view kPasswordTables;
 extern const std::string_view kProfileTable;
 
 // Indexes created at every open, after the migration: the reservations of
-// a product at a location, and the ledger sums by product and location read
-// from the index alone.
+// a product at a location, the ledger sums by product and location read
+// from the index alone, and barcodes without regard to letter case (the
+// barcode triggers compare that way, which the plain barcode index cannot
+// serve, so every new product read the whole catalogue).
 extern const std::string_view kSpeedIndexes;
 
 // The statement text as SQLite would read it: comments dropped, white space

@@ -49,5 +49,27 @@ TEST(SchemaTokens, NewWorkspaceMatchesItsOwnSchema) {
   EXPECT_EQ(matches_workspace_schema(*conn), Result<bool>(false));
 }
 
+// The barcode triggers look for another product's barcode without regard
+// to letter case on every new product: that lookup must seek, or an import
+// into a large catalogue reads the whole catalogue once per row.
+TEST(SchemaTokens, BarcodeTriggerLookupSeeks) {
+  auto conn = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(conn);
+  for (auto script : kMigrationScripts) ASSERT_TRUE(conn->execute_batch(script));
+  ASSERT_TRUE(conn->execute_batch(kSpeedIndexes));
+  auto trigger = conn->query_value<std::string>("SELECT sql FROM sqlite_master WHERE name='products_barcode_update'");
+  ASSERT_TRUE(trigger);
+  ASSERT_NE(trigger->find("EXISTS (SELECT 1 FROM products WHERE id<>OLD.id AND barcode=NEW.barcode COLLATE NOCASE)"),
+            std::string::npos);
+  for (const char* lookup : {"SELECT 1 FROM products WHERE barcode=?1 COLLATE NOCASE",
+                             "SELECT 1 FROM products WHERE id<>?2 AND barcode=?1 COLLATE NOCASE"}) {
+    auto stmt = conn->prepare(std::string("EXPLAIN QUERY PLAN ") + lookup);
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->step().value_or(false));
+    EXPECT_EQ(*stmt->get<std::string>(3), "SEARCH products USING COVERING INDEX products_barcode_nocase (barcode=?)")
+        << lookup;
+  }
+}
+
 }  // namespace
 }  // namespace orvex::storage
