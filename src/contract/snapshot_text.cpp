@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "contract/record_fields.h"
+#include "platform/large_pages.h"
 #include "util/text.h"
 
 namespace orvex::contract {
@@ -172,6 +173,7 @@ void write_inventory_snapshot(InventorySnapshot snapshot, std::string& out) {
   SizeSink size;
   write_snapshot(size, snapshot);
   out.reserve(out.size() + size.size);
+  platform::advise_large_pages(out.data(), out.capacity());
   TextSink text(out);
   write_snapshot(text, snapshot);
 }

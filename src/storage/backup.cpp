@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/large_pages.h"
 #include "platform/private_files.h"
 #include "storage/migrations.h"
 #include "storage/schema.h"
@@ -106,7 +107,8 @@ Result<platform::ScratchFile> create_copy(const db::Connection& live, std::strin
 
 // Opens the temporary copy the way the workspace file is opened (same mode,
 // same busy timeout) but without the settings and migrations; a symbolic
-// link in its place is refused.
+// link in its place is refused. The copy is scratch that no crash needs to
+// find intact, so its writes are never synced to disk.
 Result<db::Connection> open_copy(const std::filesystem::path& path) {
   const std::string utf8 = path.string();
   if (!text::is_valid_utf8(utf8)) return fail("Invalid path: " + text::to_valid_utf8(utf8));
@@ -115,6 +117,7 @@ Result<db::Connection> open_copy(const std::filesystem::path& path) {
   auto conn = db::Connection::open(utf8, kFlags);
   if (!conn) return conn;
   sqlite3_busy_timeout(conn->handle(), 5000);
+  if (auto unsynced = conn->execute_batch("PRAGMA synchronous=OFF;"); !unsynced) return fail(std::move(unsynced.error()));
   return conn;
 }
 
@@ -149,22 +152,31 @@ Result<std::string> read_copy_as_base64(const std::filesystem::path& path) {
   if (static_cast<uint64_t>(info.st_size) > kBackupByteLimit) return fail(std::string(kFileTooLarge));
   const auto size = static_cast<size_t>(info.st_size);
 
-  std::string encoded(base64::encoded_length(size), '\0');
   const size_t block_size = std::min(size, kEncodeBlock);
   const auto block = std::make_unique_for_overwrite<unsigned char[]>(block_size);
-  size_t read_bytes = 0;
-  size_t written = 0;
-  while (read_bytes < size) {
-    const size_t wanted = std::min(block_size, size - read_bytes);
-    auto got = read_fully(fd, {block.get(), wanted});
-    if (!got) return fail(std::move(got.error()));
-    if (*got == 0) break;
-    base64::encode({block.get(), *got}, encoded.data() + written);
-    written += base64::encoded_length(*got);
-    read_bytes += *got;
-    if (*got < wanted) break;  // only the last block may be short
-  }
-  encoded.resize(written);  // a no-op unless the file ended early
+  std::string encoded;
+  Status status;
+  // Filled as it is encoded, never zeroed first, on large pages.
+  encoded.resize_and_overwrite(base64::encoded_length(size), [&](char* text, size_t length) {
+    platform::advise_large_pages(text, length);
+    size_t read_bytes = 0;
+    size_t written = 0;
+    while (read_bytes < size) {
+      const size_t wanted = std::min(block_size, size - read_bytes);
+      auto got = read_fully(fd, {block.get(), wanted});
+      if (!got) {
+        status = fail(std::move(got.error()));
+        return size_t{0};
+      }
+      if (*got == 0) break;
+      base64::encode({block.get(), *got}, text + written);
+      written += base64::encoded_length(*got);
+      read_bytes += *got;
+      if (*got < wanted) break;  // only the last block may be short
+    }
+    return written;  // short only when the file ended early
+  });
+  if (!status) return fail(std::move(status.error()));
   return encoded;
 }
 
@@ -182,6 +194,7 @@ struct BackupBytes {
 Result<BackupBytes> decode_base64(std::string_view text) {
   const size_t capacity = base64::decoded_capacity(text.size());
   BackupBytes bytes{std::make_unique_for_overwrite<unsigned char[]>(capacity), 0};
+  platform::advise_large_pages(bytes.data.get(), capacity);
   const auto size = base64::decode(text, bytes.data.get(), capacity);
   if (!size) return fail(std::string(kInvalidEncoding));
   bytes.size = *size;
