@@ -218,9 +218,11 @@ struct SnapshotRun {
 std::optional<SnapshotRun> run_snapshot(const Workspace& ws) {
   ws.use();
   const std::string request = with_session({{"command", "snapshot"}}, ws);
-  Measured program = best_of(kRuns, [&] { return stockpipe(request, true); });
-  if (!answered_data(program, "snapshot")) return std::nullopt;
-  program.out = {};  // the size is all that is needed
+  // The timed runs only count the answer, as the floor's output is only
+  // counted: keeping tens of megabytes would time the benchmark's own
+  // reading, which the program waits for once the pipe is full.
+  if (!answered_data(stockpipe(request, true), "snapshot")) return std::nullopt;
+  Measured program = best_of(kRuns, [&] { return stockpipe(request); });
   std::string script = "BEGIN;\n";
   for (auto sql : inventory::snapshot_statements()) script += std::string(sql) + ";\n";
   script += "COMMIT;\n";
@@ -432,8 +434,13 @@ void bench_backup(Workspace& ws) {
   ws.use();
   line(fmt("backup: workspace file %.1f MiB", mib(static_cast<double>(fs::file_size(ws.db)))));
   const std::string request = with_session({{"command", "export_backup"}}, ws);
-  Measured exported = best_of(kRuns, [&] { return stockpipe(request, true); });
+  // Timed without keeping the answer, like the floor's output (see
+  // run_snapshot); one more run keeps it for the restore.
+  Measured exported = stockpipe(request, true);
   if (!answered_data(exported, "export_backup")) return;
+  const Measured export_timed = best_of(kRuns, [&] { return stockpipe(request); });
+  exported.seconds = export_timed.seconds;
+  exported.peak_kib = export_timed.peak_kib;
   const std::string key = "\"data_base64\":\"";
   const auto from = exported.out.find(key) + key.size();
   const std::string base64 = exported.out.substr(from, exported.out.find('"', from) - from);
