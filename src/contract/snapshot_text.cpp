@@ -101,26 +101,6 @@ class TextSink {
   std::string& out_;
 };
 
-// Counts what a TextSink would append, taking every number at its longest
-// and every string as it stands: a bound for reserving the answer that only
-// texts with characters to escape or bytes to replace can exceed. Reserved
-// pages that are never written cost no memory, so erring high is cheap
-// and erring low costs one copy of the text.
-class SizeSink {
- public:
-  void raw(std::string_view piece) { size += piece.size(); }
-  void value(bool) { size += 5; }
-  void value(int64_t) { size += 20; }
-  void value(double) { size += 25; }
-  void value(const std::string& s) { size += s.size() + 2; }
-  template <class T>
-  void value(const std::optional<T>& v) {
-    v ? value(*v) : raw("null");
-  }
-
-  size_t size = 0;
-};
-
 // A record's members, in the order the value tree writes them.
 template <class Sink, class Record>
 void write_row(Sink& o, const Record& record) {
@@ -135,47 +115,104 @@ void write_row(Sink& o, const Record& record) {
   o.raw("}");
 }
 
-// One list, then its rows are released (they are never needed twice).
-template <class Sink, class Row>
-void write_rows(Sink& o, std::vector<Row>& rows) {
-  o.raw("[");
-  bool first = true;
-  for (const Row& row : rows) {
-    if (!first) o.raw(",");
-    first = false;
-    write_row(o, row);
-  }
-  o.raw("]");
-  if constexpr (std::is_same_v<Sink, TextSink>) std::vector<Row>().swap(rows);
-}
-
-template <class Sink>
-void write_snapshot(Sink& o, InventorySnapshot& snapshot) {
-  o.raw(R"({"movements":)");
-  write_rows(o, snapshot.movements);
-  o.raw(R"(,"operations":)");
-  const char* separator = "{\"";
-  for_each_list(snapshot.operations, [&](std::string_view name, auto& rows) {
-    o.raw(separator);
-    separator = ",\"";
-    o.raw(name);
-    o.raw("\":");
-    write_rows(o, rows);
-  });
-  o.raw(R"(},"products":)");
-  write_rows(o, snapshot.products);
-  o.raw("}");
-}
-
 }  // namespace
 
-void write_inventory_snapshot(InventorySnapshot snapshot, std::string& out) {
-  SizeSink size;
-  write_snapshot(size, snapshot);
-  out.reserve(out.size() + size.size);
+// One list's text, in pieces of a few megabytes that are never moved once
+// written: growing one string would copy the list over and over, and each
+// fresh copy costs its page faults again.
+class SnapshotTextWriter::ListText {
+ public:
+  template <class Row>
+  void add(const Row& row) {
+    if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < kRoomForARow) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(kPieceBytes);
+      platform::advise_large_pages(pieces_.back().data(), pieces_.back().capacity());
+    }
+    TextSink sink(pieces_.back());
+    sink.raw(rows_++ == 0 ? "[" : ",");
+    write_row(sink, row);
+  }
+
+  size_t size() const {
+    size_t total = rows_ == 0 ? 2 : 1;  // "[]", or the closing "]"
+    for (const auto& piece : pieces_) total += piece.size();
+    return total;
+  }
+
+  void append_to(std::string& out) {
+    if (rows_ == 0) out.append("[");
+    for (auto& piece : pieces_) {
+      out.append(piece);
+      std::string().swap(piece);
+    }
+    out.append("]");
+  }
+
+ private:
+  static constexpr size_t kPieceBytes = 4 << 20;
+  // A row longer than this still fits; its piece just grows once.
+  static constexpr size_t kRoomForARow = 64 << 10;
+
+  std::vector<std::string> pieces_;
+  size_t rows_ = 0;
+};
+
+struct SnapshotTextWriter::Lists {
+  ListText movements, products, balances, counts, documents, fulfillments, locations, orders, partners;
+};
+
+SnapshotTextWriter::SnapshotTextWriter() : lists_(std::make_unique<Lists>()) {}
+SnapshotTextWriter::~SnapshotTextWriter() = default;
+
+void SnapshotTextWriter::add(const ProductRow& row) { lists_->products.add(row); }
+void SnapshotTextWriter::add(const MovementRow& row) { lists_->movements.add(row); }
+void SnapshotTextWriter::add(const LocationRow& row) { lists_->locations.add(row); }
+void SnapshotTextWriter::add(const BalanceRow& row) { lists_->balances.add(row); }
+void SnapshotTextWriter::add(const OrderRow& row) { lists_->orders.add(row); }
+void SnapshotTextWriter::add(const CountRow& row) { lists_->counts.add(row); }
+void SnapshotTextWriter::add(const PartnerRow& row) { lists_->partners.add(row); }
+void SnapshotTextWriter::add(const DocumentRow& row) { lists_->documents.add(row); }
+void SnapshotTextWriter::add(const FulfillmentRow& row) { lists_->fulfillments.add(row); }
+
+void SnapshotTextWriter::finish(std::string& out) {
+  Lists& l = *lists_;
+  // Members in ascending order of their names, as the value tree has them.
+  const std::pair<std::string_view, ListText*> operations[] = {
+      {"balances", &l.balances},         {"counts", &l.counts}, {"documents", &l.documents},
+      {"fulfillments", &l.fulfillments}, {"locations", &l.locations}, {"orders", &l.orders},
+      {"partners", &l.partners}};
+  size_t size = 64 + l.movements.size() + l.products.size();
+  for (const auto& [name, list] : operations) size += name.size() + 4 + list->size();
+  out.reserve(out.size() + size);
   platform::advise_large_pages(out.data(), out.capacity());
-  TextSink text(out);
-  write_snapshot(text, snapshot);
+
+  out.append(R"({"movements":)");
+  l.movements.append_to(out);
+  out.append(R"(,"operations":)");
+  const char* separator = "{\"";
+  for (const auto& [name, list] : operations) {
+    out.append(separator);
+    separator = ",\"";
+    out.append(name);
+    out.append("\":");
+    list->append_to(out);
+  }
+  out.append(R"(},"products":)");
+  l.products.append_to(out);
+  out.append("}");
+}
+
+void write_inventory_snapshot(InventorySnapshot snapshot, std::string& out) {
+  SnapshotTextWriter writer;
+  const auto add_all = [&writer](auto& rows) {
+    for (const auto& row : rows) writer.add(row);
+    std::vector<std::remove_cvref_t<decltype(rows[0])>>().swap(rows);
+  };
+  add_all(snapshot.products);
+  add_all(snapshot.movements);
+  for_each_list(snapshot.operations, [&](std::string_view, auto& rows) { add_all(rows); });
+  writer.finish(out);
 }
 
 }  // namespace orvex::contract

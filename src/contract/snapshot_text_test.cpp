@@ -145,9 +145,11 @@ class RandomSnapshot {
 };
 
 TEST(SnapshotText, GeneratedSnapshotsMatchTheTree) {
-  for (unsigned seed = 1; seed <= 20; ++seed) {
+  // The last one writes lists of several megabytes, which the writer keeps
+  // in more than one piece each.
+  for (unsigned seed = 1; seed <= 21; ++seed) {
     RandomSnapshot generator(seed);
-    const InventorySnapshot snapshot = generator.make(static_cast<int>(seed) * 10);
+    const InventorySnapshot snapshot = generator.make(seed <= 20 ? static_cast<int>(seed) * 10 : 60'000);
     const std::string expected = tree_text(snapshot);
     const std::string written = direct_text(snapshot);
     const auto differs = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first;

@@ -11,6 +11,7 @@
 #include "inventory/import.h"
 #include "inventory/products.h"
 #include "inventory/snapshot.h"
+#include "operations/snapshot_rows.h"
 #include "operations/warehouse_operation.h"
 #include "storage/backup.h"
 #include "storage/database.h"
@@ -47,11 +48,6 @@ struct TextForm {
   static Answer value(const nlohmann::json& value) {
     return {.body = c::compact_text(value)};
   }
-  static Answer snapshot(c::InventorySnapshot snapshot) {
-    Answer text;
-    c::write_inventory_snapshot(std::move(snapshot), text.body);
-    return text;
-  }
   // Standard Base64 holds nothing that JSON escapes, so the text is the
   // string's content as it stands.
   static Answer backup(std::string data_base64) {
@@ -76,13 +72,39 @@ FormResult<Form> null_or_message(const Status& status) {
 }
 
 // The whole snapshot comes from one read transaction, so every list shows
-// the same state of the database. The answer is written after the commit.
+// the same state of the database. The answer is finished after the commit.
 template <class Form>
 FormResult<Form> read_snapshot(const DbConnection& conn) {
   auto snapshot = db::in_transaction(conn, db::TransactionMode::Deferred,
                                      [&] { return inventory::load_snapshot(conn); });
   if (!snapshot) return fail(std::move(snapshot.error()));
   return Form::snapshot(std::move(*snapshot));
+}
+
+// The text form writes each row as it is read and keeps none: the rows of a
+// large workspace would cost as much memory as the text, and filling fresh
+// memory is much of the time the answer takes.
+template <>
+FormResult<TextForm> read_snapshot<TextForm>(const DbConnection& conn) {
+  class Writing final : public operations::SnapshotRowSink {
+   public:
+    void take(c::ProductRow&& row) override { text.add(row); }
+    void take(c::MovementRow&& row) override { text.add(row); }
+    void take(c::LocationRow&& row) override { text.add(row); }
+    void take(c::BalanceRow&& row) override { text.add(row); }
+    void take(c::OrderRow&& row) override { text.add(row); }
+    void take(c::CountRow&& row) override { text.add(row); }
+    void take(c::PartnerRow&& row) override { text.add(row); }
+    void take(c::DocumentRow&& row) override { text.add(row); }
+    void take(c::FulfillmentRow&& row) override { text.add(row); }
+    c::SnapshotTextWriter text;
+  } writing;
+  auto read = db::in_transaction(conn, db::TransactionMode::Deferred,
+                                 [&] { return inventory::read_snapshot(conn, writing); });
+  if (!read) return fail(std::move(read.error()));
+  AnswerText answer;
+  writing.text.finish(answer.body);
+  return answer;
 }
 
 // Commands other than `auth`: the session is checked first, then the owner
