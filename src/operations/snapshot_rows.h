@@ -28,6 +28,25 @@ Status read_column(const db::Statement& stmt, int col, T& field) {
   return {};
 }
 
+// Texts are copied into the field's own storage, so a row read again and
+// again reuses what its texts already hold instead of allocating anew.
+inline Status read_column(const db::Statement& stmt, int col, std::string& field) {
+  if (auto sound = stmt.check<std::string>(col); !sound) return sound;
+  field.assign(stmt.text_view(col));
+  return {};
+}
+
+inline Status read_column(const db::Statement& stmt, int col, std::optional<std::string>& field) {
+  if (auto sound = stmt.check<std::optional<std::string>>(col); !sound) return sound;
+  if (stmt.is_null(col)) {
+    field.reset();
+  } else {
+    if (!field) field.emplace();
+    field->assign(stmt.text_view(col));
+  }
+  return {};
+}
+
 // Reads column 0 into the first field, column 1 into the second, and so on,
 // stopping at the first failure.
 template <class... Fields>
@@ -38,14 +57,19 @@ Status read_columns(const db::Statement& stmt, Fields&... fields) {
   return status;
 }
 
-// The current row as a `Row`: `fields` names the members of a row (as
-// std::tie of them) that columns 0, 1, ... fill, read by `read_columns`.
+// Reads the current row into `row`: `fields` names the members of a row
+// (as std::tie of them) that columns 0, 1, ... fill, read by
+// `read_columns`.
+template <class Row, class Fields>
+Status read_row_into(const db::Statement& stmt, Fields fields, Row& row) {
+  return std::apply([&stmt](auto&... field) { return read_columns(stmt, field...); }, fields(row));
+}
+
+// The current row as a new `Row`.
 template <class Row, class Fields>
 Result<Row> read_row(const db::Statement& stmt, Fields fields) {
   Row row;
-  auto status =
-      std::apply([&stmt](auto&... field) { return read_columns(stmt, field...); }, fields(row));
-  if (!status) return fail(std::move(status.error()));
+  if (auto status = read_row_into(stmt, fields, row); !status) return fail(std::move(status.error()));
   return row;
 }
 
@@ -110,16 +134,21 @@ class SnapshotRowSink {
 template <class Row, class Fields>
 Status read_rows_into(const storage::DbConnection& conn, std::string_view sql, Fields fields,
                       SnapshotRowSink& sink) {
-  if (sink.keeps_rows())
-    return read_rows(conn, sql, [&fields](const db::Statement& stmt) { return read_row<Row>(stmt, fields); },
-                     [&sink](Row&& row) { sink.take(std::move(row)); });
   auto stmt = conn.prepare(sql);
   if (!stmt) return fail(std::move(stmt.error()));
+  // One row, read into again and again: a sink that only reads it leaves
+  // its texts' storage to the next row.
+  Row row;
   for (;;) {
     auto has_row = stmt->step();
     if (!has_row) return fail(std::move(has_row.error()));
     if (!*has_row) return {};
-    if (auto sound = check_row<Row>(*stmt, fields); !sound) return sound;
+    if (!sink.keeps_rows()) {
+      if (auto sound = check_row<Row>(*stmt, fields); !sound) return sound;
+      continue;
+    }
+    if (auto read = read_row_into(*stmt, fields, row); !read) return read;
+    sink.take(std::move(row));
   }
 }
 

@@ -152,12 +152,14 @@ class Statement {
   template <class T>
   Status check(int col) const;
 
+  // The column's bytes as SQLite holds them, valid until the next step.
+  std::string_view text_view(int col) const;
+
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
   std::string type_error(int col) const;
   std::string utf8_error(int col) const;
-  std::string_view text_view(int col) const;
   Status check(int rc) const;
 
   sqlite3_stmt* stmt_ = nullptr;
