@@ -145,17 +145,24 @@ class RandomSnapshot {
 };
 
 TEST(SnapshotText, GeneratedSnapshotsMatchTheTree) {
-  // The last one writes lists of several megabytes, which the writer keeps
-  // in more than one piece each.
-  for (unsigned seed = 1; seed <= 21; ++seed) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
     RandomSnapshot generator(seed);
-    const InventorySnapshot snapshot = generator.make(seed <= 20 ? static_cast<int>(seed) * 10 : 60'000);
+    const InventorySnapshot snapshot = generator.make(static_cast<int>(seed) * 10);
     const std::string expected = tree_text(snapshot);
     const std::string written = direct_text(snapshot);
     const auto differs = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first;
     EXPECT_TRUE(written == expected) << "seed " << seed << ", first difference at byte "
                                      << differs - written.begin();
   }
+}
+
+// A list of several megabytes is written in more than one piece; joined,
+// they are still the tree's text.
+TEST(SnapshotText, ListsLongerThanOnePieceMatchTheTree) {
+  InventorySnapshot snapshot = every_row("x");
+  const std::string reason(4000, 'r');
+  for (int64_t i = 0; i < 2500; ++i) snapshot.movements.push_back({i, "Bolt", "B-1", 1, reason + "\n", "t", "Main", {}});
+  EXPECT_TRUE(direct_text(snapshot) == tree_text(snapshot));
 }
 
 }  // namespace
