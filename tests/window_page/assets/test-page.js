@@ -1,1 +1,116 @@
-console.log('stub');
+// The desktop program's test page: runs the scenario named in its query and
+// reports every finding on standard output (the test build writes the
+// page's console there) as "ORVEX-TEST <name> <JSON value>".
+const query = new URLSearchParams(location.search);
+const shell = window.__ORVEX__;
+const report = (name, value) => console.log(`ORVEX-TEST ${name} ${JSON.stringify(value)}`);
+const settle = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const request = (body) => shell.invoke('inventory_request', { request: body });
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
+async function checkBridge() {
+  const config = { command: 'auth', auth: { action: 'config' } };
+  report('resolve', await settle(request(config)));
+  report('resolve-text', await settle(shell.invokeText('inventory_request', { request: config })));
+  report('rejections', {
+    wrongCase: await settle(shell.invoke('Inventory_request', { request: config })),
+    missing: await settle(shell.invoke('inventory_request', {})),
+    notObject: await settle(shell.invoke('inventory_request', { request: 5 })),
+    badTag: await settle(request({ command: 'nope' })),
+    signedOut: await settle(request({ command: 'snapshot' })),
+    updateNumber: await settle(shell.invoke('desktop_update', { installVersion: 5 })),
+    updateCheck: await settle(shell.invoke('desktop_update', { installVersion: null })),
+  });
+}
+
+async function checkWindow() {
+  const win = shell.window;
+  report('inner-size', await settle(win.call('inner_size')));
+  const resized = [];
+  const unlisten = await win.onResized((event) => resized.push(event.payload));
+  const before = await settle(win.isMaximized());
+  await win.toggleMaximize();
+  await pause(700);
+  const maximized = await settle(win.isMaximized());
+  await win.toggleMaximize();
+  await pause(700);
+  unlisten();
+  report('window-allowed', {
+    before, maximized, after: await settle(win.isMaximized()), resizedEvents: resized.length,
+    decorated: await settle(win.call('is_decorated')),
+  });
+  report('window-refused', {
+    setSize: await settle(win.call('set_size', { width: 100, height: 100 })),
+    setTitle: await settle(win.call('set_title', { title: 'other' })),
+    emit: await settle(shell.invoke('plugin:updater|check', {})),
+  });
+}
+
+async function checkPolicy() {
+  const port = query.get('port');
+  let outside;
+  try {
+    await fetch(`http://127.0.0.1:${port}/`, { mode: 'no-cors' });
+    outside = 'reached';
+  } catch (error) {
+    outside = 'blocked';
+  }
+  report('policy', { inlineScriptRan: window.inlineScriptRan === true, outside, desktopFlag: window.__ORVEX_DESKTOP__ === true });
+}
+
+function checkStorage() {
+  report('stored', localStorage.getItem('orvex-test'));
+  if (query.has('store')) localStorage.setItem('orvex-test', query.get('store'));
+}
+
+async function main() {
+  const scenario = query.get('scenario') || 'main';
+  await afterPaint();
+  report('painted', scenario);
+  if (scenario === 'main') {
+    checkStorage();
+    await checkPolicy();
+    await checkBridge();
+    await checkWindow();
+    report('done', true);
+    await pause(query.has('screenshot') ? 1500 : 0);
+    shell.window.close();
+  } else if (scenario === 'idle') {
+    checkStorage();
+    await pause(500);
+    report('done', true);
+    shell.window.close();
+  } else if (scenario === 'locked') {
+    const pending = settle(request({ command: 'auth', auth: { action: 'config' } }));
+    report('sent', true);
+    await pause(300);
+    shell.window.close();
+    report('after-close', await pending);
+  } else if (scenario === 'second') {
+    report('answer', await settle(request({ command: 'auth', auth: { action: 'config' } })));
+    await pause(Number(query.get('hold') || 1500));
+    shell.window.close();
+  } else if (scenario === 'download') {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob(['backup bytes'], { type: 'application/octet-stream' }));
+    link.download = 'quarno-orvex-backup-test.sqlite3';
+    document.body.append(link);
+    link.click();
+    report('download-started', true);
+  } else if (scenario === 'bench') {
+    const count = Number(query.get('count') || 20);
+    const session = query.get('session');
+    const time = async (body) => {
+      const start = performance.now();
+      for (let i = 0; i < count; i += 1) await shell.invokeText('inventory_request', { request: body });
+      return (performance.now() - start) / count;
+    };
+    report('bench-config-ms', await time({ command: 'auth', auth: { action: 'config' } }));
+    if (session) report('bench-snapshot-ms', await time({ command: 'snapshot', session }));
+    shell.window.close();
+  }
+}
+
+if (shell) main().catch((error) => report('page-error', String(error)));
+else report('page-error', 'no desktop interface');
