@@ -125,10 +125,13 @@ class XSession {
 // One run of a desktop program build, with the test page's reports.
 class DesktopRun {
  public:
-  DesktopRun(const std::string& program, const std::vector<std::string>& env) {
+  DesktopRun(const std::string& program, const std::vector<std::string>& env,
+             const std::vector<std::string>& args = {}) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-    pid_ = spawn_child({program_path(program).string()}, env, out[1], err[1]);
+    std::vector<std::string> argv = {program_path(program).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = spawn_child(argv, env, out[1], err[1]);
     close(out[1]);
     close(err[1]);
     out_reader_ = std::thread([this, fd = out[0]] { read_reports(fd, nullptr); });

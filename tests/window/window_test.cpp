@@ -112,7 +112,7 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   }
 
   Listener outside;
-  DesktopRun run(kTestBuild, home.env("scenario=main&screenshot=1&port=" + std::to_string(outside.port)));
+  DesktopRun run(kTestBuild, home.env("scenario=main&hold=4000&port=" + std::to_string(outside.port)));
   ASSERT_TRUE(run.report("done", 60s)) << run.error_text();
   EXPECT_EQ(*run.report("stored"), "kept");
 
@@ -133,9 +133,17 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   const auto [width, height] = window_size(id);
   EXPECT_GE(width, 900);
   EXPECT_GE(height, 650);
+  EXPECT_NE(XSession::get().run("xprop -id " + id + " _NET_WM_ICON").find("Icon (128 x 128)"), std::string::npos);
+
+  // The page's drag region: a double click toggles the maximised state.
+  XSession::get().run("xdotool mousemove --window " + id + " 300 12 click --repeat 2 --delay 80 1");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(XSession::get().run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ"),
+            std::string::npos);
 
   // The page's policy: no inline script, no request of its own.
-  EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true})"));
+  EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
+                                                   "stayed":true,"opened":false})"));
   EXPECT_FALSE(outside.reached());
 
   // Answers: the value and the JSON text of a success; rejections as text.

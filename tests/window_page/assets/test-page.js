@@ -56,7 +56,17 @@ async function checkPolicy() {
   } catch (error) {
     outside = 'blocked';
   }
-  report('policy', { inlineScriptRan: window.inlineScriptRan === true, outside, desktopFlag: window.__ORVEX_DESKTOP__ === true });
+  // Leaving our origin: a link, and a new window.
+  const link = document.createElement('a');
+  link.href = `http://127.0.0.1:${port}/navigation`;
+  document.body.append(link);
+  link.click();
+  const opened = window.open(`http://127.0.0.1:${port}/window`);
+  await pause(500);
+  report('policy', {
+    inlineScriptRan: window.inlineScriptRan === true, outside, desktopFlag: window.__ORVEX_DESKTOP__ === true,
+    stayed: location.origin === 'orvex://localhost' || location.href.startsWith('orvex://localhost/'), opened: !!opened,
+  });
 }
 
 function checkStorage() {
@@ -68,13 +78,15 @@ async function main() {
   const scenario = query.get('scenario') || 'main';
   await afterPaint();
   report('painted', scenario);
-  if (scenario === 'main') {
+  if (scenario === 'paint') {
+    if (shell) shell.window.close();
+  } else if (scenario === 'main') {
     checkStorage();
     await checkPolicy();
     await checkBridge();
     await checkWindow();
     report('done', true);
-    await pause(query.has('screenshot') ? 1500 : 0);
+    await pause(Number(query.get('hold') || 0));
     shell.window.close();
   } else if (scenario === 'idle') {
     checkStorage();
@@ -101,16 +113,19 @@ async function main() {
   } else if (scenario === 'bench') {
     const count = Number(query.get('count') || 20);
     const session = query.get('session');
-    const time = async (body) => {
+    const time = async (body, times) => {
+      await shell.invokeText('inventory_request', { request: body });
       const start = performance.now();
-      for (let i = 0; i < count; i += 1) await shell.invokeText('inventory_request', { request: body });
-      return (performance.now() - start) / count;
+      for (let i = 0; i < times; i += 1) await shell.invokeText('inventory_request', { request: body });
+      return (performance.now() - start) / times;
     };
-    report('bench-config-ms', await time({ command: 'auth', auth: { action: 'config' } }));
-    if (session) report('bench-snapshot-ms', await time({ command: 'snapshot', session }));
+    report('bench-config-ms', await time({ command: 'auth', auth: { action: 'config' } }, count));
+    if (session) report('bench-snapshot-ms', await time({ command: 'snapshot', session }, Number(query.get('snapshots') || 3)));
     shell.window.close();
   }
 }
 
-if (shell) main().catch((error) => report('page-error', String(error)));
+// In a bare web view (the start-up benchmark's floor) only the paint
+// scenario runs.
+if (shell || query.get('scenario') === 'paint') main().catch((error) => report('page-error', String(error)));
 else report('page-error', 'no desktop interface');
