@@ -10,9 +10,19 @@ std::string_view page_bridge_script() {
   const messageOf = (failure) =>
     typeof failure === 'string' ? failure
       : failure && typeof failure.message === 'string' ? failure.message : String(failure);
+  // A large answer arrives as "#" and the name under which its text is
+  // fetched once from the shell.
+  const answerText = (text) =>
+    text.startsWith('#')
+      ? fetch(`ipc://localhost/answer/${text.slice(1)}`).then((response) => {
+        if (!response.ok) throw 'The answer is no longer available.';
+        return response.text();
+      })
+      : text;
   const send = (kind, name, args) =>
     channel.postMessage({ kind, name: String(name), args: JSON.stringify(args === undefined ? {} : args) })
-      .then((text) => text, (failure) => { throw messageOf(failure); });
+      .then(answerText)
+      .catch((failure) => { throw messageOf(failure); });
   const invokeText = (command, args) => send('command', command, args);
   const invoke = (command, args) => invokeText(command, args).then((text) => JSON.parse(text));
   const call = (operation, args) => send('window', operation, args).then((text) => JSON.parse(text));

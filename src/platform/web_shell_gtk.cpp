@@ -4,12 +4,18 @@
 // "orvex://localhost", registered secure and CORS-enabled so that module
 // scripts and local storage work. Page calls arrive on the user content
 // manager's message channel with a reply; they are answered on the main
-// thread. Everything here runs on the main thread except
+// thread. A large answer (a snapshot of tens of megabytes) would be
+// converted and copied character by character through that channel, which
+// takes seconds; it is instead held under a random one-time name and the
+// page fetches its bytes from the "ipc" scheme (the policy's `connect-src
+// ipc:`). Everything here runs on the main thread except
 // `PageCall::resolve`/`reject`, which hand their answer to it.
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <cstdio>
 #include <string>
@@ -29,6 +35,10 @@ namespace orvex::platform {
 namespace {
 
 constexpr const char* kScheme = "orvex";
+constexpr const char* kAnswerScheme = "ipc";
+constexpr std::string_view kAnswerPath = "/answer/";
+// Answers from this size on are fetched by the page (see above).
+constexpr size_t kInlineAnswerLimit = 256 * 1024;
 constexpr std::string_view kOrigin = "orvex://localhost";
 constexpr const char* kForeignPageText = "Calls are accepted only from the program's own page.";
 constexpr const char* kDroppedCallText = "The call ended without an answer.";
@@ -55,6 +65,8 @@ struct Shell {
   std::vector<std::pair<std::string, std::unique_ptr<PageCall>>> held_calls;  // kind, call
   int last_width = 0;
   int last_height = 0;
+  // Large answers waiting for the page to fetch them, by one-time name.
+  std::map<std::string, std::string, std::less<>> held_answers;
 };
 
 Shell shell;
@@ -72,7 +84,28 @@ struct Reply {
   JSCContext* context;
 };
 
+// 128 random bits as hexadecimal.
+std::string answer_name() {
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned char b : bytes) {
+    name += kDigits[b >> 4];
+    name += kDigits[b & 15];
+  }
+  return name;
+}
+
 void deliver(Reply r, bool ok, std::string text) {
+  if (ok && text.size() >= kInlineAnswerLimit) {
+    // A JSON text never begins with "#": the page reads this as the name
+    // under which it fetches the answer.
+    if (std::string name = answer_name(); !name.empty()) {
+      shell.held_answers[name] = std::move(text);
+      text = "#" + name;
+    }
+  }
   if (ok) {
     JSCValue* value = jsc_value_new_string(r.context, text.c_str());
     webkit_script_message_reply_return_value(r.reply, value);
@@ -245,7 +278,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
 // The page's files
 
 void finish(WebKitURISchemeRequest* request, guint status, std::string bytes, const std::string& mime,
-            const std::string& policy) {
+            const std::string& policy, const char* allowed_origin = nullptr) {
   auto* held = new std::string(std::move(bytes));
   GBytes* data = g_bytes_new_with_free_func(held->data(), held->size(),
                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
@@ -255,6 +288,7 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string bytes, co
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  if (allowed_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowed_origin);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -271,6 +305,27 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
       return;
     }
   finish(request, 404, "Not Found", "text/plain", "");
+}
+
+// A held answer, once, to the page of our origin in our window.
+void on_answer_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view p = path ? path : "";
+  const std::string origin(kOrigin);
+  if (webkit_uri_scheme_request_get_web_view(request) == shell.view && shows_own_origin() &&
+      p.starts_with(kAnswerPath))
+    if (auto held = shell.held_answers.find(p.substr(kAnswerPath.size())); held != shell.held_answers.end()) {
+      std::string answer = std::move(held->second);
+      shell.held_answers.erase(held);
+      finish(request, 200, std::move(answer), "application/json", "", origin.c_str());
+      return;
+    }
+  finish(request, 404, "Not Found", "text/plain", "", origin.c_str());
+}
+
+// A new page load forgets the answers the old page did not fetch.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) shell.held_answers.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -354,9 +409,12 @@ WebKitWebContext* web_context(const ShellSpec& spec) {
   WebKitWebContext* context = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
   if (data) g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, kAnswerScheme, on_answer_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  for (const char* scheme : {kScheme, kAnswerScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
   return context;
 }
 
@@ -379,6 +437,7 @@ WebKitWebView* web_view(const ShellSpec& spec, WebKitWebContext* context) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, spec.console_to_stdout);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   return view;
 }
 

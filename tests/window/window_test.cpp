@@ -3,6 +3,7 @@
 // scenario named in ORVEX_TEST_SCENARIO and reports on standard output.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -61,7 +62,7 @@ int user_version(const fs::path& file) {
   return version;
 }
 
-// A loopback port that counts the connections reaching it.
+// A loopback port that tells whether a request reached it.
 struct Listener {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   int port = 0;
@@ -76,10 +77,18 @@ struct Listener {
     port = ntohs(address.sin_port);
   }
   ~Listener() { close(fd); }
-  bool reached() const {
-    const int peer = accept(fd, nullptr, nullptr);
-    if (peer >= 0) close(peer);
-    return peer >= 0;
+  // Whether a request arrived. WebKit may open a connection for a
+  // navigation before the program refuses it (a preconnect); only a
+  // connection that carries bytes is a request.
+  bool requested() const {
+    bool any = false;
+    for (int peer; (peer = accept(fd, nullptr, nullptr)) >= 0;) {
+      pollfd wait{.fd = peer, .events = POLLIN};
+      char byte;
+      if (poll(&wait, 1, 500) == 1 && recv(peer, &byte, 1, 0) == 1) any = true;
+      close(peer);
+    }
+    return any;
   }
 };
 
@@ -144,7 +153,7 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   // The page's policy: no inline script, no request of its own.
   EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
                                                    "stayed":true,"opened":false})"));
-  EXPECT_FALSE(outside.reached());
+  EXPECT_FALSE(outside.requested());
 
   // Answers: the value and the JSON text of a success; rejections as text.
   EXPECT_EQ(*run.report("resolve"), json::parse(R"({"ok":{"google_configured":true}})"));
