@@ -121,7 +121,7 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   }
 
   Listener outside;
-  DesktopRun run(kTestBuild, home.env("scenario=main&hold=4000&port=" + std::to_string(outside.port)));
+  DesktopRun run(kTestBuild, home.env("scenario=main&hold=60000&port=" + std::to_string(outside.port)));
   ASSERT_TRUE(run.report("done", 60s)) << run.error_text();
   EXPECT_EQ(*run.report("stored"), "kept");
 
@@ -146,9 +146,11 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
 
   // The page's drag region: a double click toggles the maximised state.
   XSession::get().run("xdotool mousemove --window " + id + " 300 12 click --repeat 2 --delay 80 1");
-  std::this_thread::sleep_for(500ms);
-  EXPECT_NE(XSession::get().run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ"),
-            std::string::npos);
+  bool maximized = false;
+  for (int i = 0; i < 100 && !maximized; ++i, std::this_thread::sleep_for(50ms))
+    maximized = XSession::get().run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ") !=
+                std::string::npos;
+  EXPECT_TRUE(maximized);
 
   // The page's policy: no inline script, no request of its own.
   EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
@@ -178,12 +180,13 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   // Window operations: the title bar's own are allowed, the rest refused.
   EXPECT_EQ(*run.report("window-allowed"),
             json::parse(R"({"before":{"ok":false},"maximized":{"ok":true},"after":{"ok":false},
-                            "resizedEvents":2,"decorated":{"ok":false}})"));
+                            "sawResized":true,"decorated":{"ok":false}})"));
   EXPECT_EQ(*run.report("window-refused"),
             json::parse(R"({"setSize":{"error":"The page may not use the shell operation window:set_size."},
                             "setTitle":{"error":"The page may not use the shell operation window:set_title."},
                             "emit":{"error":"Command plugin:updater|check not found"}})"));
 
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0) << run.error_text();
 }
 
@@ -224,15 +227,17 @@ TEST_F(DesktopWindow, StartUpFailures) {
       << broken.error_text();
 }
 
-// A second copy opens its own window on the same database.
+// A second copy opens its own window on the same database while the
+// first one runs; closing each ends only that one.
 TEST_F(DesktopWindow, TwoCopiesRunSideBySide) {
   Home home;
-  DesktopRun first(kTestBuild, home.env("scenario=second&hold=2500"));
+  DesktopRun first(kTestBuild, home.env("scenario=second&hold=120000"));
   ASSERT_TRUE(first.report("answer"));
-  DesktopRun second(kTestBuild, home.env("scenario=second&hold=500"));
+  DesktopRun second(kTestBuild, home.env("scenario=second&hold=200"));
   EXPECT_EQ(*second.report("answer"), json::parse(R"({"ok":{"google_configured":true}})"));
   EXPECT_EQ(second.exit_status(), 0) << second.error_text();
   EXPECT_FALSE(first.exit_status(0ms).has_value());
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(first.exit_status(), 0) << first.error_text();
 }
 

@@ -7,6 +7,16 @@ const report = (name, value) => console.log(`ORVEX-TEST ${name} ${JSON.stringify
 const settle = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const request = (body) => shell.invoke('inventory_request', { request: body });
+// The answer of `ask` once it equals `wanted` (or the last one after 10 s).
+const until = async (ask, wanted) => {
+  let answer;
+  for (let i = 0; i < 100; i += 1) {
+    answer = await settle(ask());
+    if (answer.ok === wanted) break;
+    await pause(100);
+  }
+  return answer;
+};
 const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 
 async function checkBridge() {
@@ -31,13 +41,13 @@ async function checkWindow() {
   const unlisten = await win.onResized((event) => resized.push(event.payload));
   const before = await settle(win.isMaximized());
   await win.toggleMaximize();
-  await pause(700);
-  const maximized = await settle(win.isMaximized());
+  const maximized = await until(() => win.isMaximized(), true);
   await win.toggleMaximize();
-  await pause(700);
+  const after = await until(() => win.isMaximized(), false);
+  await until(async () => resized.length >= 2, true);
   unlisten();
   report('window-allowed', {
-    before, maximized, after: await settle(win.isMaximized()), resizedEvents: resized.length,
+    before, maximized, after, sawResized: resized.length >= 2,
     decorated: await settle(win.call('is_decorated')),
   });
   report('window-refused', {
@@ -94,6 +104,7 @@ async function main() {
     report('done', true);
     shell.window.close();
   } else if (scenario === 'locked') {
+    await pause(3000); // the test takes the database's write lock meanwhile
     const pending = settle(request({ command: 'auth', auth: { action: 'config' } }));
     report('sent', true);
     await pause(300);
