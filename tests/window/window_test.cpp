@@ -241,6 +241,25 @@ TEST_F(DesktopWindow, TwoCopiesRunSideBySide) {
   EXPECT_EQ(first.exit_status(), 0) << first.error_text();
 }
 
+// The frameless window is resized by dragging its edges.
+TEST_F(DesktopWindow, ResizesFromItsEdges) {
+  Home home;
+  DesktopRun run(kTestBuild, home.env("scenario=second&hold=120000"));
+  ASSERT_TRUE(run.report("answer"));
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  const auto [width, height] = window_size(id);
+  XSession::get().run("xdotool mousemove --window " + id + " " + std::to_string(width - 2) + " " +
+                      std::to_string(height - 2) + " mousedown 1 sleep 0.3 mousemove_relative 60 40 sleep 0.3 "
+                      "mousemove_relative 40 40 sleep 0.3 mouseup 1");
+  std::pair<int, int> resized{width, height};
+  for (int i = 0; i < 100 && resized.first <= width; ++i, std::this_thread::sleep_for(50ms)) resized = window_size(id);
+  EXPECT_GT(resized.first, width);
+  EXPECT_GT(resized.second, height);
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
+}
+
 // A download goes through the save dialog and is written owner-only.
 TEST_F(DesktopWindow, DownloadsAreSavedOwnerOnly) {
   Home home;
