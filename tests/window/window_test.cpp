@@ -135,8 +135,17 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   // _MOTIF_WM_HINTS: flags, functions, decorations (0: none), ...
   EXPECT_TRUE(std::regex_search(hints, std::regex("_MOTIF_WM_HINTS\\(_MOTIF_WM_HINTS\\) = 0x2, 0x0, 0x0"))) << hints;
   const fs::path shot = fs::path(ORVEX_BINARY_DIR) / "window-test-screenshot.png";
+  // After the page's maximise and restore the view may still be repainting:
+  // wait until the window shows the page (its background, drag strip and
+  // text make several colours).
+  int colours = 0;
+  for (int i = 0; i < 100 && colours < 3; ++i, std::this_thread::sleep_for(50ms)) {
+    XSession::get().run("import -window " + id + " " + shot.string());
+    const std::string count = XSession::get().run("convert " + shot.string() + " -format %k info:");
+    colours = count.empty() ? 0 : std::atoi(count.c_str());
+  }
   XSession::get().run("import -window root " + shot.string());
-  EXPECT_TRUE(fs::exists(shot));
+  EXPECT_GE(colours, 3);
   XSession::get().run("xdotool windowsize " + id + " 400 300");
   std::this_thread::sleep_for(300ms);
   const auto [width, height] = window_size(id);
