@@ -14,6 +14,13 @@ packages=(
   libcurl4-openssl-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
+  # the desktop program: GTK 3, WebKitGTK 4.1, the Secret Service, Brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev
+  # window tests and the headless run: a virtual display, a window manager,
+  # X tools for sizes, hints, input and screenshots
+  xvfb xauth openbox x11-utils xdotool wmctrl imagemagick
+  # credential-store tests: a private session bus with GNOME Keyring
+  dbus dbus-bin libglib2.0-bin gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -1,0 +1,158 @@
+#include "main/desktop_app.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "main/app_context.h"
+#include "main/asset_set.h"
+#include "main/blocking_pool.h"
+#include "main/bridge_commands.h"
+#include "main/remembered_session.h"
+#include "platform/credential_store.h"
+#include "storage/database.h"
+#include "util/text.h"
+
+namespace orvex::desktop {
+namespace {
+
+constexpr size_t kContextStackBytes = 8'388'608;
+
+// Numbers the bridge calls, for the text of a call whose body failed
+// unexpectedly.
+std::atomic<uint64_t> next_task{1};
+
+// Both live for the whole process; closing the window ends it without
+// tearing them down, since workers may still use them.
+BlockingPool& blocking_pool() {
+  static auto* pool = new BlockingPool();
+  return *pool;
+}
+
+platform::CredentialStore& credential_store() {
+  static auto* store = platform::user_credential_store().release();
+  return *store;
+}
+
+void settle(platform::PageCall& call, Result<std::string> outcome) {
+  if (outcome) call.resolve(std::move(*outcome));
+  else call.reject(std::move(outcome.error()));
+}
+
+void start_inventory_request(std::unique_ptr<platform::PageCall> call) {
+  const uint64_t task = next_task++;
+  auto* taken = call.release();
+  blocking_pool().spawn([taken, task] {
+    std::unique_ptr<platform::PageCall> call(taken);
+    settle(*call, run_task(task, [&]() -> Result<std::string> {
+      auto request = read_request_argument(call->arguments_json());
+      if (!request) return fail(request.error());
+      return run_inventory_request(std::move(*request), credential_store());
+    }));
+  });
+}
+
+void start_desktop_update(std::unique_ptr<platform::PageCall> call) {
+  const uint64_t task = next_task++;
+  std::thread([call = std::move(call), task] {
+    settle(*call, run_task(task, [&]() -> Result<std::string> {
+      auto version = read_install_version(call->arguments_json());
+      if (!version) return fail(version.error());
+      return fail(std::string(kUpdatesUnavailable));
+    }));
+  }).detach();
+}
+
+// The start-up hook: opens the workspace database once, which creates the
+// data folder and migrates the schema, and closes it again.
+Status setup_hook() {
+  auto connection = storage::open_database();
+  if (!connection) return fail(connection.error());
+  return {};
+}
+
+struct ContextJob {
+  AssetSet assets;
+  std::optional<Result<AppContext>> context;
+};
+
+void* build_context_on_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = build_app_context(job->assets);
+  } catch (...) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fatal(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  _exit(101);
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits
+// for it.
+AppContext context_from_start_up_thread() {
+  ContextJob job{.assets = embedded_asset_set()};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attributes, build_context_on_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) fatal("unable to create thread with 8MiB stack: " + text::os_error_text(started));
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!job.context || !job.context->has_value()) fatal("Failed to create the application context.");
+  return std::move(**job.context);
+}
+
+}  // namespace
+
+bool invoke_handler(std::unique_ptr<platform::PageCall>& call) {
+  const auto command = match_command(call->command());
+  if (!command) return false;
+  if (*command == BridgeCommand::inventory_request) start_inventory_request(std::move(call));
+  else start_desktop_update(std::move(call));
+  return true;
+}
+
+void run_app(const TestHooks& hooks) {
+  const AppContext context = context_from_start_up_thread();
+  const std::string policy = served_policy(context);
+
+  platform::ShellSpec spec;
+  spec.identifier = context.identifier;
+  spec.window = {.label = context.window.label,
+                 .title = context.window.title,
+                 .width = context.window.width,
+                 .height = context.window.height,
+                 .min_width = context.window.min_width,
+                 .min_height = context.window.min_height};
+  spec.start_page = context.window.start_page;
+  spec.icon_png = program_icon_png();
+  spec.serve = [&](std::string_view path) -> std::optional<platform::ServedFile> {
+    auto asset = serve_asset(context.assets, path);
+    if (!asset) return std::nullopt;
+    const bool html = asset->mime_type == "text/html";
+    return platform::ServedFile{std::move(asset->bytes), std::move(asset->mime_type), html ? policy : ""};
+  };
+  spec.setup_hook = setup_hook;
+  spec.invoke_handler = invoke_handler;
+  spec.permits = [&](std::string_view label, bool own_origin, std::string_view operation) {
+    return operation_allowed(context.grants, label, own_origin, operation);
+  };
+  spec.refusal_text = operation_refused;
+  spec.console_to_stdout = hooks.console_to_stdout;
+  spec.start_query = hooks.start_query;
+  platform::run_web_shell(spec, context.package.name);
+}
+
+}  // namespace orvex::desktop

@@ -1,0 +1,67 @@
+#include "platform/page_bridge_script.h"
+
+namespace orvex::platform {
+
+std::string_view page_bridge_script() {
+  static constexpr std::string_view kScript = R"js((() => {
+  'use strict';
+  if (window.__ORVEX__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.orvex) return;
+  const channel = window.webkit.messageHandlers.orvex;
+  const messageOf = (failure) =>
+    typeof failure === 'string' ? failure
+      : failure && typeof failure.message === 'string' ? failure.message : String(failure);
+  // A large answer arrives as "#" and the name under which its text is
+  // fetched once from the shell.
+  const answerText = (text) =>
+    text.startsWith('#')
+      ? fetch(`ipc://localhost/answer/${text.slice(1)}`).then((response) => {
+        if (!response.ok) throw 'The answer is no longer available.';
+        return response.text();
+      })
+      : text;
+  const send = (kind, name, args) =>
+    channel.postMessage({ kind, name: String(name), args: JSON.stringify(args === undefined ? {} : args) })
+      .then(answerText)
+      .catch((failure) => { throw messageOf(failure); });
+  const invokeText = (command, args) => send('command', command, args);
+  const invoke = (command, args) => invokeText(command, args).then((text) => JSON.parse(text));
+  const call = (operation, args) => send('window', operation, args).then((text) => JSON.parse(text));
+  const resizedHandlers = new Set();
+  const win = Object.freeze({
+    label: 'main',
+    call,
+    isMaximized: () => call('is_maximized'),
+    minimize: () => call('minimize'),
+    toggleMaximize: () => call('toggle_maximize'),
+    close: () => call('close'),
+    startDragging: () => call('start_dragging'),
+    onResized: (handler) => send('event', 'listen', { event: 'resized' }).then(() => {
+      const entry = (size) => handler({ event: 'resized', payload: size });
+      resizedHandlers.add(entry);
+      return () => {
+        if (resizedHandlers.delete(entry)) send('event', 'unlisten', { event: 'resized' }).catch(() => {});
+      };
+    }),
+  });
+  const emitResized = (size) => {
+    for (const handler of [...resizedHandlers]) {
+      try { handler(size); } catch (error) { setTimeout(() => { throw error; }); }
+    }
+  };
+  Object.defineProperty(window, '__ORVEX__', {
+    value: Object.freeze({ invoke, invokeText, window: win, emitResized }),
+  });
+  Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    if (!event.target.closest('[data-orvex-drag-region]')) return;
+    event.preventDefault();
+    if (event.detail === 2) call('internal_toggle_maximize').catch(() => {});
+    else call('start_dragging').catch(() => {});
+  }, true);
+})();
+)js";
+  return kScript;
+}
+
+}  // namespace orvex::platform

@@ -1,0 +1,128 @@
+// The remembered session in a real Secret Service (GNOME Keyring on a
+// private session bus, started by tests/keyring/session.sh), checked from
+// outside with secret-tool; and sign-in where no Secret Service answers.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "desktop_requests.h"
+#include "platform/credential_store.h"
+#include "temp_dir.h"
+
+namespace orvex::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The secret as secret-tool sees it ("" when there is none).
+std::string stored_secret() {
+  return shell_output("secret-tool lookup service com.quarnosolutions.orvex.session account " + store_account() +
+                      " 2>/dev/null");
+}
+
+int session_rows() {
+  sqlite3* db = nullptr;
+  int rows = -1;
+  if (sqlite3_open(storage::database_path()->c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sessions", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      rows = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+bool mode_is(const char* mode) {
+  const char* m = std::getenv("ORVEX_KEYRING_MODE");
+  return m && std::string(m) == mode;
+}
+
+class Keyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mode_is("keyring")) GTEST_SKIP() << "run by tests/keyring/session.sh keyring";
+  }
+  ScopedDataHome home;
+  std::unique_ptr<platform::CredentialStore> store = platform::user_credential_store();
+};
+
+TEST_F(Keyring, RemembersRestoresAndForgetsTheSession) {
+  const json signed_up = run_desktop(auth_request(register_action("ann@example.com")), *store);
+  ASSERT_TRUE(signed_up.contains("token")) << signed_up;
+  const std::string ann = signed_up["token"];
+  EXPECT_EQ(stored_secret(), ann);
+
+  // A restart: `me` without a session gets the remembered one back.
+  const json me = run_desktop(auth_request({{"action", "me"}}), *store);
+  EXPECT_EQ(me["token"], ann) << me;
+  EXPECT_EQ(me["user"]["email"], "ann@example.com");
+
+  // A later sign-in replaces the entry; a logout with another token leaves it.
+  run_desktop(auth_request(register_action("bob@example.com", "Bob")), *store);
+  const json bob_login = run_desktop(auth_request(login_action("bob@example.com")), *store);
+  const std::string bob = bob_login["token"];
+  EXPECT_EQ(stored_secret(), bob);
+  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, ann), *store), json(nullptr));
+  EXPECT_EQ(stored_secret(), bob);
+
+  // The logout carrying the remembered token forgets it.
+  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, bob), *store), json(nullptr));
+  EXPECT_EQ(stored_secret(), "");
+  EXPECT_EQ(run_desktop(auth_request({{"action", "me"}}), *store), json({{"error", "AUTH_REQUIRED"}}));
+}
+
+// A locked collection: restoring and remembering fail with the store's
+// text, and the sign-in that could not be remembered leaves no session.
+TEST_F(Keyring, LockedCollectionGivesTheStoreText) {
+  const json signed_up = run_desktop(auth_request(register_action("ann@example.com")), *store);
+  ASSERT_TRUE(signed_up.contains("token"));
+  shell_output(
+      "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+      "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/aliases/default']\" >/dev/null 2>&1");
+
+  const std::string locked = "Couldn't access platform secure storage: the default collection is locked";
+  EXPECT_EQ(run_desktop(auth_request({{"action", "me"}}), *store),
+            json({{"error", "Unable to restore the workspace session: " + locked}}));
+  EXPECT_EQ(run_desktop(auth_request(login_action("ann@example.com")), *store),
+            json({{"error", "Unable to remember this sign-in: " + locked}}));
+  // The session of the sign-in that could not be remembered was ended.
+  EXPECT_EQ(session_rows(), 1);
+  const json me = run_desktop(auth_request({{"action", "me"}}, signed_up["token"]), *store);
+  EXPECT_EQ(me["token"], signed_up["token"]);
+  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, signed_up["token"]), *store),
+            json({{"error", locked}}));
+}
+
+// Without a Secret Service (no session bus, or none on it) signing in still
+// works; nothing is remembered.
+TEST(NoStore, SignInSucceedsUnremembered) {
+  if (!mode_is("absent")) GTEST_SKIP() << "run by tests/keyring/session.sh no-bus or no-secret-service";
+  ScopedDataHome home;
+  auto store = platform::user_credential_store();
+  const json signed_up = run_desktop(auth_request(register_action("ann@example.com")), *store);
+  ASSERT_TRUE(signed_up.contains("token")) << signed_up;
+  const json me = run_desktop(auth_request({{"action", "me"}}), *store);
+  EXPECT_EQ(me, json({{"error", "AUTH_REQUIRED"}}));
+  const json with_session = run_desktop(auth_request({{"action", "me"}}, signed_up["token"]), *store);
+  EXPECT_EQ(with_session["token"], signed_up["token"]);
+  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, signed_up["token"]), *store), json(nullptr));
+}
+
+}  // namespace
+}  // namespace orvex::testing

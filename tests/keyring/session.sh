@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs the credential-store tests (orvex_keyring_tests) in a session of
+# their own, with a private home folder:
+#   keyring            a private session bus with an unlocked GNOME Keyring
+#   no-secret-service  a private session bus with no Secret Service on it
+#   no-bus             no session bus at all
+# Usage: session.sh MODE TEST-PROGRAM
+set -euo pipefail
+mode=$1
+program=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/run" && chmod 700 "$home/run"
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+export XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1
+unset DISPLAY WAYLAND_DISPLAY
+
+case $mode in
+  keyring)
+    exec dbus-run-session --config-file="$here/session-bus.conf" -- bash -c '
+      printf "keyring password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+      for _ in $(seq 200); do
+        gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+          --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets | grep -q true && break
+        sleep 0.05
+      done
+      ORVEX_KEYRING_MODE=keyring exec "$0" --gtest_filter="Keyring*"' "$program" 2> >(grep -v "Failed to set fd limit" >&2)
+    ;;
+  no-secret-service)
+    exec dbus-run-session --config-file="$here/session-bus.conf" -- \
+      env ORVEX_KEYRING_MODE=absent "$program" --gtest_filter="NoStore*" 2> >(grep -v "Failed to set fd limit" >&2)
+    ;;
+  no-bus)
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" ORVEX_KEYRING_MODE=absent exec "$program" --gtest_filter="NoStore*"
+    ;;
+  *)
+    echo "session.sh: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,299 @@
+// The desktop program in a real window, on one Xvfb server with openbox:
+// the test build carries a test page (tests/window_page) that runs the
+// scenario named in ORVEX_TEST_SCENARIO and reports on standard output.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "desktop_process.h"
+#include "temp_dir.h"
+
+namespace orvex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kTestBuild = "quarno_orvex_test_page";
+
+// A data home (XDG data and cache folders) of its own for each test.
+struct Home {
+  TempDir dir;
+  fs::path data() const { return dir.path() / "data"; }
+  fs::path database() const { return data() / "com.quarnosolutions.orvex" / "inventory.sqlite3"; }
+  std::vector<std::string> env(const std::string& scenario) const {
+    return {"DISPLAY=" + XSession::get().display(),
+            "XDG_DATA_HOME=" + data().string(),
+            "XDG_CACHE_HOME=" + (dir.path() / "cache").string(),
+            "HOME=" + dir.path().string(),
+            // No credential store for the window tests: the keyring tests own it.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-bus").string(),
+            "NO_AT_BRIDGE=1",
+            "ORVEX_TEST_SCENARIO=" + scenario};
+  }
+};
+
+class DesktopWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XSession::get().ready()) GTEST_SKIP() << "Xvfb and openbox could not be started";
+  }
+};
+
+int user_version(const fs::path& file) {
+  sqlite3* db = nullptr;
+  int version = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return version;
+}
+
+// A loopback port that tells whether a request reached it.
+struct Listener {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd, 8);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd); }
+  // Whether a request arrived. WebKit may open a connection for a
+  // navigation before the program refuses it (a preconnect); only a
+  // connection that carries bytes is a request.
+  bool requested() const {
+    bool any = false;
+    for (int peer; (peer = accept(fd, nullptr, nullptr)) >= 0;) {
+      pollfd wait{.fd = peer, .events = POLLIN};
+      char byte;
+      if (poll(&wait, 1, 500) == 1 && recv(peer, &byte, 1, 0) == 1) any = true;
+      close(peer);
+    }
+    return any;
+  }
+};
+
+std::string window_id() {
+  const std::string out = XSession::get().run("xdotool search --onlyvisible --name '^QUARNO ORVEX$' 2>/dev/null");
+  return out.substr(0, out.find('\n'));
+}
+
+std::pair<int, int> window_size(const std::string& id) {
+  const std::string info = XSession::get().run("xwininfo -id " + id);
+  std::smatch w, h;
+  std::regex_search(info, w, std::regex("Width: (\\d+)"));
+  std::regex_search(info, h, std::regex("Height: (\\d+)"));
+  if (w.empty() || h.empty()) return {0, 0};
+  return {std::stoi(w[1]), std::stoi(h[1])};
+}
+
+// The first run of a fresh workspace sends no request: the database is
+// created and migrated at start-up all the same, and local storage written
+// then is read by the next run. The second run checks the window, the
+// bridge's answers, the window operations and the page's policy.
+TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
+  Home home;
+  {
+    DesktopRun idle(kTestBuild, home.env("scenario=idle&store=kept"));
+    ASSERT_TRUE(idle.report("done")) << idle.error_text();
+    EXPECT_EQ(*idle.report("stored"), json(nullptr));
+    EXPECT_EQ(idle.exit_status(), 0) << idle.error_text();
+    EXPECT_EQ(user_version(home.database()), 8);
+  }
+
+  Listener outside;
+  DesktopRun run(kTestBuild, home.env("scenario=main&hold=60000&port=" + std::to_string(outside.port)));
+  ASSERT_TRUE(run.report("done", 60s)) << run.error_text();
+  EXPECT_EQ(*run.report("stored"), "kept");
+
+  // The window: its size, its smallest size, and no frame.
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(window_size(id), std::make_pair(1440, 960));
+  EXPECT_EQ(*run.report("inner-size"), json::parse(R"({"ok":{"width":1440,"height":960}})"));
+  const std::string hints = XSession::get().run("xprop -id " + id + " WM_NORMAL_HINTS _MOTIF_WM_HINTS");
+  EXPECT_NE(hints.find("minimum size: 900 by 650"), std::string::npos) << hints;
+  // _MOTIF_WM_HINTS: flags, functions, decorations (0: none), ...
+  EXPECT_TRUE(std::regex_search(hints, std::regex("_MOTIF_WM_HINTS\\(_MOTIF_WM_HINTS\\) = 0x2, 0x0, 0x0"))) << hints;
+  const fs::path shot = fs::path(ORVEX_BINARY_DIR) / "window-test-screenshot.png";
+  // After the page's maximise and restore the view may still be repainting:
+  // wait until the window shows the page (its background, drag strip and
+  // text make several colours).
+  int colours = 0;
+  for (int i = 0; i < 100 && colours < 3; ++i, std::this_thread::sleep_for(50ms)) {
+    XSession::get().run("import -window " + id + " " + shot.string());
+    const std::string count = XSession::get().run("convert " + shot.string() + " -format %k info:");
+    colours = count.empty() ? 0 : std::atoi(count.c_str());
+  }
+  XSession::get().run("import -window root " + shot.string());
+  EXPECT_GE(colours, 3);
+  XSession::get().run("xdotool windowsize " + id + " 400 300");
+  std::this_thread::sleep_for(300ms);
+  const auto [width, height] = window_size(id);
+  EXPECT_GE(width, 900);
+  EXPECT_GE(height, 650);
+  EXPECT_NE(XSession::get().run("xprop -id " + id + " _NET_WM_ICON").find("Icon (128 x 128)"), std::string::npos);
+
+  // The page's drag region: a double click toggles the maximised state.
+  XSession::get().run("xdotool mousemove --window " + id + " 300 12 click --repeat 2 --delay 80 1");
+  bool maximized = false;
+  for (int i = 0; i < 100 && !maximized; ++i, std::this_thread::sleep_for(50ms))
+    maximized = XSession::get().run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ") !=
+                std::string::npos;
+  EXPECT_TRUE(maximized);
+
+  // The page's policy: no inline script, no request of its own.
+  EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
+                                                   "stayed":true,"opened":false})"));
+  EXPECT_FALSE(outside.requested());
+
+  // Answers: the value and the JSON text of a success; rejections as text.
+  EXPECT_EQ(*run.report("resolve"), json::parse(R"({"ok":{"google_configured":true}})"));
+  EXPECT_EQ(*run.report("resolve-text"), json::parse(R"({"ok":"{\"google_configured\":true}"})"));
+  const json rejections = *run.report("rejections");
+  const std::map<std::string, std::string> expected = {
+      {"wrongCase", "Command Inventory_request not found"},
+      {"missing",
+       "invalid args `request` for command `inventory_request`: command inventory_request missing required key request"},
+      {"notObject", "invalid args `request` for command `inventory_request`: invalid type: integer `5`, expected struct Request"},
+      {"badTag",
+       "invalid args `request` for command `inventory_request`: unknown variant `nope`, expected one of `auth`, "
+       "`portal`, `snapshot`, `create_product`, `update_product`, `archive_product`, `import_products`, "
+       "`export_backup`, `restore_backup`, `warehouse_operation`"},
+      {"signedOut", "AUTH_REQUIRED"},
+      {"updateNumber",
+       "invalid args `installVersion` for command `desktop_update`: invalid type: integer `5`, expected a string"},
+      {"updateCheck", "Desktop updates are not available yet."},
+  };
+  for (const auto& [name, text] : expected) EXPECT_EQ(rejections[name], json({{"error", text}})) << name;
+
+  // Window operations: the title bar's own are allowed, the rest refused.
+  EXPECT_EQ(*run.report("window-allowed"),
+            json::parse(R"({"before":{"ok":false},"maximized":{"ok":true},"after":{"ok":false},
+                            "sawResized":true,"decorated":{"ok":false}})"));
+  EXPECT_EQ(*run.report("window-refused"),
+            json::parse(R"({"setSize":{"error":"The page may not use the shell operation window:set_size."},
+                            "setTitle":{"error":"The page may not use the shell operation window:set_title."},
+                            "emit":{"error":"Command plugin:updater|check not found"}})"));
+
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
+}
+
+// Closing ends the program at once, abandoning a request that waits for a
+// database another connection holds.
+TEST_F(DesktopWindow, ClosingDoesNotWaitForRunningRequests) {
+  Home home;
+  DesktopRun run(kTestBuild, home.env("scenario=locked"));
+  ASSERT_TRUE(run.report("painted"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(home.database().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(run.report("sent"));
+  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
+  EXPECT_FALSE(run.has_report("after-close"));
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// Start-up failures end the program with 101 and one line on standard
+// error: without a display before the database is touched, with an
+// unusable data folder after the window appeared.
+TEST_F(DesktopWindow, StartUpFailures) {
+  Home no_display;
+  auto env = no_display.env("scenario=idle");
+  env[0] = "DISPLAY=:9999";
+  DesktopRun headless(kTestBuild, env);
+  EXPECT_EQ(headless.exit_status(), 101);
+  EXPECT_TRUE(headless.error_text().starts_with("Unable to start QUARNO ORVEX: ")) << headless.error_text();
+  EXPECT_FALSE(fs::exists(no_display.data()));
+
+  Home bad_folder;
+  fs::create_directories(bad_folder.dir.path());
+  std::ofstream(bad_folder.data()) << "a file where the data folder should be";
+  DesktopRun broken(kTestBuild, bad_folder.env("scenario=idle"));
+  EXPECT_EQ(broken.exit_status(), 101);
+  EXPECT_TRUE(broken.error_text().starts_with("Failed to setup app: error encountered during setup hook: "))
+      << broken.error_text();
+}
+
+// A second copy opens its own window on the same database while the
+// first one runs; closing each ends only that one.
+TEST_F(DesktopWindow, TwoCopiesRunSideBySide) {
+  Home home;
+  DesktopRun first(kTestBuild, home.env("scenario=second&hold=120000"));
+  ASSERT_TRUE(first.report("answer"));
+  DesktopRun second(kTestBuild, home.env("scenario=second&hold=200"));
+  EXPECT_EQ(*second.report("answer"), json::parse(R"({"ok":{"google_configured":true}})"));
+  EXPECT_EQ(second.exit_status(), 0) << second.error_text();
+  EXPECT_FALSE(first.exit_status(0ms).has_value());
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(first.exit_status(), 0) << first.error_text();
+}
+
+// The frameless window is resized by dragging its edges.
+TEST_F(DesktopWindow, ResizesFromItsEdges) {
+  Home home;
+  DesktopRun run(kTestBuild, home.env("scenario=second&hold=120000"));
+  ASSERT_TRUE(run.report("answer"));
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  const auto [width, height] = window_size(id);
+  XSession::get().run("xdotool mousemove --window " + id + " " + std::to_string(width - 2) + " " +
+                      std::to_string(height - 2) + " mousedown 1 sleep 0.3 mousemove_relative 60 40 sleep 0.3 "
+                      "mousemove_relative 40 40 sleep 0.3 mouseup 1");
+  std::pair<int, int> resized{width, height};
+  for (int i = 0; i < 100 && resized.first <= width; ++i, std::this_thread::sleep_for(50ms)) resized = window_size(id);
+  EXPECT_GT(resized.first, width);
+  EXPECT_GT(resized.second, height);
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
+}
+
+// A download goes through the save dialog and is written owner-only.
+TEST_F(DesktopWindow, DownloadsAreSavedOwnerOnly) {
+  Home home;
+  DesktopRun run(kTestBuild, home.env("scenario=download"));
+  ASSERT_TRUE(run.report("download-started"));
+  const std::string dialog =
+      XSession::get().run("timeout 20 xdotool search --sync --onlyvisible --name '^Save File$' 2>/dev/null");
+  ASSERT_FALSE(dialog.empty());
+  const fs::path target = home.dir.path() / "backup.sqlite3";
+  XSession::get().run("xdotool key --clearmodifiers ctrl+a");
+  XSession::get().run("xdotool type --delay 20 '" + target.string() + "'");
+  std::this_thread::sleep_for(300ms);
+  XSession::get().run("xdotool key Return");
+  for (int i = 0; i < 200 && !fs::exists(target); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(target));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "backup bytes");
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(home.dir.path()))
+    if (entry.path().filename().string().starts_with(".quarno-orvex-download-")) left.push_back(entry.path());
+  EXPECT_TRUE(left.empty());
+}
+
+}  // namespace
+}  // namespace orvex::testing

@@ -1,0 +1,142 @@
+// The desktop program's test page: runs the scenario named in its query and
+// reports every finding on standard output (the test build writes the
+// page's console there) as "ORVEX-TEST <name> <JSON value>".
+const query = new URLSearchParams(location.search);
+const shell = window.__ORVEX__;
+const report = (name, value) => console.log(`ORVEX-TEST ${name} ${JSON.stringify(value)}`);
+const settle = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const request = (body) => shell.invoke('inventory_request', { request: body });
+// The answer of `ask` once it equals `wanted` (or the last one after 10 s).
+const until = async (ask, wanted) => {
+  let answer;
+  for (let i = 0; i < 100; i += 1) {
+    answer = await settle(ask());
+    if (answer.ok === wanted) break;
+    await pause(100);
+  }
+  return answer;
+};
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
+async function checkBridge() {
+  const config = { command: 'auth', auth: { action: 'config' } };
+  report('resolve', await settle(request(config)));
+  report('resolve-text', await settle(shell.invokeText('inventory_request', { request: config })));
+  report('rejections', {
+    wrongCase: await settle(shell.invoke('Inventory_request', { request: config })),
+    missing: await settle(shell.invoke('inventory_request', {})),
+    notObject: await settle(shell.invoke('inventory_request', { request: 5 })),
+    badTag: await settle(request({ command: 'nope' })),
+    signedOut: await settle(request({ command: 'snapshot' })),
+    updateNumber: await settle(shell.invoke('desktop_update', { installVersion: 5 })),
+    updateCheck: await settle(shell.invoke('desktop_update', { installVersion: null })),
+  });
+}
+
+async function checkWindow() {
+  const win = shell.window;
+  report('inner-size', await settle(win.call('inner_size')));
+  const resized = [];
+  const unlisten = await win.onResized((event) => resized.push(event.payload));
+  const before = await settle(win.isMaximized());
+  await win.toggleMaximize();
+  const maximized = await until(() => win.isMaximized(), true);
+  await win.toggleMaximize();
+  const after = await until(() => win.isMaximized(), false);
+  await until(async () => resized.length >= 2, true);
+  unlisten();
+  report('window-allowed', {
+    before, maximized, after, sawResized: resized.length >= 2,
+    decorated: await settle(win.call('is_decorated')),
+  });
+  report('window-refused', {
+    setSize: await settle(win.call('set_size', { width: 100, height: 100 })),
+    setTitle: await settle(win.call('set_title', { title: 'other' })),
+    emit: await settle(shell.invoke('plugin:updater|check', {})),
+  });
+}
+
+async function checkPolicy() {
+  const port = query.get('port');
+  let outside;
+  try {
+    await fetch(`http://127.0.0.1:${port}/`, { mode: 'no-cors' });
+    outside = 'reached';
+  } catch (error) {
+    outside = 'blocked';
+  }
+  // Leaving our origin: a link, and a new window.
+  const link = document.createElement('a');
+  link.href = `http://127.0.0.1:${port}/navigation`;
+  document.body.append(link);
+  link.click();
+  const opened = window.open(`http://127.0.0.1:${port}/window`);
+  await pause(500);
+  report('policy', {
+    inlineScriptRan: window.inlineScriptRan === true, outside, desktopFlag: window.__ORVEX_DESKTOP__ === true,
+    stayed: location.origin === 'orvex://localhost' || location.href.startsWith('orvex://localhost/'), opened: !!opened,
+  });
+}
+
+function checkStorage() {
+  report('stored', localStorage.getItem('orvex-test'));
+  if (query.has('store')) localStorage.setItem('orvex-test', query.get('store'));
+}
+
+async function main() {
+  const scenario = query.get('scenario') || 'main';
+  await afterPaint();
+  report('painted', scenario);
+  if (scenario === 'paint') {
+    if (shell) shell.window.close();
+  } else if (scenario === 'main') {
+    checkStorage();
+    await checkPolicy();
+    await checkBridge();
+    await checkWindow();
+    report('done', true);
+    await pause(Number(query.get('hold') || 0));
+    shell.window.close();
+  } else if (scenario === 'idle') {
+    checkStorage();
+    await pause(500);
+    report('done', true);
+    shell.window.close();
+  } else if (scenario === 'locked') {
+    await pause(3000); // the test takes the database's write lock meanwhile
+    const pending = settle(request({ command: 'auth', auth: { action: 'config' } }));
+    report('sent', true);
+    await pause(300);
+    shell.window.close();
+    report('after-close', await pending);
+  } else if (scenario === 'second') {
+    report('answer', await settle(request({ command: 'auth', auth: { action: 'config' } })));
+    await pause(Number(query.get('hold') || 1500));
+    shell.window.close();
+  } else if (scenario === 'download') {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob(['backup bytes'], { type: 'application/octet-stream' }));
+    link.download = 'quarno-orvex-backup-test.sqlite3';
+    document.body.append(link);
+    link.click();
+    report('download-started', true);
+  } else if (scenario === 'bench') {
+    const count = Number(query.get('count') || 20);
+    const session = query.get('session');
+    const time = async (body, times) => {
+      await shell.invokeText('inventory_request', { request: body });
+      const start = performance.now();
+      for (let i = 0; i < times; i += 1) await shell.invokeText('inventory_request', { request: body });
+      return (performance.now() - start) / times;
+    };
+    report('bench-config-ms', await time({ command: 'auth', auth: { action: 'config' } }, count));
+    if (session) report('bench-snapshot-ms', await time({ command: 'snapshot', session }, Number(query.get('snapshots') || 3)));
+    shell.window.close();
+  }
+}
+
+// In a bare web view (the start-up benchmark's floor) only the paint
+// scenario runs.
+if (shell || query.get('scenario') === 'paint') main().catch((error) => report('page-error', String(error)));
+else report('page-error', 'no desktop interface');
