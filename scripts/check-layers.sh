@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 # Lowest first. Folders in one entry form one layer and may not include
 # each other.
-layers="util|platform|contract|storage|operations|inventory|google|auth|service|main updates|bin"
+layers="util|platform|contract|storage|operations|inventory|google|auth|service|updates|main|bin"
 
 grep -rn --include='*.h' --include='*.cpp' -H '^#include "' src | awk -v layers="$layers" '
   BEGIN {

@@ -12,6 +12,8 @@ packages=(
   libargon2-dev
   libicu-dev
   libcurl4-openssl-dev
+  # update tests: a local HTTPS feed and release keys made at test time
+  openssl libssl-dev minisign
   libgtest-dev googletest
   clang libclang-rt-14-dev
   # the desktop program: GTK 3, WebKitGTK 4.1, the Secret Service, Brotli

@@ -20,7 +20,13 @@ std::optional<CurlLibrary> load() {
   CurlLibrary lib{};
   if (!look_up(handle, "curl_url", lib.url) || !look_up(handle, "curl_url_set", lib.url_set) ||
       !look_up(handle, "curl_url_get", lib.url_get) || !look_up(handle, "curl_url_cleanup", lib.url_cleanup) ||
-      !look_up(handle, "curl_free", lib.free))
+      !look_up(handle, "curl_free", lib.free) || !look_up(handle, "curl_easy_init", lib.easy_init) ||
+      !look_up(handle, "curl_easy_setopt", lib.easy_setopt) || !look_up(handle, "curl_easy_perform", lib.easy_perform) ||
+      !look_up(handle, "curl_easy_getinfo", lib.easy_getinfo) ||
+      !look_up(handle, "curl_easy_cleanup", lib.easy_cleanup) ||
+      !look_up(handle, "curl_easy_strerror", lib.easy_strerror) ||
+      !look_up(handle, "curl_slist_append", lib.slist_append) ||
+      !look_up(handle, "curl_slist_free_all", lib.slist_free_all))
     return std::nullopt;
   return lib;
 }

@@ -1,0 +1,275 @@
+#include "updates/desktop_update.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "https_feed.h"
+#include "release_signing.h"
+#include "updates/release_feed.h"
+
+namespace orvex::updates {
+namespace {
+
+using testing::FeedAnswer;
+using testing::HttpsFeed;
+using testing::SigningKey;
+using testing::TempDir;
+
+constexpr const char* kPackage = "#!/bin/sh\nexit 0\n";
+
+// Replaces "{base}" and "{signature}" in a feed answer.
+std::string fill(std::string text, const std::string& base, const std::string& signature) {
+  for (auto [from, to] : {std::pair{std::string("{base}"), base}, std::pair{std::string("{signature}"), signature}})
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string release_json(const std::string& version, const std::string& extra = "") {
+  return R"({"version": ")" + version + R"(", )" + extra + R"("platforms": {"linux-)" + std::string(feed_arch()) +
+         R"(": {"url": "{base}/package", "signature": "{signature}"}}})";
+}
+
+struct UpdateRun {
+  Result<std::optional<std::string>> answer;
+  std::vector<testing::FeedRequest> requests;
+  bool ended = false;
+  bool installer_written = false;
+};
+
+// One call of the body against a local feed that answers `feed` for the
+// feed address and `package` for "/package".
+class FeedFixture {
+ public:
+  FeedFixture(FeedAnswer feed, FeedAnswer package)
+      : feed_answer_(std::move(feed)), package_answer_(std::move(package)), server_([this](const std::string& path) {
+          return path.starts_with("/package") ? package_answer_ : feed_answer_;
+        }) {
+    const std::string signature = key_.sign(package_answer_.body);
+    feed_answer_.body = fill(feed_answer_.body, server_.base(), signature);
+  }
+
+  UpdateSettings settings(bool with_key = true) {
+    return {.feed_address = server_.base() + "/feed/{{target}}/{{arch}}/{{current_version}}",
+            .public_key = with_key ? key_.public_key_text() : "",
+            .trust_file = server_.trust_file(),
+            .timeout = std::chrono::milliseconds(10'000),
+            .running_version = "1.0.0",
+            .installer_parent = cache_.path() / "updates",
+            .end_process = [this] { ended_ = true; }};
+  }
+
+  UpdateRun run(const UpdateSettings& settings, const std::optional<std::string>& install) {
+    UpdateRun run{.answer = desktop_update(settings, install)};
+    run.requests = server_.requests();
+    run.ended = ended_;
+    std::error_code ignored;
+    run.installer_written = std::filesystem::exists(settings.installer_parent, ignored) &&
+                            !std::filesystem::is_empty(settings.installer_parent, ignored);
+    return run;
+  }
+
+  const SigningKey& key() const { return key_; }
+  FeedAnswer& package() { return package_answer_; }
+  FeedAnswer& feed() { return feed_answer_; }
+  std::string base() const { return server_.base(); }
+
+ private:
+  SigningKey key_;
+  TempDir cache_;
+  FeedAnswer feed_answer_;
+  FeedAnswer package_answer_;
+  bool ended_ = false;
+  HttpsFeed server_;
+};
+
+struct FeedCase {
+  const char* name;
+  FeedAnswer feed;
+  std::optional<std::string> install;
+  std::string expected;  // the JSON answer, or the error text
+  bool expect_error = false;
+  FeedAnswer package{.status = 200, .body = kPackage};
+  bool with_key = true;
+};
+
+TEST(DesktopUpdate, AnswersTheFeedAsTheTableSays) {
+  const std::string arch(feed_arch());
+  const std::vector<FeedCase> cases = {
+      {"nothing newer", {.status = 204}, std::nullopt, R"({"configured":true})"},
+      {"newer with notes", {.body = release_json("1.2.0", R"("notes": "Faster counts", "pub_date": "2026-12-01T10:00:00Z", )")},
+       std::nullopt, R"({"configured":true,"notes":"Faster counts","version":"1.2.0"})"},
+      {"newer without notes", {.body = release_json("1.2.0+build.7")}, std::nullopt,
+       R"({"configured":true,"notes":null,"version":"1.2.0+build.7"})"},
+      {"top-level package", {.body = R"({"version": "1.0.1", "url": "{base}/package", "signature": "x"})"},
+       std::nullopt, R"({"configured":true,"notes":null,"version":"1.0.1"})"},
+      {"equal", {.body = release_json("1.0.0")}, std::nullopt, R"({"configured":true})"},
+      {"older", {.body = release_json("0.9.9")}, std::nullopt, R"({"configured":true})"},
+      {"pre-release of the running one", {.body = release_json("1.0.0-rc.1")}, std::nullopt, R"({"configured":true})"},
+      {"install with nothing newer", {.status = 204}, "1.2.0", R"({"configured":true})"},
+      {"server failure", {.status = 500, .body = "oops"}, std::nullopt, std::string(kNoReleaseText), true},
+      {"not JSON", {.body = "<html>"}, std::nullopt, "The update feed's answer is not a JSON object.", true},
+      {"no version", {.body = R"({"notes": "x"})"}, std::nullopt, "The update feed's release has no version text.", true},
+      {"bad version", {.body = release_json("1.2")}, std::nullopt,
+       "The update feed's release version \"1.2\" is not a semantic version.", true},
+      {"bad pub_date", {.body = release_json("1.2.0", R"("pub_date": "2026-02-30T10:00:00Z", )")}, std::nullopt,
+       "The update feed's release date is not a valid date and time.", true},
+      {"no linux entry",
+       {.body = R"({"version": "1.2.0", "platforms": {"windows-x86_64": {"url": "{base}/package", "signature": "x"}}})"},
+       std::nullopt, "The update feed publishes no package for linux-" + arch + ".", true},
+      {"install of a changed version", {.body = release_json("1.2.1")}, "1.2.0", std::string(kVersionChangedText), true},
+      {"install padded with a space", {.body = release_json("1.2.0")}, " 1.2.0", std::string(kVersionChangedText), true},
+      {"download 404", {.body = release_json("1.2.0")}, "1.2.0", "Download request failed with status: 404 Not Found",
+       true, {.status = 404}},
+      {"redirect to plain http", {.status = 302, .extra_headers = "Location: http://127.0.0.1:9/feed\r\n"},
+       std::nullopt, "Could not reach the update server: Unsupported protocol", true},
+      {"no key, check", {.body = release_json("1.2.0")}, std::nullopt,
+       R"({"configured":false,"notes":null,"version":"1.2.0"})", false, {.body = kPackage}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedFixture fixture(c.feed, c.package);
+    const auto run = fixture.run(fixture.settings(c.with_key), c.install);
+    if (c.expect_error) {
+      ASSERT_FALSE(run.answer.has_value());
+      EXPECT_EQ(run.answer.error(), c.expected);
+    } else {
+      ASSERT_TRUE(run.answer.has_value()) << run.answer.error();
+      ASSERT_TRUE(run.answer->has_value());
+      EXPECT_EQ(nlohmann::json::parse(**run.answer), nlohmann::json::parse(c.expected));
+    }
+    ASSERT_FALSE(run.requests.empty());
+    EXPECT_EQ(run.requests[0].path, "/feed/linux/" + arch + "/1.0.0");
+    EXPECT_EQ(run.requests[0].accept, "application/json");
+    EXPECT_FALSE(run.ended);
+    EXPECT_FALSE(run.installer_written);
+  }
+}
+
+TEST(DesktopUpdate, FillsPercentEncodedPlaceholders) {
+  FeedFixture fixture({.status = 204}, {});
+  auto settings = fixture.settings();
+  settings.feed_address = fixture.base() + "/feed/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D";
+  const auto run = fixture.run(settings, std::nullopt);
+  ASSERT_TRUE(run.answer.has_value()) << run.answer.error();
+  ASSERT_EQ(run.requests.size(), 1u);
+  EXPECT_EQ(run.requests[0].path, "/feed/linux/" + std::string(feed_arch()) + "/1.0.0");
+}
+
+TEST(DesktopUpdate, InstallWithoutKeyIsRefusedBeforeAnyRequest) {
+  FeedFixture fixture({.body = release_json("1.2.0")}, {.body = kPackage});
+  const auto run = fixture.run(fixture.settings(false), "1.2.0");
+  ASSERT_FALSE(run.answer.has_value());
+  EXPECT_EQ(run.answer.error(), kConfigureKeyText);
+  EXPECT_TRUE(run.requests.empty());
+  EXPECT_FALSE(run.installer_written);
+}
+
+TEST(DesktopUpdate, AStalledFeedEndsAtTheTimeOut) {
+  FeedFixture fixture({.status = 204, .stall = std::chrono::milliseconds(5'000)}, {});
+  auto settings = fixture.settings();
+  settings.timeout = std::chrono::milliseconds(300);
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = fixture.run(settings, std::nullopt);
+  ASSERT_FALSE(run.answer.has_value());
+  EXPECT_EQ(run.answer.error(), "The update server did not answer in time.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4'000));
+}
+
+TEST(DesktopUpdate, AnUntrustedServerIsRefused) {
+  FeedFixture fixture({.status = 204}, {});
+  auto settings = fixture.settings();
+  settings.trust_file.clear();  // the system's roots do not know the test authority
+  const auto run = fixture.run(settings, std::nullopt);
+  ASSERT_FALSE(run.answer.has_value());
+  EXPECT_TRUE(run.answer.error().starts_with("Could not reach the update server: ")) << run.answer.error();
+}
+
+// A package signed with the key, then altered as each case says. Nothing
+// may be written or started, and the process goes on.
+struct Refusal {
+  const char* name;
+  std::function<void(std::string& package, std::string& signature, const SigningKey& other)> alter;
+  std::string expected;
+};
+
+std::string edit_signature_file(const std::string& signature, const std::function<void(std::string&)>& edit) {
+  std::string file = testing::from_base64(signature);
+  edit(file);
+  return testing::to_base64(file);
+}
+
+// Replaces line `index` of a signature file by the Base64 of `edit`ed bytes.
+void edit_line(std::string& file, size_t index, const std::function<void(std::string&)>& edit) {
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i) start = file.find('\n', start) + 1;
+  const size_t end = file.find('\n', start);
+  std::string bytes = testing::from_base64(file.substr(start, end - start));
+  edit(bytes);
+  file.replace(start, end - start, testing::to_base64(bytes));
+}
+
+TEST(DesktopUpdate, RefusesEveryPackageThatDoesNotVerify) {
+  const std::vector<Refusal> refusals = {
+      {"one flipped package byte", [](std::string& p, std::string&, const SigningKey&) { p[3] ^= 1; },
+       "The update's signature does not match the package."},
+      {"another key", [](std::string& p, std::string& s, const SigningKey& other) { s = other.sign(p); },
+       "The update was signed with another key than the release signing key."},
+      {"key id forged onto another key's signature",
+       [](std::string& p, std::string& s, const SigningKey& other) {
+         std::string own_id;
+         edit_signature_file(s, [&](std::string& file) {
+           edit_line(file, 1, [&](std::string& line) { own_id = line.substr(2, 8); });
+         });
+         s = edit_signature_file(other.sign(p), [&](std::string& file) {
+           edit_line(file, 1, [&](std::string& line) { line.replace(2, 8, own_id); });
+         });
+       },
+       "The update's signature does not match the package."},
+      {"edited trusted comment",
+       [](std::string&, std::string& s, const SigningKey&) {
+         s = edit_signature_file(s, [](std::string& file) {
+           file.replace(file.find("release 1.2.0"), 13, "release 9.9.9");
+         });
+       },
+       "The update signature's trusted comment was altered."},
+      {"truncated signature file",
+       [](std::string&, std::string& s, const SigningKey&) {
+         s = edit_signature_file(s, [](std::string& file) { file.resize(file.rfind("trusted comment")); });
+       },
+       "The update signature is incomplete."},
+      {"unknown algorithm",
+       [](std::string&, std::string& s, const SigningKey&) {
+         s = edit_signature_file(s, [](std::string& file) {
+           edit_line(file, 1, [](std::string& line) { line[1] = 'X'; });
+         });
+       },
+       "The update signature uses an unsupported algorithm."},
+      {"not Base64", [](std::string&, std::string& s, const SigningKey&) { s = "not*base64"; },
+       "The update signature is not valid Base64."},
+  };
+  const SigningKey other;
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    FeedFixture fixture({.body = release_json("1.2.0")}, {.body = kPackage});
+    std::string package = kPackage;
+    std::string signature = fixture.key().sign(package);
+    r.alter(package, signature, other);
+    fixture.package().body = package;
+    fixture.feed().body = fill(release_json("1.2.0"), fixture.base(), signature);
+    const auto run = fixture.run(fixture.settings(), "1.2.0");
+    ASSERT_FALSE(run.answer.has_value());
+    EXPECT_EQ(run.answer.error(), r.expected);
+    EXPECT_FALSE(run.installer_written);
+    EXPECT_FALSE(run.ended);
+    ASSERT_EQ(run.requests.size(), 2u);
+    EXPECT_EQ(run.requests[1].accept, "application/octet-stream");
+  }
+}
+
+}  // namespace
+}  // namespace orvex::updates
