@@ -32,9 +32,6 @@ Result<contract::Request> read_request_argument(std::string_view arguments_json)
 // `installVersion` of a `desktop_update` call: absent or null is none.
 Result<std::optional<std::string>> read_install_version(std::string_view arguments_json);
 
-// What `desktop_update` answers until the program has an updater.
-inline constexpr std::string_view kUpdatesUnavailable = "Desktop updates are not available yet.";
-
 // "task {n} panicked", with " with message \"{message}\"" when the failure
 // has one.
 std::string panic_text(uint64_t task, const std::optional<std::string>& message);

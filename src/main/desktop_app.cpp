@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -15,7 +16,10 @@
 #include "main/bridge_commands.h"
 #include "main/remembered_session.h"
 #include "platform/credential_store.h"
+#include "platform/folders.h"
 #include "storage/database.h"
+#include "updates/desktop_update.h"
+#include "util/app_config.h"
 #include "util/text.h"
 
 namespace orvex::desktop {
@@ -57,14 +61,61 @@ void start_inventory_request(std::unique_ptr<platform::PageCall> call) {
   });
 }
 
+// The release-signing key compiled into the program (a build setting,
+// empty until the publisher's key exists).
+#ifndef ORVEX_RELEASE_PUBKEY
+#define ORVEX_RELEASE_PUBKEY ""
+#endif
+
+#ifdef ORVEX_TEST_PAGE_BUILD
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+#endif
+
+// The update client's settings for one call, from the build and the
+// configuration document. Test builds never reach the maker's server: their
+// feed, its trust file and the key come from the test, and without them
+// the feed address is a closed local port.
+Result<updates::UpdateSettings> update_settings() {
+  updates::UpdateSettings settings;
+  settings.public_key = updates::key_in_force(ORVEX_RELEASE_PUBKEY, APP_CONFIG_JSON);
+  settings.feed_address = updates::configured_feed_address(APP_CONFIG_JSON);
+#ifdef ORVEX_TEST_PAGE_BUILD
+  settings.feed_address = environment("ORVEX_TEST_UPDATE_FEED");
+  if (settings.feed_address.empty()) settings.feed_address = "https://127.0.0.1:9/{{target}}/{{arch}}/{{current_version}}";
+  settings.trust_file = environment("ORVEX_TEST_UPDATE_TRUST");
+  if (const auto key = environment("ORVEX_TEST_UPDATE_KEY"); !key.empty()) settings.public_key = key;
+#endif
+  const auto config = nlohmann::json::parse(APP_CONFIG_JSON, nullptr, false);
+  settings.running_version = config.value("version", "");
+  auto cache = platform::user_cache_folder();
+  if (!cache) return fail(cache.error());
+  settings.installer_parent = *cache / config.value("identifier", "") / "updates";
+  // The installer runs on; the program ends as when its window is closed.
+  settings.end_process = [] {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  };
+  return settings;
+}
+
 void start_desktop_update(std::unique_ptr<platform::PageCall> call) {
   const uint64_t task = next_task++;
-  std::thread([call = std::move(call), task] {
-    settle(*call, run_task(task, [&]() -> Result<std::string> {
+  std::thread([call = std::move(call), task]() mutable {
+    auto outcome = run_task(task, [&]() -> Result<std::string> {
       auto version = read_install_version(call->arguments_json());
       if (!version) return fail(version.error());
-      return fail(std::string(kUpdatesUnavailable));
-    }));
+      auto settings = update_settings();
+      if (!settings) return fail(settings.error());
+      auto result = updates::desktop_update(*settings, *version);
+      if (!result) return fail(result.error());
+      if (!*result) return fail(std::string());  // not reached: the process ended
+      return std::move(**result);
+    });
+    settle(*call, std::move(outcome));
   }).detach();
 }
 

@@ -17,4 +17,8 @@ namespace orvex::platform {
 // $HOME/.local/share). Fails with "Unable to locate application data".
 Result<std::filesystem::path> roaming_app_data_folder();
 
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path,
+// else $HOME/.cache. Fails with "Unable to locate the cache folder".
+Result<std::filesystem::path> user_cache_folder();
+
 }  // namespace orvex::platform

@@ -271,5 +271,62 @@ TEST(DesktopUpdate, RefusesEveryPackageThatDoesNotVerify) {
   }
 }
 
+// The test installer writes its session id and the target of its standard
+// input into a marker, then ends.
+std::string marker_installer(const std::filesystem::path& marker) {
+  return "#!/bin/sh\n"
+         "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
+         "printf '%s %s' \"$sid\" \"$(readlink /proc/$$/fd/0)\" > '" + marker.string() + ".part'\n"
+         "mv '" + marker.string() + ".part' '" + marker.string() + "'\n";
+}
+
+std::string wait_for_file(const std::filesystem::path& file) {
+  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return testing::read_file(file);
+}
+
+TEST(DesktopUpdate, InstallsAVerifiedPackageDetachedAndEndsTheProcess) {
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+    TempDir out;
+    const std::string package = marker_installer(out / "marker");
+    FeedFixture fixture({.body = release_json("1.2.0")}, {.body = package});
+    fixture.feed().body = fill(release_json("1.2.0"), fixture.base(), fixture.key().sign(package, legacy));
+    const auto settings = fixture.settings();
+    const auto run = fixture.run(settings, "1.2.0");
+    ASSERT_TRUE(run.answer.has_value()) << run.answer.error();
+    EXPECT_FALSE(run.answer->has_value());  // the call stays unsettled
+    EXPECT_TRUE(run.ended);
+
+    const std::string marker = wait_for_file(out / "marker");
+    const auto space = marker.find(' ');
+    ASSERT_NE(space, std::string::npos) << marker;
+    EXPECT_NE(std::stol(marker.substr(0, space)), static_cast<long>(getsid(0)));
+    EXPECT_EQ(marker.substr(space + 1), "/dev/null");
+
+    // One private folder holding the installer, both for the owner only.
+    std::vector<std::filesystem::path> folders(std::filesystem::directory_iterator(settings.installer_parent), {});
+    ASSERT_EQ(folders.size(), 1u);
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), perms::owner_all);
+    std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(folders[0]), {});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(files[0]).permissions(), perms::owner_all);
+    EXPECT_EQ(testing::read_file(files[0]), package);
+  }
+}
+
+TEST(DesktopUpdate, AnInstallerThatCannotStartLeavesNothingBehind) {
+  // Not an executable format: the start fails and its folder goes again.
+  const std::string package = "\x7f" "ELF but not really";
+  FeedFixture fixture({.body = release_json("1.2.0")}, {.body = package});
+  const auto run = fixture.run(fixture.settings(), "1.2.0");
+  ASSERT_FALSE(run.answer.has_value());
+  EXPECT_TRUE(run.answer.error().starts_with("The update installer could not be started: ")) << run.answer.error();
+  EXPECT_FALSE(run.ended);
+  EXPECT_FALSE(run.installer_written);
+}
+
 }  // namespace
 }  // namespace orvex::updates

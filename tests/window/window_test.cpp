@@ -182,7 +182,8 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
       {"signedOut", "AUTH_REQUIRED"},
       {"updateNumber",
        "invalid args `installVersion` for command `desktop_update`: invalid type: integer `5`, expected a string"},
-      {"updateCheck", "Desktop updates are not available yet."},
+      // Test builds ask a closed local port unless a test gives them a feed.
+      {"updateCheck", "Could not reach the update server: Couldn't connect to server"},
   };
   for (const auto& [name, text] : expected) EXPECT_EQ(rejections[name], json({{"error", text}})) << name;
 

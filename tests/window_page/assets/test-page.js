@@ -114,6 +114,12 @@ async function main() {
     report('answer', await settle(request({ command: 'auth', auth: { action: 'config' } })));
     await pause(Number(query.get('hold') || 1500));
     shell.window.close();
+  } else if (scenario === 'update') {
+    const check = await settle(shell.invoke('desktop_update', {}));
+    report('update-check', check);
+    // An install ends the program: this call must never settle.
+    const install = await settle(shell.invoke('desktop_update', { installVersion: check.ok.version }));
+    report('update-install-settled', install);
   } else if (scenario === 'download') {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob(['backup bytes'], { type: 'application/octet-stream' }));
