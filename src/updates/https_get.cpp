@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/curl_library.h"
+#include "platform/large_pages.h"
 
 namespace orvex::updates {
 namespace {
@@ -10,13 +11,29 @@ namespace {
 constexpr const char* kUserAgent = "quarno_orvex-updater/1.0.0";
 
 struct Receiver {
+  const platform::CurlLibrary* curl;
+  CURL* transfer;
   std::string* body;
   size_t limit;
   bool too_large = false;
+  bool sized = false;
 };
+
+// A package is tens of megabytes: when the server announces its length,
+// the body is allocated once, on large pages, instead of grown by copies.
+void reserve_announced_length(Receiver& receiver) {
+  receiver.sized = true;
+  curl_off_t length = -1;
+  if (receiver.curl->easy_getinfo(receiver.transfer, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length <= 0 || static_cast<uint64_t>(length) > receiver.limit)
+    return;
+  receiver.body->reserve(static_cast<size_t>(length));
+  platform::advise_large_pages(receiver.body->data(), receiver.body->capacity());
+}
 
 size_t receive(char* data, size_t size, size_t count, void* user) {
   auto* receiver = static_cast<Receiver*>(user);
+  if (!receiver->sized) reserve_announced_length(*receiver);
   const size_t bytes = size * count;
   if (receiver->body->size() + bytes > receiver->limit) {
     receiver->too_large = true;
@@ -106,8 +123,8 @@ Result<HttpsAnswer> https_get(const HttpsRequest& request) {
       curl->slist_append(nullptr, accept.c_str()), curl->slist_free_all);
 
   HttpsAnswer answer;
-  Receiver receiver{.body = &answer.body, .limit = request.body_limit};
   CURL* t = transfer.get();
+  Receiver receiver{.curl = curl, .transfer = t, .body = &answer.body, .limit = request.body_limit};
   curl->easy_setopt(t, CURLOPT_URL, request.url.c_str());
   curl->easy_setopt(t, CURLOPT_PROTOCOLS_STR, "https");
   curl->easy_setopt(t, CURLOPT_REDIR_PROTOCOLS_STR, "https");
