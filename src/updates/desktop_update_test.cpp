@@ -150,6 +150,37 @@ TEST(DesktopUpdate, AnswersTheFeedAsTheTableSays) {
   }
 }
 
+TEST(DesktopUpdate, ChoosesTheKeyInForce) {
+  const auto config = [](const std::string& pubkey) {
+    return R"({"plugins": {"updater": {"endpoints": ["https://feed/{{target}}"], "pubkey": )" + pubkey + "}}}";
+  };
+  struct KeyCase {
+    std::string compiled_in, config_json, expected;
+  };
+  const std::vector<KeyCase> cases = {
+      {"", config(R"("")"), ""},
+      {"\u00a0 RWQ= \u2003\n", config(R"("other")"), "RWQ="},  // Unicode white space trimmed
+      {" \t\u3000", config(R"(" \u00a0cfg\n")"), "cfg"},
+      {"", config("5"), ""},
+      {"", config("null"), ""},
+      {"", "{}", ""},
+      {"", "not json", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(key_in_force(c.compiled_in, c.config_json), c.expected) << c.compiled_in;
+  EXPECT_EQ(configured_feed_address(config(R"("")")), "https://feed/{{target}}");
+}
+
+TEST(DesktopUpdate, AnUnreadableKeyRefusesTheInstallBeforeTheDownload) {
+  FeedFixture fixture({.body = release_json("1.2.0")}, {.body = kPackage});
+  auto settings = fixture.settings();
+  settings.public_key = "bm90IGEga2V5";  // Base64, but not of a key file
+  const auto run = fixture.run(settings, "1.2.0");
+  ASSERT_FALSE(run.answer.has_value());
+  EXPECT_EQ(run.answer.error(), "The release signing public key is not a valid minisign public key.");
+  EXPECT_EQ(run.requests.size(), 1u);
+  EXPECT_FALSE(run.installer_written);
+}
+
 TEST(DesktopUpdate, FillsPercentEncodedPlaceholders) {
   FeedFixture fixture({.status = 204}, {});
   auto settings = fixture.settings();
