@@ -78,7 +78,7 @@ std::string environment(const char* name) {
 // configuration document. Test builds never reach the maker's server: their
 // feed, its trust file and the key come from the test, and without them
 // the feed address is a closed local port.
-Result<updates::UpdateSettings> update_settings() {
+updates::UpdateSettings update_settings() {
   updates::UpdateSettings settings;
   settings.public_key = updates::key_in_force(ORVEX_RELEASE_PUBKEY, APP_CONFIG_JSON);
   settings.feed_address = updates::configured_feed_address(APP_CONFIG_JSON);
@@ -90,9 +90,9 @@ Result<updates::UpdateSettings> update_settings() {
 #endif
   const auto config = nlohmann::json::parse(APP_CONFIG_JSON, nullptr, false);
   settings.running_version = config.value("version", "");
-  auto cache = platform::user_cache_folder();
-  if (!cache) return fail(cache.error());
-  settings.installer_parent = *cache / config.value("identifier", "") / "updates";
+  // Without a cache folder a check still works; an install is refused.
+  if (auto cache = platform::user_cache_folder())
+    settings.installer_parent = *cache / config.value("identifier", "") / "updates";
   // The installer runs on; the program ends as when its window is closed.
   settings.end_process = [] {
     std::fflush(stdout);
@@ -108,9 +108,7 @@ void start_desktop_update(std::unique_ptr<platform::PageCall> call) {
     auto outcome = run_task(task, [&]() -> Result<std::string> {
       auto version = read_install_version(call->arguments_json());
       if (!version) return fail(version.error());
-      auto settings = update_settings();
-      if (!settings) return fail(settings.error());
-      auto result = updates::desktop_update(*settings, *version);
+      auto result = updates::desktop_update(update_settings(), *version);
       if (!result) return fail(result.error());
       if (!*result) return fail(std::string());  // not reached: the process ended
       return std::move(**result);

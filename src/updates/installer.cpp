@@ -44,6 +44,7 @@ Status write_installer(const std::filesystem::path& file, std::span<const unsign
 }  // namespace
 
 Status write_and_start_installer(const std::filesystem::path& parent, std::span<const unsigned char> package) {
+  if (parent.empty()) return fail("The update folder could not be made: Unable to locate the cache folder");
   if (auto made = platform::make_private_folder(parent); !made)
     return fail("The update folder could not be made: " + made.error());
   // mkdtemp creates the folder exclusively, for its owner only.
