@@ -97,6 +97,26 @@ const failed = await run('sign-in side (browser mode)', [
     check((await page.locator('.setup-modal-dialog').count()) === 0, 'no store-profile dialog');
     await page.context().close();
   }],
+  ['leaving profile completion keeps the session: the next start lays the store-profile dialog over the workspace', async () => {
+    const page = await world.newPage();
+    await openSignIn(page, world.url);
+    await signUp(page, { name: 'Dee Later', email: 'dee@example.com', phone: '  ', line1: ' ' });
+    await page.getByRole('heading', { name: 'Setup your business' }).waitFor();
+    await page.getByRole('button', { name: '← Cancel & return to sign in' }).click();
+    await page.reload();
+    const dialog = page.getByRole('dialog', { name: 'Complete Store Profile' });
+    await dialog.waitFor();
+    check((await dialog.getByLabel('Registered email').inputValue()) === 'dee@example.com', 'the e-mail is shown');
+    await dialog.getByLabel('Contact number *').fill('+94 11 000 0000');
+    await dialog.getByLabel('Address line 1 (Street / Building) *').fill('7 Hill Street');
+    await dialog.getByLabel('Address line 2 (City / Postal code)').fill('Kandy, 20000');
+    const sent = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && request.postData().includes('complete_google'));
+    await dialog.getByRole('button', { name: 'Complete Setup & Launch Inventory' }).click();
+    check(JSON.parse((await sent).postData()).auth.address === '7 Hill Street, Kandy, 20000', 'address joined by ", "');
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { name: 'Welcome, Dee Later' }).waitFor();
+    await page.context().close();
+  }],
   ['"orvex-signed-out" and an AUTH_REQUIRED answer return to sign-in', async () => {
     const page = await world.newPage();
     await openSignIn(page, world.url);
