@@ -20,6 +20,17 @@ async function signUp(page, { business = 'Quarno Central Store', name, email, ph
   await page.getByRole('button', { name: 'Create account' }).click();
 }
 
+// A screenshot in each palette, switching the body attribute alone.
+async function screenshotBothPalettes(page, name) {
+  await mkdir(shots, { recursive: true });
+  const before = await page.evaluate(() => document.body.dataset.theme ?? '');
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+    await page.screenshot({ path: join(shots, `${name}-${theme}.png`) });
+  }
+  await page.evaluate((value) => document.body.setAttribute('data-theme', value), before);
+}
+
 async function openSignIn(page, url) {
   await page.goto(url);
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
@@ -38,6 +49,7 @@ const failed = await run('sign-in side (browser mode)', [
     await dialog.waitFor();
     check((await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Close account', 'focus goes to the close button');
     await expectText(dialog.locator('.account-role'), 'Workspace owner');
+    await screenshotBothPalettes(page, 'account-dialog');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     check((await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Open account', 'focus returns to the account button');
@@ -89,6 +101,7 @@ const failed = await run('sign-in side (browser mode)', [
     await openSignIn(page, world.url);
     await signUp(page, { name: 'Cy Blank', email: 'cy@example.com', phone: '   ', line1: '   ', line2: '' });
     await page.getByRole('heading', { name: 'Setup your business' }).waitFor();
+    await screenshotBothPalettes(page, 'profile-completion');
     await page.getByLabel('Business / institute name *').fill('Cy Traders');
     await page.getByLabel('Contact number *').fill('+94 11 222 3333');
     await page.getByLabel('Address line 1 (Street / Building) *').fill('12 Lake Road');
@@ -107,6 +120,7 @@ const failed = await run('sign-in side (browser mode)', [
     const dialog = page.getByRole('dialog', { name: 'Complete Store Profile' });
     await dialog.waitFor();
     check((await dialog.getByLabel('Registered email').inputValue()) === 'dee@example.com', 'the e-mail is shown');
+    await screenshotBothPalettes(page, 'store-profile-dialog');
     await dialog.getByLabel('Contact number *').fill('+94 11 000 0000');
     await dialog.getByLabel('Address line 1 (Street / Building) *').fill('7 Hill Street');
     await dialog.getByLabel('Address line 2 (City / Postal code)').fill('Kandy, 20000');
@@ -144,6 +158,7 @@ const failed = await run('sign-in side (browser mode)', [
     await page.getByLabel('Password', { exact: true }).fill('anything at all');
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.getByRole('heading', { name: 'Create your ORVEX master password' }).waitFor();
+    await screenshotBothPalettes(page, 'master-password');
     await page.getByLabel('Master password', { exact: true }).fill('a'.repeat(12));
     await page.getByLabel('Confirm master password').fill('b'.repeat(12));
     await page.getByRole('button', { name: 'Save and continue' }).click();
@@ -152,6 +167,7 @@ const failed = await run('sign-in side (browser mode)', [
     await page.getByRole('button', { name: 'Save and continue' }).click();
     await page.getByRole('heading', { name: 'Approval pending' }).waitFor();
     check((await page.evaluate(() => document.activeElement?.id)) === 'approval-title', 'focus on the title');
+    await screenshotBothPalettes(page, 'approval');
     await page.getByRole('button', { name: 'Check approval status' }).click();
     await expectText(page.getByRole('status'), 'Approval is still pending.');
     await page.getByRole('button', { name: 'Use another account' }).click();
