@@ -159,6 +159,13 @@ const failed = await run('sign-in side (browser mode)', [
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.getByRole('heading', { name: 'Create your ORVEX master password' }).waitFor();
     await screenshotBothPalettes(page, 'master-password');
+    // 200 two-byte characters pass the field's 256-unit limit but not the
+    // 256-byte rule, and nothing is sent.
+    await page.getByLabel('Master password', { exact: true }).fill('é'.repeat(200));
+    await page.getByLabel('Confirm master password').fill('é'.repeat(200));
+    await page.getByRole('button', { name: 'Save and continue' }).click();
+    await expectText(page.getByRole('alert'), 'Use at most 256 bytes for your master password.');
+    check(answers.length === 2, 'no request for the refused password');
     await page.getByLabel('Master password', { exact: true }).fill('a'.repeat(12));
     await page.getByLabel('Confirm master password').fill('b'.repeat(12));
     await page.getByRole('button', { name: 'Save and continue' }).click();

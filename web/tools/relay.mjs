@@ -136,6 +136,9 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       sendJson(response, 200, { data: envelope.data ?? null }, headers);
     } catch (failure) {
       const refusal = failure instanceof Refusal ? failure : new Refusal(500, 'The relay failed.');
+      // A body left unread must not be taken for the next request on this
+      // connection.
+      if (refusal.status === 413) headers.Connection = 'close';
       sendJson(response, refusal.status, { error: refusal.message }, headers);
     }
   };
