@@ -25,4 +25,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
 
-ORVEX_STOCKPIPE=build-asan/stockpipe bash scripts/test-page.sh
+ORVEX_STOCKPIPE="$PWD/build-asan/stockpipe" bash scripts/test-page.sh
