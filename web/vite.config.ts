@@ -24,6 +24,7 @@ export default defineConfig({
     host: '127.0.0.1',
     port: 1420,
     strictPort: true,
+    cors: false,
     // The relay checks Host and Origin against its own address.
     proxy: {
       '/api': {
