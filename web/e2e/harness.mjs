@@ -17,7 +17,7 @@ export async function startWorld() {
   const data = await mkdtemp(join(tmpdir(), 'orvex-page-e2e-'));
   const relay = await startRelay({
     stockpipe: resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe')),
-    dist: join(here, '../dist'),
+    dist: process.env.ORVEX_PAGE_DIST ?? join(here, '../dist'),
     data,
     quiet: true,
   });

@@ -119,6 +119,11 @@ const failed = await run('sign-in side (browser mode)', [
     await page.reload();
     const dialog = page.getByRole('dialog', { name: 'Complete Store Profile' });
     await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+    check((await page.evaluate(() => document.body.style.overflow)) === '', 'the page scrolls again');
+    await page.reload();
+    await dialog.waitFor();
     check((await dialog.getByLabel('Registered email').inputValue()) === 'dee@example.com', 'the e-mail is shown');
     await screenshotBothPalettes(page, 'store-profile-dialog');
     await dialog.getByLabel('Contact number *').fill('+94 11 000 0000');

@@ -10,7 +10,7 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
   const { user, logout } = useUser();
   const [signingOut, setSigningOut] = useState(false);
   const [error, setError] = useState('');
-  const dialog = useModalDialog(true);
+  const { dialog } = useModalDialog(true);
   const busy = useRef(false);
   const closeButton = useRef<HTMLButtonElement>(null);
 

@@ -13,7 +13,7 @@ import { ProfileFields } from './ProfileFields';
 export function StoreProfileDialog({ user, onComplete }: { user: User; onComplete: (user: User) => void }) {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
-  const dialog = useModalDialog(false);
+  const { dialog, releasePage } = useModalDialog(false);
   const [start] = useState(() => {
     const [line1, line2] = splitAddress(user.address);
     return {
@@ -56,7 +56,9 @@ export function StoreProfileDialog({ user, onComplete }: { user: User; onComplet
   };
 
   return (
-    <dialog ref={dialog} className="setup-modal-dialog" aria-labelledby="setup-modal-title">
+    // Escape closes the dialog (the browser's own handling); it returns
+    // with the next sign-in or page load.
+    <dialog ref={dialog} className="setup-modal-dialog" aria-labelledby="setup-modal-title" onClose={releasePage}>
       <div className="setup-modal-container">
         <div className="setup-modal-header">
           <p className="eyebrow">STORE ONBOARDING</p>
