@@ -121,7 +121,8 @@ const failed = await run('sign-in side (browser mode)', [
     await dialog.waitFor();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
-    check((await page.evaluate(() => document.body.style.overflow)) === '', 'the page scrolls again');
+    // The close event follows the closing itself by a task.
+    await page.waitForFunction(() => document.body.style.overflow === '', null, { timeout: 5_000 });
     await page.reload();
     await dialog.waitFor();
     check((await dialog.getByLabel('Registered email').inputValue()) === 'dee@example.com', 'the e-mail is shown');
