@@ -122,7 +122,14 @@ const failed = await run('sign-in side (browser mode)', [
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
     // The close event follows the closing itself by a task.
-    await page.waitForFunction(() => document.body.style.overflow === '', null, { timeout: 5_000 });
+    // (Polled from here: the page's policy refuses the evaluated predicates
+    // of waitForFunction.)
+    let overflow = 'hidden';
+    for (let tries = 0; tries < 50 && overflow !== ''; tries += 1) {
+      overflow = await page.evaluate(() => document.body.style.overflow);
+      if (overflow !== '') await page.waitForTimeout(100);
+    }
+    check(overflow === '', 'the page scrolls again');
     await page.reload();
     await dialog.waitFor();
     check((await dialog.getByLabel('Registered email').inputValue()) === 'dee@example.com', 'the e-mail is shown');
