@@ -23,7 +23,15 @@ packages=(
   xvfb xauth openbox x11-utils xdotool wmctrl imagemagick
   # credential-store tests: a private session bus with GNOME Keyring
   dbus dbus-bin libglib2.0-bin gnome-keyring libsecret-tools
+  # the page's end-to-end tests drive Debian's own browser
+  chromium
 )
+
+# The page builds with Node.js and npm; Debian's own serve when the machine
+# has none.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

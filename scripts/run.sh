@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds QUARNO ORVEX (the desktop
-# program and the console bridge) and runs the desktop program on the
-# user's own workspace database.
+# Sets up a fresh Debian 12 machine, builds QUARNO ORVEX (the page, the
+# desktop program that embeds it, and the console bridge) and runs the
+# desktop program on the user's own workspace database.
 #
 # It also puts a desktop entry with the program icon into the user's
 # applications folder, so the program shows up in the desktop's menus.
@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 
 bash scripts/install-deps.sh
+bash scripts/build-page.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=OFF
 cmake --build build -j "$(nproc)" --target quarno_orvex stockpipe

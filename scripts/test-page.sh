@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The page's suites: the unit tables under Vitest, then the end-to-end files
+# in Debian's chromium through the relay. Expects the page built in
+# web/dist and the console bridge at $ORVEX_STOCKPIPE.
+set -uo pipefail
+cd "$(dirname "$0")/../web"
+
+status=0
+report=$(mktemp)
+npx vitest run --reporter=json --outputFile="$report" > ../build-page-unit.log 2>&1 || true
+node tools/unit-summary.mjs "$report" || { status=1; npx vitest run 2>&1 | tail -40; }
+rm -f "$report"
+
+for suite in e2e/*.e2e.mjs; do
+  node "$suite" || status=1
+done
+exit $status

@@ -1,0 +1,79 @@
+// The page in desktop mode, with a fake shell injected into Chromium in
+// place of the desktop program's script interface.
+import { check, expectText, run, startWorld } from './harness.mjs';
+
+const USER = { id: 5, name: 'Ann Owner', email: 'ann@example.com', role: 'owner', picture: null, google_connected: false,
+  business: 'Shop', phone: '+94 77', country: 'LK', business_type: 'retail', address: 'Main Street' };
+
+// Runs in the page before its own script: records every call and answers
+// from a small script of answers.
+function fakeShell(user) {
+  const calls = [];
+  let maximised = false;
+  const answers = {
+    me: () => Promise.reject('AUTH_REQUIRED'),
+    config: () => Promise.resolve({ google_configured: false }),
+    login: () => Promise.resolve({ token: 'T-1', user }),
+    logout: () => Promise.resolve({}),
+  };
+  const call = (name) => {
+    calls.push(`window:${name}`);
+    if (name === 'minimize') return Promise.reject('Window operation minimize is not allowed');
+    if (name === 'toggle_maximize') maximised = !maximised;
+    return Promise.resolve(name === 'is_maximized' ? maximised : null);
+  };
+  Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
+  Object.defineProperty(window, '__ORVEX__', {
+    value: {
+      invoke: (command, args) => {
+        calls.push(JSON.parse(JSON.stringify({ command, args })));
+        return answers[args.request.auth?.action]?.() ?? Promise.resolve(null);
+      },
+      window: {
+        isMaximized: () => call('is_maximized'),
+        minimize: () => call('minimize'),
+        toggleMaximize: () => call('toggle_maximize'),
+        close: () => call('close'),
+        startDragging: () => call('start_dragging'),
+        onResized: () => Promise.resolve(() => calls.push('unlisten')),
+      },
+    },
+  });
+  window.__shellCalls = calls;
+}
+
+const world = await startWorld();
+const failed = await run('sign-in side (desktop mode)', [
+  ['requests carry the session, window controls work and report failures', async () => {
+    const page = await world.newPage();
+    await page.addInitScript(fakeShell, USER);
+    await page.goto(world.url);
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+    check((await page.locator('.signin-window-drag[data-orvex-drag-region]').count()) === 1, 'the drag strip is there');
+    const controls = page.getByRole('group', { name: 'Window controls' });
+    await controls.getByRole('button', { name: 'Maximize window' }).click();
+    await controls.getByRole('button', { name: 'Restore window' }).waitFor();
+    await controls.getByRole('button', { name: 'Minimize window' }).click();
+    await expectText(controls.getByRole('alert'), 'Window operation minimize is not allowed');
+    await controls.getByRole('button', { name: 'Restore window' }).click();
+    await controls.getByRole('button', { name: 'Maximize window' }).waitFor();
+    check((await controls.getByRole('alert').count()) === 0, 'the next press clears the alert');
+
+    await page.getByLabel('Email address').fill('ann@example.com');
+    await page.getByLabel('Password', { exact: true }).fill('correct horse battery');
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.getByRole('heading', { name: 'Welcome, Ann Owner' }).waitFor();
+    await page.getByRole('button', { name: 'Open account' }).click();
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+
+    const requests = (await page.evaluate(() => window.__shellCalls)).filter((entry) => typeof entry === 'object');
+    const sessions = requests.map(({ args }) => `${args.request.auth.action}:${args.request.session}`);
+    check(requests.every(({ command }) => command === 'inventory_request'), 'one bridge command');
+    check(JSON.stringify(sessions) === JSON.stringify(['me:null', 'config:null', 'login:null', 'logout:T-1', 'config:null']), `sessions: ${sessions}`);
+    check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    await page.context().close();
+  }],
+]);
+await world.stop();
+process.exitCode = failed ? 1 : 0;

@@ -1,0 +1,70 @@
+// A small end-to-end harness: Debian's chromium driven by playwright-core,
+// the relay on a free loopback port over a fresh data folder, and a runner
+// that prints one line "N passed, M failed".
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { startRelay } from '../tools/relay.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+export const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run',
+];
+
+export async function startWorld() {
+  const data = await mkdtemp(join(tmpdir(), 'orvex-page-e2e-'));
+  const relay = await startRelay({
+    stockpipe: resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe')),
+    dist: process.env.ORVEX_PAGE_DIST ?? join(here, '../dist'),
+    data,
+    quiet: true,
+  });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const url = `http://127.0.0.1:${relay.address().port}/`;
+  return {
+    url,
+    browser,
+    // A fresh browser context is a fresh person: own cookie, own storage.
+    async newPage(options = {}) {
+      const context = await browser.newContext({ locale: 'en-US', timezoneId: 'Asia/Colombo', viewport: { width: 1440, height: 960 }, ...options });
+      const page = await context.newPage();
+      const problems = [];
+      page.on('console', (message) => message.type() === 'error' && problems.push(message.text()));
+      page.on('pageerror', (error) => problems.push(String(error)));
+      page.problems = problems;
+      return page;
+    },
+    async stop() {
+      await browser.close();
+      await new Promise((done) => relay.close(done));
+      await rm(data, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function run(name, tests) {
+  const started = Date.now();
+  let passed = 0;
+  let failed = 0;
+  for (const [title, test] of tests) {
+    try {
+      await test();
+      passed += 1;
+    } catch (error) {
+      failed += 1;
+      process.stdout.write(`FAILED ${name}: ${title}\n  ${String(error?.stack ?? error).split('\n').slice(0, 6).join('\n  ')}\n`);
+    }
+  }
+  process.stdout.write(`${name}: ${passed} passed, ${failed} failed (${((Date.now() - started) / 1000).toFixed(1)} s)\n`);
+  return failed;
+}
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export async function expectText(locator, text) {
+  await locator.filter({ hasText: text }).first().waitFor({ timeout: 10_000 });
+}

@@ -1,0 +1,112 @@
+// The modal account card with the sign-out button.
+import { CircleCheck, LogOut, X } from 'lucide-react';
+import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useModalDialog } from '@/components/useModalDialog';
+import { failureMessage } from '@/lib/failure';
+import { UserAvatar } from './UserAvatar';
+import { useUser } from './UserContext';
+
+export function AccountDialog({ onClose }: { onClose: () => void }) {
+  const { user, logout } = useUser();
+  const [signingOut, setSigningOut] = useState(false);
+  const [error, setError] = useState('');
+  const { dialog } = useModalDialog(true);
+  const busy = useRef(false);
+  const closeButton = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => closeButton.current?.focus(), []);
+
+  const requestClose = () => {
+    if (!busy.current) onClose();
+  };
+
+  // Chromium may close a modal dialog on a repeated Escape even when the
+  // cancel event was refused; the page's state must follow the screen, and
+  // a sign-out under way keeps the dialog open.
+  const onNativeClose = () => {
+    if (busy.current) dialog.current?.showModal();
+    else onClose();
+  };
+
+  const onBackdropClick = (event: MouseEvent<HTMLDialogElement>) => {
+    if (event.target !== event.currentTarget) return;
+    const box = event.currentTarget.getBoundingClientRect();
+    const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+    if (!inside) requestClose();
+  };
+
+  const signOut = async () => {
+    if (busy.current) return;
+    busy.current = true;
+    setError('');
+    setSigningOut(true);
+    try {
+      await logout();
+      busy.current = false;
+      onClose();
+    } catch (failure) {
+      setError(failureMessage(failure));
+    } finally {
+      busy.current = false;
+      setSigningOut(false);
+    }
+  };
+
+  const owner = user.role === 'owner';
+  return (
+    <dialog
+      ref={dialog}
+      id="account-dialog"
+      className="account-dialog"
+      aria-labelledby="account-title"
+      aria-describedby="account-status"
+      onCancel={(event) => {
+        event.preventDefault();
+        requestClose();
+      }}
+      onClose={onNativeClose}
+      onClick={onBackdropClick}
+    >
+      <div className="account-dialog-heading">
+        <div>
+          <p className="eyebrow">IDENTITY &amp; WORKSPACE ACCESS</p>
+          <h2 id="account-title">{owner ? 'Owner account' : 'Workspace account'}</h2>
+        </div>
+        <button ref={closeButton} type="button" className="account-close" aria-label="Close account" disabled={signingOut} onClick={requestClose}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      </div>
+      <div className="account-card account-identity">
+        <UserAvatar />
+        <div className="account-details">
+          <div className="account-name">
+            <span>{user.name}</span>
+            <span className="account-provider">{user.google_connected ? 'Google connected' : 'Email account'}</span>
+          </div>
+          <div className="account-email">{user.email}</div>
+          <div className="account-role">{owner ? 'Workspace owner' : 'Workspace member'}</div>
+        </div>
+      </div>
+      <div className="account-actions">
+        <p id="account-status" className="account-status">
+          <CircleCheck size={16} aria-hidden="true" />
+          {user.google_connected ? 'Signed in with Google' : 'Signed in with email and password'}
+        </p>
+        {error !== '' && (
+          <p className="error" role="alert">
+            {error}
+          </p>
+        )}
+        <button type="button" className="account-signout" disabled={signingOut} onClick={() => void signOut()}>
+          <LogOut size={16} aria-hidden="true" />
+          {signingOut ? 'Signing out…' : 'Sign out'}
+        </button>
+      </div>
+      <div className="account-dialog-footer">
+        <button type="button" className="button secondary" disabled={signingOut} onClick={requestClose}>
+          Close
+        </button>
+      </div>
+    </dialog>
+  );
+}

@@ -1,0 +1,72 @@
+// The root of the page's components: asks once whether a session exists,
+// shows the sign-in screen until someone signs in, then the workspace.
+import { Fragment, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { WindowControls } from '@/components/WindowControls';
+import { failureText } from '@/lib/failure';
+import { lacksBusinessDetails, type User } from '@/lib/profile';
+import { SIGNED_OUT_EVENT, authRequest } from '@/lib/request';
+import { SignInScreen } from './SignInScreen';
+import { StoreProfileDialog } from './StoreProfileDialog';
+import { UserContext } from './UserContext';
+
+export function AuthGate({ children }: { children: ReactNode }) {
+  const [user, setUser] = useState<User | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [startupError, setStartupError] = useState('');
+
+  useEffect(() => {
+    const signOut = () => setUser(null);
+    window.addEventListener(SIGNED_OUT_EVENT, signOut);
+    return () => window.removeEventListener(SIGNED_OUT_EVENT, signOut);
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    authRequest({ action: 'me' })
+      .then((answer) => {
+        const found = (answer as { user?: User | null } | null)?.user ?? null;
+        if (current) setUser(found);
+      })
+      .catch((failure) => {
+        const text = failureText(failure);
+        if (current && !text.includes('AUTH_REQUIRED')) setStartupError(text);
+      })
+      .finally(() => {
+        if (current) setLoading(false);
+      });
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const logout = useCallback(async () => {
+    await authRequest({ action: 'logout' });
+    setUser(null);
+  }, []);
+  const context = useMemo(() => (user ? { user, logout } : null), [user, logout]);
+
+  if (loading) {
+    return (
+      <>
+        <WindowControls floating />
+        <div role="status" className="signin-loading">
+          Opening your workspace…
+        </div>
+      </>
+    );
+  }
+  if (!user || !context) {
+    return (
+      <>
+        <WindowControls floating />
+        <SignInScreen onLogin={setUser} initialError={startupError} />
+      </>
+    );
+  }
+  return (
+    <UserContext.Provider value={context}>
+      <Fragment key={user.id}>{children}</Fragment>
+      {lacksBusinessDetails(user) && <StoreProfileDialog key={`profile-${user.id}`} user={user} onComplete={setUser} />}
+    </UserContext.Provider>
+  );
+}

@@ -1,0 +1,93 @@
+// The modal dialog laid over the workspace while the signed-in account
+// lacks its business details.
+import { ArrowRight, Check } from 'lucide-react';
+import { useState, type FormEvent } from 'react';
+import { useModalDialog } from '@/components/useModalDialog';
+import { failureMessage } from '@/lib/failure';
+import { composeAddress, splitAddress, type User } from '@/lib/profile';
+import { authRequest } from '@/lib/request';
+import { fieldText } from './fields';
+import { DEFAULT_BUSINESS_TYPE, DEFAULT_COUNTRY } from './options';
+import { ProfileFields } from './ProfileFields';
+
+export function StoreProfileDialog({ user, onComplete }: { user: User; onComplete: (user: User) => void }) {
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState('');
+  const { dialog, releasePage } = useModalDialog(false);
+  const [start] = useState(() => {
+    const [line1, line2] = splitAddress(user.address);
+    return {
+      business: user.business ?? '',
+      name: user.name,
+      email: user.email,
+      emailLabel: 'Registered email',
+      phone: user.phone ?? '',
+      country: user.country || DEFAULT_COUNTRY,
+      businessType: user.business_type || DEFAULT_BUSINESS_TYPE,
+      line1,
+      line2,
+      countryLabel: 'Country *',
+      businessTypeLabel: 'Business type *',
+    };
+  });
+
+  const save = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    const form = new FormData(event.currentTarget);
+    setError('');
+    setSaving(true);
+    try {
+      const answer = (await authRequest({
+        action: 'complete_google',
+        email: user.email,
+        name: fieldText(form, 'name'),
+        business: fieldText(form, 'business'),
+        phone: fieldText(form, 'phone'),
+        country: fieldText(form, 'country', DEFAULT_COUNTRY),
+        business_type: fieldText(form, 'business_type', DEFAULT_BUSINESS_TYPE),
+        address: composeAddress(fieldText(form, 'address_line1'), fieldText(form, 'address_line2')),
+      })) as { user?: User | null } | null;
+      if (answer?.user) onComplete(answer.user);
+    } catch (failure) {
+      setError(failureMessage(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    // Escape closes the dialog (the browser's own handling); it returns
+    // with the next sign-in or page load.
+    <dialog ref={dialog} className="setup-modal-dialog" aria-labelledby="setup-modal-title" onClose={releasePage}>
+      <div className="setup-modal-container">
+        <div className="setup-modal-header">
+          <p className="eyebrow">STORE ONBOARDING</p>
+          <h2 id="setup-modal-title">Complete Store Profile</h2>
+        </div>
+        <p className="setup-modal-desc">Enter the registered customer details to complete your store setup.</p>
+        <ol className="setup-steps-list">
+          <li className="setup-step-item done">
+            <Check size={16} aria-hidden="true" /> Account verified ({user.email})
+          </li>
+          <li className="setup-step-item current">
+            <span className="step-bullet">2</span> Store &amp; customer profile
+          </li>
+        </ol>
+        <form onSubmit={(event) => void save(event)}>
+          <fieldset disabled={saving}>
+            <ProfileFields start={start} />
+            {error !== '' && (
+              <p className="error" role="alert">
+                {error}
+              </p>
+            )}
+            <button type="submit" className="button primary signin-submit">
+              <span>{saving ? 'Saving…' : 'Complete Setup & Launch Inventory'}</span>
+              <ArrowRight size={18} aria-hidden="true" />
+            </button>
+          </fieldset>
+        </form>
+      </div>
+    </dialog>
+  );
+}

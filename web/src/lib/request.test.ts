@@ -1,0 +1,110 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { REQUEST_FAILED, RELAY_UNAVAILABLE, SIGNED_OUT_EVENT, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest } from './request';
+
+// A window with the shell's globals (desktop mode) or without (browser mode).
+function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {
+  const target = new EventTarget();
+  const win = Object.assign(target, invoke ? { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke } } : {});
+  vi.stubGlobal('window', win);
+  return win;
+}
+
+function jsonAnswer(status: number, body: unknown, type = 'application/json') {
+  return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status, headers: { 'Content-Type': type } });
+}
+
+beforeEach(() => forgetSessionForTest());
+afterEach(() => vi.unstubAllGlobals());
+
+describe('desktop mode', () => {
+  it('composes fields, then command, then session, so callers cannot override either', async () => {
+    const invoke = vi.fn().mockResolvedValueOnce({ token: 'T1' }).mockResolvedValue({ ok: true });
+    installWindow(invoke);
+    await authRequest({ action: 'login' });
+    await inventoryRequest('snapshot', { command: 'evil', session: 'forged', extra: 1 });
+    await inventoryRequest('snapshot');
+    expect(invoke.mock.calls[0]).toEqual(['inventory_request', { request: { auth: { action: 'login' }, command: 'auth', session: null } }]);
+    expect(invoke.mock.calls[1][1]).toEqual({ request: { command: 'snapshot', session: 'T1', extra: 1 } });
+    expect(Object.keys((invoke.mock.calls[1][1] as { request: object }).request)).toEqual(['command', 'session', 'extra']);
+    expect(invoke.mock.calls[2][1]).toEqual({ request: { command: 'snapshot', session: 'T1' } });
+  });
+
+  it.each([
+    ['a non-empty token is adopted', 'auth', { action: 'me' }, { token: 'NEW' }, 'NEW'],
+    ['a null token leaves the session', 'auth', { action: 'me' }, { token: null, user: {} }, 'OLD'],
+    ['an empty token leaves the session', 'auth', { action: 'login' }, { token: '' }, 'OLD'],
+    ['a null answer leaves the session', 'snapshot', undefined, null, 'OLD'],
+    ['logout drops the session after reading the answer', 'auth', { action: 'logout' }, { token: 'NEW' }, null],
+    ['restore_backup drops the session', 'restore_backup', undefined, {}, null],
+  ])('%s', async (_name, command, action, answer, expected) => {
+    const invoke = vi.fn().mockResolvedValueOnce({ token: 'OLD' }).mockResolvedValueOnce(answer);
+    installWindow(invoke);
+    await inventoryRequest('auth', { auth: { action: 'login' } });
+    await inventoryRequest(command, action ? { auth: action } : {});
+    expect(currentSessionToken()).toBe(expected);
+  });
+
+  it('a failed logout keeps the session; AUTH_REQUIRED inside a longer text signs out before the caller hears', async () => {
+    const order: string[] = [];
+    const invoke = vi
+      .fn()
+      .mockResolvedValueOnce({ token: 'OLD' })
+      .mockRejectedValueOnce('Database is busy')
+      .mockRejectedValueOnce('Session ended: AUTH_REQUIRED (expired)');
+    const win = installWindow(invoke);
+    win.addEventListener(SIGNED_OUT_EVENT, () => order.push(`event, token ${String(currentSessionToken())}`));
+    await inventoryRequest('auth', { auth: { action: 'login' } });
+    await expect(authRequest({ action: 'logout' })).rejects.toBe('Database is busy');
+    expect(currentSessionToken()).toBe('OLD');
+    await inventoryRequest('snapshot').catch((failure) => order.push(`caller: ${String(failure)}`));
+    expect(order).toEqual(['event, token null', 'caller: Session ended: AUTH_REQUIRED (expired)']);
+  });
+});
+
+describe('browser mode', () => {
+  it('posts fields then command with both headers, no-store and same-origin credentials, and no session', async () => {
+    installWindow();
+    const fetch = vi.fn().mockResolvedValue(jsonAnswer(200, { data: { token: 'T' } }));
+    vi.stubGlobal('fetch', fetch);
+    await inventoryRequest('auth', { auth: { action: 'me' }, command: 'evil', session: 'kept as sent' });
+    const [url, init] = fetch.mock.calls[0];
+    expect(url).toBe('/api/inventory');
+    expect(init).toMatchObject({
+      method: 'POST',
+      cache: 'no-store',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+    });
+    expect(init.body).toBe('{"auth":{"action":"me"},"command":"auth","session":"kept as sent"}');
+    expect(currentSessionToken()).toBeNull();
+  });
+
+  it.each([
+    ['200 with an empty error resolves with data', jsonAnswer(200, { data: [1], error: '' }), { value: [1] }],
+    ['200 with a null data resolves with null', jsonAnswer(200, { data: null }), { value: null }],
+    ['a charset after the JSON type is accepted', jsonAnswer(200, { data: 7 }, 'application/json; charset=utf-8'), { value: 7 }],
+    ['500 with data and no error fails', jsonAnswer(500, { data: 1 }), { failure: `Error: ${REQUEST_FAILED}` }],
+    ['200 with an error text fails with it', jsonAnswer(200, { error: 'Email is taken.' }), { failure: 'Error: Email is taken.' }],
+    ['401 AUTH_REQUIRED fails and signs out', jsonAnswer(401, { error: 'AUTH_REQUIRED' }), { failure: 'Error: AUTH_REQUIRED', signedOut: true }],
+    ['an HTML page means the relay is missing', jsonAnswer(200, '<html></html>', 'text/html'), { failure: `Error: ${RELAY_UNAVAILABLE}` }],
+    ['no content type means the relay is missing', new Response('{}', { status: 200, headers: {} }), { failure: `Error: ${RELAY_UNAVAILABLE}` }],
+  ])('%s', async (_name, response, expected: { value?: unknown; failure?: string; signedOut?: boolean }) => {
+    if (response.headers.get('Content-Type') === 'text/plain;charset=UTF-8') response.headers.delete('Content-Type');
+    const win = installWindow();
+    let signedOut = false;
+    win.addEventListener(SIGNED_OUT_EVENT, () => (signedOut = true));
+    vi.stubGlobal('fetch', vi.fn().mockResolvedValue(response));
+    const outcome = await inventoryRequest('snapshot').then(
+      (value) => ({ value }),
+      (failure) => ({ failure: String(failure) }),
+    );
+    expect(outcome).toEqual(expected.failure ? { failure: expected.failure } : { value: expected.value });
+    expect(signedOut).toBe(expected.signedOut === true);
+  });
+
+  it('relays the parse error of a body that is not JSON', async () => {
+    installWindow();
+    vi.stubGlobal('fetch', vi.fn().mockResolvedValue(jsonAnswer(200, 'not json')));
+    await expect(inventoryRequest('snapshot')).rejects.toBeInstanceOf(SyntaxError);
+  });
+});

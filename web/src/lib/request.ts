@@ -1,0 +1,76 @@
+// The page's one way to the request service: the desktop bridge command
+// inside the desktop program, the local relay's "/api/inventory" in a
+// browser. It also owns the session token, which lives only in this
+// module's memory. Single script thread; overlapping calls are allowed and
+// the last answer to arrive decides the token.
+import { invokeCommand, isDesktopShell } from './shell';
+
+export const SIGNED_OUT_EVENT = 'orvex-signed-out';
+export const RELAY_UNAVAILABLE =
+  'Local inventory service is unavailable. Start the local development server with "bash scripts/serve.sh" and reload this page.';
+export const REQUEST_FAILED = 'Inventory request failed';
+
+type Fields = Record<string, unknown>;
+
+let sessionToken: string | null = null;
+
+export function currentSessionToken(): string | null {
+  return sessionToken;
+}
+
+// For tests: a fresh page load has no session.
+export function forgetSessionForTest(): void {
+  sessionToken = null;
+}
+
+function endsSession(command: string, fields: Fields): boolean {
+  if (command === 'restore_backup') return true;
+  const auth = fields.auth as { action?: unknown } | null | undefined;
+  return command === 'auth' && typeof auth === 'object' && auth !== null && auth.action === 'logout';
+}
+
+async function desktopRequest(command: string, fields: Fields): Promise<unknown> {
+  const request = { ...fields, command, session: sessionToken };
+  const answer = await invokeCommand('inventory_request', { request });
+  if (answer !== null && typeof answer === 'object') {
+    const token = (answer as { token?: unknown }).token;
+    if (typeof token === 'string' && token !== '') sessionToken = token;
+  }
+  if (endsSession(command, fields)) sessionToken = null;
+  return answer;
+}
+
+async function browserRequest(command: string, fields: Fields): Promise<unknown> {
+  const response = await fetch('/api/inventory', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+    body: JSON.stringify({ ...fields, command }),
+    cache: 'no-store',
+    credentials: 'same-origin',
+  });
+  const type = response.headers.get('Content-Type');
+  if (type === null || !type.includes('application/json')) throw new Error(RELAY_UNAVAILABLE);
+  const envelope = (await response.json()) as { data?: unknown; error?: unknown } | null;
+  const error = envelope?.error;
+  const hasError = typeof error === 'string' ? error !== '' : error !== undefined && error !== null;
+  if (!response.ok || hasError) {
+    throw new Error(typeof error === 'string' && error !== '' ? error : REQUEST_FAILED);
+  }
+  return envelope?.data;
+}
+
+export async function inventoryRequest(command: string, fields: Fields = {}): Promise<unknown> {
+  try {
+    return isDesktopShell() ? await desktopRequest(command, fields) : await browserRequest(command, fields);
+  } catch (failure) {
+    if (String(failure).includes('AUTH_REQUIRED')) {
+      sessionToken = null;
+      window.dispatchEvent(new Event(SIGNED_OUT_EVENT));
+    }
+    throw failure;
+  }
+}
+
+export function authRequest(action: { action: string } & Fields): Promise<unknown> {
+  return inventoryRequest('auth', { auth: action });
+}

@@ -1,0 +1,48 @@
+// The one adapter between the page and the desktop program's injected
+// script interface. Everything the page asks of the shell goes through
+// here, so the rest of the page never reads the shell's globals.
+// Runs on the page's single script thread.
+
+type ResizedHandler = (event: unknown) => void;
+
+interface ShellWindow {
+  isMaximized(): Promise<boolean>;
+  minimize(): Promise<unknown>;
+  toggleMaximize(): Promise<unknown>;
+  close(): Promise<unknown>;
+  startDragging(): Promise<unknown>;
+  onResized(handler: ResizedHandler): Promise<() => void>;
+}
+
+interface ShellInterface {
+  invoke(command: string, args: unknown): Promise<unknown>;
+  window: ShellWindow;
+}
+
+declare global {
+  interface Window {
+    __ORVEX_DESKTOP__?: unknown;
+    __ORVEX__?: ShellInterface;
+  }
+}
+
+// The attribute that the shell's injected script treats as a drag strip.
+export const DRAG_REGION_ATTRIBUTE = 'data-orvex-drag-region';
+
+export function isDesktopShell(): boolean {
+  return typeof window !== 'undefined' && window.__ORVEX_DESKTOP__ === true;
+}
+
+function shell(): ShellInterface {
+  const found = window.__ORVEX__;
+  if (!found) throw new Error('The desktop shell is not available.');
+  return found;
+}
+
+export function invokeCommand(command: string, args: unknown): Promise<unknown> {
+  return shell().invoke(command, args);
+}
+
+export function currentWindow(): ShellWindow {
+  return shell().window;
+}
