@@ -47,7 +47,10 @@ bool store_absent(const GError* error) {
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND) ||
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED))
     return true;
-  return error->domain == G_IO_ERROR;  // connecting to the bus itself failed
+  // Connecting to the bus itself failed, or there is no bus to connect to:
+  // without an address GLib tries to start one through dbus-launch, which
+  // light desktops (and headless runs) often lack.
+  return error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR;
 }
 
 // The entry of a store that is not there: holds nothing, keeps nothing.

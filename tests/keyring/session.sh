@@ -33,7 +33,11 @@ case $mode in
       env ORVEX_KEYRING_MODE=absent "$program" --gtest_filter="NoStore*" 2> >(grep -v "Failed to set fd limit" >&2)
     ;;
   no-bus)
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" ORVEX_KEYRING_MODE=absent exec "$program" --gtest_filter="NoStore*"
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" ORVEX_KEYRING_MODE=absent "$program" --gtest_filter="NoStore*"
+    # No address at all: GLib would start a bus through dbus-launch, with
+    # or without a display.
+    env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=:99 ORVEX_KEYRING_MODE=absent "$program" --gtest_filter="NoStore*"
+    env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY ORVEX_KEYRING_MODE=absent exec "$program" --gtest_filter="NoStore*"
     ;;
   *)
     echo "session.sh: unknown mode $mode" >&2
