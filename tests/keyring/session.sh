@@ -37,7 +37,7 @@ case $mode in
     # No address at all: GLib would start a bus through dbus-launch, with
     # or without a display.
     env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=:99 ORVEX_KEYRING_MODE=absent "$program" --gtest_filter="NoStore*"
-    env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY ORVEX_KEYRING_MODE=absent exec "$program" --gtest_filter="NoStore*"
+    env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY ORVEX_KEYRING_MODE=absent "$program" --gtest_filter="NoStore*"
     ;;
   *)
     echo "session.sh: unknown mode $mode" >&2
