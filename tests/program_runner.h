@@ -28,7 +28,7 @@ struct ProgramRun {
 };
 
 // How to start a child process with piped standard input and output.
-struct ChildSpec {
+struct ChildOptions {
   std::vector<std::string> argv;  // argv[0] is the program's path
   // "NAME=value" entries that replace or add to the current environment.
   std::vector<std::string> env;
@@ -61,7 +61,7 @@ inline std::vector<std::string> merged_environment(const std::vector<std::string
 // Starts the child, feeds it `input` from another thread (so a child that
 // answers while still reading cannot dead-lock us), collects its output and
 // waits for it.
-inline ProgramRun run_child(const ChildSpec& spec, const std::string& input) {
+inline ProgramRun run_child(const ChildOptions& options, const std::string& input) {
   int in_pipe[2], out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return {};
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -73,14 +73,14 @@ inline ProgramRun run_child(const ChildSpec& spec, const std::string& input) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  if (spec.quiet_stderr) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  for (const auto& [ours, theirs] : spec.extra_fds) posix_spawn_file_actions_adddup2(&actions, ours, theirs);
+  if (options.quiet_stderr) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  for (const auto& [ours, theirs] : options.extra_fds) posix_spawn_file_actions_adddup2(&actions, ours, theirs);
 
-  std::vector<std::string> vars = merged_environment(spec.env);
+  std::vector<std::string> vars = merged_environment(options.env);
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = spec.argv;
+  std::vector<std::string> args = options.argv;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -95,7 +95,7 @@ inline ProgramRun run_child(const ChildSpec& spec, const std::string& input) {
     close(out_pipe[0]);
     return {};
   }
-  if (spec.close_stdout_early) close(out_pipe[0]);
+  if (options.close_stdout_early) close(out_pipe[0]);
 
   std::thread writer([&] {
     std::signal(SIGPIPE, SIG_IGN);
@@ -106,18 +106,18 @@ inline ProgramRun run_child(const ChildSpec& spec, const std::string& input) {
       at += static_cast<size_t>(n);
     }
     close(in_pipe[1]);
-    if (spec.kill_after_ms >= 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(spec.kill_after_ms));
+    if (options.kill_after_ms >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(options.kill_after_ms));
       kill(pid, SIGKILL);
     }
   });
   ProgramRun run;
-  if (!spec.close_stdout_early) {
+  if (!options.close_stdout_early) {
     char buf[65536];
     ssize_t n;
     while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) {
       run.out_bytes += static_cast<size_t>(n);
-      if (spec.keep_output) run.out.append(buf, static_cast<size_t>(n));
+      if (options.keep_output) run.out.append(buf, static_cast<size_t>(n));
     }
     close(out_pipe[0]);
   }
@@ -133,7 +133,7 @@ inline std::filesystem::path program_path(const std::string& name) {
 }
 
 // One of the built programs, with `env`, `close_stdout_early` and
-// `kill_after_ms` as in ChildSpec.
+// `kill_after_ms` as in ChildOptions.
 inline ProgramRun run_program(const std::string& name, const std::string& input,
                               const std::vector<std::string>& env = {}, bool close_stdout_early = false,
                               int kill_after_ms = -1) {

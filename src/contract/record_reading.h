@@ -89,17 +89,17 @@ constexpr FieldSpec<ClassOf<Member>> required(std::string_view name) {
 // still give it (null for none).
 template <auto Member>
 constexpr FieldSpec<ClassOf<Member>> optional(std::string_view name) {
-  auto spec = required<Member>(name);
-  spec.optional = true;
-  return spec;
+  auto reading = required<Member>(name);
+  reading.optional = true;
+  return reading;
 }
 
 // A member that takes `Default()` when absent, in object and array form.
 template <auto Member, auto Default>
 constexpr FieldSpec<ClassOf<Member>> defaulted(std::string_view name) {
-  auto spec = required<Member>(name);
-  spec.set_default = [](ClassOf<Member>& r) { r.*Member = Default(); };
-  return spec;
+  auto reading = required<Member>(name);
+  reading.set_default = [](ClassOf<Member>& r) { r.*Member = Default(); };
+  return reading;
 }
 
 // Specialised in reader.cpp for every record: its name as the messages use

@@ -177,31 +177,31 @@ void run_app(const TestHooks& hooks) {
   const AppContext context = context_from_start_up_thread();
   const std::string policy = served_policy(context);
 
-  platform::ShellSpec spec;
-  spec.identifier = context.identifier;
-  spec.window = {.label = context.window.label,
+  platform::ShellConfig config;
+  config.identifier = context.identifier;
+  config.window = {.label = context.window.label,
                  .title = context.window.title,
                  .width = context.window.width,
                  .height = context.window.height,
                  .min_width = context.window.min_width,
                  .min_height = context.window.min_height};
-  spec.start_page = context.window.start_page;
-  spec.icon_png = program_icon_png();
-  spec.serve = [&](std::string_view path) -> std::optional<platform::ServedFile> {
+  config.start_page = context.window.start_page;
+  config.icon_png = program_icon_png();
+  config.serve = [&](std::string_view path) -> std::optional<platform::ServedFile> {
     auto asset = serve_asset(context.assets, path);
     if (!asset) return std::nullopt;
     const bool html = asset->mime_type == "text/html";
     return platform::ServedFile{std::move(asset->bytes), std::move(asset->mime_type), html ? policy : ""};
   };
-  spec.setup_hook = setup_hook;
-  spec.invoke_handler = invoke_handler;
-  spec.permits = [&](std::string_view label, bool own_origin, std::string_view operation) {
+  config.setup_hook = setup_hook;
+  config.invoke_handler = invoke_handler;
+  config.permits = [&](std::string_view label, bool own_origin, std::string_view operation) {
     return operation_allowed(context.grants, label, own_origin, operation);
   };
-  spec.refusal_text = operation_refused;
-  spec.console_to_stdout = hooks.console_to_stdout;
-  spec.start_query = hooks.start_query;
-  platform::run_web_shell(spec, context.package.name);
+  config.refusal_text = operation_refused;
+  config.console_to_stdout = hooks.console_to_stdout;
+  config.start_query = hooks.start_query;
+  platform::run_web_shell(config, context.package.name);
 }
 
 }  // namespace orvex::desktop

@@ -4,10 +4,10 @@
 //
 // One implementation per platform sits beside this header
 // (web_shell_gtk.cpp: GTK 3 and WebKitGTK 4.1). The program describes what
-// it needs in a `ShellSpec` and hands the main thread to `run_web_shell`,
+// it needs in a `ShellConfig` and hands the main thread to `run_web_shell`,
 // which returns only by ending the process. The shell calls every callback
-// of the spec on the main thread; a `PageCall` may be settled from any
-// thread, and the answer reaches the page on the main thread.
+// of the configuration on the main thread; a `PageCall` may be settled from
+// any thread, and the answer reaches the page on the main thread.
 #pragma once
 
 #include <functional>
@@ -51,7 +51,7 @@ struct ServedFile {
   std::string content_security_policy;  // empty: no header
 };
 
-struct ShellSpec {
+struct ShellConfig {
   std::string identifier;  // the application identifier (program class, data folders)
   ShellWindow window;
   std::string start_page;  // path below the origin, "index.html"
@@ -78,6 +78,6 @@ struct ShellSpec {
 // process: 0 when the window is closed, 101 with "Unable to start <name>:
 // ..." on standard error when the display cannot be opened, 101 with the
 // setup hook's error.
-[[noreturn]] void run_web_shell(const ShellSpec& spec, std::string_view product_name);
+[[noreturn]] void run_web_shell(const ShellConfig& config, std::string_view product_name);
 
 }  // namespace orvex::platform

@@ -58,7 +58,7 @@ bool is_own_origin(std::string_view uri) {
 }
 
 struct Shell {
-  const ShellSpec* spec = nullptr;
+  const ShellConfig* config = nullptr;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool setup_done = false;
@@ -226,16 +226,16 @@ std::optional<std::string> window_operation(std::string_view name) {
 }
 
 void dispatch(const std::string& kind, std::unique_ptr<PageCall> call) {
-  const ShellSpec& spec = *shell.spec;
+  const ShellConfig& config = *shell.config;
   if (kind == "command") {
     const std::string name = call->command();
-    if (!spec.invoke_handler(call) && call) call->reject("Command " + name + " not found");
+    if (!config.invoke_handler(call) && call) call->reject("Command " + name + " not found");
     return;
   }
   // Shell operations: the window's own and the resized event.
   const std::string operation = (kind == "event" ? "event:" : "window:") + call->command();
-  if (!spec.permits(spec.window.label, shows_own_origin(), operation)) {
-    call->reject(spec.refusal_text(operation));
+  if (!config.permits(config.window.label, shows_own_origin(), operation)) {
+    call->reject(config.refusal_text(operation));
     return;
   }
   if (kind == "event") {
@@ -243,7 +243,7 @@ void dispatch(const std::string& kind, std::unique_ptr<PageCall> call) {
     return;
   }
   if (auto answer = window_operation(call->command())) call->resolve(std::move(*answer));
-  else call->reject(spec.refusal_text(operation));
+  else call->reject(config.refusal_text(operation));
 }
 
 std::string text_member(JSCValue* message, const char* name) {
@@ -300,7 +300,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (uri && path && is_own_origin(uri))
-    if (auto file = shell.spec->serve(path)) {
+    if (auto file = shell.config->serve(path)) {
       finish(request, 200, std::move(file->bytes), file->mime_type, file->content_security_policy);
       return;
     }
@@ -370,7 +370,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer) {
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) { exit_now(0); }
 
 gboolean run_setup_hook(gpointer) {
-  if (auto done = shell.spec->setup_hook(); !done) {
+  if (auto done = shell.config->setup_hook(); !done) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", done.error().c_str());
     exit_now(101);
   }
@@ -396,13 +396,13 @@ void set_icon(GtkWindow* window, std::span<const unsigned char> png) {
   g_object_unref(stream);
 }
 
-WebKitWebContext* web_context(const ShellSpec& spec) {
+WebKitWebContext* web_context(const ShellConfig& config) {
   // Local storage and the web view's other data live in the program's own
   // data folder.
   WebKitWebsiteDataManager* data = nullptr;
   if (auto base = roaming_app_data_folder()) {
-    const std::string dir = (*base / spec.identifier / "webview").string();
-    const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / spec.identifier / "webview").string();
+    const std::string dir = (*base / config.identifier / "webview").string();
+    const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier / "webview").string();
     data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
                                            cache.c_str(), nullptr);
   }
@@ -418,7 +418,7 @@ WebKitWebContext* web_context(const ShellSpec& spec) {
   return context;
 }
 
-WebKitWebView* web_view(const ShellSpec& spec, WebKitWebContext* context) {
+WebKitWebView* web_view(const ShellConfig& config, WebKitWebContext* context) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script(page_bridge_script());
   WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -435,7 +435,7 @@ WebKitWebView* web_view(const ShellSpec& spec, WebKitWebContext* context) {
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, spec.console_to_stdout);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.console_to_stdout);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   return view;
@@ -443,9 +443,9 @@ WebKitWebView* web_view(const ShellSpec& spec, WebKitWebContext* context) {
 
 }  // namespace
 
-void run_web_shell(const ShellSpec& spec, std::string_view product_name) {
-  shell.spec = &spec;
-  g_set_prgname(spec.identifier.c_str());
+void run_web_shell(const ShellConfig& config, std::string_view product_name) {
+  shell.config = &config;
+  g_set_prgname(config.identifier.c_str());
   g_set_application_name(std::string(product_name).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "Unable to start %.*s: failed to initialize GTK: cannot open display\n",
@@ -453,21 +453,21 @@ void run_web_shell(const ShellSpec& spec, std::string_view product_name) {
     exit_now(101);
   }
 
-  WebKitWebContext* context = web_context(spec);
-  shell.view = web_view(spec, context);
+  WebKitWebContext* context = web_context(config);
+  shell.view = web_view(config, context);
 
   shell.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = shell.window;
-  gtk_window_set_title(window, spec.window.title.c_str());
-  gtk_window_set_role(window, spec.window.label.c_str());
+  gtk_window_set_title(window, config.window.title.c_str());
+  gtk_window_set_role(window, config.window.label.c_str());
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, TRUE);
-  gtk_window_set_default_size(window, spec.window.width, spec.window.height);
+  gtk_window_set_default_size(window, config.window.width, config.window.height);
   GdkGeometry limits{};
-  limits.min_width = spec.window.min_width;
-  limits.min_height = spec.window.min_height;
+  limits.min_width = config.window.min_width;
+  limits.min_height = config.window.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
-  set_icon(window, spec.icon_png);
+  set_icon(window, config.icon_png);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   attach_window_frame(window, GTK_WIDGET(shell.view));
   manage_downloads(context, window);
@@ -476,8 +476,8 @@ void run_web_shell(const ShellSpec& spec, std::string_view product_name) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), nullptr);
 
-  std::string start = std::string(kOrigin) + "/" + spec.start_page;
-  if (!spec.start_query.empty()) start += "?" + spec.start_query;
+  std::string start = std::string(kOrigin) + "/" + config.start_page;
+  if (!config.start_query.empty()) start += "?" + config.start_query;
   webkit_web_view_load_uri(shell.view, start.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
