@@ -39,15 +39,6 @@ Status generate_workspace(const db::Connection& conn, const WorkspaceSize& size)
     for (int64_t l = 2; l <= size.locations; ++l)
       TRY(conn.execute("INSERT INTO locations(id,name) VALUES(?,?)", l, numbered("Store ", l, 2)));
 
-    // The schema's unique-barcode trigger compares without the barcode
-    // index (its collation differs), so each insert reads every product
-    // before it: minutes at 100,000 products. The generated barcodes are
-    // unique by construction, so the trigger is set aside while the
-    // catalogue is written and then created again from its own stored text.
-    auto barcode_trigger = conn.query_value<std::string>(
-        "SELECT sql FROM sqlite_master WHERE type='trigger' AND name='products_barcode_insert'");
-    if (!barcode_trigger) return fail(barcode_trigger.error());
-    TRY(conn.execute_batch("DROP TRIGGER products_barcode_insert"));
     {
       auto st = conn.prepare(
           "INSERT INTO products(id,name,sku,category,minimum,barcode,unit,cost_price,selling_price,archived) "
@@ -62,8 +53,6 @@ Status generate_workspace(const db::Connection& conn, const WorkspaceSize& size)
         TRY(st->reset());
       }
     }
-    TRY(conn.execute_batch(*barcode_trigger));
-
     {
       auto st = conn.prepare("INSERT INTO partners(id,kind,name,phone,email,address,notes) VALUES(?,?,?,?,?,?,?)");
       if (!st) return fail(st.error());
