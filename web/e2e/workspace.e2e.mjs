@@ -2,7 +2,9 @@
 // movements, search, CSV downloads, polling under the browser's clock, the
 // load counter, and screenshots of the pages.
 import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { mkdir, readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { check, expectText, run, startWorld } from './harness.mjs';
 
@@ -13,6 +15,7 @@ const EMAIL = 'owner@example.com';
 const PASSWORD = 'correct horse battery';
 
 const world = await startWorld();
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 // One request to a separate run of the console bridge over the relay's
 // data folder, as another program on the same computer would write.
@@ -44,8 +47,8 @@ function writeProduct(name, sku) {
 
 await stockpipe({ command: 'create_product', session: token, name: '=Sugar "Fine"', sku: '-SUG', category: '', barcode: '', unit: 'kg', minimum: 2, cost_price: 0.1, selling_price: 12.5 });
 
-async function signedInPage({ clock = false, manualOnly = false, viewport } = {}) {
-  const page = await world.newPage(viewport ? { viewport } : {});
+async function signedInPage({ clock = false, manualOnly = false, options = {} } = {}) {
+  const page = await world.newPage(options);
   if (manualOnly) {
     await page.addInitScript(
       ({ key }) => window.localStorage.setItem(key, '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":0}'),
@@ -381,13 +384,35 @@ const failed = await run('workspace', [
     await page.context().close();
   }],
 
+  ['the pages have no serious accessibility finding in either palette', async () => {
+    const page = await signedInPage({ options: { bypassCSP: true, reducedMotion: 'reduce' } });
+    await page.addScriptTag({ content: axeSource });
+    const findings = [];
+    for (const name of ['Overview', 'Products', 'Stock ledger']) {
+      await nav(page, name).click();
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+        const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
+        for (const violation of result.violations) {
+          if (violation.impact === 'serious' || violation.impact === 'critical') {
+            findings.push(`${name} ${theme} ${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).slice(0, 4).join(', ')}`);
+          }
+        }
+      }
+    }
+    check(findings.length === 0, findings.join('\n'));
+    await page.context().close();
+  }],
+
   ['screenshots of the pages in both palettes', async () => {
     const page = sharedPage;
     await mkdir(shots, { recursive: true });
+    // No transitions, so a palette switch is complete when it is drawn.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
     const capture = async (name) => {
       for (const theme of ['light', 'dark']) {
         await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-        await page.screenshot({ path: join(shots, `${name}-${theme}.png`) });
+        await page.screenshot({ path: join(shots, `${name}-${theme}.png`), fullPage: true });
       }
     };
     const sizes = [[1440, 960], [1200, 900], [900, 650]];
