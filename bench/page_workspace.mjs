@@ -14,17 +14,20 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
 import { CHROMIUM_ARGS } from '../web/e2e/harness.mjs';
 import { startRelay } from '../web/tools/relay.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '..');
+// The page's own driver package, installed under web/.
+const { chromium } = createRequire(join(root, 'web/package.json'))('playwright-core');
 const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(root, 'build-bench/stockpipe'));
 const GENERATOR = resolve(process.env.ORVEX_BENCH ?? join(root, 'build-bench/orvex_bench'));
 const EMAIL = 'bench-owner@example.com';
 const PASSWORD = 'correct horse battery';
 const RUNS = 9;
+const LOADS = 5;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(share * values.length) - 1)];
@@ -60,6 +63,8 @@ const relay = await startRelay({ stockpipe: STOCKPIPE, dist: join(root, 'web/dis
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: [...CHROMIUM_ARGS, '--enable-precise-memory-info'] });
 const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1440, height: 960 }, acceptDownloads: true });
 const page = await context.newPage();
+page.on('crash', () => out('the page crashed'));
+page.on('pageerror', (error) => out(`page error: ${error}`));
 // Timed loads once a minute only: the measured loads are started by focus.
 await page.addInitScript(({ key }) => window.localStorage.setItem(key, '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":60}'), { key: `orvex-preferences-${owner.user.id}` });
 // A probe of the main thread: a message loop that adds up the gaps in which
@@ -117,41 +122,35 @@ await page.getByRole('button', { name: 'Sign in' }).click();
 await page.getByRole('heading', { name: 'Inventory overview' }).waitFor();
 await page.getByRole('status').filter({ hasText: 'Loading your local inventory…' }).waitFor({ state: 'detached', timeout: 120_000 });
 
-// The two answer texts the measured loads are served: as it stands, and
-// after one more movement.
-const answerText = async () =>
-  page.evaluate(async () => {
-    const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
-    return response.text();
-  });
-const textA = await answerText();
-await postMovement('bench one movement');
-const textB = await answerText();
-out(`snapshot answer: ${(textA.length / 1048576).toFixed(1)} MiB of text`);
+// The answer text, kept in the page for the floor.
+const answerLength = await page.evaluate(async () => {
+  const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
+  window.__answer = await response.text();
+  return window.__answer.length;
+});
+out(`snapshot answer: ${(answerLength / 1048576).toFixed(1)} MiB of text`);
 
 const floors = [];
 for (let run = 0; run < RUNS; run += 1) {
-  floors.push(await page.evaluate((text) => {
+  floors.push(await page.evaluate(() => {
     const start = performance.now();
-    JSON.parse(text);
+    JSON.parse(window.__answer);
     return performance.now() - start;
-  }, textA));
+  }));
 }
+await page.evaluate(() => delete window.__answer);
 const floor = median(floors);
 out(`floor: JSON.parse of the answer text, median ${ms(floor)}`);
 
-let served = textA;
-await page.route('**/api/inventory', (route) =>
-  (route.request().postData() ?? '').includes('"snapshot"') ? route.fulfill({ contentType: 'application/json; charset=utf-8', body: served }) : route.continue());
-
 const nav = (name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
 
-// One load started by focus, served `text`: main-thread time while it is
-// handled, and (when the page changes) the time from the answer's arrival to
-// the page drawn.
-async function measuredLoad(text) {
-  served = text;
-  const finished = page.waitForEvent('requestfinished', (request) => (request.postData() ?? '').includes('"snapshot"'));
+// One load started by focus, after one more movement when `change` is set:
+// main-thread time while it is handled, and (when the page changes) the
+// time from the answer's arrival to the page drawn.
+let posted = 0;
+async function measuredLoad(change) {
+  if (change) await postMovement(`bench movement ${(posted += 1)}`);
+  const finished = page.waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 120_000 });
   const drawn = page.evaluate(() => window.__drawn());
   await page.evaluate(() => {
     window.__probe.start();
@@ -173,14 +172,12 @@ for (const name of ['Overview', 'Products', 'Stock ledger']) {
   const draws = [];
   const changed = [];
   const unchanged = [];
-  let current = textA;
-  await measuredLoad(current);
-  for (let run = 0; run < RUNS; run += 1) {
-    current = current === textA ? textB : textA;
-    const result = await measuredLoad(current);
+  await measuredLoad(false);
+  for (let run = 0; run < LOADS; run += 1) {
+    const result = await measuredLoad(true);
     draws.push(result.draw);
     changed.push(result.busy);
-    unchanged.push((await measuredLoad(current)).busy);
+    unchanged.push((await measuredLoad(false)).busy);
   }
   if (process.env.ORVEX_BENCH_SHOTS) {
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight / 2));
@@ -214,7 +211,6 @@ async function typingRun(label, background) {
     let n = 0;
     while (!stop) {
       await postMovement(`bench background ${(n += 1)}`);
-      served = n % 2 ? textB : textA;
       await new Promise((done) => setTimeout(done, 1000));
     }
   })() : Promise.resolve();
@@ -229,19 +225,13 @@ async function typingRun(label, background) {
   const keys = await page.evaluate(() => window.__keys);
   out(`typing into search, ${label}: key → next paint p95 ${ms(percentile(keys, 0.95))}, worst ${ms(Math.max(...keys))} over ${keys.length} keys (goal p95 ≤ 100 ms when nothing changed)`);
 }
-served = textA;
 await typingRun('refreshes with nothing changed', false);
-// The second client changes the workspace every second; the page's loads go
-// to the relay again.
-await page.unroute('**/api/inventory');
+// A second client changes the workspace every second.
 await typingRun('a second client posting a movement every second', true);
-await page.route('**/api/inventory', (route) =>
-  (route.request().postData() ?? '').includes('"snapshot"') ? route.fulfill({ contentType: 'application/json; charset=utf-8', body: served }) : route.continue());
 await page.getByLabel('Search products').fill('');
 
 // Ledger export: time to the download, and the script heap around it.
-served = textA;
-await measuredLoad(textA);
+await measuredLoad(false);
 await nav('Stock ledger').click();
 const cdp = await context.newCDPSession(page);
 const heap = async () => {
@@ -257,11 +247,11 @@ const peak = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
 await download.path();
 out(`ledger export: ${exportMs} ms to the download; script heap ${(before / 1048576).toFixed(1)} MiB before, ${(peak / 1048576).toFixed(1)} MiB right after (peak seen)`);
 
-// Memory after 10 and after 100 refreshes, answers alternating so that each
-// one is applied.
+// Memory after 10 and after 100 refreshes, each after one more movement so
+// that every one is applied.
 let heapAfter10 = 0;
 for (let run = 1; run <= 100; run += 1) {
-  await measuredLoad(run % 2 ? textB : textA);
+  await measuredLoad(true);
   if (run === 10) heapAfter10 = await heap();
 }
 const heapAfter100 = await heap();
