@@ -1,6 +1,6 @@
-// Build step: writes a C++ source that defines one std::string_view
-// constant holding a file's bytes.
-//   embed_bytes <input file> <output .cpp> <namespace> <constant name>
+// Build step: writes a C++ source that defines a function answering a
+// file's bytes, held in a constant array (nothing runs before main).
+//   embed_bytes <input file> <output .cpp> <namespace> <function name>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: embed_bytes <input> <output.cpp> <namespace> <name>\n");
+    std::fprintf(stderr, "usage: embed_bytes <input> <output.cpp> <namespace> <function>\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     if (i % 24 == 0) out << "\n";
     out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ",";
   }
-  out << "0};\n}  // namespace\n\nextern const std::string_view " << argv[4] << ";\n"
-      << "const std::string_view " << argv[4] << "(reinterpret_cast<const char*>(kBytes), " << bytes.size()
-      << ");\n\n}  // namespace " << argv[3] << "\n";
+  out << "0};\n}  // namespace\n\nstd::string_view " << argv[4] << "() {\n"
+      << "  return {reinterpret_cast<const char*>(kBytes), " << bytes.size() << "};\n}\n\n}  // namespace "
+      << argv[3] << "\n";
   return out ? 0 : 1;
 }

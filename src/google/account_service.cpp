@@ -41,7 +41,7 @@ Result<nlohmann::json> account_service_post(const GoogleSettings& settings, std:
       .timeout = settings.service_timeout,
       .body_limit = kAnswerLimit,
   };
-  if (settings.trust_file.empty()) request.trusted_roots_pem = kPublicRootsPem;
+  if (settings.trust_file.empty()) request.trusted_roots_pem = public_roots_pem();
   auto answer = platform::https_request(request);
   if (!answer) return fail(std::string(kServiceUnreachable));
 

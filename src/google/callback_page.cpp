@@ -112,8 +112,9 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 }
 
 std::string logo_base64() {
-  std::string out(base64::encoded_length(kMainLogoSvg.size()), '\0');
-  base64::encode({reinterpret_cast<const unsigned char*>(kMainLogoSvg.data()), kMainLogoSvg.size()}, out.data());
+  const std::string_view logo = main_logo_svg();
+  std::string out(base64::encoded_length(logo.size()), '\0');
+  base64::encode({reinterpret_cast<const unsigned char*>(logo.data()), logo.size()}, out.data());
   return out;
 }
 

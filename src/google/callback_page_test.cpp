@@ -55,8 +55,9 @@ TEST(CallbackPage, IsOneCompleteLockedDownResponse) {
     EXPECT_NE(body.find(success ? "<path d=\"m5 12 4 4L19 6\"/>" : "<path d=\"m7 7 10 10M17 7 7 17\"/>"),
               std::string::npos);
 
-    std::string logo(base64::encoded_length(kMainLogoSvg.size()), '\0');
-    base64::encode({reinterpret_cast<const unsigned char*>(kMainLogoSvg.data()), kMainLogoSvg.size()}, logo.data());
+    const std::string_view svg = main_logo_svg();
+    std::string logo(base64::encoded_length(svg.size()), '\0');
+    base64::encode({reinterpret_cast<const unsigned char*>(svg.data()), svg.size()}, logo.data());
     EXPECT_NE(body.find("src=\"data:image/svg+xml;base64," + logo + "\""), std::string::npos);
     // Every line of the page ends in CRLF.
     EXPECT_EQ(occurrences(body, "\n"), occurrences(body, "\r\n"));

@@ -8,7 +8,7 @@
 
 namespace orvex::google {
 
-extern const std::string_view kMainLogoSvg;
-extern const std::string_view kPublicRootsPem;
+std::string_view main_logo_svg();
+std::string_view public_roots_pem();
 
 }  // namespace orvex::google
