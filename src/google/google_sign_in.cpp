@@ -189,7 +189,7 @@ std::optional<Callback> handle_connection(int fd, const GoogleSettings& settings
   auto query = form_decode(target->query);
   const auto sent_state = query.find("state");
   if (!line->starts_with("GET ") || target->path != "/callback" || sent_state == query.end() ||
-      sent_state->second != state) {
+      !tokens::same_token(sent_state->second, state)) {
     answer_and_close(fd, kBadRequest, done_by);
     return std::nullopt;
   }

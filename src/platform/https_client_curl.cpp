@@ -40,17 +40,20 @@ size_t receive(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-void set_trust(const CurlLibrary* curl, CURL* t, const HttpsRequest& request, curl_blob& roots) {
+// False when the roots cannot be put in place: the request must then not
+// go out, or libcurl would fall back on the system's roots.
+bool set_trust(const CurlLibrary* curl, CURL* t, const HttpsRequest& request, curl_blob& roots) {
   if (!request.trusted_roots_pem.empty()) {
     roots = {const_cast<char*>(request.trusted_roots_pem.data()), request.trusted_roots_pem.size(),
              CURL_BLOB_NOCOPY};
-    curl->easy_setopt(t, CURLOPT_CAINFO_BLOB, &roots);
     // No certificate folder either: only the given roots count.
-    curl->easy_setopt(t, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  } else if (!request.trust_file.empty()) {
-    curl->easy_setopt(t, CURLOPT_CAINFO, request.trust_file.c_str());
-    curl->easy_setopt(t, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    return curl->easy_setopt(t, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK &&
+           curl->easy_setopt(t, CURLOPT_CAPATH, static_cast<char*>(nullptr)) == CURLE_OK;
   }
+  if (!request.trust_file.empty())
+    return curl->easy_setopt(t, CURLOPT_CAINFO, request.trust_file.c_str()) == CURLE_OK &&
+           curl->easy_setopt(t, CURLOPT_CAPATH, static_cast<char*>(nullptr)) == CURLE_OK;
+  return true;
 }
 
 }  // namespace
@@ -80,7 +83,7 @@ std::expected<HttpsAnswer, HttpsError> https_request(const HttpsRequest& request
   curl->easy_setopt(t, CURLOPT_MAXREDIRS, 10L);
   curl->easy_setopt(t, CURLOPT_SSL_VERIFYPEER, 1L);
   curl->easy_setopt(t, CURLOPT_SSL_VERIFYHOST, 2L);
-  set_trust(curl, t, request, roots);
+  if (!set_trust(curl, t, request, roots)) return std::unexpected(HttpsError{Kind::not_started, {}});
   curl->easy_setopt(t, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl->easy_setopt(t, CURLOPT_NOSIGNAL, 1L);
   if (headers) curl->easy_setopt(t, CURLOPT_HTTPHEADER, headers.get());

@@ -53,4 +53,9 @@ std::string standard_sha256(std::string_view text) {
   return base64(digest.data(), digest.size(), sodium_base64_VARIANT_ORIGINAL);
 }
 
+bool same_token(std::string_view a, std::string_view b) {
+  ensure_sodium();
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 }  // namespace orvex::tokens

@@ -20,4 +20,8 @@ std::string url_sha256(std::string_view text);
 // Standard Base64 with "=" of the SHA-256 digest of the text's bytes.
 std::string standard_sha256(std::string_view text);
 
+// True when the two texts are equal; the time taken does not depend on
+// where they differ.
+bool same_token(std::string_view a, std::string_view b);
+
 }  // namespace orvex::tokens
