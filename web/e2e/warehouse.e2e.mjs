@@ -55,7 +55,7 @@ async function goTo(page, name) {
     await page.keyboard.press('Escape');
     await page.waitForTimeout(100);
   }
-  await page.getByRole('button', { name, exact: true }).first().click();
+  await page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name, exact: true }).click();
 }
 
 const operationDialog = (page) => page.locator('#warehouse-operation-dialog');
@@ -89,14 +89,20 @@ async function closePreview(page, preview) {
   await preview.waitFor({ state: 'detached' });
 }
 
-// Polling off ("Manual only"), so the page keeps the snapshot it has.
-async function setManualRefresh(page) {
-  await goTo(page, 'Manual only');
+// Polling off: the stored "Manual only" choice (refreshSeconds 0) that the
+// Settings page writes, taken up by a reload.
+async function setManualRefresh(page, userId) {
+  await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ defaultLocation: 0, minimumStock: 0, refreshSeconds: 0 })), `orvex-preferences-${userId}`);
+  await page.reload();
+  await page.getByRole('navigation', { name: 'Workspace pages' }).waitFor();
 }
 
+// The Overview's "Refresh" loads the snapshot on demand.
 async function refreshNow(page) {
-  await page.getByRole('button', { name: 'Refresh now' }).click();
-  await page.waitForTimeout(500);
+  await goTo(page, 'Overview');
+  const refresh = page.getByRole('button', { name: 'Refresh', exact: true });
+  await refresh.click();
+  await refresh.waitFor();
 }
 
 const world = await startWorld();
@@ -339,13 +345,13 @@ const failed = await run('warehouse and partners (browser mode)', [
     await receive.waitFor({ state: 'detached' });
   }],
   ['a stale count is refused while polling is off, and a change by another run shows after reload', async () => {
-    await setManualRefresh(page);
+    const login = await bridge(world.data, { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD }, session: null });
+    const token = login.data.token;
+    await setManualRefresh(page, login.data.user.id);
     const dialog = await startOperation(page, 'count');
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Product').selectOption({ label: 'SKU-101 / Sample Arabica Beans' });
     await expectText(dialog.locator('.recorded-on-hand'), 'Recorded on hand: 29');
-    const login = await bridge(world.data, { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD }, session: null });
-    const token = login.data.token;
     const snapshot = await bridge(world.data, { command: 'snapshot', session: token });
     const productId = snapshot.data.products.find((item) => item.sku === 'SKU-101').id;
     const location = snapshot.data.operations.locations.find((item) => item.name === 'Main store').id;
