@@ -35,13 +35,18 @@ function bridge(data, request) {
   });
 }
 
+// Both palettes at both window sizes; taken when ORVEX_PAGE_SCREENSHOTS=1,
+// which keeps the ordinary run short.
 async function screenshots(page, name) {
+  if (process.env.ORVEX_PAGE_SCREENSHOTS !== '1') return;
   await mkdir(shots, { recursive: true });
   const viewport = page.viewportSize();
   for (const [width, height] of [[1440, 960], [900, 650]]) {
     await page.setViewportSize({ width, height });
     for (const theme of ['light', 'dark']) {
       await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+      // Let the palette's colour transitions finish.
+      await page.waitForTimeout(300);
       await page.screenshot({ path: join(shots, `${name}-${width}-${theme}.png`) });
     }
   }
