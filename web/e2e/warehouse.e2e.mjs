@@ -37,6 +37,19 @@ function bridge(data, request) {
 
 // Both palettes at both window sizes; taken when ORVEX_PAGE_SCREENSHOTS=1,
 // which keeps the ordinary run short.
+// A catalogue in the spreadsheet dialect, byte for byte as Python's csv
+// module writes it with a byte-order mark: quoted commas, quotes and line
+// breaks, CR LF after every record.
+function spreadsheetCatalogue(count) {
+  const field = (text) => (/[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text);
+  const header = ['sku', 'name', 'category', 'unit', 'barcode', 'minimum', 'cost_price', 'selling_price', 'opening_stock'];
+  const records = Array.from({ length: count }, (_, index) => [
+    `SKU-${index}`, `Item ${index}, "large"\nsecond line`, `Cat ${index % 10}`, 'pcs', String(8900000000000 + index),
+    String(index % 5), (index / 100).toFixed(2), (index / 50).toFixed(2), String(index),
+  ]);
+  return `\uFEFF${[header, ...records].map((record) => `${record.map(field).join(',')}\r\n`).join('')}`;
+}
+
 async function screenshots(page, name) {
   if (process.env.ORVEX_PAGE_SCREENSHOTS !== '1') return;
   await mkdir(shots, { recursive: true });
@@ -426,6 +439,18 @@ const failed = await run('warehouse and partners (browser mode)', [
     await page.getByRole('button', { name: 'Print product labels' }).click();
     await expectText(page.getByRole('alert'), 'Printable barcodes require printable ASCII characters.');
     check((await page.locator('dialog.print-preview').count()) === 0, 'no sheet');
+  }],
+  ['a 5,000-row spreadsheet catalogue previews and imports, existing SKUs skipped', async () => {
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
+    await dialog.locator('input[type=file]').setInputFiles({ name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.from(spreadsheetCatalogue(5000)) });
+    await expectText(dialog.locator('p'), 'Showing 8 of 5000 rows.');
+    check((await dialog.locator('tbody tr').count()) === 8, 'eight preview rows');
+    await expectText(dialog.locator('tbody tr').nth(1), 'Item 1, "large"');
+    await dialog.getByRole('button', { name: 'Import 5000 products' }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
+    await expectText(page.locator('#toast'), 'Imported 4998 products, posted 4997 opening balances, skipped 2 rows');
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
   }],
 ]);

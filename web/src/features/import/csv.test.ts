@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { productsCsv } from '@/features/workspace/csv';
 import { csvToImportRows, parseCsv, templateCsv } from './csv';
+import { spreadsheetCatalogue } from './catalogueFixture';
 
 describe('parseCsv', () => {
   it.each([
@@ -79,5 +81,26 @@ describe('csvToImportRows', () => {
     const rows = (count: number) => ['name,sku', ...Array.from({ length: count }, (_, index) => `P${index},S${index}`)].join('\n');
     expect(csvToImportRows(rows(5000))).toHaveLength(5000);
     expect(() => csvToImportRows(rows(5001))).toThrow(new Error('Import is limited to 5,000 products per CSV.'));
+  });
+});
+
+describe('files from elsewhere', () => {
+  it('reads a products report of the workspace back, keeping the formula guard apostrophe', () => {
+    const report = productsCsv([
+      { id: 1, name: '=Tea, "green"', sku: 'T-1', category: 'Drinks', barcode: '', unit: 'box', minimum: 2, quantity: 7, cost_price: 1.5, selling_price: 3, archived: false },
+    ]);
+    expect(csvToImportRows(report)).toEqual([
+      { name: `'=Tea, "green"`, sku: 'T-1', category: 'Drinks', barcode: '', unit: 'box', minimum: 2, cost_price: 1.5, selling_price: 3, opening_stock: 7 },
+    ]);
+  });
+
+  it('reads 5,000 rows written in the spreadsheet dialect (BOM, CR LF, quoted commas and line breaks)', () => {
+    const text = spreadsheetCatalogue(5000);
+    const rows = csvToImportRows(text);
+    expect(rows).toHaveLength(5000);
+    expect(rows[4999]).toEqual({
+      name: 'Item 4999, "large"\nsecond line', sku: 'SKU-4999', category: 'Cat 9', barcode: '8900000004999', unit: 'pcs',
+      minimum: 4, cost_price: 49.99, selling_price: 99.98, opening_stock: 4999,
+    });
   });
 });
