@@ -60,7 +60,7 @@ async function screenshots(page, name) {
       await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
       // Let the palette's colour transitions finish.
       await page.waitForTimeout(300);
-      await page.screenshot({ path: join(shots, `${name}-${width}-${theme}.png`) });
+      await page.screenshot({ path: join(shots, `${name}-${width}-${theme}.png`), fullPage: name.endsWith('-page') });
     }
   }
   await page.evaluate(() => document.body.setAttribute('data-theme', 'light'));
@@ -295,6 +295,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectText(grn.frame.locator('.refs'), 'PO-100');
     await expectText(grn.frame.locator('th'), 'Received');
     check((await grn.frame.locator('tbody tr').count()) === 1, 'only the received line');
+    await screenshots(page, 'print-preview-goods-received-note');
     await closePreview(page, grn.preview);
 
     await row.getByRole('button', { name: 'Print PO' }).click();
@@ -302,6 +303,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectText(po.frame.locator('.total'), 'Estimated Total: 101.00');
     await expectText(po.frame.locator('.notes'), 'Deliver to the <back> door & ring');
     await expectText(po.frame.locator('.box'), 'Tel: 011 555 0101');
+    await screenshots(page, 'print-preview-purchase-order');
     await closePreview(page, po.preview);
   }],
   ['sale, dispatch, delivery note and cancel of the balance', async () => {
