@@ -93,6 +93,12 @@ async function submitOperation(page, label) {
   if ((await dialog.count()) > 0 && (await alert.count()) > 0) throw new Error(`refused: ${await alert.innerText()}`);
 }
 
+// An order line lists every product once its selection has the focus.
+async function chooseLineProduct(select, option) {
+  await select.focus();
+  await select.selectOption(option);
+}
+
 async function openPreview(page, name) {
   const preview = page.getByRole('dialog', { name });
   await preview.waitFor();
@@ -265,10 +271,15 @@ const failed = await run('warehouse and partners (browser mode)', [
     check(await dialog.getByLabel('Supplier name').evaluate((field) => field.readOnly), 'read-only');
     await dialog.getByLabel('Reference').fill('PO-100');
     await dialog.getByLabel('Notes').fill('Deliver to the <back> door & ring');
-    await dialog.getByLabel('Product 1').selectOption({ label: 'SKU-101 / Sample Arabica Beans (kg)' });
+    await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-101 / Sample Arabica Beans (kg)' });
     await dialog.getByLabel('Quantity').first().fill('10');
     await dialog.getByRole('button', { name: 'Add line' }).click();
-    await dialog.getByLabel('Product 2').selectOption({ label: 'SKU-102 / Paper Cups 12oz (pack)' });
+    const second = dialog.getByLabel('Product 2');
+    check((await second.locator('option').count()) === 1, 'an unfocused new line lists only its placeholder');
+    await second.click();
+    check((await second.locator('option').count()) === 3, 'a clicked line lists every product');
+    await page.keyboard.press('Escape');
+    await chooseLineProduct(second, { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').nth(1).fill('5');
     await dialog.getByRole('button', { name: 'Add line' }).click();
     check(!(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
@@ -311,7 +322,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Customer name').fill('Walk-in Customer');
     await dialog.getByLabel('Reference').fill('SO-1');
-    await dialog.getByLabel('Product 1').selectOption({ label: 'SKU-102 / Paper Cups 12oz (pack)' });
+    await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').fill('3');
     await submitOperation(page, 'Reserve sales order');
     check(sentOperations('multi_order').at(-1).operation.partner_id === null, 'typed name sends no partner id');

@@ -3,7 +3,7 @@
 // typed values stay, and the values the service checks against (`expected`)
 // are read from the newest snapshot at submit.
 import { ScanBarcode, X } from 'lucide-react';
-import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { useModalDialog } from '@/components/useModalDialog';
 import { groupReference, type OrderGroup } from '@/features/documents/orderGroups';
 import type { OperationsSnapshot, OrderRow, ProductRow } from '@/lib/snapshot';
@@ -12,6 +12,12 @@ import {
   hasReference, hasScan, isOrder, onHand, scanMatches, type AdjustmentReason, type OperationKey,
 } from './operations';
 import type { Lookups } from './WarehousePanels';
+
+// The options of an order line's product selection, and each by product id.
+export interface OrderLineOptions {
+  list: ReactNode[];
+  byId: Map<string, ReactNode>;
+}
 
 export interface OperationChoices {
   productId: number;
@@ -34,7 +40,7 @@ interface OperationDialogProps {
   activeProducts: ProductRow[];
   // Option lists, memoised per product list so a refresh keeps them.
   productOptions: ReactNode;
-  orderLineOptions: ReactNode;
+  orderLineOptions: OrderLineOptions;
   openLines: OrderRow[];
   openGroups: OrderGroup[];
   names: Lookups;
@@ -128,12 +134,6 @@ export function OperationDialog(props: OperationDialogProps) {
     props.onRun(payloads[operation]());
   };
 
-  const productPlaceholder = (
-    <option value="" disabled>
-      Select product
-    </option>
-  );
-
   return (
     <dialog
       ref={dialog}
@@ -219,15 +219,7 @@ export function OperationDialog(props: OperationDialogProps) {
                 </button>
               </div>
             )}
-            {hasProduct(operation) && (
-              <label>
-                Product
-                <select required value={choices.productId || ''} onChange={(event) => choices.setProductId(Number(event.target.value))}>
-                  {productPlaceholder}
-                  {props.productOptions}
-                </select>
-              </label>
-            )}
+            {hasProduct(operation) && <ProductChoice value={choices.productId} options={props.productOptions} onChange={choices.setProductId} />}
             {hasLocation(operation) && (
               <label>
                 Stock location
@@ -343,29 +335,26 @@ export function OperationDialog(props: OperationDialogProps) {
   );
 }
 
-function OrderLines({ choices, options }: { choices: OperationChoices; options: ReactNode }) {
+const ProductChoice = memo(function ProductChoice({ value, options, onChange }: { value: number; options: ReactNode; onChange: (id: number) => void }) {
+  return (
+    <label>
+      Product
+      <select required value={value || ''} onChange={(event) => onChange(Number(event.target.value))}>
+        <option value="" disabled>
+          Select product
+        </option>
+        {options}
+      </select>
+    </label>
+  );
+});
+
+function OrderLines({ choices, options }: { choices: OperationChoices; options: OrderLineOptions }) {
   const single = choices.lineKeys.length === 1;
   return (
     <div className="order-line-list full">
       {choices.lineKeys.map((key, index) => (
-        <div className="order-line" key={key}>
-          <label>
-            Product {index + 1}
-            <select name={`product-${key}`} required defaultValue="">
-              <option value="" disabled>
-                Select product
-              </option>
-              {options}
-            </select>
-          </label>
-          <label>
-            Quantity
-            <input name={`quantity-${key}`} type="number" required min={1} max={1_000_000_000} step={1} />
-          </label>
-          <button type="button" className="icon-button" aria-label={`Remove line ${index + 1}`} disabled={single} onClick={() => choices.removeLine(key)}>
-            <X size={16} aria-hidden="true" />
-          </button>
-        </div>
+        <OrderLine key={key} lineKey={key} number={index + 1} single={single} options={options} onRemove={choices.removeLine} />
       ))}
       <button type="button" className="button secondary compact" disabled={choices.lineKeys.length >= MAX_ORDER_LINES} onClick={choices.addLine}>
         Add line
@@ -373,3 +362,48 @@ function OrderLines({ choices, options }: { choices: OperationChoices; options: 
     </div>
   );
 }
+
+interface OrderLineProps {
+  lineKey: number;
+  number: number;
+  single: boolean;
+  options: OrderLineOptions;
+  onRemove: (key: number) => void;
+}
+
+// Memoised: a new snapshot with the same products leaves every line as it
+// is. A line lists every product only while its selection has the focus,
+// and otherwise just its chosen one, so that 200 lines over a large
+// catalogue stay within the page's memory.
+const OrderLine = memo(function OrderLine({ lineKey, number, single, options, onRemove }: OrderLineProps) {
+  const [chosen, setChosen] = useState('');
+  const [listed, setListed] = useState(false);
+  return (
+    <div className="order-line">
+      <label>
+        Product {number}
+        <select
+          name={`product-${lineKey}`}
+          required
+          value={chosen}
+          onFocus={() => setListed(true)}
+          onMouseDown={() => setListed(true)}
+          onBlur={() => setListed(false)}
+          onChange={(event) => setChosen(event.target.value)}
+        >
+          <option value="" disabled>
+            Select product
+          </option>
+          {listed ? options.list : (options.byId.get(chosen) ?? null)}
+        </select>
+      </label>
+      <label>
+        Quantity
+        <input name={`quantity-${lineKey}`} type="number" required min={1} max={1_000_000_000} step={1} />
+      </label>
+      <button type="button" className="icon-button" aria-label={`Remove line ${number}`} disabled={single} onClick={() => onRemove(lineKey)}>
+        <X size={16} aria-hidden="true" />
+      </button>
+    </div>
+  );
+});

@@ -4,14 +4,14 @@ import {
   ArrowLeftRight, CircleX, ClipboardCheck, MapPinPlus, PackageMinus, PackagePlus, ShoppingBag, ShoppingCart, SlidersHorizontal, Truck,
   type LucideIcon,
 } from 'lucide-react';
-import { useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from '@/features/documents/orderDocument';
 import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from '@/features/documents/orderGroups';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest } from '@/lib/request';
 import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
 import { OperationDialog, type OperationChoices } from './OperationDialog';
-import { WAREHOUSE_OPERATIONS, type AdjustmentReason, type OperationKey } from './operations';
+import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, type AdjustmentReason, type OperationKey } from './operations';
 import { CountsPanel, OrdersPanel, StockPanel, lookups } from './WarehousePanels';
 
 export interface WarehousePageProps {
@@ -74,15 +74,14 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
       )),
     [activeProducts],
   );
-  const orderLineOptions = useMemo(
-    () =>
-      activeProducts.map((product) => (
-        <option key={product.id} value={product.id}>
-          {product.sku} / {product.name} ({product.unit})
-        </option>
-      )),
-    [activeProducts],
-  );
+  const orderLineOptions = useMemo(() => {
+    const list = activeProducts.map((product) => (
+      <option key={product.id} value={product.id}>
+        {product.sku} / {product.name} ({product.unit})
+      </option>
+    ));
+    return { list, byId: new Map(list.map((option, index) => [String(activeProducts[index].id), option])) };
+  }, [activeProducts]);
   const names = useMemo(() => lookups(data, products), [data, products]);
   const groups = useMemo(() => orderGroups(data.orders), [data.orders]);
   const openOrderGroups = useMemo(() => openGroups(groups), [groups]);
@@ -132,6 +131,12 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
     }
   };
 
+  const addLine = useCallback(() => {
+    const key = lineCounter.current;
+    lineCounter.current += 1;
+    setLineKeys((keys) => (keys.length < MAX_ORDER_LINES ? [...keys, key] : keys));
+  }, []);
+  const removeLine = useCallback((key: number) => setLineKeys((keys) => (keys.length > 1 ? keys.filter((item) => item !== key) : keys)), []);
   const choices: OperationChoices = {
     productId,
     setProductId,
@@ -140,12 +145,8 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
     groupKey,
     setGroupKey,
     lineKeys,
-    addLine: () => {
-      const key = lineCounter.current;
-      lineCounter.current += 1;
-      setLineKeys((keys) => [...keys, key]);
-    },
-    removeLine: (key) => setLineKeys((keys) => (keys.length > 1 ? keys.filter((item) => item !== key) : keys)),
+    addLine,
+    removeLine,
     reason,
     setReason,
   };
