@@ -26,7 +26,7 @@ export async function startWorld() {
   return {
     url,
     browser,
-    // The data folder, for a separate console bridge run on the same workspace.
+    // The relay's data folder, for a separate run of the console bridge.
     data,
     // A fresh browser context is a fresh person: own cookie, own storage.
     async newPage(options = {}) {
