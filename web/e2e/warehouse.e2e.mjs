@@ -188,9 +188,10 @@ const failed = await run('warehouse and partners (browser mode)', [
     check(JSON.stringify(cells) === JSON.stringify(['SKU-101', 'Sample Arabica Beans', 'kg', '8.50', '14.99', '25']), `preview row: ${cells}`);
     await dialog.getByLabel('Opening stock location').selectOption({ label: 'Main store' });
     await screenshots(page, 'import-dialog');
+    const toast = page.locator('#toast').filter({ hasText: 'Imported 2 products, posted 2 opening balances, skipped 0 rows' }).waitFor({ timeout: 30_000 });
     await dialog.getByRole('button', { name: 'Import 2 products' }).click();
+    await toast;
     await dialog.waitFor({ state: 'detached' });
-    await expectText(page.locator('#toast'), 'Imported 2 products, posted 2 opening balances, skipped 0 rows');
     const imported = sent.find((body) => body.command === 'import_products');
     check(imported.rows.length === 2 && imported.rows[1].unit === 'pack', 'rows sent as read');
   }],
@@ -285,10 +286,11 @@ const failed = await run('warehouse and partners (browser mode)', [
     check(!(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
     await dialog.getByRole('button', { name: 'Remove line 3' }).click();
     await screenshots(page, 'operation-dialog-purchase');
+    const saved = page.locator('#toast').filter({ hasText: 'Warehouse operation saved' }).waitFor({ timeout: 30_000 });
     await submitOperation(page, 'Purchase order');
+    await saved;
     const order = sentOperations('multi_order').at(-1).operation;
     check(order.partner_id !== null && order.lines.length === 2 && order.lines[1].quantity === 5, `order sent: ${JSON.stringify(order)}`);
-    await expectText(page.locator('#toast'), 'Warehouse operation saved');
     const row = page.locator('tr', { hasText: 'PO-100' });
     await expectText(row, 'SKU-101 0/10');
 
@@ -461,9 +463,14 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectText(dialog.locator('p'), 'Showing 8 of 5000 rows.');
     check((await dialog.locator('tbody tr').count()) === 8, 'eight preview rows');
     await expectText(dialog.locator('tbody tr').nth(1), 'Item 1, "large"');
+    // The toast lasts 4 s: watch for it from the click on.
+    const answer = page.waitForResponse((response) => response.url().endsWith('/api/inventory') && response.request().postData().includes('"import_products"'), { timeout: 60_000 });
+    const toast = page.locator('#toast').filter({ hasText: 'Imported 4998 products, posted 4997 opening balances, skipped 2 rows' }).waitFor({ timeout: 60_000 });
     await dialog.getByRole('button', { name: 'Import 5000 products' }).click();
+    const result = (await (await answer).json()).data;
+    check(result.imported === 4998 && result.skipped === 2 && result.movements_created === 4997, `import result: ${JSON.stringify(result)}`);
+    await toast;
     await dialog.waitFor({ state: 'detached', timeout: 30_000 });
-    await expectText(page.locator('#toast'), 'Imported 4998 products, posted 4997 opening balances, skipped 2 rows');
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
   }],
 ]);
