@@ -61,6 +61,21 @@ async function csvReading() {
   process.stdout.write(`CSV, 5,000 rows: ours ${ours.toFixed(1)} ms, papaparse ${theirs.toFixed(1)} ms, ratio ${(ours / theirs).toFixed(2)} (goal <= 3)\n`);
 }
 
+// Main-thread tasks over 50 ms during 10 s of ordinary polling.
+async function longTasks(page) {
+  const { seen, loads } = await page.evaluate(async () => {
+    const durations = [];
+    const observer = new PerformanceObserver((list) => durations.push(...list.getEntries().map((entry) => entry.duration)));
+    observer.observe({ type: 'longtask' });
+    const count = () => performance.getEntriesByType('resource').filter((item) => item.name.endsWith('/api/inventory')).length;
+    const before = count();
+    await new Promise((done) => setTimeout(done, 10_000));
+    observer.disconnect();
+    return { seen: durations, loads: count() - before };
+  });
+  return { loads, longest: seen.length === 0 ? 'under 50' : Math.max(...seen).toFixed(0) };
+}
+
 async function pageTimings() {
   const world = await startWorld();
   const page = await world.newPage();
@@ -106,6 +121,11 @@ async function pageTimings() {
     process.stdout.write(`${name} page: drawn ${median(runs).toFixed(0)} ms after the click (median of 5)\n`);
   }
 
+  // For comparison: the same refreshes on the light Partners page.
+  await nav.getByRole('button', { name: 'Partners', exact: true }).click();
+  const baseline = await longTasks(page);
+  process.stdout.write(`refresh on the Partners page: ${baseline.loads} snapshot loads in 10 s, longest main-thread task ${baseline.longest} ms\n`);
+
   await nav.getByRole('button', { name: 'Warehouse', exact: true }).click();
   await page.locator('[data-tour-action="purchase"]').click();
   const dialog = page.locator('#warehouse-operation-dialog');
@@ -125,17 +145,8 @@ async function pageTimings() {
   const lines = await dialog.locator('.order-line').count();
   process.stdout.write(`Add line, 10,000 products: median ${median(addLine).toFixed(1)} ms, longest ${Math.max(...addLine).toFixed(1)} ms over ${addLine.length} clicks; ${lines} lines, button disabled: ${await dialog.getByRole('button', { name: 'Add line' }).isDisabled()} (goal <= 50 ms each)\n`);
 
-  const tasks = await page.evaluate(async () => {
-    const seen = [];
-    const observer = new PerformanceObserver((list) => seen.push(...list.getEntries().map((entry) => entry.duration)));
-    observer.observe({ type: 'longtask' });
-    const before = performance.getEntriesByType('resource').filter((item) => item.name.endsWith('/api/inventory')).length;
-    await new Promise((done) => setTimeout(done, 10_000));
-    observer.disconnect();
-    const after = performance.getEntriesByType('resource').filter((item) => item.name.endsWith('/api/inventory')).length;
-    return { seen, loads: after - before };
-  });
-  process.stdout.write(`refresh with the 200-line dialog open: ${tasks.loads} snapshot loads in 10 s, longest main-thread task ${tasks.seen.length === 0 ? 'under 50' : Math.max(...tasks.seen).toFixed(0)} ms (goal < 100 ms)\n`);
+  const tasks = await longTasks(page);
+  process.stdout.write(`refresh with the 200-line dialog open: ${tasks.loads} snapshot loads in 10 s, longest main-thread task ${tasks.longest} ms (goal < 100 ms)\n`);
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
 
