@@ -1,5 +1,12 @@
 // The CSV import dialog: a catalogue with opening stock at one location.
-import type { ImportResult, LocationRow } from '@/lib/snapshot';
+// The file is read and checked here; the rows go as one request.
+import { Download, Upload, X } from 'lucide-react';
+import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useModalDialog } from '@/components/useModalDialog';
+import { failureText } from '@/lib/failure';
+import { inventoryRequest } from '@/lib/request';
+import type { ImportProductRow, ImportResult, LocationRow } from '@/lib/snapshot';
+import { CSV_SIZE_LIMIT, TEMPLATE_FILE_NAME, TEMPLATE_TYPE, csvToImportRows, templateCsv } from './csv';
 
 export interface ImportDialogProps {
   open: boolean;
@@ -10,6 +17,179 @@ export interface ImportDialogProps {
   onImported: (result: ImportResult) => Promise<void>;
 }
 
-export function ImportDialog(_props: ImportDialogProps) {
-  return null;
+const PREVIEW_ROWS = 8;
+
+export function ImportDialog(props: ImportDialogProps) {
+  return props.open ? <OpenImportDialog {...props} /> : null;
+}
+
+function startLocation(defaultLocation: number, locations: LocationRow[]): number {
+  return defaultLocation || locations[0]?.id || 1;
+}
+
+// Read as UTF-8 with replacement characters; the reader drops the BOM.
+async function readRows(file: File): Promise<ImportProductRow[]> {
+  if (file.size > CSV_SIZE_LIMIT) throw new Error('CSV file exceeds the 10 MB limit.');
+  const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(await file.arrayBuffer());
+  const rows = csvToImportRows(text);
+  if (rows.length === 0) throw new Error('No product rows found in the CSV file.');
+  return rows;
+}
+
+function downloadTemplate() {
+  const address = URL.createObjectURL(new Blob([templateCsv()], { type: TEMPLATE_TYPE }));
+  const link = document.createElement('a');
+  link.href = address;
+  link.download = TEMPLATE_FILE_NAME;
+  link.click();
+  window.setTimeout(() => URL.revokeObjectURL(address), 1000);
+}
+
+function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: ImportDialogProps) {
+  const { dialog } = useModalDialog(true);
+  const [rows, setRows] = useState<ImportProductRow[]>([]);
+  const [location, setLocation] = useState(() => startLocation(defaultLocation, locations));
+  const [importing, setImporting] = useState(false);
+  const [error, setError] = useState('');
+  const busy = useRef(false);
+  const reading = useRef(0);
+
+  useEffect(() => {
+    setLocation(startLocation(defaultLocation, locations));
+    setRows([]);
+    setError('');
+    // Only a change of the default location starts afresh, not new locations.
+  }, [defaultLocation]);
+
+  const chooseFile = async (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = '';
+    if (!file) return;
+    const attempt = ++reading.current;
+    setRows([]);
+    setError('');
+    try {
+      const parsed = await readRows(file);
+      if (attempt === reading.current) setRows(parsed);
+    } catch (failure) {
+      if (attempt === reading.current) setError(failureText(failure));
+    }
+  };
+
+  const runImport = async () => {
+    if (rows.length === 0 || busy.current) return;
+    busy.current = true;
+    setImporting(true);
+    setError('');
+    try {
+      const result = (await inventoryRequest('import_products', { rows, location })) as ImportResult;
+      await onImported(result);
+      onClose();
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      busy.current = false;
+      setImporting(false);
+    }
+  };
+
+  const requestClose = () => {
+    if (!busy.current) onClose();
+  };
+
+  return (
+    <dialog
+      ref={dialog}
+      className="import-dialog"
+      aria-labelledby="import-title"
+      onCancel={(event) => {
+        event.preventDefault();
+        requestClose();
+      }}
+      onClose={() => {
+        if (busy.current) dialog.current?.showModal();
+        else onClose();
+      }}
+    >
+      <div className="modal-heading">
+        <div>
+          <p className="eyebrow">BULK ONBOARDING</p>
+          <h2 id="import-title">Import products from CSV</h2>
+        </div>
+        <button type="button" className="icon-button" aria-label="Close" disabled={importing} onClick={requestClose}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      </div>
+      <div className="import-actions-bar">
+        <button type="button" className="button secondary compact" onClick={downloadTemplate}>
+          <Download size={15} aria-hidden="true" />
+          Download CSV Template
+        </button>
+        <label className={`button secondary compact file-choice${importing ? ' disabled' : ''}`}>
+          <Upload size={15} aria-hidden="true" />
+          Choose CSV File
+          <input type="file" className="visually-hidden" accept=".csv,text/csv" disabled={importing} onChange={(event) => void chooseFile(event)} />
+        </label>
+      </div>
+      <p className="import-note">Save Excel catalogs as CSV. Existing SKUs and duplicate barcodes are skipped.</p>
+      <label>
+        Opening stock location
+        <select value={location} onChange={(event) => setLocation(Number(event.target.value))}>
+          {locations.map((item) => (
+            <option key={item.id} value={item.id}>
+              {item.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      {rows.length > 0 && <ImportPreview rows={rows} />}
+      {error !== '' && (
+        <p className="error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="modal-actions">
+        <button type="button" className="button secondary" disabled={importing} onClick={requestClose}>
+          Cancel
+        </button>
+        <button type="button" className="button primary" disabled={importing || rows.length === 0} onClick={() => void runImport()}>
+          {importing ? 'Importing…' : `Import ${rows.length} products`}
+        </button>
+      </div>
+    </dialog>
+  );
+}
+
+function ImportPreview({ rows }: { rows: ImportProductRow[] }) {
+  return (
+    <>
+      <div className="import-preview table-wrap">
+        <table>
+          <thead>
+            <tr>
+              <th>SKU</th>
+              <th>Name</th>
+              <th>Unit</th>
+              <th>Cost</th>
+              <th>Sell</th>
+              <th>Opening</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.slice(0, PREVIEW_ROWS).map((row, index) => (
+              <tr key={index}>
+                <td>{row.sku}</td>
+                <td>{row.name}</td>
+                <td>{row.unit}</td>
+                <td>{row.cost_price.toFixed(2)}</td>
+                <td>{row.selling_price.toFixed(2)}</td>
+                <td>{row.opening_stock}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      {rows.length > PREVIEW_ROWS && <p className="import-note">Showing 8 of {rows.length} rows.</p>}
+    </>
+  );
 }

@@ -1,0 +1,479 @@
+// The Warehouse and Partners pages, the CSV import, the label sheets and the
+// order documents end to end in Chromium through the relay.
+import { spawn } from 'node:child_process';
+import { mkdir, readFile } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
+import { check, expectText, run, startWorld } from './harness.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
+const stockpipe = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
+const PASSWORD = 'correct horse battery';
+const EMAIL = 'wh@example.com';
+
+async function signUp(page) {
+  await page.getByRole('button', { name: 'Sign up' }).click();
+  await page.getByLabel('Business / institute name *').fill('Harbour & Sons <Stores>');
+  await page.getByLabel('Full name *').fill('Wendy Warehouse');
+  await page.getByLabel('Registered email *').fill(EMAIL);
+  await page.getByLabel('Contact number *').fill('+94 77 123 4567');
+  await page.getByLabel('Address line 1 (Street / Building) *').fill('No. 45, Main Street');
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByLabel('Confirm password').fill(PASSWORD);
+  await page.getByRole('button', { name: 'Create account' }).click();
+}
+
+// One request through a separate console bridge run on the same workspace.
+function bridge(data, request) {
+  return new Promise((done, fail) => {
+    const child = spawn(stockpipe, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
+    const out = [];
+    child.stdout.on('data', (piece) => out.push(piece));
+    child.on('error', fail);
+    child.on('close', () => done(JSON.parse(Buffer.concat(out).toString('utf8'))));
+    child.stdin.end(JSON.stringify(request));
+  });
+}
+
+// Both palettes at both window sizes; taken when ORVEX_PAGE_SCREENSHOTS=1,
+// which keeps the ordinary run short.
+// A catalogue in the spreadsheet dialect, byte for byte as Python's csv
+// module writes it with a byte-order mark: quoted commas, quotes and line
+// breaks, CR LF after every record.
+function spreadsheetCatalogue(count) {
+  const field = (text) => (/[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text);
+  const header = ['sku', 'name', 'category', 'unit', 'barcode', 'minimum', 'cost_price', 'selling_price', 'opening_stock'];
+  const records = Array.from({ length: count }, (_, index) => [
+    `SKU-${index}`, `Item ${index}, "large"\nsecond line`, `Cat ${index % 10}`, 'pcs', String(8900000000000 + index),
+    String(index % 5), (index / 100).toFixed(2), (index / 50).toFixed(2), String(index),
+  ]);
+  return `\uFEFF${[header, ...records].map((record) => `${record.map(field).join(',')}\r\n`).join('')}`;
+}
+
+async function screenshots(page, name) {
+  if (process.env.ORVEX_PAGE_SCREENSHOTS !== '1') return;
+  await mkdir(shots, { recursive: true });
+  const viewport = page.viewportSize();
+  for (const [width, height] of [[1440, 960], [900, 650]]) {
+    await page.setViewportSize({ width, height });
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+      // Let the palette's colour transitions finish.
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(shots, `${name}-${width}-${theme}.png`), fullPage: name.endsWith('-page') });
+    }
+  }
+  await page.evaluate(() => document.body.setAttribute('data-theme', 'light'));
+  await page.setViewportSize(viewport);
+}
+
+async function goTo(page, name) {
+  // A dialog left open by a failed step must not block the next one.
+  for (let tries = 0; tries < 3 && (await page.locator('dialog[open]').count()) > 0; tries += 1) {
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(100);
+  }
+  await page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name, exact: true }).click();
+}
+
+const operationDialog = (page) => page.locator('#warehouse-operation-dialog');
+
+async function startOperation(page, key) {
+  await goTo(page, 'Warehouse');
+  await page.locator(`[data-tour-action="${key}"]`).click();
+  await operationDialog(page).waitFor();
+  return operationDialog(page);
+}
+
+async function submitOperation(page, label) {
+  const dialog = operationDialog(page);
+  await dialog.getByRole('button', { name: label, exact: true }).click();
+  const alert = dialog.getByRole('alert');
+  await Promise.race([dialog.waitFor({ state: 'detached' }), alert.waitFor()]);
+  if ((await dialog.count()) > 0 && (await alert.count()) > 0) throw new Error(`refused: ${await alert.innerText()}`);
+}
+
+// An order line lists every product once its selection has the focus.
+async function chooseLineProduct(select, option) {
+  await select.focus();
+  await select.selectOption(option);
+}
+
+async function openPreview(page, name) {
+  const preview = page.getByRole('dialog', { name });
+  await preview.waitFor();
+  const printButton = preview.getByRole('button', { name: 'Print / Save PDF' });
+  await printButton.waitFor();
+  for (let tries = 0; tries < 50 && (await printButton.isDisabled()); tries += 1) await page.waitForTimeout(50);
+  return { preview, frame: page.frameLocator('dialog.print-preview iframe'), printButton };
+}
+
+async function closePreview(page, preview) {
+  await page.keyboard.press('Escape');
+  await preview.waitFor({ state: 'detached' });
+}
+
+// Polling off: the stored "Manual only" choice (refreshSeconds 0) that the
+// Settings page writes, taken up by a reload.
+async function setManualRefresh(page, userId) {
+  await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ defaultLocation: 0, minimumStock: 0, refreshSeconds: 0 })), `orvex-preferences-${userId}`);
+  await page.reload();
+  await page.getByRole('navigation', { name: 'Workspace pages' }).waitFor();
+}
+
+// The Overview's "Refresh" loads the snapshot on demand.
+async function refreshNow(page) {
+  await goTo(page, 'Overview');
+  const refresh = page.getByRole('button', { name: 'Refresh', exact: true });
+  await refresh.click();
+  await refresh.waitFor();
+}
+
+const world = await startWorld();
+const page = await world.newPage();
+const sent = [];
+page.on('request', (request) => {
+  if (request.url().endsWith('/api/inventory')) sent.push(JSON.parse(request.postData() ?? '{}'));
+});
+const sentOperations = (action) => sent.filter((body) => body.command === 'warehouse_operation' && body.operation?.action === action);
+
+const failed = await run('warehouse and partners (browser mode)', [
+  ['the owner signs up and adds two locations', async () => {
+    await page.goto(world.url);
+    await signUp(page);
+    let dialog = await startOperation(page, 'location');
+    check((await page.evaluate(() => document.activeElement?.getAttribute('name'))) === 'name', 'focus in the name field');
+    await dialog.getByLabel('Warehouse or bin name').fill('Main store');
+    await submitOperation(page, 'Add location');
+    check((await page.evaluate(() => document.activeElement?.dataset?.tourAction)) === 'location', 'focus back on the choice');
+    dialog = await startOperation(page, 'location');
+    await dialog.getByLabel('Warehouse or bin name').fill('Back room');
+    await submitOperation(page, 'Add location');
+    await expectText(page.locator('td'), 'Back room');
+    for (const name of ['Main store', 'Back room']) {
+      await expectText(page.locator('tr', { hasText: name }), 'No recorded stock');
+    }
+  }],
+  ['partners: a supplier and a customer are saved', async () => {
+    await goTo(page, 'Partners');
+    await expectText(page.locator('h3'), 'No suppliers saved yet');
+    await page.getByRole('button', { name: 'Add supplier' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add supplier' });
+    await dialog.getByLabel('Company / Contact Name').fill('Acme Supplies');
+    await dialog.getByLabel('Phone').fill('011 555 0101');
+    await dialog.getByRole('button', { name: 'Save partner' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await expectText(page.locator('td strong'), 'Acme Supplies');
+    check((await page.locator('tr', { hasText: 'Acme Supplies' }).locator('td').nth(2).innerText()) === '—', 'empty e-mail shows a dash');
+    await page.getByRole('tab', { name: /Customers/ }).click();
+    await page.getByRole('button', { name: 'Add customer' }).click();
+    const second = page.getByRole('dialog', { name: 'Add customer' });
+    await second.getByLabel('Company / Contact Name').fill('Bo Shop');
+    await second.getByRole('button', { name: 'Save partner' }).click();
+    await second.waitFor({ state: 'detached' });
+    await expectText(page.getByRole('tab', { name: /Customers \(1\)/ }), 'Customers (1)');
+  }],
+  ['template round trip and import with opening stock', async () => {
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
+    await dialog.waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Download CSV Template' }).click()]);
+    check(download.suggestedFilename() === 'quarno-products-template.csv', 'template name');
+    const template = await readFile(await download.path(), 'utf8');
+    check(template.split('\r\n').length === 3 && !template.endsWith('\n'), 'three CR LF lines');
+    await dialog.locator('input[type=file]').setInputFiles({ name: 't.csv', mimeType: 'text/csv', buffer: Buffer.from(template) });
+    await expectText(dialog.locator('td'), 'SKU-102');
+    const cells = await dialog.locator('tbody tr').first().locator('td').allInnerTexts();
+    check(JSON.stringify(cells) === JSON.stringify(['SKU-101', 'Sample Arabica Beans', 'kg', '8.50', '14.99', '25']), `preview row: ${cells}`);
+    await dialog.getByLabel('Opening stock location').selectOption({ label: 'Main store' });
+    await screenshots(page, 'import-dialog');
+    const toast = page.locator('#toast').filter({ hasText: 'Imported 2 products, posted 2 opening balances, skipped 0 rows' }).waitFor({ timeout: 30_000 });
+    await dialog.getByRole('button', { name: 'Import 2 products' }).click();
+    await toast;
+    await dialog.waitFor({ state: 'detached' });
+    const imported = sent.find((body) => body.command === 'import_products');
+    check(imported.rows.length === 2 && imported.rows[1].unit === 'pack', 'rows sent as read');
+  }],
+  ['bad files show their message and send nothing', async () => {
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
+    const before = sent.length;
+    const cases = [
+      ['name,sku\n', 'Error: No product rows found in the CSV file.'],
+      ['name,sku\nA,"b', 'Error: A quoted CSV field was left open.'],
+      ['name,sku\n\nA,a"b', 'Error: Check the quoted fields in CSV row 2.'],
+      ['name,sku,cost\nA,a,"1,000"', 'Error: Invalid cost price in CSV row 2.'],
+      ['x'.repeat(10_485_761), 'Error: CSV file exceeds the 10 MB limit.'],
+    ];
+    // A good file first, so each bad one must also clear the rows.
+    for (const [text, message] of [['name,sku\nGood,G-1', ''], ...cases]) {
+      await dialog.locator('input[type=file]').setInputFiles({ name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
+      if (message === '') {
+        await expectText(dialog.locator('td'), 'G-1');
+        continue;
+      }
+      await expectText(dialog.getByRole('alert'), message);
+      check((await dialog.getByRole('alert').innerText()) === message, `message ${message}`);
+      check((await dialog.locator('tbody tr').count()) === 0, 'no rows kept');
+      check(await dialog.getByRole('button', { name: /^Import/ }).isDisabled(), 'import disabled');
+    }
+    check(sent.slice(before).every((body) => body.command !== 'import_products'), 'no import request');
+    // The file field is reachable by keyboard.
+    await dialog.getByRole('button', { name: 'Download CSV Template' }).focus();
+    await page.keyboard.press('Tab');
+    check((await page.evaluate(() => document.activeElement?.getAttribute('type'))) === 'file', 'Tab reaches the file field');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  }],
+  ['product labels open in the sandboxed preview and print', async () => {
+    await goTo(page, 'Products');
+    const opener = page.getByRole('button', { name: 'Print product labels' });
+    await opener.click();
+    const { preview, frame, printButton } = await openPreview(page, 'Product barcode labels');
+    const iframe = preview.locator('iframe');
+    check((await iframe.getAttribute('sandbox')) === 'allow-same-origin allow-modals', 'sandbox');
+    check((await frame.locator('.label').count()) === 2, 'two labels');
+    check((await frame.locator('.label svg').count()) === 2, 'two barcodes');
+    await expectText(frame.locator('.brand'), 'Harbour & Sons <Stores>');
+    await expectText(frame.locator('.code'), '890100001012');
+    const scripts = await frame.locator('script').count();
+    check(scripts === 0, 'no scripts in the sheet');
+    await screenshots(page, 'print-preview-labels');
+    // Count the frame's print calls and its beforeprint events from here.
+    await page.evaluate(() => {
+      const view = document.querySelector('dialog.print-preview iframe').contentWindow;
+      window.printCalls = 0;
+      window.printEvents = 0;
+      view.addEventListener('beforeprint', () => (window.printEvents += 1));
+      const original = view.print.bind(view);
+      view.print = () => {
+        window.printCalls += 1;
+        original();
+      };
+    });
+    await printButton.click();
+    const calls = await page.evaluate(() => [window.printCalls, window.printEvents]);
+    check(calls[0] === 1, `print called once: ${calls}`);
+    await closePreview(page, preview);
+    check((await page.locator('dialog.print-preview').count()) === 0, 'preview removed');
+    check((await page.evaluate(() => document.activeElement?.textContent)) === 'Print product labels', 'focus back on the opener');
+    await page.getByRole('button', { name: 'Print shelf labels' }).click();
+    const shelf = await openPreview(page, 'Shelf barcode labels');
+    check((await shelf.frame.locator('.label.shelf').count()) === 2, 'shelf labels');
+    await closePreview(page, shelf.preview);
+  }],
+  ['purchase order with a saved supplier, partial receipt, GRN and PO', async () => {
+    const dialog = await startOperation(page, 'purchase');
+    await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
+    await dialog.getByLabel('Saved supplier').selectOption({ label: 'Acme Supplies' });
+    check((await dialog.getByLabel('Supplier name').inputValue()) === 'Acme Supplies', 'name filled');
+    check(await dialog.getByLabel('Supplier name').evaluate((field) => field.readOnly), 'read-only');
+    await dialog.getByLabel('Reference').fill('PO-100');
+    await dialog.getByLabel('Notes').fill('Deliver to the <back> door & ring');
+    await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-101 / Sample Arabica Beans (kg)' });
+    await dialog.getByLabel('Quantity').first().fill('10');
+    await dialog.getByRole('button', { name: 'Add line' }).click();
+    const second = dialog.getByLabel('Product 2');
+    check((await second.locator('option').count()) === 1, 'an unfocused new line lists only its placeholder');
+    await second.click();
+    check((await second.locator('option').count()) === 3, 'a clicked line lists every product');
+    await page.keyboard.press('Escape');
+    await chooseLineProduct(second, { label: 'SKU-102 / Paper Cups 12oz (pack)' });
+    await dialog.getByLabel('Quantity').nth(1).fill('5');
+    await dialog.getByRole('button', { name: 'Add line' }).click();
+    check(!(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
+    await dialog.getByRole('button', { name: 'Remove line 3' }).click();
+    await screenshots(page, 'operation-dialog-purchase');
+    const saved = page.locator('#toast').filter({ hasText: 'Warehouse operation saved' }).waitFor({ timeout: 30_000 });
+    await submitOperation(page, 'Purchase order');
+    await saved;
+    const order = sentOperations('multi_order').at(-1).operation;
+    check(order.partner_id !== null && order.lines.length === 2 && order.lines[1].quantity === 5, `order sent: ${JSON.stringify(order)}`);
+    const row = page.locator('tr', { hasText: 'PO-100' });
+    await expectText(row, 'SKU-101 0/10');
+
+    const receive = await startOperation(page, 'fulfill');
+    await receive.getByLabel('Open order').selectOption({ label: 'PO-100 / Acme Supplies / Receive' });
+    await receive.getByLabel('SKU-101 (10 outstanding)').fill('4');
+    await submitOperation(page, 'Receive or dispatch order');
+    const lines = sentOperations('fulfill_order').at(-1).operation.lines;
+    check(lines.length === 1 && lines[0].quantity === 4 && lines[0].expected === 0, `fulfil lines: ${JSON.stringify(lines)}`);
+    await expectText(row, 'SKU-101 4/10');
+
+    await row.getByText('Goods Received Notes').click();
+    await row.getByRole('button', { name: /^Print GRN-\d+$/ }).click();
+    const grn = await openPreview(page, 'Goods Received Note');
+    await expectText(grn.frame.locator('.refs'), 'PO-100');
+    await expectText(grn.frame.locator('th'), 'Received');
+    check((await grn.frame.locator('tbody tr').count()) === 1, 'only the received line');
+    await screenshots(page, 'print-preview-goods-received-note');
+    await closePreview(page, grn.preview);
+
+    await row.getByRole('button', { name: 'Print PO' }).click();
+    const po = await openPreview(page, 'Purchase Order');
+    await expectText(po.frame.locator('.total'), 'Estimated Total: 101.00');
+    await expectText(po.frame.locator('.notes'), 'Deliver to the <back> door & ring');
+    await expectText(po.frame.locator('.box'), 'Tel: 011 555 0101');
+    await screenshots(page, 'print-preview-purchase-order');
+    await closePreview(page, po.preview);
+  }],
+  ['sale, dispatch, delivery note and cancel of the balance', async () => {
+    const dialog = await startOperation(page, 'sale');
+    await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
+    await dialog.getByLabel('Customer name').fill('Walk-in Customer');
+    await dialog.getByLabel('Reference').fill('SO-1');
+    await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-102 / Paper Cups 12oz (pack)' });
+    await dialog.getByLabel('Quantity').fill('3');
+    await submitOperation(page, 'Reserve sales order');
+    check(sentOperations('multi_order').at(-1).operation.partner_id === null, 'typed name sends no partner id');
+    const row = page.locator('tr', { hasText: 'SO-1' });
+    await expectText(row, 'SKU-102 0/3');
+    await expectText(page.locator('tr', { hasText: 'Main store' }).filter({ hasText: 'SKU-102' }), '3');
+
+    const dispatch = await startOperation(page, 'fulfill');
+    await dispatch.getByLabel('Open order').selectOption({ label: 'SO-1 / Walk-in Customer / Dispatch' });
+    await dispatch.getByLabel('SKU-102 (3 outstanding)').fill('2');
+    await submitOperation(page, 'Receive or dispatch order');
+    await expectText(row, 'SKU-102 2/3');
+    await row.getByText('Delivery Notes').click();
+    await row.getByRole('button', { name: /^Print DN-\d+$/ }).click();
+    const note = await openPreview(page, 'Delivery Note');
+    await expectText(note.frame.locator('th'), 'Dispatched');
+    await expectText(note.frame.locator('.refs'), 'SO-1');
+    await closePreview(page, note.preview);
+
+    const cancel = await startOperation(page, 'cancel');
+    await cancel.getByLabel('Open order line').selectOption({ label: 'SO-1 / SKU-102 / 1 outstanding' });
+    await submitOperation(page, 'Cancel order balance');
+    await expectText(row, 'SKU-102 2/3 (Cancelled)');
+  }],
+  ['a refused operation keeps the dialog and its values; a failed scan keeps the product', async () => {
+    const dialog = await startOperation(page, 'issue');
+    await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
+    await dialog.getByLabel('Units').fill('100000');
+    await dialog.getByLabel('Reference').fill('Too many');
+    await dialog.getByRole('button', { name: 'Issue stock', exact: true }).click();
+    await expectText(dialog.getByRole('alert'), 'Insufficient');
+    check((await dialog.getByLabel('Units').inputValue()) === '100000', 'units kept');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const receive = await startOperation(page, 'receive');
+    check((await page.evaluate(() => document.activeElement?.closest('label')?.textContent)) === 'Scan barcode or SKU', 'focus in the scan field');
+    const product = receive.getByLabel('Product');
+    await product.selectOption({ label: 'SKU-102 / Paper Cups 12oz' });
+    const scan = receive.getByLabel('Scan barcode or SKU');
+    await scan.fill('no-such-code');
+    await scan.press('Enter');
+    await expectText(receive.getByRole('alert'), 'No active product matches that barcode or SKU.');
+    check((await product.locator('option:checked').innerText()) === 'SKU-102 / Paper Cups 12oz', 'product kept');
+    await scan.fill('  890100001012 ');
+    await scan.press('Enter');
+    check((await product.locator('option:checked').innerText()) === 'SKU-101 / Sample Arabica Beans', 'scanned product chosen');
+    check((await page.evaluate(() => document.activeElement?.getAttribute('name'))) === 'quantity', 'focus on units');
+    check(sentOperations('move').length === 1, 'Enter never submitted');
+    await page.keyboard.press('Escape');
+    await receive.waitFor({ state: 'detached' });
+  }],
+  ['a stale count is refused while polling is off, and a change by another run shows after reload', async () => {
+    const login = await bridge(world.data, { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD }, session: null });
+    const token = login.data.token;
+    await setManualRefresh(page, login.data.user.id);
+    const dialog = await startOperation(page, 'count');
+    await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
+    await dialog.getByLabel('Product').selectOption({ label: 'SKU-101 / Sample Arabica Beans' });
+    await expectText(dialog.locator('.recorded-on-hand'), 'Recorded on hand: 29');
+    const snapshot = await bridge(world.data, { command: 'snapshot', session: token });
+    const productId = snapshot.data.products.find((item) => item.sku === 'SKU-101').id;
+    const location = snapshot.data.operations.locations.find((item) => item.name === 'Main store').id;
+    const moved = await bridge(world.data, { command: 'warehouse_operation', operation: { action: 'move', product: productId, location, quantity: 5, reference: 'Other desk' }, session: token });
+    check(!moved.error, `separate run: ${moved.error}`);
+    await dialog.getByLabel('Physical count', { exact: true }).fill('30');
+    await dialog.getByLabel('Reference').fill('CNT-1');
+    await dialog.getByRole('button', { name: 'Record physical count', exact: true }).click();
+    await expectText(dialog.getByRole('alert'), 'Balance changed. Refresh before recounting.');
+    check((await dialog.getByLabel('Physical count', { exact: true }).inputValue()) === '30', 'count kept');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await refreshNow(page);
+    const again = await startOperation(page, 'count');
+    await again.getByLabel('Stock location').selectOption({ label: 'Main store' });
+    await again.getByLabel('Product').selectOption({ label: 'SKU-101 / Sample Arabica Beans' });
+    await expectText(again.locator('.recorded-on-hand'), 'Recorded on hand: 34');
+    await again.getByLabel('Physical count', { exact: true }).fill('30');
+    await again.getByLabel('Reference').fill('CNT-2');
+    await submitOperation(page, 'Record physical count');
+    await expectText(page.locator('tr', { hasText: 'CNT-2' }), '-4');
+    await screenshots(page, 'warehouse-page');
+  }],
+  ['partner rename keeps its orders, a kind change moves it, delete removes it', async () => {
+    await goTo(page, 'Partners');
+    const row = () => page.locator('tr', { hasText: /Acme/ });
+    await expectText(row().locator('summary'), '1 orders');
+    await row().getByRole('button', { name: 'Edit partner' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Edit Acme Supplies' });
+    await dialog.getByLabel('Company / Contact Name').fill('Acme Holdings');
+    await dialog.getByLabel('Notes').fill('Net 30');
+    await dialog.getByRole('button', { name: 'Save partner' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await expectText(row().locator('strong'), 'Acme Holdings');
+    await expectText(row().locator('summary'), '1 orders');
+    await row().locator('summary').click();
+    await expectText(row().locator('li'), 'PO-100');
+    await screenshots(page, 'partners-page');
+    await row().getByRole('button', { name: 'Edit partner' }).click();
+    const kind = page.getByRole('dialog', { name: 'Edit Acme Holdings' });
+    await kind.getByLabel('Type').selectOption('customer');
+    await kind.getByRole('button', { name: 'Save partner' }).click();
+    await kind.waitFor({ state: 'detached' });
+    await expectText(page.getByRole('tab', { name: /Suppliers \(0\)/ }), 'Suppliers (0)');
+    check((await page.getByRole('tab', { name: /Suppliers/ }).getAttribute('aria-selected')) === 'true', 'tab stays');
+    await page.getByRole('tab', { name: /Customers/ }).click();
+    page.once('dialog', (confirm) => confirm.dismiss());
+    await row().getByRole('button', { name: 'Delete partner' }).click();
+    check((await row().count()) === 1, 'declined: kept');
+    page.once('dialog', (confirm) => {
+      check(confirm.message() === 'Delete Acme Holdings? Existing orders will keep their partner name.', confirm.message());
+      confirm.accept();
+    });
+    const deletes = sentOperations('delete_partner').length;
+    await row().getByRole('button', { name: 'Delete partner' }).click();
+    await row().waitFor({ state: 'detached' });
+    check(sentOperations('delete_partner').length === deletes + 1, 'one delete sent');
+  }],
+  ['one code that cannot be printed stops the whole sheet', async () => {
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
+    await dialog.locator('input[type=file]').setInputFiles({ name: 'c.csv', mimeType: 'text/csv', buffer: Buffer.from('name,sku,barcode\nCafé,CAF-1,café') });
+    await dialog.getByRole('button', { name: 'Import 1 products' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Print product labels' }).click();
+    await expectText(page.getByRole('alert'), 'Printable barcodes require printable ASCII characters.');
+    check((await page.locator('dialog.print-preview').count()) === 0, 'no sheet');
+  }],
+  ['a 5,000-row spreadsheet catalogue previews and imports, existing SKUs skipped', async () => {
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
+    await dialog.locator('input[type=file]').setInputFiles({ name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.from(spreadsheetCatalogue(5000)) });
+    await expectText(dialog.locator('p'), 'Showing 8 of 5000 rows.');
+    check((await dialog.locator('tbody tr').count()) === 8, 'eight preview rows');
+    await expectText(dialog.locator('tbody tr').nth(1), 'Item 1, "large"');
+    // The toast lasts 4 s: watch for it from the click on.
+    const answer = page.waitForResponse((response) => response.url().endsWith('/api/inventory') && response.request().postData().includes('"import_products"'), { timeout: 60_000 });
+    const toast = page.locator('#toast').filter({ hasText: 'Imported 4998 products, posted 4997 opening balances, skipped 2 rows' }).waitFor({ timeout: 60_000 });
+    await dialog.getByRole('button', { name: 'Import 5000 products' }).click();
+    const result = (await (await answer).json()).data;
+    check(result.imported === 4998 && result.skipped === 2 && result.movements_created === 4997, `import result: ${JSON.stringify(result)}`);
+    await toast;
+    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
+    check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+  }],
+]);
+
+await world.stop();
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,24 @@
+import { describe, expect, it } from 'vitest';
+import { document, line, partner } from '@/features/documents/fixtures';
+import { ordersOfPartner } from './partnerOrders';
+
+describe('ordersOfPartner', () => {
+  const acme = partner(1, { name: 'Acme Ltd' });
+  const documents = [
+    document(1, { reference: 'PO-1', partner_id: 1 }),
+    document(2, { reference: 'PO-2', partner_id: 2 }),
+    document(3, { reference: 'PO-3', partner_id: null }),
+  ];
+
+  it.each([
+    ['a document naming the partner by id counts, whatever the line text', [line(1, { document_id: 1, partner: 'Old name' })], ['PO-1']],
+    ['a document naming another partner does not, even with the same text', [line(1, { document_id: 2, partner: 'Acme Ltd' })], []],
+    ['a document without a partner counts by text, case aside', [line(1, { document_id: 3, partner: 'ACME ltd' })], ['PO-3']],
+    ['a single line counts by its own text and reference', [line(9, { partner: 'acme LTD', reference: 'L-9' })], ['L-9']],
+    ['a missing document counts by text, keyed by the line', [line(9, { document_id: 44, partner: 'Acme Ltd', reference: 'L-9' })], ['L-9']],
+    ['sales never count for a supplier', [line(1, { kind: 'sale', partner: 'Acme Ltd' })], []],
+    ['a three-line order counts once, newest first', [line(5, { partner: 'Acme Ltd', reference: 'L-5' }), line(4, { document_id: 1 }), line(3, { document_id: 1 }), line(2, { document_id: 1 })], ['L-5', 'PO-1']],
+  ])('%s', (_title, orders, expected) => {
+    expect(ordersOfPartner(acme, orders, documents).map((entry) => entry.reference)).toEqual(expected);
+  });
+});

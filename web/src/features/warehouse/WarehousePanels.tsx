@@ -1,0 +1,200 @@
+// The read-only panels of the Warehouse page: stock by location, purchase
+// and sales orders with their printable documents, and count
+// reconciliation. Drawn from the shell's snapshot alone.
+import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
+import { batchNumberText, type DocumentTitle } from '@/features/documents/orderDocument';
+import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from '@/features/documents/orderGroups';
+
+export interface Lookups {
+  productCode: (id: number) => string;
+  locationName: (id: number) => string;
+}
+
+export function lookups(data: OperationsSnapshot, products: ProductRow[]): Lookups {
+  const codes = new Map(products.map((product) => [product.id, product.sku]));
+  const names = new Map(data.locations.map((location) => [location.id, location.name]));
+  return { productCode: (id) => codes.get(id) ?? '', locationName: (id) => names.get(id) ?? '' };
+}
+
+export function StockPanel({ data, names }: { data: OperationsSnapshot; names: Lookups }) {
+  return (
+    <section className="panel">
+      <div className="panel-head">
+        <h2>Stock by location</h2>
+      </div>
+      <div className="table-wrap">
+        <table>
+          <thead>
+            <tr>
+              <th>Location</th>
+              <th>SKU</th>
+              <th>On hand</th>
+              <th>Reserved</th>
+              <th>Available</th>
+            </tr>
+          </thead>
+          <tbody>
+            {data.locations.flatMap((location) => {
+              const rows = data.balances.filter((balance) => balance.location === location.id);
+              if (rows.length === 0) {
+                return [
+                  <tr key={`empty-${location.id}`}>
+                    <td>{location.name}</td>
+                    <td colSpan={4}>No recorded stock</td>
+                  </tr>,
+                ];
+              }
+              return rows.map((balance) => (
+                <tr key={`${location.id}-${balance.product}`}>
+                  <td>{location.name}</td>
+                  <td>{names.productCode(balance.product)}</td>
+                  <td>{balance.on_hand}</td>
+                  <td>{balance.reserved}</td>
+                  <td>{balance.on_hand - balance.reserved}</td>
+                </tr>
+              ));
+            })}
+          </tbody>
+        </table>
+      </div>
+    </section>
+  );
+}
+
+export type PrintRequest = (group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => void;
+
+interface OrdersPanelProps {
+  data: OperationsSnapshot;
+  groups: OrderGroup[];
+  names: Lookups;
+  printError: string;
+  onPrint: PrintRequest;
+}
+
+export function OrdersPanel({ data, groups, names, printError, onPrint }: OrdersPanelProps) {
+  return (
+    <section className="panel">
+      <div className="panel-head">
+        <h2>Purchase and sales orders</h2>
+      </div>
+      {printError !== '' && (
+        <p className="error page-error" role="alert">
+          {printError}
+        </p>
+      )}
+      <div className="table-wrap">
+        <table>
+          <thead>
+            <tr>
+              <th>Reference</th>
+              <th>Type</th>
+              <th>Partner</th>
+              <th>Location</th>
+              <th>Lines</th>
+              <th>Documents</th>
+            </tr>
+          </thead>
+          <tbody>
+            {groups.map((group) => {
+              const first = group.lines[0];
+              return (
+                <tr key={group.key}>
+                  <td>
+                    <strong>{groupReference(first, data.documents)}</strong>
+                  </td>
+                  <td>{first.kind === 'purchase' ? 'Purchase' : 'Sale'}</td>
+                  <td>{first.partner}</td>
+                  <td>{names.locationName(first.location)}</td>
+                  <td className="order-lines-cell">
+                    {group.lines.map((line) => (
+                      <span key={line.id}>
+                        {names.productCode(line.product)} {line.fulfilled}/{line.ordered}
+                        {line.cancelled ? ' (Cancelled)' : ''}
+                      </span>
+                    ))}
+                  </td>
+                  <td>
+                    <DocumentButtons group={group} data={data} onPrint={onPrint} />
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+      {groups.length === 0 && <p className="hint">No orders recorded.</p>}
+    </section>
+  );
+}
+
+function DocumentButtons({ group, data, onPrint }: { group: OrderGroup; data: OperationsSnapshot; onPrint: PrintRequest }) {
+  const purchase = group.lines[0].kind === 'purchase';
+  const batches = fulfillmentBatches(group, data.fulfillments);
+  const historical = historicalLines(group, data.fulfillments);
+  const noteTitle: DocumentTitle = purchase ? 'Goods Received Note' : 'Delivery Note';
+  return (
+    <div className="document-buttons">
+      {purchase && (
+        <button type="button" className="button secondary compact" onClick={() => onPrint(group, 'Purchase Order')}>
+          Print PO
+        </button>
+      )}
+      {(batches.length > 0 || historical.length > 0) && (
+        <details>
+          <summary>{purchase ? 'Goods Received Notes' : 'Delivery Notes'}</summary>
+          <div className="document-buttons">
+            {batches.map((batch) => (
+              <button key={batch.batch} type="button" className="button secondary compact" onClick={() => onPrint(group, noteTitle, batch)}>
+                Print {batchNumberText(group.lines[0].kind, batch.batch)}
+              </button>
+            ))}
+            {historical.length > 0 && (
+              <button type="button" className="button secondary compact" onClick={() => onPrint({ key: group.key, lines: historical }, noteTitle)}>
+                Print historical totals
+              </button>
+            )}
+          </div>
+        </details>
+      )}
+    </div>
+  );
+}
+
+export function CountsPanel({ data, names }: { data: OperationsSnapshot; names: Lookups }) {
+  return (
+    <section className="panel">
+      <div className="panel-head">
+        <h2>Count reconciliation</h2>
+      </div>
+      <div className="table-wrap">
+        <table>
+          <thead>
+            <tr>
+              <th>Date (UTC)</th>
+              <th>Reference</th>
+              <th>Location</th>
+              <th>SKU</th>
+              <th>Expected</th>
+              <th>Counted</th>
+              <th>Variance</th>
+            </tr>
+          </thead>
+          <tbody>
+            {data.counts.map((count, index) => (
+              <tr key={index}>
+                <td>{count.created_at}</td>
+                <td>{count.reference}</td>
+                <td>{names.locationName(count.location)}</td>
+                <td>{names.productCode(count.product)}</td>
+                <td>{count.expected}</td>
+                <td>{count.counted}</td>
+                <td>{count.counted - count.expected}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      {data.counts.length === 0 && <p className="hint">No counts recorded.</p>}
+    </section>
+  );
+}

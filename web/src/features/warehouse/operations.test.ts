@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { line, product } from '@/features/documents/fixtures';
+import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, adjustmentQuantity, fulfilmentLines, onHand, scanMatches } from './operations';
+
+describe('warehouse operations', () => {
+  it('lists the ten operations in order', () => {
+    expect(WAREHOUSE_OPERATIONS.map((operation) => operation.key)).toEqual(['location', 'receive', 'issue', 'transfer', 'adjust', 'count', 'purchase', 'sale', 'fulfill', 'cancel']);
+    expect(MAX_ORDER_LINES).toBe(200);
+  });
+
+  const products = [product(1, { sku: 'TEA-1', barcode: '111' }), product(2, { sku: '111', barcode: '' }), product(3, { sku: 'Mug', barcode: 'mug' })];
+  it.each([
+    ['  tea-1 ', [1]],
+    ['MUG', [3]],
+    ['111', [1, 2]],
+    ['nothing', []],
+    ['   ', null],
+  ])('scan %j finds %j', (code, ids) => {
+    const found = scanMatches(code, products);
+    expect(found === null ? null : found.map((item) => item.id)).toEqual(ids);
+  });
+
+  it.each([
+    ['Damaged', 'increase', -5],
+    ['Lost / Shrinkage', 'decrease', -5],
+    ['Expired', 'decrease', -5],
+    ['Write-off', 'decrease', -5],
+    ['Found / Surplus', 'decrease', 5],
+    ['Other', 'decrease', -5],
+    ['Other', 'increase', 5],
+  ] as const)('adjusts %s with %s by %i', (reason, direction, expected) => {
+    expect(adjustmentQuantity(reason, direction, 5)).toBe(expected);
+  });
+
+  it('reads on hand from the balance row, 0 without one', () => {
+    const balances = [{ product: 1, location: 2, on_hand: 7, reserved: 1 }];
+    expect([onHand(balances, 1, 2), onHand(balances, 1, 1), onHand(balances, 2, 2)]).toEqual([7, 0, 0]);
+  });
+
+  it('sends fulfilment lines above 0 in ascending id with the fulfilled units seen', () => {
+    const entered: Record<number, string> = { 5: '2', 3: '', 4: '0', 6: '1' };
+    const lines = [line(6, { fulfilled: 1 }), line(5, { fulfilled: 3 }), line(4), line(3)];
+    expect(fulfilmentLines(lines, (id) => entered[id] ?? '')).toEqual([
+      { id: 5, quantity: 2, expected: 3 },
+      { id: 6, quantity: 1, expected: 1 },
+    ]);
+    expect(fulfilmentLines(lines, () => '')).toEqual([]);
+  });
+});
