@@ -216,10 +216,15 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
   type(password);
   keys("Tab Tab");
   type(password);
+  // The page has taken every key before Return sends the form.
+  const fs::path filled = shot("signup-filled-dark-1440x960");
+  EXPECT_TRUE(settled_capture(id, filled, kSignInColours, &signup));
   keys("Return");
 
+  // Registration hashes the password: slow in a sanitizer build on a busy
+  // machine.
   std::map<std::string, std::string> account;
-  for (int i = 0; i < 300 && account.empty(); ++i, std::this_thread::sleep_for(100ms))
+  for (int i = 0; i < 1200 && account.empty(); ++i, std::this_thread::sleep_for(100ms))
     account = only_account(home.database());
   const std::map<std::string, std::string> expected = {
       {"name", "Ann Owner"}, {"email", "ann@example.com"}, {"role", "owner"},
@@ -232,7 +237,8 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
   EXPECT_TRUE(settled_capture(id, workspace, kWorkspaceColours, &signup));
   EXPECT_LT(brightness(workspace), 0.3) << "the workspace keeps the palette";
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
-  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
+  EXPECT_EQ(run.exit_status(), 0);
+  if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
 }
 
 }  // namespace
