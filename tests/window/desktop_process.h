@@ -77,7 +77,9 @@ inline std::string command_output(const std::string& command) {
 }
 
 // The X display shared by every window test: Xvfb with a screen larger
-// than the window, and openbox as its window manager.
+// than the window, and openbox as its window manager. Keys do not repeat:
+// on a busy machine a typed key can stay down past the repeat delay and
+// arrive twice.
 class XSession {
  public:
   static XSession& get() {
@@ -101,7 +103,7 @@ class XSession {
   XSession() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    xvfb_ = spawn_child({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"},
+    xvfb_ = spawn_child({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset", "-r"},
                         {}, -1, -1, {{fds[1], 3}});
     close(fds[1]);
     std::string number;

@@ -1,37 +1,122 @@
-// axe-core over the sign-in and sign-up screens, in both
-// palettes: no serious or critical finding.
+// axe-core over every screen and dialog of the sign-in side, in both
+// palettes: no serious or critical finding. Answers the service cannot give
+// here (a setup ticket, a pending approval) are routed canned answers.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { check, run, startWorld } from './harness.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const PASSWORD = 'correct horse battery';
+const PALETTES = [['Mac Light', 'light'], ['Mac Dark', 'dark']];
+// Reduced motion: a palette switch then takes effect at once, so the
+// checker never measures a colour half-way through a transition.
+const PAGE_OPTIONS = { bypassCSP: true, reducedMotion: 'reduce' };
 
 async function seriousFindings(page) {
   // The page's policy refuses inline script, so the checker is added from
-  // a context that bypasses it.
-  await page.addScriptTag({ content: axeSource });
+  // a context that bypasses it (once per document).
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axeSource });
   const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
   return result.violations
     .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
 }
 
+// The findings on what is shown now, in each palette by the body attribute
+// (the screens past sign-in have no theme buttons of their own).
+async function findingsInBothPalettes(page, screen) {
+  const findings = [];
+  const before = await page.evaluate(() => document.body.dataset.theme ?? '');
+  for (const [, theme] of PALETTES) {
+    await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+    findings.push(...(await seriousFindings(page)).map((text) => `${theme} ${screen} ${text}`));
+  }
+  await page.evaluate((value) => document.body.setAttribute('data-theme', value), before);
+  return findings;
+}
+
+async function openSignIn(page, url) {
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+  await page.locator('.signin-switch button:not([disabled])').waitFor();
+}
+
+async function signUp(page, { name, email, phone = '+94 77 123 4567', line1 = 'No. 45, Main Street' }) {
+  await page.getByRole('button', { name: 'Sign up' }).click();
+  await page.getByLabel('Business / institute name *').fill('Quarno Central Store');
+  await page.getByLabel('Full name *').fill(name);
+  await page.getByLabel('Registered email *').fill(email);
+  await page.getByLabel('Contact number *').fill(phone);
+  await page.getByLabel('Address line 1 (Street / Building) *').fill(line1);
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByLabel('Confirm password').fill(PASSWORD);
+  await page.getByRole('button', { name: 'Create account' }).click();
+}
+
 const world = await startWorld();
 const failed = await run('sign-in side (accessibility)', [
   ['sign-in and sign-up in both palettes', async () => {
-    const page = await world.newPage({ bypassCSP: true });
+    const page = await world.newPage(PAGE_OPTIONS);
     const findings = [];
-    for (const theme of ['Mac Light', 'Mac Dark']) {
+    for (const [button] of PALETTES) {
       await page.goto(world.url);
       await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
-      await page.getByRole('button', { name: theme }).click();
-      findings.push(...(await seriousFindings(page)).map((text) => `${theme} sign-in ${text}`));
+      await page.getByRole('button', { name: button }).click();
+      findings.push(...(await seriousFindings(page)).map((text) => `${button} sign-in ${text}`));
       await page.locator('.signin-switch button:not([disabled])').click();
       await page.getByRole('heading', { name: 'Create your account' }).waitFor();
-      findings.push(...(await seriousFindings(page)).map((text) => `${theme} sign-up ${text}`));
+      findings.push(...(await seriousFindings(page)).map((text) => `${button} sign-up ${text}`));
     }
     check(findings.length === 0, findings.join('\n'));
     await page.context().close();
+  }],
+  ['the master-password view and the approval screen, from canned answers', async () => {
+    const page = await world.newPage(PAGE_OPTIONS);
+    const findings = [];
+    for (const [button] of PALETTES) {
+      await openSignIn(page, world.url);
+      await page.getByRole('button', { name: button }).click();
+      const answers = [
+        { data: { setupTicket: 'S1', email: 'g@example.com' } },
+        { data: { pending: true, pending_token: 'P1', pending_account: { name: 'Dee Member', email: 'dee@example.com' } } },
+      ];
+      await page.route('**/api/inventory', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(answers.shift()) }));
+      await page.getByLabel('Email address').fill('g@example.com');
+      await page.getByLabel('Password', { exact: true }).fill('anything at all');
+      await page.getByRole('button', { name: 'Sign in' }).click();
+      await page.getByRole('heading', { name: 'Create your ORVEX master password' }).waitFor();
+      findings.push(...(await seriousFindings(page)).map((text) => `${button} master password ${text}`));
+      await page.getByLabel('Master password', { exact: true }).fill('a'.repeat(12));
+      await page.getByLabel('Confirm master password').fill('a'.repeat(12));
+      await page.getByRole('button', { name: 'Save and continue' }).click();
+      await page.getByRole('heading', { name: 'Approval pending' }).waitFor();
+      findings.push(...(await seriousFindings(page)).map((text) => `${button} approval ${text}`));
+      await page.unroute('**/api/inventory');
+    }
+    check(findings.length === 0, findings.join('\n'));
+    await page.context().close();
+  }],
+  ['the account dialog, profile completion and the store-profile dialog', async () => {
+    const findings = [];
+    const owner = await world.newPage(PAGE_OPTIONS);
+    await openSignIn(owner, world.url);
+    await signUp(owner, { name: 'Ann Owner', email: 'ann@example.com' });
+    await owner.getByRole('button', { name: 'Open account' }).click();
+    await owner.getByRole('dialog', { name: 'Owner account' }).waitFor();
+    findings.push(...(await findingsInBothPalettes(owner, 'account dialog')));
+    await owner.context().close();
+
+    const member = await world.newPage(PAGE_OPTIONS);
+    await openSignIn(member, world.url);
+    await signUp(member, { name: 'Dee Later', email: 'dee@example.com', phone: ' ', line1: ' ' });
+    await member.getByRole('heading', { name: 'Setup your business' }).waitFor();
+    findings.push(...(await findingsInBothPalettes(member, 'profile completion')));
+    await member.getByRole('button', { name: '← Cancel & return to sign in' }).click();
+    await member.reload();
+    await member.getByRole('dialog', { name: 'Complete Store Profile' }).waitFor();
+    findings.push(...(await findingsInBothPalettes(member, 'store-profile dialog')));
+    check(findings.length === 0, findings.join('\n'));
+    await member.context().close();
   }],
 ]);
 await world.stop();
