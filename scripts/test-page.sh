@@ -11,6 +11,14 @@ npx vitest run --reporter=json --outputFile="$report" > ../build-page-unit.log 2
 node tools/unit-summary.mjs "$report" || { status=1; npx vitest run 2>&1 | tail -40; }
 rm -f "$report"
 
+# The Overview's day buckets once more in a zone with a daylight-saving
+# change and in one east of UTC.
+for zone in America/New_York Asia/Kolkata; do
+  TZ=$zone npx vitest run src/features/overview --reporter=json --outputFile="$report" > ../build-page-unit-tz.log 2>&1 || true
+  node tools/unit-summary.mjs "$report" "page unit tests ($zone)" || { status=1; TZ=$zone npx vitest run src/features/overview 2>&1 | tail -40; }
+  rm -f "$report"
+done
+
 for suite in e2e/*.e2e.mjs; do
   node "$suite" || status=1
 done

@@ -62,13 +62,15 @@ const failed = await run('sign-in side (desktop mode)', [
     await page.getByLabel('Email address').fill('ann@example.com');
     await page.getByLabel('Password', { exact: true }).fill('correct horse battery');
     await page.getByRole('button', { name: 'Sign in' }).click();
-    await page.getByRole('heading', { name: 'Welcome, Ann Owner' }).waitFor();
-    await page.getByRole('button', { name: 'Open account' }).click();
-    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.locator('.profile').filter({ hasText: 'Ann Owner' }).waitFor();
+    await page.locator('.header-account').click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
 
     const requests = (await page.evaluate(() => window.__shellCalls)).filter((entry) => typeof entry === 'object');
-    const sessions = requests.map(({ args }) => `${args.request.auth.action}:${args.request.session}`);
+    const sessions = requests.filter(({ args }) => args.request.command === 'auth').map(({ args }) => `${args.request.auth.action}:${args.request.session}`);
+    const snapshots = requests.filter(({ args }) => args.request.command === 'snapshot');
+    check(snapshots.length > 0 && snapshots.every(({ args }) => args.request.session === 'T-1'), 'the workspace loads its snapshot with the session');
     check(requests.every(({ command }) => command === 'inventory_request'), 'one bridge command');
     check(JSON.stringify(sessions) === JSON.stringify(['me:null', 'config:null', 'login:null', 'logout:T-1', 'config:null']), `sessions: ${sessions}`);
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);

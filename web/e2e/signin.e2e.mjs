@@ -43,8 +43,8 @@ const failed = await run('sign-in side (browser mode)', [
     const page = await world.newPage();
     await openSignIn(page, world.url);
     await signUp(page, { name: 'Ann Owner', email: 'ann@example.com' });
-    await page.getByRole('heading', { name: 'Welcome, Ann Owner' }).waitFor();
-    await page.getByRole('button', { name: 'Open account' }).click();
+    await page.locator('.profile').filter({ hasText: 'Ann Owner' }).waitFor();
+    await page.locator('.header-account').click();
     const dialog = page.getByRole('dialog', { name: 'Owner account' });
     await dialog.waitFor();
     check((await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Close account', 'focus goes to the close button');
@@ -52,9 +52,9 @@ const failed = await run('sign-in side (browser mode)', [
     await screenshotBothPalettes(page, 'account-dialog');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    check((await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Open account', 'focus returns to the account button');
-    await page.getByRole('button', { name: 'Open account' }).click();
-    await page.getByRole('button', { name: 'Sign out' }).click();
+    check((await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Open your account', 'focus returns to the account button');
+    await page.locator('.header-account').click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
     await page.reload();
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
@@ -65,9 +65,9 @@ const failed = await run('sign-in side (browser mode)', [
     const page = await world.newPage();
     await openSignIn(page, world.url);
     await signUp(page, { name: 'Bo Member', email: 'bo@example.com' });
-    await page.getByRole('button', { name: 'Open account' }).click();
+    await page.locator('.header-account').click();
     await page.getByRole('dialog', { name: 'Workspace account' }).waitFor();
-    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
     await page.getByLabel('Email address').fill('bo@example.com');
     await page.getByLabel('Password', { exact: true }).fill('not the password');
     await page.getByRole('button', { name: 'Sign in' }).click();
@@ -78,7 +78,7 @@ const failed = await run('sign-in side (browser mode)', [
     check((await page.getByLabel('Email address').inputValue()) === 'bo@example.com', 'the e-mail stays');
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
     await page.getByRole('button', { name: 'Sign in' }).click();
-    await page.getByRole('heading', { name: 'Welcome, Bo Member' }).waitFor();
+    await page.locator('.profile').filter({ hasText: 'Bo Member' }).waitFor();
     await page.context().close();
   }],
   ['a login request carries null name, the default choices and empty texts', async () => {
@@ -106,7 +106,7 @@ const failed = await run('sign-in side (browser mode)', [
     await page.getByLabel('Contact number *').fill('+94 11 222 3333');
     await page.getByLabel('Address line 1 (Street / Building) *').fill('12 Lake Road');
     await page.getByRole('button', { name: 'Complete Setup & Launch Inventory' }).click();
-    await page.getByRole('heading', { name: 'Welcome, Cy Blank' }).waitFor();
+    await page.locator('.profile').filter({ hasText: 'Cy Blank' }).waitFor();
     check((await page.locator('.setup-modal-dialog').count()) === 0, 'no store-profile dialog');
     await page.context().close();
   }],
@@ -141,7 +141,7 @@ const failed = await run('sign-in side (browser mode)', [
     await dialog.getByRole('button', { name: 'Complete Setup & Launch Inventory' }).click();
     check(JSON.parse((await sent).postData()).auth.address === '7 Hill Street, Kandy, 20000', 'address joined by ", "');
     await dialog.waitFor({ state: 'detached' });
-    await page.getByRole('heading', { name: 'Welcome, Dee Later' }).waitFor();
+    await page.locator('.profile').filter({ hasText: 'Dee Later' }).waitFor();
     await page.context().close();
   }],
   ['"orvex-signed-out" and an AUTH_REQUIRED answer return to sign-in', async () => {
@@ -150,7 +150,7 @@ const failed = await run('sign-in side (browser mode)', [
     await page.getByLabel('Email address').fill('ann@example.com');
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
     await page.getByRole('button', { name: 'Sign in' }).click();
-    await page.getByRole('heading', { name: 'Welcome, Ann Owner' }).waitFor();
+    await page.locator('.profile').filter({ hasText: 'Ann Owner' }).waitFor();
     await page.evaluate(() => window.dispatchEvent(new Event('orvex-signed-out')));
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
     // The relay forgets nothing here, so the service's own answer is routed.

@@ -3,5 +3,6 @@ import { readFileSync } from 'node:fs';
 
 const report = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const seconds = (Date.now() - report.startTime) / 1000;
-process.stdout.write(`page unit tests: ${report.numPassedTests} passed, ${report.numFailedTests} failed (${seconds.toFixed(1)} s)\n`);
+const title = process.argv[3] ?? 'page unit tests';
+process.stdout.write(`${title}: ${report.numPassedTests} passed, ${report.numFailedTests} failed (${seconds.toFixed(1)} s)\n`);
 process.exitCode = report.numFailedTests === 0 && report.success ? 0 : 1;

@@ -1,10 +1,10 @@
 import { AuthGate } from '@/features/auth/AuthGate';
-import { WorkspaceFrame } from './WorkspaceFrame';
+import { WorkspaceShell } from '@/features/workspace/WorkspaceShell';
 
 export function App() {
   return (
     <AuthGate>
-      <WorkspaceFrame />
+      <WorkspaceShell />
     </AuthGate>
   );
 }

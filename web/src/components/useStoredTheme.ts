@@ -4,10 +4,9 @@
 import { useEffect, useState } from 'react';
 import { THEME_KEY, darkSchemeQuery, effectiveTheme, writeStored } from '@/lib/preferences';
 
-export function useStoredTheme<T extends string>(read: () => T): [T, (choice: T) => void] {
-  const [choice, setChoice] = useState(read);
+// Whether the operating system asks for a dark appearance, followed live.
+export function useSystemDark(): boolean {
   const [systemDark, setSystemDark] = useState(() => darkSchemeQuery?.matches ?? false);
-
   useEffect(() => {
     const query = darkSchemeQuery;
     if (!query) return;
@@ -15,6 +14,12 @@ export function useStoredTheme<T extends string>(read: () => T): [T, (choice: T)
     query.addEventListener('change', follow);
     return () => query.removeEventListener('change', follow);
   }, []);
+  return systemDark;
+}
+
+export function useStoredTheme<T extends string>(read: () => T): [T, (choice: T) => void] {
+  const [choice, setChoice] = useState(read);
+  const systemDark = useSystemDark();
 
   useEffect(() => {
     document.body.setAttribute('data-theme', effectiveTheme(choice, systemDark));

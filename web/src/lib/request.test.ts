@@ -107,4 +107,20 @@ describe('browser mode', () => {
     vi.stubGlobal('fetch', vi.fn().mockResolvedValue(jsonAnswer(200, 'not json')));
     await expect(inventoryRequest('snapshot')).rejects.toBeInstanceOf(SyntaxError);
   });
+
+  it('hands back the same snapshot value while the answer text is unchanged', async () => {
+    installWindow();
+    const fetch = vi
+      .fn()
+      .mockResolvedValueOnce(jsonAnswer(200, { data: { products: [1] } }))
+      .mockResolvedValueOnce(jsonAnswer(200, { data: { products: [1] } }))
+      .mockResolvedValueOnce(jsonAnswer(200, { data: { products: [2] } }));
+    vi.stubGlobal('fetch', fetch);
+    const first = await inventoryRequest('snapshot');
+    const second = await inventoryRequest('snapshot');
+    const third = await inventoryRequest('snapshot');
+    expect(second).toBe(first);
+    expect(third).toEqual({ products: [2] });
+    expect(third).not.toBe(first);
+  });
 });

@@ -40,6 +40,20 @@ async function desktopRequest(command: string, fields: Fields): Promise<unknown>
   return answer;
 }
 
+// The last snapshot answer, as text and as read. The workspace polls the
+// snapshot every few seconds and it rarely changes: an answer whose text is
+// the same is handed back as the same value, without parsing it again.
+let lastSnapshot: { text: string; envelope: Envelope } | null = null;
+
+type Envelope = { data?: unknown; error?: unknown } | null;
+
+function readEnvelope(command: string, text: string): Envelope {
+  if (command === 'snapshot' && lastSnapshot !== null && lastSnapshot.text === text) return lastSnapshot.envelope;
+  const envelope = JSON.parse(text) as Envelope;
+  if (command === 'snapshot') lastSnapshot = { text, envelope };
+  return envelope;
+}
+
 async function browserRequest(command: string, fields: Fields): Promise<unknown> {
   const response = await fetch('/api/inventory', {
     method: 'POST',
@@ -50,7 +64,7 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
   });
   const type = response.headers.get('Content-Type');
   if (type === null || !type.includes('application/json')) throw new Error(RELAY_UNAVAILABLE);
-  const envelope = (await response.json()) as { data?: unknown; error?: unknown } | null;
+  const envelope = readEnvelope(command, await response.text());
   const error = envelope?.error;
   const hasError = typeof error === 'string' ? error !== '' : error !== undefined && error !== null;
   if (!response.ok || hasError) {

@@ -1,0 +1,194 @@
+// The Overview's figures, computed from one snapshot alone: stock totals
+// after reservations, the replenishment list, values, order documents and
+// the order pipeline, per-location sums, and the daily movement pulse by
+// local calendar day.
+import type { BalanceRow, LocationRow, MovementRow, OperationsSnapshot, OrderKind, OrderRow, ProductRow } from '@/lib/snapshot';
+
+export interface ProductFigures {
+  product: ProductRow;
+  reserved: number;
+  incoming: number;
+  available: number;
+  suggested: number;
+}
+
+export interface PipelineFigures {
+  lines: number;
+  ordered: number;
+  fulfilled: number;
+  outstanding: number;
+  percent: number;
+}
+
+export interface OverviewFigures {
+  activeCount: number;
+  onHand: number;
+  reserved: number;
+  available: number;
+  incoming: number;
+  unavailable: number;
+  low: number;
+  healthy: number;
+  attention: ProductFigures[];
+  valueAtCost: number;
+  retailValue: number;
+  reorderCost: number;
+  openSalesOrders: number;
+  openPurchaseOrders: number;
+  pipeline: Record<OrderKind, PipelineFigures>;
+}
+
+// Halves go up: 2.5 gives 3.
+export function roundHalfUp(value: number): number {
+  return Math.floor(value + 0.5);
+}
+
+function isOpen(order: OrderRow): boolean {
+  return !order.cancelled && order.fulfilled < order.ordered;
+}
+
+function addTo(map: Map<number, number>, key: number, amount: number): void {
+  map.set(key, (map.get(key) ?? 0) + amount);
+}
+
+// Lines that share an order document count once; a line without one
+// counts by itself.
+function documentCount(lines: OrderRow[]): number {
+  const documents = new Set<number>();
+  let loose = 0;
+  for (const line of lines) {
+    if (line.document_id === null) loose += 1;
+    else documents.add(line.document_id);
+  }
+  return documents.size + loose;
+}
+
+function pipeline(lines: OrderRow[]): PipelineFigures {
+  let ordered = 0;
+  let fulfilled = 0;
+  for (const line of lines) {
+    ordered += line.ordered;
+    fulfilled += line.fulfilled;
+  }
+  return {
+    lines: lines.length,
+    ordered,
+    fulfilled,
+    outstanding: ordered - fulfilled,
+    percent: ordered > 0 ? roundHalfUp((fulfilled * 100) / ordered) : 0,
+  };
+}
+
+export function overviewFigures(products: ProductRow[], operations: Pick<OperationsSnapshot, 'balances' | 'orders'>): OverviewFigures {
+  const open = operations.orders.filter(isOpen);
+  const openPurchases = open.filter((line) => line.kind === 'purchase');
+  const openSales = open.filter((line) => line.kind === 'sale');
+  const reservedBy = new Map<number, number>();
+  for (const balance of operations.balances) addTo(reservedBy, balance.product, balance.reserved);
+  const incomingBy = new Map<number, number>();
+  for (const line of openPurchases) addTo(incomingBy, line.product, line.ordered - line.fulfilled);
+
+  const rows: ProductFigures[] = [];
+  let valueAtCost = 0;
+  let retailValue = 0;
+  for (const product of products) {
+    valueAtCost += product.quantity * product.cost_price;
+    retailValue += product.quantity * product.selling_price;
+    if (product.archived) continue;
+    const reserved = reservedBy.get(product.id) ?? 0;
+    const incoming = incomingBy.get(product.id) ?? 0;
+    const available = product.quantity - reserved;
+    rows.push({ product, reserved, incoming, available, suggested: Math.max(0, product.minimum - available - incoming) });
+  }
+
+  let onHand = 0;
+  let reserved = 0;
+  let incoming = 0;
+  let unavailable = 0;
+  let low = 0;
+  for (const row of rows) {
+    onHand += row.product.quantity;
+    reserved += row.reserved;
+    incoming += row.incoming;
+    if (row.available <= 0) unavailable += 1;
+    else if (row.available <= row.product.minimum) low += 1;
+  }
+  // The sort is stable, so equal products keep the snapshot order.
+  const attention = rows
+    .filter((row) => row.available <= row.product.minimum)
+    .sort((a, b) => a.available - b.available || b.suggested - a.suggested);
+  const reorderCost = attention.reduce((sum, row) => sum + row.suggested * row.product.cost_price, 0);
+
+  return {
+    activeCount: rows.length,
+    onHand,
+    reserved,
+    available: onHand - reserved,
+    incoming,
+    unavailable,
+    low,
+    healthy: rows.length - unavailable - low,
+    attention,
+    valueAtCost,
+    retailValue,
+    reorderCost,
+    openSalesOrders: documentCount(openSales),
+    openPurchaseOrders: documentCount(openPurchases),
+    pipeline: { purchase: pipeline(openPurchases), sale: pipeline(openSales) },
+  };
+}
+
+export interface PulseDay {
+  // Local midnight of the day.
+  day: Date;
+  in: number;
+  out: number;
+}
+
+function dayKey(date: Date): string {
+  return `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
+}
+
+// N local calendar days ending today, oldest first. Days are stepped by the
+// calendar, not by 24 hours, so a daylight-saving change moves no movement
+// into the wrong day. Movements later than `now` are left out.
+export function movementPulse(movements: Pick<MovementRow, 'quantity' | 'created_at'>[], days: number, now: Date): PulseDay[] {
+  const buckets: PulseDay[] = [];
+  const index = new Map<string, number>();
+  for (let i = 0; i < days; i += 1) {
+    const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1 - i));
+    index.set(dayKey(day), i);
+    buckets.push({ day, in: 0, out: 0 });
+  }
+  const first = buckets.length > 0 ? buckets[0].day.getTime() : Infinity;
+  const end = now.getTime();
+  for (const movement of movements) {
+    const time = Date.parse(movement.created_at);
+    if (!(time >= first) || time > end) continue;
+    const bucket = index.get(dayKey(new Date(time)));
+    if (bucket === undefined) continue;
+    if (movement.quantity > 0) buckets[bucket].in += movement.quantity;
+    else buckets[bucket].out -= movement.quantity;
+  }
+  return buckets;
+}
+
+export interface LocationFigures {
+  location: LocationRow;
+  onHand: number;
+  reserved: number;
+}
+
+// Stock per location over all products, archived ones included, largest
+// on-hand sum first; equal ones keep the snapshot order.
+export function locationFigures(locations: LocationRow[], balances: BalanceRow[]): LocationFigures[] {
+  const onHand = new Map<number, number>();
+  const reserved = new Map<number, number>();
+  for (const balance of balances) {
+    addTo(onHand, balance.location, balance.on_hand);
+    addTo(reserved, balance.location, balance.reserved);
+  }
+  return locations
+    .map((location) => ({ location, onHand: onHand.get(location.id) ?? 0, reserved: reserved.get(location.id) ?? 0 }))
+    .sort((a, b) => b.onHand - a.onHand);
+}

@@ -1,0 +1,71 @@
+// The product dialog's fields, and the request fields read from them.
+// Texts go as typed (the service trims them); numbers by the standard
+// text-to-number conversion.
+import type { ProductRow } from '@/lib/snapshot';
+
+export function ProductFields({ product, minimumStock }: { product: ProductRow | null; minimumStock: number }) {
+  return (
+    <>
+      <label>
+        Product name
+        <input name="name" required maxLength={200} autoFocus defaultValue={product?.name ?? ''} />
+      </label>
+      <label>
+        SKU
+        <input name="sku" required maxLength={80} defaultValue={product?.sku ?? ''} />
+      </label>
+      <label>
+        Category
+        <input name="category" maxLength={100} defaultValue={product?.category ?? ''} />
+      </label>
+      <label>
+        Minimum stock
+        <input name="minimum" type="number" required min={0} max={1_000_000_000} step={1} defaultValue={product?.minimum ?? minimumStock} />
+      </label>
+      <label>
+        Unit of measurement
+        <input name="unit" required maxLength={30} list="product-units" defaultValue={product?.unit ?? 'pcs'} />
+        <datalist id="product-units">
+          <option value="pcs" />
+          <option value="kg" />
+          <option value="box" />
+        </datalist>
+      </label>
+      <label>
+        Barcode
+        <input
+          name="barcode"
+          maxLength={80}
+          defaultValue={product?.barcode ?? ''}
+          // A scanner ends its code with Enter; that only fills the field.
+          onKeyDown={(event) => {
+            if (event.key === 'Enter') event.preventDefault();
+          }}
+        />
+      </label>
+      <label>
+        Cost price
+        <input name="cost_price" type="number" required min={0} step={0.01} defaultValue={product?.cost_price ?? 0} />
+      </label>
+      <label>
+        Selling price
+        <input name="selling_price" type="number" required min={0} step={0.01} defaultValue={product?.selling_price ?? 0} />
+      </label>
+    </>
+  );
+}
+
+export function productRequestFields(form: HTMLFormElement): Record<string, unknown> {
+  const data = new FormData(form);
+  const text = (name: string) => String(data.get(name) ?? '');
+  return {
+    name: text('name'),
+    sku: text('sku'),
+    category: text('category'),
+    minimum: Number(text('minimum')),
+    barcode: text('barcode'),
+    unit: text('unit'),
+    cost_price: Number(text('cost_price')),
+    selling_price: Number(text('selling_price')),
+  };
+}
