@@ -27,18 +27,6 @@ export function GuidedTour({ owner, onNavigate, onClose }: GuidedTourProps) {
     setIndex(next);
   };
 
-  // Focus goes back to what opened the tour ("Guide") when it closes,
-  // unless the person has already moved it elsewhere.
-  useEffect(() => {
-    const opener = document.activeElement;
-    const box = card.current;
-    return () => {
-      const active = document.activeElement;
-      const lost = active === null || active === document.body || (box?.contains(active) ?? false);
-      if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus({ preventScroll: true });
-    };
-  }, []);
-
   useEffect(() => {
     card.current?.focus({ preventScroll: true });
   }, [index]);
