@@ -88,11 +88,10 @@ process.stdin.on('end', () => {
 });
 `;
 
-const timed = (tests) => tests.map(([title, test]) => [title, async () => { const start = Date.now(); try { await test(); } finally { console.log(`${((Date.now() - start) / 1000).toFixed(1)} s ${title}`); } }]);
 const world = await startWorld();
 const folder = await mkdtemp(join(tmpdir(), 'orvex-settings-e2e-'));
 
-const failed = await run('settings, update panel and tour', timed([
+const failed = await run('settings, update panel and tour', [
   ['the relay forgets its session after a successful restore and keeps it after a failed one', async () => {
     const bridge = join(folder, 'echo-bridge.mjs');
     await writeFile(bridge, ECHO_BRIDGE);
@@ -422,7 +421,7 @@ const failed = await run('settings, update panel and tour', timed([
       await page.context().close();
     }
   }]]),
-]));
+]);
 
 await world.stop();
 await rm(folder, { recursive: true, force: true });
