@@ -53,6 +53,19 @@ function recordCommands(page) {
   return commands;
 }
 
+// A request through the relay with the page's own cookie, for setting up
+// workspace data without going through other pages.
+function relayRequest(page, body) {
+  return page.evaluate(async (payload) => {
+    const answer = await fetch('/api/inventory', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+      body: JSON.stringify(payload),
+    });
+    return answer.json();
+  }, body);
+}
+
 async function screenshotBothPalettes(page, name) {
   await mkdir(shots, { recursive: true });
   // No transitions, so that each palette is captured whole.
@@ -173,8 +186,13 @@ const failed = await run('settings, update panel and tour', [
   ['inventory defaults, the refresh choice, and theme choices with System following the colour scheme', async () => {
     const page = await world.newPage();
     await page.goto(world.url);
+    // Ann is the first account; her stored location 7 does not exist.
+    await page.evaluate(() => localStorage.setItem('orvex-preferences-1', '{"defaultLocation":7,"minimumStock":4,"refreshSeconds":3}'));
     await signIn(page, 'ann@example.com');
     await openSettings(page);
+    await category(page, 'Inventory defaults').click();
+    check((await page.getByLabel('Default stock location').inputValue()) === '0', 'a missing location starts at the first available');
+    check((await page.getByLabel('Default minimum stock').inputValue()) === '4', 'the stored minimum');
     await category(page, 'Data & exports').click();
     await page.getByLabel('Automatic refresh').selectOption('30');
     const key = await page.evaluate(() => Object.keys(localStorage).find((name) => name.startsWith('orvex-preferences-')));
@@ -187,6 +205,9 @@ const failed = await run('settings, update panel and tour', [
     await page.getByLabel('Default minimum stock').fill('12');
     await page.getByRole('button', { name: 'Save defaults' }).click();
     check(JSON.stringify(await stored()) === '{"defaultLocation":0,"minimumStock":12,"refreshSeconds":30}', 'defaults saved');
+    await page.getByLabel('Default stock location').selectOption({ label: 'Main warehouse' });
+    await page.getByRole('button', { name: 'Save defaults' }).click();
+    check((await stored()).defaultLocation === 1, 'a chosen location is saved');
     await page.getByRole('button', { name: 'Reset defaults' }).click();
     check(JSON.stringify(await stored()) === '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":30}', 'reset keeps the refresh');
     check((await page.getByLabel('Default minimum stock').inputValue()) === '0', 'the form is rebuilt');
@@ -209,6 +230,12 @@ const failed = await run('settings, update panel and tour', [
     const page = await world.newPage();
     await page.goto(world.url);
     await signIn(page, 'ann@example.com');
+    const product = { name: 'Blue pen', sku: 'PEN-1', category: '', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1, selling_price: 2 };
+    check((await relayRequest(page, { command: 'create_product', ...product })).error === undefined, 'a product');
+    const { data: before } = await relayRequest(page, { command: 'snapshot' });
+    const move = { action: 'move', product: before.products[0].id, location: 1, quantity: 5, reference: 'R-1' };
+    check((await relayRequest(page, { command: 'warehouse_operation', operation: move })).error === undefined, 'a movement');
+    const { data: workspace } = await relayRequest(page, { command: 'snapshot' });
     const commands = recordCommands(page);
     await openSettings(page);
     await category(page, 'Data & exports').click();
@@ -225,6 +252,8 @@ const failed = await run('settings, update panel and tour', [
     check(sql('PRAGMA integrity_check') === 'ok', 'integrity check');
     check(sql('SELECT count(*) FROM sessions') === '0', 'no sessions in the backup');
     check(sql("SELECT count(*) FROM users WHERE email='ann@example.com'") === '1', 'the owner is in it');
+    check(sql('SELECT count(*) FROM products') === String(workspace.products.length), 'the products are in it');
+    check(sql('SELECT count(*) FROM movements') === String(workspace.movements.length), 'the movements are in it');
     await screenshotBothPalettes(page, 'settings-data-owner');
 
     // The keyboard reaches the restore field.
@@ -261,6 +290,8 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.getByRole('alert').waitFor();
     await signIn(page, 'ann@example.com');
+    const { data: restored } = await relayRequest(page, { command: 'snapshot' });
+    check(restored.products.length === 1 && restored.movements.length === 1, 'the backup\'s data is back');
     await page.context().close();
   }],
 
@@ -272,6 +303,14 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Reset password' }).waitFor();
     check((await page.locator('summary', { hasText: 'Warehouse profile' }).count()) === 0, 'no profile form');
     check(!commands.includes('portal'), 'no profile read');
+    await page.getByRole('button', { name: 'Reset password' }).click();
+    await page.getByLabel('Current password').fill(PASSWORD);
+    await page.getByLabel('New ORVEX password').fill(`${PASSWORD} two`);
+    await page.getByLabel('Confirm new password').fill(`${PASSWORD} two`);
+    await page.getByRole('button', { name: 'Update password' }).click();
+    await expectText(page.getByRole('status'), 'Password updated. Use your new password the next time you sign in to ORVEX.');
+    check((await page.getByLabel('New ORVEX password').count()) === 0, 'the form closes');
+    await screenshotBothPalettes(page, 'settings-account-member');
     await category(page, 'Data & exports').click();
     check((await page.locator('.settings-section').count()) === 2, 'refresh and export only');
     check((await page.getByRole('button', { name: 'Download Backup' }).count()) === 0, 'no backup');
@@ -325,6 +364,11 @@ const failed = await run('settings, update panel and tour', [
     await page.keyboard.press('Escape');
     await card.waitFor({ state: 'detached' });
     check((await page.evaluate(() => document.activeElement?.textContent?.trim())) === 'Guide', 'focus returns to Guide');
+    check((await page.locator('.tour-highlight').count()) === 0, 'no outline is left behind');
+    await page.getByRole('button', { name: 'Guide' }).click();
+    await expectText(card, 'Overview · Step 1 of 22');
+    await page.getByRole('button', { name: 'Shortcuts' }).click();
+    await card.waitFor({ state: 'detached' });
     await page.context().close();
   }],
 
