@@ -170,13 +170,14 @@ const failed = await run('settings, update panel and tour', [
     await page.getByLabel('Current password').fill(PASSWORD);
     await page.getByLabel('New ORVEX password').fill('é'.repeat(200));
     await page.getByLabel('Confirm new password').fill('é'.repeat(200));
-    const before = commands.length;
+    const resets = () => commands.filter((command) => command === 'auth').length;
+    const before = resets();
     await page.getByRole('button', { name: 'Update password' }).click();
     await expectText(page.getByRole('alert'), 'Use at most 256 bytes for your password.');
     await page.getByLabel('Confirm new password').fill('ö'.repeat(200));
     await page.getByRole('button', { name: 'Update password' }).click();
     await expectText(page.getByRole('alert'), 'Passwords do not match.');
-    check(commands.length === before, 'no reset request');
+    check(resets() === before, 'no reset request');
     await page.getByRole('button', { name: 'Cancel password reset' }).click();
     check((await page.getByRole('alert').count()) === 0, 'closing clears the error');
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
