@@ -177,6 +177,8 @@ const failed = await run('settings, update panel and tour', [
     await page.getByLabel('Confirm new password').fill('ö'.repeat(200));
     await page.getByRole('button', { name: 'Update password' }).click();
     await expectText(page.getByRole('alert'), 'Passwords do not match.');
+    await page.getByRole('button', { name: 'Update password' }).scrollIntoViewIfNeeded();
+    await screenshotBothPalettes(page, 'settings-password-reset');
     check(resets() === before, 'no reset request');
     await page.getByRole('button', { name: 'Cancel password reset' }).click();
     check((await page.getByRole('alert').count()) === 0, 'closing clears the error');
@@ -255,6 +257,7 @@ const failed = await run('settings, update panel and tour', [
     check(sql("SELECT count(*) FROM users WHERE email='ann@example.com'") === '1', 'the owner is in it');
     check(sql('SELECT count(*) FROM products') === String(workspace.products.length), 'the products are in it');
     check(sql('SELECT count(*) FROM movements') === String(workspace.movements.length), 'the movements are in it');
+    await page.getByRole('button', { name: 'Download Backup' }).scrollIntoViewIfNeeded();
     await screenshotBothPalettes(page, 'settings-data-owner');
 
     // The keyboard reaches the restore field.
