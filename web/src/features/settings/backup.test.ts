@@ -23,19 +23,36 @@ describe('backup file name', () => {
 });
 
 describe('Base64 by slices', () => {
-  it.each([0, 1, 2, 3, 32_766, 32_767, 32_768, 32_769, 32_770, 65_536, 65_537, 98_305, 200_003])(
+  const noPause = () => Promise.resolve();
+
+  // Around one slice, one group of three slices and one task of 16 groups.
+  it.each([0, 1, 2, 3, 32_766, 32_767, 32_768, 32_769, 32_770, 65_536, 98_303, 98_304, 98_305, 1_572_863, 1_572_864, 1_572_866])(
     'equals the reference encoder for %i random bytes and decodes back',
-    (size) => {
+    async (size) => {
       const bytes = new Uint8Array(randomBytes(size));
-      const text = bytesToBase64(bytes);
+      const text = await bytesToBase64(bytes, noPause);
       expect(text).toBe(Buffer.from(bytes).toString('base64'));
-      expect(Buffer.from(base64ToBytes(text)).equals(Buffer.from(bytes))).toBe(true);
+      expect(Buffer.from(await base64ToBytes(text, noPause)).equals(Buffer.from(bytes))).toBe(true);
     },
   );
 
-  it('keeps every byte value, including those that are not valid text', () => {
-    const every = new Uint8Array(256 * 200).map((_, index) => index % 256);
-    expect(bytesToBase64(every)).toBe(Buffer.from(every).toString('base64'));
+  it('gives the page a turn between tasks and keeps every byte value', async () => {
+    const every = new Uint8Array(3_200_000).map((_, index) => (index * 7) % 256);
+    let pauses = 0;
+    const counted = async () => {
+      pauses += 1;
+    };
+    const text = await bytesToBase64(every, counted);
+    expect(text).toBe(Buffer.from(every).toString('base64'));
+    expect(pauses).toBe(2);
+    expect(Buffer.from(await base64ToBytes(text)).equals(Buffer.from(every))).toBe(true);
+  });
+
+  it.each([
+    ['a character outside the alphabet', 'QUJD*EVG'],
+    ['padding inside the text', 'QQ==QUJD'],
+  ])('refuses %s', async (_name, text) => {
+    await expect(base64ToBytes(text, noPause)).rejects.toThrow();
   });
 });
 

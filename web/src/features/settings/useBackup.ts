@@ -36,7 +36,7 @@ export function useBackup(): Backup {
   const download = useCallback(async () => {
     if (!begin()) return;
     try {
-      const bytes = backupBytes(await inventoryRequest('export_backup'));
+      const bytes = await backupBytes(await inventoryRequest('export_backup'));
       offerDownload(bytes, backupFileName(new Date()));
       end({ status: 'Database backup downloaded.' });
     } catch (failure) {
