@@ -149,7 +149,9 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Save warehouse profile' }).click();
     await expectText(page.locator('.portal-notice.error'), 'Choose a logo smaller than 1.85 MB.');
     check(commands.filter((command) => command === 'portal').length === 1, 'nothing sent for the large logo');
-    await page.getByLabel('Warehouse logo').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: Buffer.alloc(1_850_000, 7) });
+    const logo = join(folder, 'logo.png');
+    await writeFile(logo, Buffer.alloc(1_850_000, 7));
+    await page.getByLabel('Warehouse logo').setInputFiles(logo);
     const saved = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && request.postData().includes('save_profile'));
     await page.getByRole('button', { name: 'Save warehouse profile' }).click();
     const body = JSON.parse((await saved).postData());
@@ -318,7 +320,6 @@ const failed = await run('settings, update panel and tour', [
     await category(page, 'Data & exports').click();
     check((await page.locator('.settings-section').count()) === 2, 'refresh and export only');
     check((await page.getByRole('button', { name: 'Download Backup' }).count()) === 0, 'no backup');
-    await screenshotBothPalettes(page, 'settings-data-member');
     await page.getByRole('button', { name: 'Guide' }).click();
     const card = page.getByRole('complementary', { name: 'Guided tour' });
     await expectText(card, 'Overview · Step 1 of 21');
@@ -360,7 +361,6 @@ const failed = await run('settings, update panel and tour', [
     check((await page.locator('[data-tour-action="fulfill"].tour-highlight').count()) === (operationButtons ? 1 : 0), 'step 13 outlines fulfil');
     await card.getByLabel('Jump to a process').selectOption({ label: '21. Back up and restore' });
     await expectText(card, 'Settings · Step 21 of 22');
-    await screenshotBothPalettes(page, 'tour-settings');
     await page.getByRole('button', { name: 'Guide' }).focus();
     await page.keyboard.press('Escape');
     check((await card.count()) === 1, 'Escape outside the card does not end the tour');
