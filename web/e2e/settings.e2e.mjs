@@ -1,6 +1,8 @@
 // The Settings page, the desktop update panel and the guided tour end to
 // end in Chromium through the relay and the console bridge.
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { chmod, mkdir, mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -76,6 +78,18 @@ async function screenshotBothPalettes(page, name) {
     await page.screenshot({ path: join(shots, `${name}-${theme}.png`) });
   }
   await page.evaluate((value) => document.body.setAttribute('data-theme', value), before);
+}
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// axe-core's serious and critical findings (the context bypasses the page's
+// policy so that the checker can be added).
+async function seriousFindings(page) {
+  await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations
+    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
 }
 
 // A file of the given size, made sparse so that it costs no disk.
@@ -450,6 +464,28 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Overview', exact: true }).first().click();
     await openSettings(page);
     check((await category(page, 'Account access').getAttribute('aria-pressed')) === 'true', 'Account access again');
+    await page.context().close();
+  }],
+
+  ['every category and the tour card pass axe in both palettes', async () => {
+    const page = await world.newPage({ bypassCSP: true });
+    await page.goto(world.url);
+    await signIn(page, 'ann@example.com');
+    await openSettings(page);
+    const findings = [];
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+      for (const label of ['Account access', 'Inventory defaults', 'Data & exports', 'Appearance', 'About']) {
+        await category(page, label).click();
+        findings.push(...(await seriousFindings(page)).map((text) => `${theme} ${label}: ${text}`));
+      }
+      await page.getByRole('button', { name: 'Guide' }).click();
+      await page.getByRole('complementary', { name: 'Guided tour' }).waitFor();
+      findings.push(...(await seriousFindings(page)).map((text) => `${theme} tour: ${text}`));
+      await page.getByRole('button', { name: 'Exit tour' }).click();
+      await openSettings(page);
+    }
+    check(findings.length === 0, findings.join('\n'));
     await page.context().close();
   }],
 
