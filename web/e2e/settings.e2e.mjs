@@ -202,8 +202,8 @@ const failed = await run('settings, update panel and tour', [
     await page.context().close();
   }],
 
-  ['inventory defaults, the refresh choice, and theme choices with System following the colour scheme', async () => {
-    const page = await world.newPage();
+  ['inventory defaults, the refresh choice, theme choices with System following the colour scheme, and axe', async () => {
+    const page = await world.newPage({ bypassCSP: true });
     await page.goto(world.url);
     // Ann is the first account; her stored location 7 does not exist.
     await page.evaluate(() => localStorage.setItem('orvex-preferences-1', '{"defaultLocation":7,"minimumStock":4,"refreshSeconds":3}'));
@@ -242,6 +242,21 @@ const failed = await run('settings, update panel and tour', [
     check((await choices.locator('.theme-choice.selected .theme-preview.dark').count()) === 1, 'the System preview turns dark');
     check((await page.evaluate(() => localStorage.getItem('orvex-theme'))) === 'system', 'the choice is stored');
     await choices.getByRole('button', { name: 'Mac Light' }).click();
+    // axe over every category and the tour card, in both palettes.
+    const findings = [];
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+      for (const label of ['Account access', 'Inventory defaults', 'Data & exports', 'Appearance', 'About']) {
+        await category(page, label).click();
+        findings.push(...(await seriousFindings(page)).map((text) => `${theme} ${label}: ${text}`));
+      }
+      await page.getByRole('button', { name: 'Guide' }).click();
+      await page.getByRole('complementary', { name: 'Guided tour' }).waitFor();
+      findings.push(...(await seriousFindings(page)).map((text) => `${theme} tour: ${text}`));
+      await page.getByRole('button', { name: 'Exit tour' }).click();
+      await openSettings(page);
+    }
+    check(findings.length === 0, findings.join('\n'));
     await page.context().close();
   }],
 
@@ -464,28 +479,6 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Overview', exact: true }).first().click();
     await openSettings(page);
     check((await category(page, 'Account access').getAttribute('aria-pressed')) === 'true', 'Account access again');
-    await page.context().close();
-  }],
-
-  ['every category and the tour card pass axe in both palettes', async () => {
-    const page = await world.newPage({ bypassCSP: true });
-    await page.goto(world.url);
-    await signIn(page, 'ann@example.com');
-    await openSettings(page);
-    const findings = [];
-    for (const theme of ['light', 'dark']) {
-      await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-      for (const label of ['Account access', 'Inventory defaults', 'Data & exports', 'Appearance', 'About']) {
-        await category(page, label).click();
-        findings.push(...(await seriousFindings(page)).map((text) => `${theme} ${label}: ${text}`));
-      }
-      await page.getByRole('button', { name: 'Guide' }).click();
-      await page.getByRole('complementary', { name: 'Guided tour' }).waitFor();
-      findings.push(...(await seriousFindings(page)).map((text) => `${theme} tour: ${text}`));
-      await page.getByRole('button', { name: 'Exit tour' }).click();
-      await openSettings(page);
-    }
-    check(findings.length === 0, findings.join('\n'));
     await page.context().close();
   }],
 
