@@ -230,6 +230,16 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Reset defaults' }).click();
     check(JSON.stringify(await stored()) === '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":30}', 'reset keeps the refresh');
     check((await page.getByLabel('Default minimum stock').inputValue()) === '0', 'the form is rebuilt');
+    // The navigation stands above the content up to 1100 px.
+    const navigationBeside = () => page.evaluate(() => {
+      const navigation = document.querySelector('.settings-navigation').getBoundingClientRect();
+      return navigation.right <= document.querySelector('.settings-content').getBoundingClientRect().left;
+    });
+    await page.setViewportSize({ width: 1100, height: 900 });
+    check(!(await navigationBeside()), 'above the content at 1100 px');
+    await page.setViewportSize({ width: 1101, height: 900 });
+    check(await navigationBeside(), 'beside the content at 1101 px');
+    await page.setViewportSize({ width: 1440, height: 960 });
     await category(page, 'Appearance').click();
     const choices = page.getByRole('group', { name: 'Appearance' }).last();
     await choices.getByRole('button', { name: 'Mac Dark' }).click();

@@ -32,8 +32,14 @@ export function PasswordResetPanel() {
     const password = String(fields.get('password') ?? '');
     setError('');
     setStatus('');
-    if (password !== String(fields.get('confirmation') ?? '')) return setError('Passwords do not match.');
-    if (utf8Length(password) > MAX_PASSWORD_BYTES) return setError('Use at most 256 bytes for your password.');
+    if (password !== String(fields.get('confirmation') ?? '')) {
+      setError('Passwords do not match.');
+      return;
+    }
+    if (utf8Length(password) > MAX_PASSWORD_BYTES) {
+      setError('Use at most 256 bytes for your password.');
+      return;
+    }
     setBusy(true);
     try {
       await authRequest({ action: 'reset_password', current, password });
