@@ -1,5 +1,5 @@
 // Page timings in Chromium through the relay: navigation to a drawn sign-in
-// screen, and a sign-in answer to a drawn workspace frame. Reports the
+// screen, and a sign-in answer to a drawn workspace. Reports the
 // median of a few runs; run with `node bench/page_timing.mjs` after the
 // page and stockpipe are built.
 import { startWorld } from '../web/e2e/harness.mjs';
@@ -29,12 +29,12 @@ for (let run = 0; run < RUNS; run += 1) {
     await page.getByRole('button', { name: 'Sign in' }).click();
     await answered;
     const drawnAfter = performance.now();
-    await page.getByRole('heading', { name: 'Welcome, Timer' }).waitFor();
+    await page.locator('.profile').filter({ hasText: 'Timer' }).waitFor();
     signIn.push(performance.now() - drawnAfter);
   }
-  await page.getByRole('heading', { name: 'Welcome, Timer' }).waitFor();
+  await page.locator('.profile').filter({ hasText: 'Timer' }).waitFor();
   await page.context().close();
 }
 await world.stop();
 process.stdout.write(`navigation to drawn sign-in screen: median ${median(navigation).toFixed(0)} ms over ${RUNS} runs\n`);
-process.stdout.write(`sign-in answer to drawn workspace frame: median ${median(signIn).toFixed(1)} ms over ${signIn.length} runs\n`);
+process.stdout.write(`sign-in answer to drawn workspace: median ${median(signIn).toFixed(1)} ms over ${signIn.length} runs\n`);

@@ -12,6 +12,11 @@ packages=(
   libargon2-dev
   libicu-dev
   libcurl4-openssl-dev
+  # the public roots built into both programs for the account service
+  ca-certificates
+  # Google sign-in opens the default browser with xdg-open; its tests
+  # play the browser with curl
+  xdg-utils curl
   # update tests: a local HTTPS feed and release keys made at test time
   openssl libssl-dev minisign
   libgtest-dev googletest

@@ -1,8 +1,10 @@
-// A small HTTPS server on 127.0.0.1 for tests of the update client: its
-// certificate authority and certificate are made with the `openssl` tool
-// when the server starts, and every answer comes from a handler the test
+// A small HTTPS server on 127.0.0.1 for tests of the update client and the
+// account service client: its certificate authority and certificate are
+// made with the `openssl` tool when the server starts (a second, unrelated
+// authority on request), and every answer comes from a handler the test
 // gives. Requests are served one at a time on the server's own thread; the
-// server records each request's path and Accept header.
+// server records each request's method, path, Accept and Content-Type
+// headers and body.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,15 +38,26 @@ struct FeedAnswer {
 };
 
 struct FeedRequest {
+  std::string method;
   std::string path;
   std::string accept;
+  std::string content_type;
+  std::string body;
 };
+
+// Which authority signs the server's certificate.
+enum class FeedAuthority { shared, other };
 
 class HttpsFeed {
  public:
   using Handler = std::function<FeedAnswer(const std::string& path)>;
+  using RequestHandler = std::function<FeedAnswer(const FeedRequest& request)>;
 
-  explicit HttpsFeed(Handler handler) : handler_(std::move(handler)), dir_(certificates()) {
+  explicit HttpsFeed(Handler handler)
+      : HttpsFeed(RequestHandler([handler = std::move(handler)](const FeedRequest& r) { return handler(r.path); })) {}
+
+  explicit HttpsFeed(RequestHandler handler, FeedAuthority authority = FeedAuthority::shared)
+      : handler_(std::move(handler)), dir_(authority == FeedAuthority::shared ? certificates() : other_certificates()) {
     context_ = SSL_CTX_new(TLS_server_method());
     if (!context_ || SSL_CTX_use_certificate_chain_file(context_, (dir_ / "server.pem").c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context_, (dir_ / "server.key").c_str(), SSL_FILETYPE_PEM) != 1)
@@ -91,6 +105,13 @@ class HttpsFeed {
     return dir;
   }
 
+  static const TempDir& other_certificates() {
+    static const TempDir dir;
+    static const bool made = (make_certificates(dir.path().string()), true);
+    (void)made;
+    return dir;
+  }
+
   static void make_certificates(const std::string& d) {
     const std::string script =
         "cd '" + d + "' && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
@@ -131,23 +152,52 @@ class HttpsFeed {
         head.append(buffer, static_cast<size_t>(n));
       }
     }
-    if (head.find("\r\n\r\n") != std::string::npos) respond(tls, head);
+    if (const size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
+      std::string body = head.substr(end + 4);
+      head.resize(end + 4);
+      const size_t wanted = content_length(head);
+      char buffer[4096];
+      while (body.size() < wanted) {
+        const int n = SSL_read(tls, buffer, sizeof buffer);
+        if (n <= 0) break;
+        body.append(buffer, static_cast<size_t>(n));
+      }
+      respond(tls, head, std::move(body));
+    }
     SSL_shutdown(tls);
     SSL_free(tls);
   }
 
-  void respond(SSL* tls, const std::string& head) {
+  static std::string header(const std::string& head, const std::string& name) {
+    for (const std::string& spelled : {"\r\n" + name + ": ", "\r\n" + lower(name) + ": "})
+      if (const size_t at = head.find(spelled); at != std::string::npos)
+        return head.substr(at + spelled.size(), head.find("\r\n", at + 2) - at - spelled.size());
+    return {};
+  }
+
+  static std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  static size_t content_length(const std::string& head) {
+    const std::string length = header(head, "Content-Length");
+    return length.empty() ? 0 : std::stoul(length);
+  }
+
+  void respond(SSL* tls, const std::string& head, std::string body) {
     FeedRequest request;
     const size_t space = head.find(' ');
+    request.method = head.substr(0, space);
     request.path = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
-    for (const std::string name : {"\r\nAccept: ", "\r\naccept: "})
-      if (const size_t at = head.find(name); at != std::string::npos)
-        request.accept = head.substr(at + name.size(), head.find("\r\n", at + 2) - at - name.size());
+    request.accept = header(head, "Accept");
+    request.content_type = header(head, "Content-Type");
+    request.body = std::move(body);
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
-    const FeedAnswer reply = handler_(request.path);
+    const FeedAnswer reply = handler_(request);
     if (reply.stall.count() > 0) {
       std::unique_lock lock(mutex_);
       wake_.wait_for(lock, reply.stall, [this] { return stopping_; });
@@ -164,7 +214,7 @@ class HttpsFeed {
     }
   }
 
-  Handler handler_;
+  RequestHandler handler_;
   const TempDir& dir_;
   SSL_CTX* context_ = nullptr;
   int listener_ = -1;

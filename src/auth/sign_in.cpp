@@ -1,6 +1,8 @@
 #include "auth/sign_in.h"
 
 #include "auth/account_store.h"
+#include "auth/google_identity.h"
+#include "auth/google_road.h"
 #include "auth/login_throttle.h"
 #include "auth/password_sign_in.h"
 #include "auth/passwords.h"
@@ -8,7 +10,6 @@
 #include "auth/sessions.h"
 #include "auth/setup_tickets.h"
 #include "contract/writers.h"
-#include "auth/google_identity.h"
 
 namespace orvex::auth {
 namespace {
@@ -81,16 +82,21 @@ Status check_current_password(const db::Connection& conn, const c::User& user, c
   return clear_password_attempts(conn, user.email);
 }
 
-RequestResult reset_password(db::Connection& conn, const c::ResetPassword& reset, const Session& session) {
+RequestResult reset_password(db::Connection& conn, const c::ResetPassword& reset, const Session& session,
+                             const google::GoogleSettings& settings) {
   auto user = session_user(conn, session);
   if (!user) return fail(std::move(user.error()));
   keep_checking_session(conn, session, *user);
   auto hash = hash_password(reset.password);
   if (!hash) return fail(std::move(hash.error()));
   if (reset.password.size() > kMaxResetPasswordBytes) return fail("Use at most 256 bytes for the password.");
-  // Confirming a Google-linked account goes through the browser and the
-  // account service.
-  if (user->google_connected) return fail(std::string(kGoogleUnavailable));
+  // A Google-linked account is confirmed by choosing it again in the
+  // browser, through the account service.
+  if (user->google_connected) {
+    if (auto stored = reset_google_password(conn, settings, *user, reset.password, *hash, session); !stored)
+      return fail(std::move(stored.error()));
+    return nlohmann::json{{"success", true}};
+  }
   if (auto confirmed = check_current_password(conn, *user, reset.current); !confirmed)
     return fail(std::move(confirmed.error()));
   if (auto stored = set_local_password(conn, user->email, *hash, false, session); !stored)
@@ -99,22 +105,18 @@ RequestResult reset_password(db::Connection& conn, const c::ResetPassword& reset
 }
 
 RequestResult set_master_password(const db::Connection& conn, const c::SetMasterPassword& request,
-                                  const Session& session) {
+                                  const Session& session, const google::GoogleSettings& settings) {
   auto hash = hash_password(request.password);
   if (!hash) return fail(std::move(hash.error()));
-  // Tickets of the account service need the service itself.
-  if (!request.ticket.starts_with(kLocalTicketPrefix)) return fail(std::string(kGoogleUnavailable));
+  // Tickets of the account service go back to the service.
+  if (!request.ticket.starts_with(kLocalTicketPrefix))
+    return service_master_password(conn, settings, request, *hash, session);
 
   auto form = consume_local_ticket(conn, request.ticket, request.email);
   if (!form) return fail(std::move(form.error()));
   auto result = continue_google_sign_in(conn, *form, false, session);
   if (!result) return result;
-  const auto email = form->find("email");
-  if (email == form->end() || !email->is_string()) return fail("Missing email.");
-  Session kept;
-  if (const auto token = result->find("token"); token != result->end() && token->is_string())
-    kept = token->get<std::string>();
-  if (auto stored = set_local_password(conn, email->get<std::string>(), *hash, true, kept); !stored)
+  if (auto stored = store_master_password(conn, *form, *result, *hash, true); !stored)
     return fail(std::move(stored.error()));
   return result;
 }
@@ -148,10 +150,16 @@ RequestResult approve(db::Connection& conn, int64_t id, const Session& session) 
 }  // namespace
 
 RequestResult handle_auth(db::Connection& conn, contract::Action action, std::optional<std::string> session) {
+  return handle_auth(conn, std::move(action), std::move(session), google::build_google_settings());
+}
+
+RequestResult handle_auth(db::Connection& conn, contract::Action action, std::optional<std::string> session,
+                          const google::GoogleSettings& settings) {
   return std::visit(
       Overloaded{
           [&](const c::Config&) -> RequestResult {
-            return nlohmann::json{{"google_configured", true}};
+            // Offered only when the build carries both Google settings.
+            return nlohmann::json{{"google_configured", google::google_configured(settings)}};
           },
           [&](const c::Register& r) -> RequestResult { return register_account(conn, r); },
           [&](const c::CompleteGoogle& r) -> RequestResult { return complete_google(conn, r, session); },
@@ -159,9 +167,9 @@ RequestResult handle_auth(db::Connection& conn, contract::Action action, std::op
           [&](const c::Me&) -> RequestResult { return me(conn, session); },
           [&](const c::ApprovalStatus& r) -> RequestResult { return approval_status(conn, r.ticket); },
           [&](const c::Logout&) -> RequestResult { return logout(conn, session); },
-          [&](const c::Google&) -> RequestResult { return fail(std::string(kGoogleUnavailable)); },
-          [&](const c::ResetPassword& r) -> RequestResult { return reset_password(conn, r, session); },
-          [&](const c::SetMasterPassword& r) -> RequestResult { return set_master_password(conn, r, session); },
+          [&](const c::Google&) -> RequestResult { return google_action(conn, settings, session); },
+          [&](const c::ResetPassword& r) -> RequestResult { return reset_password(conn, r, session, settings); },
+          [&](const c::SetMasterPassword& r) -> RequestResult { return set_master_password(conn, r, session, settings); },
           [&](const c::Pending&) -> RequestResult { return pending(conn, session); },
           [&](const c::Approve& r) -> RequestResult { return approve(conn, r.id, session); },
       },

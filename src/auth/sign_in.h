@@ -8,16 +8,18 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "contract/request.h"
 #include "contract/request_result.h"
+#include "google/google_settings.h"
 #include "storage/sqlite.h"
 
 namespace orvex::auth {
 
-inline constexpr std::string_view kGoogleUnavailable = "Google sign-in is not available yet.";
-
+// With the Google settings this program was built with.
 RequestResult handle_auth(db::Connection& conn, contract::Action action, std::optional<std::string> session);
+
+RequestResult handle_auth(db::Connection& conn, contract::Action action, std::optional<std::string> session,
+                          const google::GoogleSettings& settings);
 
 }  // namespace orvex::auth

@@ -31,9 +31,12 @@ c::Register registration(std::string name, std::string email, std::string passwo
 
 class SignInTest : public orvex::testing::WorkspaceTest {
  protected:
+  // A build without Google settings, whatever this build holds.
   RequestResult auth(c::Action action, std::optional<std::string> session = std::nullopt) {
-    return handle_auth(conn_, std::move(action), std::move(session));
+    return handle_auth(conn_, std::move(action), std::move(session), google_);
   }
+
+  google::GoogleSettings google_;
 
   // Registers and answers the new session's token.
   std::string register_account(const std::string& name, const std::string& email) {
@@ -218,11 +221,24 @@ TEST_F(SignInTest, LoginsThatCannotSucceedAllAnswerTheSameText) {
 }
 
 TEST_F(SignInTest, MeLogoutAndConfig) {
-  for (const auto& session : {std::optional<std::string>{}, std::optional<std::string>{"abc"}}) {
-    auto config = auth(c::Config{}, session);
-    ASSERT_TRUE(config);
-    EXPECT_EQ(*config, json({{"google_configured", true}}));
+  // Google sign-in is offered only when the build carries both settings.
+  struct Case {
+    const char* client_id;
+    const char* origin;
+    bool configured;
+  };
+  for (const Case& row : {Case{"", "", false}, Case{"123-abc.apps.example", "", false},
+                        Case{"", "https://accounts.example", false}, Case{"  ", "https://accounts.example", false},
+                        Case{" 123-abc.apps.example ", "https://accounts.example", true}}) {
+    google_.client_id = row.client_id;
+    google_.service_origin = row.origin;
+    for (const auto& session : {std::optional<std::string>{}, std::optional<std::string>{"abc"}}) {
+      auto config = auth(c::Config{}, session);
+      ASSERT_TRUE(config);
+      EXPECT_EQ(*config, json({{"google_configured", row.configured}})) << row.client_id << " / " << row.origin;
+    }
   }
+  google_ = {};
   EXPECT_EQ(auth(c::Me{}).error(), "AUTH_REQUIRED");
   EXPECT_EQ(auth(c::Me{}, "").error(), "AUTH_REQUIRED");
 
@@ -380,7 +396,7 @@ TEST_F(SignInTest, FailedSignInWritesLeaveNothingBehind) {
   EXPECT_TRUE(auth(c::Me{}, owner));
 }
 
-TEST_F(SignInTest, GoogleRoutesAreNotOfferedYet) {
+TEST_F(SignInTest, WithoutGoogleSettingsTheGoogleRoutesAreNotOffered) {
   auto google = auth(c::Google{});
   ASSERT_FALSE(google);
   EXPECT_EQ(google.error(), "Google sign-in is not available yet.");

@@ -1,47 +1,11 @@
 #include "updates/https_get.h"
 
-#include <memory>
-
-#include "platform/curl_library.h"
-#include "platform/large_pages.h"
+#include "platform/https_client.h"
 
 namespace orvex::updates {
 namespace {
 
 constexpr const char* kUserAgent = "quarno_orvex-updater/1.0.0";
-
-struct Receiver {
-  const platform::CurlLibrary* curl;
-  CURL* transfer;
-  std::string* body;
-  size_t limit;
-  bool too_large = false;
-  bool sized = false;
-};
-
-// A package is tens of megabytes: when the server announces its length,
-// the body is allocated once, on large pages, instead of grown by copies.
-void reserve_announced_length(Receiver& receiver) {
-  receiver.sized = true;
-  curl_off_t length = -1;
-  if (receiver.curl->easy_getinfo(receiver.transfer, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
-      length <= 0 || static_cast<uint64_t>(length) > receiver.limit)
-    return;
-  receiver.body->reserve(static_cast<size_t>(length));
-  platform::advise_large_pages(receiver.body->data(), receiver.body->capacity());
-}
-
-size_t receive(char* data, size_t size, size_t count, void* user) {
-  auto* receiver = static_cast<Receiver*>(user);
-  if (!receiver->sized) reserve_announced_length(*receiver);
-  const size_t bytes = size * count;
-  if (receiver->body->size() + bytes > receiver->limit) {
-    receiver->too_large = true;
-    return 0;  // ends the transfer
-  }
-  receiver->body->append(data, bytes);
-  return bytes;
-}
 
 std::string_view reason_phrase(long status) {
   switch (status) {
@@ -114,39 +78,23 @@ std::string status_text(long status) {
 }
 
 Result<HttpsAnswer> https_get(const HttpsRequest& request) {
-  const auto* curl = platform::curl_library();
-  if (!curl) return fail("The network library (libcurl) is not installed.");
-  std::unique_ptr<CURL, decltype(curl->easy_cleanup)> transfer(curl->easy_init(), curl->easy_cleanup);
-  if (!transfer) return fail("The network library could not start a request.");
-  const std::string accept = "Accept: " + request.accept;
-  std::unique_ptr<curl_slist, decltype(curl->slist_free_all)> headers(
-      curl->slist_append(nullptr, accept.c_str()), curl->slist_free_all);
-
-  HttpsAnswer answer;
-  CURL* t = transfer.get();
-  Receiver receiver{.curl = curl, .transfer = t, .body = &answer.body, .limit = request.body_limit};
-  curl->easy_setopt(t, CURLOPT_URL, request.url.c_str());
-  curl->easy_setopt(t, CURLOPT_PROTOCOLS_STR, "https");
-  curl->easy_setopt(t, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl->easy_setopt(t, CURLOPT_FOLLOWLOCATION, 1L);
-  curl->easy_setopt(t, CURLOPT_MAXREDIRS, 10L);
-  curl->easy_setopt(t, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl->easy_setopt(t, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.trust_file.empty()) curl->easy_setopt(t, CURLOPT_CAINFO, request.trust_file.c_str());
-  curl->easy_setopt(t, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl->easy_setopt(t, CURLOPT_NOSIGNAL, 1L);
-  curl->easy_setopt(t, CURLOPT_HTTPHEADER, headers.get());
-  curl->easy_setopt(t, CURLOPT_USERAGENT, kUserAgent);
-  curl->easy_setopt(t, CURLOPT_WRITEFUNCTION, receive);
-  curl->easy_setopt(t, CURLOPT_WRITEDATA, &receiver);
-
-  const CURLcode code = curl->easy_perform(t);
-  if (receiver.too_large) return fail("The update server sent more data than expected.");
-  if (code == CURLE_OPERATION_TIMEDOUT) return fail("The update server did not answer in time.");
-  if (code != CURLE_OK)
-    return fail("Could not reach the update server: " + std::string(curl->easy_strerror(code)));
-  curl->easy_getinfo(t, CURLINFO_RESPONSE_CODE, &answer.status);
-  return answer;
+  using Kind = platform::HttpsError::Kind;
+  auto answer = platform::https_request({.url = request.url,
+                                         .headers = {"Accept: " + request.accept},
+                                         .user_agent = kUserAgent,
+                                         .trust_file = request.trust_file,
+                                         .follow_redirects = true,
+                                         .timeout = request.timeout,
+                                         .body_limit = request.body_limit});
+  if (answer) return HttpsAnswer{answer->status, std::move(answer->body)};
+  switch (answer.error().kind) {
+    case Kind::library_missing: return fail("The network library (libcurl) is not installed.");
+    case Kind::not_started: return fail("The network library could not start a request.");
+    case Kind::too_large: return fail("The update server sent more data than expected.");
+    case Kind::timed_out: return fail("The update server did not answer in time.");
+    case Kind::transport: break;
+  }
+  return fail("Could not reach the update server: " + answer.error().detail);
 }
 
 }  // namespace orvex::updates

@@ -1,6 +1,7 @@
 // One HTTPS GET of the update client, through libcurl loaded on first use.
 //
-// Only https is spoken, redirects included; certificates are checked
+// Only https is spoken, redirects included (through the shared transfer of
+// platform/https_client.h); certificates are checked
 // against the system's roots, or against a trust file when one is given
 // (test builds). The whole request is bound by the time-out, and an answer
 // body larger than the limit is refused.

@@ -43,6 +43,24 @@ std::string_view trim(std::string_view s) {
   return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> found;
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0, start = -1;
+  while (i < len) {
+    int32_t next;
+    if (is_space_at(s, i, next)) {
+      if (start >= 0) found.push_back(s.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      start = -1;
+    } else if (start < 0) {
+      start = i;
+    }
+    i = next;
+  }
+  if (start >= 0) found.push_back(s.substr(static_cast<size_t>(start)));
+  return found;
+}
+
 bool is_valid_utf8(std::string_view s) {
   const auto len = static_cast<int32_t>(s.size());
   if (static_cast<size_t>(len) != s.size()) {

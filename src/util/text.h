@@ -4,12 +4,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex::text {
 
 // Removes leading and trailing characters with the Unicode White_Space
 // property. Bytes that are not valid UTF-8 are never treated as space.
 std::string_view trim(std::string_view s);
+
+// The words of `s`: the runs between characters with the Unicode
+// White_Space property (the same set `trim` removes).
+std::vector<std::string_view> words(std::string_view s);
 
 // True when `s` is well-formed UTF-8 (no overlongs, no surrogates, nothing
 // above U+10FFFF).

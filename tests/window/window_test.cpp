@@ -167,8 +167,8 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   EXPECT_FALSE(outside.requested());
 
   // Answers: the value and the JSON text of a success; rejections as text.
-  EXPECT_EQ(*run.report("resolve"), json::parse(R"({"ok":{"google_configured":true}})"));
-  EXPECT_EQ(*run.report("resolve-text"), json::parse(R"({"ok":"{\"google_configured\":true}"})"));
+  EXPECT_EQ(*run.report("resolve"), json::parse(R"({"ok":{"google_configured":)" ORVEX_GOOGLE_CONFIGURED "}}"));
+  EXPECT_EQ(*run.report("resolve-text"), json::parse(R"({"ok":"{\"google_configured\":)" ORVEX_GOOGLE_CONFIGURED R"(}"})"));
   const json rejections = *run.report("rejections");
   const std::map<std::string, std::string> expected = {
       {"wrongCase", "Command Inventory_request not found"},
@@ -244,7 +244,7 @@ TEST_F(DesktopWindow, TwoCopiesRunSideBySide) {
   DesktopRun first(kTestBuild, home.env("scenario=second&hold=120000"));
   ASSERT_TRUE(first.report("answer"));
   DesktopRun second(kTestBuild, home.env("scenario=second&hold=200"));
-  EXPECT_EQ(*second.report("answer"), json::parse(R"({"ok":{"google_configured":true}})"));
+  EXPECT_EQ(*second.report("answer"), json::parse(R"({"ok":{"google_configured":)" ORVEX_GOOGLE_CONFIGURED "}}"));
   EXPECT_EQ(second.exit_status(), 0) << second.error_text();
   EXPECT_FALSE(first.exit_status(0ms).has_value());
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");

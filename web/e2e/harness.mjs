@@ -26,6 +26,8 @@ export async function startWorld() {
   return {
     url,
     browser,
+    // The relay's data folder, for a separate run of the console bridge.
+    data,
     // A fresh browser context is a fresh person: own cookie, own storage.
     async newPage(options = {}) {
       const context = await browser.newContext({ locale: 'en-US', timezoneId: 'Asia/Colombo', viewport: { width: 1440, height: 960 }, ...options });

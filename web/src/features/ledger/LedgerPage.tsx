@@ -23,7 +23,9 @@ export function LedgerPage({ movements }: { movements: MovementRow[] }) {
             </tr>
           </thead>
           <tbody ref={rows.body}>
-            {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }} />}
+            {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }}>
+                <td colSpan={6} />
+              </tr>}
             {movements.slice(rows.start, rows.end).map((movement, offset) => (
               <tr key={movement.id} aria-rowindex={rows.start + offset + 2}>
                 <td>{formatDateTime(movement.created_at)}</td>
@@ -43,7 +45,9 @@ export function LedgerPage({ movements }: { movements: MovementRow[] }) {
                 <td>{movement.adjustment_code ?? '-'}</td>
               </tr>
             ))}
-            {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }} />}
+            {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }}>
+                <td colSpan={6} />
+              </tr>}
           </tbody>
         </table>
       </div>

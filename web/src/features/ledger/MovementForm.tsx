@@ -16,7 +16,7 @@ export function MovementFields({ products, locations, defaultLocation }: Movemen
     <>
       <label className="full">
         Product
-        <select name="product" required autoFocus defaultValue={choices.products[0]?.id ?? ''}>
+        <select name="product" required data-autofocus defaultValue={choices.products[0]?.id ?? ''}>
           {choices.products.map((product) => (
             <option key={product.id} value={product.id}>
               {product.name} · {product.sku} · {product.quantity} on hand

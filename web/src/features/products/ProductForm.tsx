@@ -8,7 +8,7 @@ export function ProductFields({ product, minimumStock }: { product: ProductRow |
     <>
       <label>
         Product name
-        <input name="name" required maxLength={200} autoFocus defaultValue={product?.name ?? ''} />
+        <input name="name" required maxLength={200} data-autofocus defaultValue={product?.name ?? ''} />
       </label>
       <label>
         SKU

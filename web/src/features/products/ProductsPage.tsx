@@ -68,7 +68,9 @@ export function ProductsPage({ products, search, showArchived, busy, onToggleArc
               </tr>
             </thead>
             <tbody ref={rows.body}>
-              {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }} />}
+              {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }}>
+                <td colSpan={7} />
+              </tr>}
               {products.slice(rows.start, rows.end).map((product, offset) => {
                 const status = stockStatus(product);
                 return (
@@ -118,7 +120,9 @@ export function ProductsPage({ products, search, showArchived, busy, onToggleArc
                   </tr>
                 );
               })}
-              {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }} />}
+              {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }}>
+                <td colSpan={7} />
+              </tr>}
             </tbody>
           </table>
         </div>

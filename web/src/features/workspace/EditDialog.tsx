@@ -2,7 +2,7 @@
 // the form's fields, the shared error line and the two buttons. Esc closes
 // it only while nothing is being saved.
 import { X } from 'lucide-react';
-import { useRef, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useRef, type FormEvent, type ReactNode } from 'react';
 import { useModalDialog } from '@/components/useModalDialog';
 
 interface EditDialogProps {
@@ -18,6 +18,11 @@ export function EditDialog({ title, busy, error, onClose, onSubmit, children }: 
   const { dialog } = useModalDialog(true);
   const busyNow = useRef(busy);
   busyNow.current = busy;
+
+  // Opening the modal focuses its first control; the form names its own.
+  useEffect(() => {
+    dialog.current?.querySelector<HTMLElement>('[data-autofocus]')?.focus();
+  }, [dialog]);
 
   const requestClose = () => {
     if (!busyNow.current) onClose();

@@ -1,0 +1,262 @@
+// The workspace page against the benchmark workspace (10,000 products,
+// 200,000 movements, 20,000 order lines) written by the native generator,
+// served by the relay and a release stockpipe, measured in Chromium. Every
+// figure is set against the floor of the same run: JSON.parse of the same
+// snapshot answer text in the same page. Nothing here asserts; the ratios
+// are for people.
+//
+//   node bench/page_workspace.mjs   (after bench/run.sh has built
+//   build-bench/orvex_bench and the page is built in web/dist)
+//
+// ORVEX_STOCKPIPE names the release console bridge (default
+// build-bench/stockpipe); ORVEX_BENCH names the generator binary.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
+import { CHROMIUM_ARGS } from '../web/e2e/harness.mjs';
+import { startRelay } from '../web/tools/relay.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+const root = resolve(here, '..');
+// The page's own driver package, installed under web/.
+const { chromium } = createRequire(join(root, 'web/package.json'))('playwright-core');
+const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(root, 'build-bench/stockpipe'));
+const GENERATOR = resolve(process.env.ORVEX_BENCH ?? join(root, 'build-bench/orvex_bench'));
+const EMAIL = 'bench-owner@example.com';
+const PASSWORD = 'correct horse battery';
+const RUNS = 9;
+const LOADS = 5;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(share * values.length) - 1)];
+const ms = (value) => `${value.toFixed(1)} ms`;
+const out = (text) => process.stdout.write(`${text}\n`);
+
+const data = await mkdtemp(join(tmpdir(), 'orvex-page-bench-'));
+const generated = spawnSync(GENERATOR, ['--generate-into', data], { encoding: 'utf8' });
+if (generated.status !== 0) throw new Error(`generator failed: ${generated.stdout}${generated.stderr}`);
+out(`benchmark workspace: ${generated.stdout.trim()}`);
+
+function stockpipe(request) {
+  return new Promise((done, fail) => {
+    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
+    let text = '';
+    child.stdout.on('data', (piece) => (text += piece));
+    child.on('error', fail);
+    child.on('close', () => {
+      const envelope = JSON.parse(text);
+      if (envelope.error) fail(new Error(envelope.error));
+      else done(envelope.data);
+    });
+    child.stdin.end(JSON.stringify(request));
+  });
+}
+
+const owner = await stockpipe({ command: 'auth', auth: { action: 'register', name: 'Bench Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } });
+const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((row) => !row.archived);
+const postMovement = (reference) =>
+  stockpipe({ command: 'warehouse_operation', session: owner.token, operation: { action: 'move', product: product.id, location: 1, quantity: 1, reference } });
+
+const relay = await startRelay({ stockpipe: STOCKPIPE, dist: join(root, 'web/dist'), data, quiet: true });
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: [...CHROMIUM_ARGS, '--enable-precise-memory-info'] });
+const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1440, height: 960 }, acceptDownloads: true });
+const page = await context.newPage();
+page.on('crash', () => out('the page crashed'));
+page.on('pageerror', (error) => out(`page error: ${error}`));
+// Timed loads once a minute only: the measured loads are started by focus.
+await page.addInitScript(({ key }) => window.localStorage.setItem(key, '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":60}'), { key: `orvex-preferences-${owner.user.id}` });
+// A probe of the main thread: a message loop that adds up the gaps in which
+// something else held the thread.
+await page.addInitScript(() => {
+  const probe = { running: false, busy: 0, last: 0 };
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    if (!probe.running) return;
+    const now = performance.now();
+    const gap = now - probe.last;
+    if (gap > 1) probe.busy += gap;
+    probe.last = now;
+    channel.port2.postMessage(0);
+  };
+  window.__probe = {
+    start() {
+      probe.running = true;
+      probe.busy = 0;
+      probe.last = performance.now();
+      channel.port2.postMessage(0);
+    },
+    stop() {
+      probe.running = false;
+      return probe.busy;
+    },
+  };
+  // Time from the last DOM change to the next paint.
+  window.__drawn = () =>
+    new Promise((done) => {
+      let timer = 0;
+      const observer = new MutationObserver(() => {
+        clearTimeout(timer);
+        timer = setTimeout(settle, 150);
+      });
+      const settle = () => {
+        observer.disconnect();
+        requestAnimationFrame(() => setTimeout(() => done(window.__lastChange ?? performance.now()), 0));
+      };
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      window.__lastChange = undefined;
+      // The paint that follows the latest change.
+      const painted = new MutationObserver(() => requestAnimationFrame(() => setTimeout(() => (window.__lastChange = performance.now()), 0)));
+      painted.observe(document.body, { subtree: true, childList: true, characterData: true });
+      setTimeout(() => painted.disconnect(), 1600);
+      timer = setTimeout(settle, 1500);
+    });
+});
+
+await page.goto(relay.address ? `http://127.0.0.1:${relay.address().port}/` : '');
+await page.locator('.signin-switch button:not([disabled])').waitFor();
+await page.getByLabel('Email address').fill(EMAIL);
+await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+await page.getByRole('button', { name: 'Sign in' }).click();
+await page.getByRole('heading', { name: 'Inventory overview' }).waitFor();
+await page.getByRole('status').filter({ hasText: 'Loading your local inventory…' }).waitFor({ state: 'detached', timeout: 120_000 });
+
+// The answer text, kept in the page for the floor.
+const answerLength = await page.evaluate(async () => {
+  const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
+  window.__answer = await response.text();
+  return window.__answer.length;
+});
+out(`snapshot answer: ${(answerLength / 1048576).toFixed(1)} MiB of text`);
+
+const floors = [];
+for (let run = 0; run < RUNS; run += 1) {
+  floors.push(await page.evaluate(() => {
+    const start = performance.now();
+    JSON.parse(window.__answer);
+    return performance.now() - start;
+  }));
+}
+await page.evaluate(() => delete window.__answer);
+const floor = median(floors);
+out(`floor: JSON.parse of the answer text, median ${ms(floor)}`);
+
+const nav = (name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
+
+// One load started by focus, after one more movement when `change` is set:
+// main-thread time while it is handled, and (when the page changes) the
+// time from the answer's arrival to the page drawn.
+let posted = 0;
+async function measuredLoad(change) {
+  if (change) await postMovement(`bench movement ${(posted += 1)}`);
+  const finished = page.waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 120_000 });
+  const drawn = page.evaluate(() => window.__drawn());
+  await page.evaluate(() => {
+    window.__probe.start();
+    window.dispatchEvent(new Event('focus'));
+  });
+  const request = await finished;
+  const arrivedAt = await page.evaluate(() => {
+    const entries = performance.getEntriesByType('resource').filter((entry) => entry.name.endsWith('/api/inventory'));
+    return entries[entries.length - 1].responseEnd;
+  });
+  const drawnAt = await drawn;
+  const busy = await page.evaluate(() => window.__probe.stop());
+  void request;
+  return { busy, draw: drawnAt - arrivedAt };
+}
+
+for (const name of ['Overview', 'Products', 'Stock ledger']) {
+  await nav(name).click();
+  const draws = [];
+  const changed = [];
+  const unchanged = [];
+  await measuredLoad(false);
+  for (let run = 0; run < LOADS; run += 1) {
+    const result = await measuredLoad(true);
+    draws.push(result.draw);
+    changed.push(result.busy);
+    unchanged.push((await measuredLoad(false)).busy);
+  }
+  if (process.env.ORVEX_BENCH_SHOTS) {
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight / 2));
+    await page.screenshot({ path: join(process.env.ORVEX_BENCH_SHOTS, `bench-${name.replace(' ', '-')}.png`) });
+    await page.evaluate(() => window.scrollTo(0, 0));
+  }
+  out(`${name}: answer arrived → drawn median ${ms(median(draws))} = ${(median(draws) / floor).toFixed(2)}× floor (goal ≤ 3×)`);
+  out(`${name}: refresh main-thread time, one movement changed: median ${ms(median(changed))} = ${(median(changed) / floor).toFixed(2)}× floor (goal ≤ 1.5×)`);
+  out(`${name}: refresh main-thread time, nothing changed: median ${ms(median(unchanged))} = ${(median(unchanged) / floor).toFixed(2)}× floor (goal ≤ 0.25×)`);
+}
+
+// Typing into the search while refreshes run: key → next paint.
+await page.evaluate(() => {
+  window.__keys = [];
+  window.addEventListener('keydown', (event) => {
+    const pressed = event.timeStamp;
+    requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - pressed), 0));
+  }, true);
+});
+async function typingRun(label, background) {
+  await page.evaluate(() => (window.__keys = []));
+  const search = page.getByLabel('Search products');
+  let stop = false;
+  const refresher = (async () => {
+    while (!stop) {
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await new Promise((done) => setTimeout(done, 1000));
+    }
+  })();
+  const poster = background ? (async () => {
+    let n = 0;
+    while (!stop) {
+      await postMovement(`bench background ${(n += 1)}`);
+      await new Promise((done) => setTimeout(done, 1000));
+    }
+  })() : Promise.resolve();
+  for (let round = 0; round < 4; round += 1) {
+    await search.fill('');
+    await search.pressSequentially('sku-1', { delay: 120 });
+    await search.pressSequentially('zz', { delay: 120 });
+    for (let i = 0; i < 7; i += 1) await search.press('Backspace', { delay: 120 });
+  }
+  stop = true;
+  await Promise.all([refresher, poster]);
+  const keys = await page.evaluate(() => window.__keys);
+  out(`typing into search, ${label}: key → next paint p95 ${ms(percentile(keys, 0.95))}, worst ${ms(Math.max(...keys))} over ${keys.length} keys (goal p95 ≤ 100 ms when nothing changed)`);
+}
+await typingRun('refreshes with nothing changed', false);
+// A second client changes the workspace every second.
+await typingRun('a second client posting a movement every second', true);
+await page.getByLabel('Search products').fill('');
+
+// Ledger export: time to the download, and the script heap around it.
+await measuredLoad(false);
+await nav('Stock ledger').click();
+const cdp = await context.newCDPSession(page);
+const heap = async () => {
+  await cdp.send('HeapProfiler.collectGarbage');
+  return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+};
+const before = await heap();
+await cdp.send('Performance.enable');
+const started = Date.now();
+const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export CSV' }).click()]);
+const exportMs = Date.now() - started;
+const peak = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+await download.path();
+out(`ledger export: ${exportMs} ms to the download; script heap ${(before / 1048576).toFixed(1)} MiB before, ${(peak / 1048576).toFixed(1)} MiB right after (peak seen)`);
+
+// Memory after 10 and after 100 refreshes, each after one more movement so
+// that every one is applied.
+let heapAfter10 = 0;
+for (let run = 1; run <= 100; run += 1) {
+  await measuredLoad(true);
+  if (run === 10) heapAfter10 = await heap();
+}
+const heapAfter100 = await heap();
+out(`page memory: ${(heapAfter10 / 1048576).toFixed(1)} MiB after 10 refreshes, ${(heapAfter100 / 1048576).toFixed(1)} MiB after 100 (${(((heapAfter100 - heapAfter10) / heapAfter10) * 100).toFixed(1)}%, goal within 10%)`);
+
+await browser.close();
+await new Promise((done) => relay.close(done));
+await rm(data, { recursive: true, force: true });

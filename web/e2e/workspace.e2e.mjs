@@ -1,0 +1,440 @@
+// The workspace end to end in Chromium through the relay: products,
+// movements, search, CSV downloads, polling under the browser's clock, the
+// load counter, and screenshots of the pages.
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { mkdir, readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { join, resolve } from 'node:path';
+import { check, expectText, run, startWorld } from './harness.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
+const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
+const EMAIL = 'owner@example.com';
+const PASSWORD = 'correct horse battery';
+
+const world = await startWorld();
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// One request to a separate run of the console bridge over the relay's
+// data folder, as another program on the same computer would write.
+function stockpipe(request) {
+  return new Promise((done, fail) => {
+    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: world.data }, stdio: ['pipe', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.on('data', (piece) => (out += piece));
+    child.on('error', fail);
+    child.on('close', () => {
+      const envelope = JSON.parse(out);
+      if (envelope.error) fail(new Error(envelope.error));
+      else done(envelope.data);
+    });
+    child.stdin.end(JSON.stringify(request));
+  });
+}
+
+const registered = await stockpipe({
+  command: 'auth',
+  auth: { action: 'register', name: 'Ann Owner', email: EMAIL, password: PASSWORD, business: 'Quarno Central Store', phone: '+94 77 123 4567', address: 'Main Street' },
+});
+const token = registered.token;
+const userId = registered.user.id;
+
+function writeProduct(name, sku) {
+  return stockpipe({ command: 'create_product', session: token, name, sku, category: 'Written elsewhere', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1, selling_price: 2 });
+}
+
+await stockpipe({ command: 'create_product', session: token, name: '=Sugar "Fine"', sku: '-SUG', category: '', barcode: '', unit: 'kg', minimum: 2, cost_price: 0.1, selling_price: 12.5 });
+
+async function signedInPage({ clock = false, manualOnly = false, options = {} } = {}) {
+  const page = await world.newPage(options);
+  if (manualOnly) {
+    await page.addInitScript(
+      ({ key }) => window.localStorage.setItem(key, '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":0}'),
+      { key: `orvex-preferences-${userId}` },
+    );
+  }
+  if (clock) await page.clock.install();
+  await page.goto(world.url);
+  await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+  await page.locator('.signin-switch button:not([disabled])').waitFor();
+  await page.getByLabel('Email address').fill(EMAIL);
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await page.getByRole('heading', { name: 'Inventory overview' }).waitFor();
+  await page.getByRole('status').filter({ hasText: 'Loading your local inventory…' }).waitFor({ state: 'detached' });
+  return page;
+}
+
+const nav = (page, name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
+const toast = (page, text) => expectText(page.locator('#toast.visible'), text);
+const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.getAttribute('name') ?? document.activeElement?.textContent);
+const row = (page, text) => page.locator('tbody tr').filter({ hasText: text });
+
+// Stops the page's clock a moment after its own current time; from then on
+// only the test moves it.
+async function pauseClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1_000);
+}
+
+function snapshotCounter(page) {
+  const counter = { count: 0 };
+  page.on('request', (request) => {
+    if (request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('"snapshot"')) counter.count += 1;
+  });
+  return counter;
+}
+
+// An independent reading of the CSV rules, for the byte comparison.
+function expectedCsv(records) {
+  const field = (value) => {
+    let text = String(value);
+    if (/^[=+@\-\t\r]/.test(text)) text = `'${text}`;
+    return `"${text.replaceAll('"', '""')}"`;
+  };
+  return `\uFEFF${records.map((record) => record.map(field).join(',')).join('\r\n')}`;
+}
+
+function readWithPython(path) {
+  const script = "import csv, json, sys\nwith open(sys.argv[1], encoding='utf-8-sig', newline='') as f: print(json.dumps(list(csv.reader(f))))";
+  const result = spawnSync('python3', ['-c', script, path], { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(result.stderr);
+  return JSON.parse(result.stdout);
+}
+
+async function download(page, button) {
+  const [file] = await Promise.all([page.waitForEvent('download'), button.click()]);
+  const path = await file.path();
+  return { name: file.suggestedFilename(), path, bytes: await readFile(path) };
+}
+
+async function fetchSnapshot(page) {
+  return page.evaluate(async () => {
+    const response = await fetch('/api/inventory', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+      body: '{"command":"snapshot"}',
+    });
+    return (await response.json()).data;
+  });
+}
+
+let sharedPage;
+
+const failed = await run('workspace', [
+  ['a product is added by keyboard, refused on a taken SKU, edited, archived and reactivated', async () => {
+    const page = await signedInPage();
+    sharedPage = page;
+    await page.getByRole('button', { name: 'Add product' }).focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Add a product' });
+    await dialog.waitFor();
+    check((await focused(page)) === 'name', 'the name field takes the focus');
+    await page.keyboard.type('Ceylon Tea');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('TEA-01');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('Beverages');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('5');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('4791234567890');
+    await page.keyboard.press('Enter');
+    check(await dialog.isVisible(), 'Enter in the barcode field does not submit');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('3');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('2.5');
+    await page.keyboard.press('Enter');
+    await toast(page, 'Saved on this device');
+    await dialog.waitFor({ state: 'detached' });
+    check((await focused(page)) === 'Add product', 'the focus returns to "Add product"');
+
+    await nav(page, 'Products').click();
+    const tea = row(page, 'TEA-01');
+    await expectText(tea, 'Ceylon Tea');
+    const cells = await tea.locator('td').allInnerTexts();
+    check(cells[1] === 'Beverages' && cells[2] === '0 pcs' && cells[3] === '5' && cells[4] === 'Out of stock' && cells[5] === '3.00 / 2.50', `row: ${cells.join(' | ')}`);
+    check((await tea.innerText()).includes('4791234567890'), 'the barcode is shown');
+
+    await page.getByRole('button', { name: 'Add product' }).click();
+    await dialog.waitFor();
+    await dialog.getByLabel('Product name').fill('Other tea');
+    await dialog.getByLabel('SKU').fill('tea-01');
+    await dialog.getByRole('button', { name: 'Save on this device' }).click();
+    await expectText(dialog.getByRole('alert'), 'Error: UNIQUE constraint failed: products.sku');
+    check((await dialog.getByLabel('Product name').inputValue()) === 'Other tea', 'the values stay');
+    check((await page.locator('.page-error').count()) === 0, 'the error stands inside the dialog, without Retry');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    await tea.getByRole('button', { name: 'Edit' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit product' });
+    check((await edit.getByLabel('Minimum stock').inputValue()) === '5', 'the product’s values');
+    await edit.getByLabel('Product name').fill('Ceylon Tea Gold');
+    await edit.getByRole('button', { name: 'Save on this device' }).click();
+    await toast(page, 'Product updated');
+    await expectText(row(page, 'TEA-01'), 'Ceylon Tea Gold');
+
+    await row(page, 'TEA-01').getByRole('button', { name: 'Archive' }).click();
+    await toast(page, 'Product archived');
+    await row(page, 'TEA-01').waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Show archived' }).click();
+    await expectText(row(page, 'TEA-01'), 'Archived');
+    await row(page, 'TEA-01').getByRole('button', { name: 'Reactivate' }).click();
+    await toast(page, 'Product reactivated');
+    await expectText(page.locator('.empty'), 'No archived products');
+    await page.getByRole('button', { name: 'Show active' }).click();
+    await row(page, 'TEA-01').waitFor();
+    check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+  }],
+
+  ['stock is received and issued by keyboard; the service refuses an issue beyond the stock', async () => {
+    const page = sharedPage;
+    await nav(page, 'Stock ledger').click();
+    await expectText(page.locator('.empty'), 'No movements yet. Add a product, then record a receipt.');
+    await page.getByRole('button', { name: 'Record movement' }).focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Record stock movement' });
+    await dialog.waitFor();
+    check((await focused(page)) === 'product', 'the product choice takes the focus');
+    await page.keyboard.press('ArrowDown');
+    check((await dialog.getByLabel('Product').locator('option:checked').innerText()) === 'Ceylon Tea Gold · TEA-01 · 0 on hand', 'the second product is chosen');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('1200');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('Opening balance\nshelf "A"');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await toast(page, 'Saved on this device');
+    await expectText(row(page, 'Opening balance'), '+1200 units');
+    check((await row(page, 'Opening balance').locator('.badge.confirmed').count()) === 1, 'a receipt is confirmed');
+
+    await page.getByRole('button', { name: 'Record movement' }).click();
+    await dialog.waitFor();
+    await dialog.getByLabel('Product').selectOption({ label: 'Ceylon Tea Gold · TEA-01 · 1200 on hand' });
+    await dialog.getByLabel('Movement').selectOption('issue');
+    await dialog.getByLabel('Quantity (whole units)').fill('5000');
+    await dialog.getByLabel('Reason / reference').fill('Dispatch 7');
+    await dialog.getByRole('button', { name: 'Save on this device' }).click();
+    await expectText(dialog.getByRole('alert'), 'Insufficient available stock at this location.');
+    check((await dialog.getByLabel('Quantity (whole units)').inputValue()) === '5000', 'the quantity stays');
+    await dialog.getByLabel('Quantity (whole units)').fill('5');
+    await dialog.getByRole('button', { name: 'Save on this device' }).click();
+    await toast(page, 'Saved on this device');
+    await expectText(row(page, 'Dispatch 7'), '-5 units');
+    const cells = await row(page, 'Dispatch 7').locator('td').allInnerTexts();
+    check(cells[3] === 'Main warehouse' && cells[5] === '-', `ledger row: ${cells.join(' | ')}`);
+    check((await page.locator('table.ledger-table').getAttribute('aria-rowcount')) === '3', 'the table counts its rows');
+    await nav(page, 'Products').click();
+    await expectText(row(page, 'TEA-01'), '1,195 pcs');
+  }],
+
+  ['search filters products; Ctrl+K focuses it; a sidebar choice clears it', async () => {
+    const page = sharedPage;
+    await nav(page, 'Overview').click();
+    await page.keyboard.press('Control+Shift+K');
+    check((await focused(page)) !== 'Search products', 'Ctrl+Shift+K is not the shortcut');
+    await page.keyboard.press('Control+k');
+    check((await focused(page)) === 'Search products', 'Ctrl+K focuses the search');
+    check((await page.locator('.topbar-current').innerText()) === 'Overview', 'the page stays');
+    await page.keyboard.type('  GOLD ');
+    await expectText(page.locator('.topbar-current'), 'Products');
+    await row(page, 'TEA-01').waitFor();
+    check((await page.locator('tbody tr').count()) === 1, 'only the match is listed');
+    await page.getByLabel('Search products').fill('4791234');
+    await row(page, 'TEA-01').waitFor();
+    await page.getByLabel('Search products').fill('nothing like it');
+    await expectText(page.locator('.empty'), 'No matching products');
+    await nav(page, 'Stock ledger').click();
+    check((await page.getByLabel('Search products').inputValue()) === '', 'a sidebar choice clears the search');
+    check((await nav(page, 'Stock ledger').getAttribute('aria-current')) === 'page', 'the current page is marked');
+  }],
+
+  ['downloads match the page’s snapshot byte for byte and read back with Python', async () => {
+    const page = sharedPage;
+    const snapshot = await fetchSnapshot(page);
+    const ledger = await download(page, page.getByRole('button', { name: 'Export CSV' }));
+    await toast(page, 'CSV exported');
+    const ledgerRows = [
+      ['Date', 'SKU', 'Product', 'Location', 'Quantity', 'Reason', 'Adjustment type'],
+      ...snapshot.movements.map((m) => [m.created_at, m.sku, m.name, m.location, m.quantity, m.reason, m.adjustment_code ?? '']),
+    ];
+    check(ledger.name === 'quarno-stock-ledger.csv', ledger.name);
+    check(ledger.bytes.equals(Buffer.from(expectedCsv(ledgerRows), 'utf8')), `ledger bytes: ${JSON.stringify(ledger.bytes.toString('utf8'))}`);
+    const read = readWithPython(ledger.path);
+    check(read[1][5] === 'Dispatch 7' && read[1][4] === "'-5" && read[2][5] === 'Opening balance\nshelf "A"', `python: ${JSON.stringify(read)}`);
+
+    const productRows = (list) => [
+      ['SKU', 'Product', 'Category', 'Stock', 'Minimum', 'Unit', 'Barcode', 'Cost price', 'Selling price', 'Archived'],
+      ...list.map((p) => [p.sku, p.name, p.category, p.quantity, p.minimum, p.unit, p.barcode, p.cost_price, p.selling_price, p.archived ? 'Yes' : 'No']),
+    ];
+    await nav(page, 'Products').click();
+    const all = await download(page, page.getByRole('button', { name: 'Export CSV' }));
+    check(all.name === 'quarno-products.csv', all.name);
+    check(all.bytes.equals(Buffer.from(expectedCsv(productRows(snapshot.products)), 'utf8')), `product bytes: ${JSON.stringify(all.bytes.toString('utf8'))}`);
+    const products = readWithPython(all.path);
+    check(products.some((r) => r[0] === "'-SUG" && r[1] === `'=Sugar "Fine"` && r[7] === '0.1' && r[8] === '12.5'), `guarded product: ${JSON.stringify(products)}`);
+
+    await page.getByLabel('Search products').fill('tea');
+    await nav(page, 'Overview').click();
+    await page.getByLabel('Search products').fill('tea');
+    await nav(page, 'Overview').click();
+    const overview = await download(page, page.getByRole('button', { name: 'Export CSV' }));
+    check(overview.name === 'quarno-overview.csv', overview.name);
+    check(overview.bytes.equals(Buffer.from(expectedCsv(productRows(snapshot.products)), 'utf8')), 'the sidebar cleared the search, so every active product');
+    await page.getByLabel('Search products').fill('sugar');
+    const searched = await download(page, page.getByRole('button', { name: 'Export CSV' }));
+    const sugar = snapshot.products.filter((p) => p.sku === '-SUG');
+    check(searched.bytes.equals(Buffer.from(expectedCsv(productRows(sugar)), 'utf8')), 'the search limits the products report');
+  }],
+
+  ['polling brings in a product written elsewhere within one period, pauses for a dialog, and not at all when manual', async () => {
+    const page = await signedInPage({ clock: true });
+    const loads = snapshotCounter(page);
+    await nav(page, 'Products').click();
+    await pauseClock(page);
+    await writeProduct('Polled One', 'POLL-1');
+    await page.clock.runFor(3_000);
+    await row(page, 'POLL-1').waitFor();
+
+    await page.getByRole('button', { name: 'Add product' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add a product' });
+    await dialog.waitFor();
+    await writeProduct('Polled Two', 'POLL-2');
+    const before = loads.count;
+    await page.clock.runFor(9_000);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    check(loads.count === before, 'no load while the product dialog is open');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.clock.runFor(2_900);
+    check(loads.count === before, 'the timer starts afresh when the dialog closes');
+    await page.clock.runFor(200);
+    await row(page, 'POLL-2').waitFor();
+
+    // The toast leaves 4,000 ms after its text last changed.
+    await row(page, 'POLL-2').getByRole('button', { name: 'Archive' }).click();
+    await toast(page, 'Product archived');
+    await page.clock.runFor(3_900);
+    check((await page.locator('#toast').count()) === 1, 'still shown before 4,000 ms');
+    await page.clock.runFor(200);
+    await page.locator('#toast').waitFor({ state: 'detached' });
+    await page.context().close();
+
+    const manual = await signedInPage({ clock: true, manualOnly: true });
+    const manualLoads = snapshotCounter(manual);
+    await nav(manual, 'Products').click();
+    await pauseClock(manual);
+    await writeProduct('Manual Three', 'MAN-3');
+    await manual.clock.runFor(65_000);
+    await manual.evaluate(() => window.dispatchEvent(new Event('focus')));
+    check(manualLoads.count === 0, `manual only loads nothing by itself (${manualLoads.count})`);
+    check((await row(manual, 'MAN-3').count()) === 0, 'the new product is not shown yet');
+    await nav(manual, 'Overview').click();
+    await manual.getByRole('button', { name: 'Refresh' }).click();
+    await nav(manual, 'Products').click();
+    await row(manual, 'MAN-3').waitFor();
+    await manual.context().close();
+  }],
+
+  ['a late answer of an earlier load is dropped, also when the later load fails', async () => {
+    const page = await signedInPage({ clock: true });
+    await nav(page, 'Products').click();
+    await pauseClock(page);
+    const stale = { operations: { locations: [], balances: [], orders: [], counts: [], partners: [], documents: [], fulfillments: [] }, movements: [],
+      products: [{ id: 999, name: 'Stale product', sku: 'STALE', category: '', barcode: '', unit: 'pcs', minimum: 0, quantity: 0, cost_price: 0, selling_price: 0, archived: false }] };
+    let release;
+    const released = new Promise((done) => (release = done));
+    let snapshots = 0;
+    let firstDone;
+    const firstFinished = new Promise((done) => (firstDone = done));
+    await page.route('**/api/inventory', async (route) => {
+      if (!(route.request().postData() ?? '').includes('"snapshot"')) return route.continue();
+      snapshots += 1;
+      if (snapshots === 1) {
+        await released;
+        await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ data: stale }) });
+        firstDone();
+      } else if (snapshots === 2) {
+        await route.fulfill({ contentType: 'application/json', body: '{"error":"Later load failed"}' });
+      } else await route.continue();
+    });
+    await page.clock.runFor(3_000);
+    await page.clock.runFor(3_000);
+    await expectText(page.locator('.page-error'), 'Error: Later load failed');
+    release();
+    await firstFinished;
+    for (let i = 0; i < 5; i += 1) {
+      check(!(await page.evaluate(() => document.body.innerText.includes('Stale product'))), 'the earlier answer is not applied');
+    }
+    await expectText(page.locator('.page-error'), 'Error: Later load failed');
+    await row(page, 'TEA-01').waitFor();
+    await page.locator('.page-error').getByRole('button', { name: 'Retry' }).click();
+    await page.locator('.page-error').waitFor({ state: 'detached' });
+    await page.context().close();
+  }],
+
+  ['the pages have no serious accessibility finding in either palette', async () => {
+    const page = await signedInPage({ options: { bypassCSP: true, reducedMotion: 'reduce' } });
+    await page.addScriptTag({ content: axeSource });
+    const findings = [];
+    for (const name of ['Overview', 'Products', 'Stock ledger']) {
+      await nav(page, name).click();
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+        const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
+        for (const violation of result.violations) {
+          if (violation.impact === 'serious' || violation.impact === 'critical') {
+            findings.push(`${name} ${theme} ${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).slice(0, 4).join(', ')}`);
+          }
+        }
+      }
+    }
+    check(findings.length === 0, findings.join('\n'));
+    await page.context().close();
+  }],
+
+  ['screenshots of the pages in both palettes', async () => {
+    const page = sharedPage;
+    await mkdir(shots, { recursive: true });
+    // No transitions, so a palette switch is complete when it is drawn.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    const capture = async (name) => {
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+        await page.screenshot({ path: join(shots, `${name}-${theme}.png`), fullPage: true });
+      }
+    };
+    const sizes = [[1440, 960], [1200, 900], [900, 650]];
+    for (const [width, height] of sizes) {
+      await page.setViewportSize({ width, height });
+      for (const name of ['Overview', 'Products', 'Stock ledger']) {
+        if (width === 1200 && name !== 'Overview') continue;
+        await nav(page, name).click();
+        await capture(`workspace-${name.toLowerCase().replace(' ', '-')}-${width}`);
+      }
+    }
+    await page.setViewportSize({ width: 1440, height: 960 });
+    await nav(page, 'Products').click();
+    await page.getByRole('button', { name: 'Add product' }).click();
+    await capture('workspace-product-dialog-1440');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Shortcuts' }).click();
+    await capture('workspace-shortcuts-1440');
+    await page.keyboard.press('Escape');
+    await page.locator('.topbar-help').waitFor({ state: 'detached' });
+    await page.context().close();
+  }],
+]);
+await world.stop();
+process.exitCode = failed ? 1 : 0;
