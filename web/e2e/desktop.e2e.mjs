@@ -27,6 +27,7 @@ function fakeShell(user) {
     value: {
       invoke: (command, args) => {
         calls.push(JSON.parse(JSON.stringify({ command, args })));
+        if (command === 'desktop_update') return Promise.resolve({ configured: true });
         return answers[args.request.auth?.action]?.() ?? Promise.resolve(null);
       },
       window: {
@@ -67,7 +68,10 @@ const failed = await run('sign-in side (desktop mode)', [
     await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
 
-    const requests = (await page.evaluate(() => window.__shellCalls)).filter((entry) => typeof entry === 'object');
+    const commands = (await page.evaluate(() => window.__shellCalls)).filter((entry) => typeof entry === 'object');
+    const updates = commands.filter(({ command }) => command === 'desktop_update');
+    check(JSON.stringify(updates.map(({ args }) => args)) === '[{}]', `one automatic update check after sign-in: ${JSON.stringify(updates)}`);
+    const requests = commands.filter(({ command }) => command !== 'desktop_update');
     const sessions = requests.filter(({ args }) => args.request.command === 'auth').map(({ args }) => `${args.request.auth.action}:${args.request.session}`);
     const snapshots = requests.filter(({ args }) => args.request.command === 'snapshot');
     check(snapshots.length > 0 && snapshots.every(({ args }) => args.request.session === 'T-1'), 'the workspace loads its snapshot with the session');

@@ -1,9 +1,18 @@
-// The "Settings" page: account access, inventory defaults, appearance, data
-// and exports, and About.
+// The "Settings" page: account access, inventory defaults, data and
+// exports, appearance and About, one category at a time. It opens on
+// Account access, or on About when the update check has asked for it.
+import { Database, Info, Palette, ShieldCheck, Warehouse, type LucideIcon } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
 import type { PagePreferences, ThemeChoice } from '@/lib/preferences';
 import type { LocationRow } from '@/lib/snapshot';
 import type { WorkspacePageName } from '@/lib/pages';
 import type { DesktopUpdateState } from '@/features/updates/desktopUpdateState';
+import { AboutCategory } from './AboutCategory';
+import { AccountCategory } from './AccountCategory';
+import { AppearanceChoices } from './AppearanceChoices';
+import { DataExports } from './DataExports';
+import { InventoryDefaults } from './InventoryDefaults';
+import { useBackup } from './useBackup';
 
 export interface SettingsPageProps {
   themeChoice: ThemeChoice;
@@ -22,6 +31,71 @@ export interface SettingsPageProps {
   aboutRequest: number;
 }
 
-export function SettingsPage(_props: SettingsPageProps) {
-  return <section className="panel empty">Settings</section>;
+type CategoryId = 'account' | 'inventory' | 'data' | 'appearance' | 'about';
+
+const CATEGORIES: { id: CategoryId; label: string; Icon: LucideIcon }[] = [
+  { id: 'account', label: 'Account access', Icon: ShieldCheck },
+  { id: 'inventory', label: 'Inventory defaults', Icon: Warehouse },
+  { id: 'data', label: 'Data & exports', Icon: Database },
+  { id: 'appearance', label: 'Appearance', Icon: Palette },
+  { id: 'about', label: 'About', Icon: Info },
+];
+
+// The last About request each workspace has answered, keyed by its update
+// state's run operation (one per workspace), so that a request raised just
+// before the page is drawn is answered once, and a new workspace starts
+// afresh.
+const answeredAboutRequests = new WeakMap<object, number>();
+
+function useAboutRequest(props: SettingsPageProps): boolean {
+  const key = props.updateState.run;
+  const fresh = props.aboutRequest !== (answeredAboutRequests.get(key) ?? 0);
+  useEffect(() => {
+    answeredAboutRequests.set(key, props.aboutRequest);
+  }, [key, props.aboutRequest]);
+  return fresh;
+}
+
+export function SettingsPage(props: SettingsPageProps) {
+  const aboutRequested = useAboutRequest(props);
+  const [category, setCategory] = useState<CategoryId>(aboutRequested ? 'about' : 'account');
+  const backup = useBackup();
+  const region = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (aboutRequested) setCategory('about');
+  }, [aboutRequested, props.aboutRequest]);
+
+  useEffect(() => {
+    region.current?.scrollTo({ top: 0 });
+  }, [category]);
+
+  const selected = CATEGORIES.find((entry) => entry.id === category) ?? CATEGORIES[0];
+  return (
+    <div className="workspace-settings">
+      <nav className="settings-navigation" aria-label="Settings categories">
+        {CATEGORIES.map(({ id, label, Icon }) => (
+          <button key={id} type="button" aria-pressed={id === category} aria-controls="settings-content" onClick={() => setCategory(id)}>
+            <Icon size={18} aria-hidden="true" />
+            {label}
+          </button>
+        ))}
+        <p className="settings-navigation-note">Make everyday work feel familiar.</p>
+      </nav>
+      <div ref={region} id="settings-content" className="settings-content" role="region" tabIndex={0} aria-label={`${selected.label} settings`}>
+        {category === 'account' && <AccountCategory openAccount={props.openAccount} />}
+        {category === 'inventory' && (
+          <InventoryDefaults preferences={props.preferences} savePreferences={props.savePreferences} locations={props.locations} />
+        )}
+        {category === 'data' && <DataExports {...props} backup={backup} />}
+        {category === 'appearance' && (
+          <AppearanceChoices themeChoice={props.themeChoice} systemPrefersDark={props.systemPrefersDark} setThemeChoice={props.setThemeChoice} />
+        )}
+        {category === 'about' && <AboutCategory desktop={props.desktop} updateState={props.updateState} />}
+        <p className="settings-scope">
+          Appearance is saved for this app or browser. Inventory and refresh preferences are saved for your account here.
+        </p>
+      </div>
+    </div>
+  );
 }

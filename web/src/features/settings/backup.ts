@@ -1,0 +1,110 @@
+// The database backup as the page offers and accepts it: the download's
+// file name, the restore's checks in their order, and the Base64 round
+// trip of the file's bytes. Single script thread.
+
+export const BACKUP_LIMIT_BYTES = 52_428_800; // 50 × 1024 × 1024
+export const BACKUP_TYPE = 'application/x-sqlite3';
+export const BACKUP_ACCEPT = '.sqlite3,.db,.sqlite';
+export const BACKUP_TOO_LARGE = 'Backup file exceeds the 50 MB limit.';
+export const RESTORED_ALERT = 'Database restored. Sign in with an account from the backup.';
+const SLICE_BYTES = 32_768;
+const ADDRESS_LIFETIME_MS = 1_000;
+
+// The UTC date, whatever the local zone: the first ten characters of the
+// ISO form of the time.
+export function backupFileName(now: Date): string {
+  return `quarno-orvex-backup-${now.toISOString().slice(0, 10)}.sqlite3`;
+}
+
+export function restoreQuestion(fileName: string): string {
+  return (
+    `Restore database from "${fileName}"? This will replace your local inventory and accounts ` +
+    'with the contents of the backup. You will need to sign in again.'
+  );
+}
+
+// Three slices make a whole number of Base64 groups (98,304 bytes), so each
+// group's text can be encoded alone and the texts joined: the result is the
+// same as encoding the whole file at once.
+const GROUP_BYTES = SLICE_BYTES * 3;
+// Encoded or decoded per task before the page gets a turn (about 1.5 MB),
+// so that a large backup never holds the page for long.
+const GROUPS_PER_TASK = 16;
+const DECODE_CHARACTERS = (GROUP_BYTES / 3) * 4;
+
+export type Pause = () => Promise<void>;
+
+// A turn for the page between pieces of work; unlike a timer it is not
+// slowed down while the window is in the background.
+export function nextTask(): Promise<void> {
+  return new Promise((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      done();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// One character per byte, built a slice of 32,768 bytes at a time so that
+// no single call receives millions of arguments, then standard Base64 with
+// its closing "=" characters.
+export async function bytesToBase64(bytes: Uint8Array, pause: Pause = nextTask): Promise<string> {
+  const texts: string[] = [];
+  for (let start = 0, group = 0; start < bytes.length; start += GROUP_BYTES, group += 1) {
+    if (group > 0 && group % GROUPS_PER_TASK === 0) await pause();
+    const end = Math.min(start + GROUP_BYTES, bytes.length);
+    let characters = '';
+    for (let slice = start; slice < end; slice += SLICE_BYTES) {
+      characters += String.fromCharCode.apply(null, bytes.subarray(slice, Math.min(slice + SLICE_BYTES, end)) as unknown as number[]);
+    }
+    texts.push(btoa(characters));
+  }
+  return texts.join('');
+}
+
+// Standard Base64 back to bytes, a group at a time; a text that is not
+// Base64 fails with the web view's own message.
+export async function base64ToBytes(text: string, pause: Pause = nextTask): Promise<Uint8Array> {
+  if (text.length % 4 !== 0) return Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
+  let offset = 0;
+  for (let start = 0, group = 0; start < text.length; start += DECODE_CHARACTERS, group += 1) {
+    if (group > 0 && group % GROUPS_PER_TASK === 0) await pause();
+    const characters = atob(text.slice(start, start + DECODE_CHARACTERS));
+    for (let index = 0; index < characters.length; index += 1) bytes[offset + index] = characters.charCodeAt(index);
+    offset += characters.length;
+  }
+  // Padding inside the text would leave bytes unwritten.
+  if (offset !== bytes.length) throw new Error('The backup is not valid Base64.');
+  return bytes;
+}
+
+// The export answer's file, or a clear failure when the answer holds none.
+export function backupBytes(answer: unknown): Promise<Uint8Array> {
+  const data = answer !== null && typeof answer === 'object' ? (answer as { data_base64?: unknown }).data_base64 : undefined;
+  if (typeof data !== 'string') return Promise.reject(new Error('The backup answer holds no database file.'));
+  return base64ToBytes(data);
+}
+
+// Offers the bytes as a download through a temporary link; the object
+// address is released a second later, once the download has taken it.
+export function offerDownload(bytes: Uint8Array, name: string): void {
+  const address = URL.createObjectURL(new Blob([bytes], { type: BACKUP_TYPE }));
+  const link = document.createElement('a');
+  link.href = address;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  window.setTimeout(() => URL.revokeObjectURL(address), ADDRESS_LIFETIME_MS);
+}
+
+// The file's contents for `restore_backup`: refused unread above the limit.
+export async function backupFileText(file: Blob): Promise<string> {
+  if (file.size > BACKUP_LIMIT_BYTES) throw new Error(BACKUP_TOO_LARGE);
+  return bytesToBase64(new Uint8Array(await file.arrayBuffer()));
+}
