@@ -197,10 +197,11 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
   ASSERT_TRUE(settled_capture(id, signup, kSignInColours, &signin));
   fs::remove(signin);
   // The form replaced the pressed button, so focus moves on from where the
-  // form begins: past the Google button to the business, then field by
-  // field, past both choice lists, and past the password's show button.
+  // form begins: past the Google button (shown only when this build offers
+  // Google sign-in) to the business, then field by field, past both choice
+  // lists, and past the password's show button.
   const std::string password = "correct horse battery";
-  keys("Tab Tab");
+  keys(std::string(ORVEX_GOOGLE_CONFIGURED) == "true" ? "Tab Tab" : "Tab");
   type("Quarno Central Store");
   keys("Tab");
   type("Ann Owner");
