@@ -148,13 +148,16 @@ async function measuredLoad(change) {
   const after = await taskSeconds();
   return page.evaluate((busy) => {
     const entries = performance.getEntriesByType('resource').filter((entry) => entry.name.endsWith('/api/inventory'));
+    if (entries.length === 0) return { busy, draw: NaN };
     const arrived = entries[entries.length - 1].responseEnd;
     const paints = window.__paints.filter((time) => time > arrived);
     return { busy, draw: paints.length > 0 ? paints[paints.length - 1] - arrived : NaN };
   }, (after - before) * 1000);
 }
 
-for (const name of ['Overview', 'Products', 'Stock ledger']) {
+// ORVEX_BENCH_PART=memory runs only the export and memory figures.
+const everything = process.env.ORVEX_BENCH_PART !== 'memory';
+for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
   await nav(name).click();
   const draws = [];
   const changed = [];
@@ -212,10 +215,12 @@ async function typingRun(label, background) {
   const keys = await page.evaluate(() => window.__keys);
   out(`typing into search, ${label}: key → next paint p95 ${ms(percentile(keys, 0.95))}, worst ${ms(Math.max(...keys))} over ${keys.length} keys (goal p95 ≤ 100 ms when nothing changed)`);
 }
-await typingRun('refreshes with nothing changed', false);
-// A second client changes the workspace every second.
-await typingRun('a second client posting a movement every second', true);
-await page.getByLabel('Search products').fill('');
+if (everything) {
+  await typingRun('refreshes with nothing changed', false);
+  // A second client changes the workspace every second.
+  await typingRun('a second client posting a movement every second', true);
+  await page.getByLabel('Search products').fill('');
+}
 
 // Ledger export: time to the download, and the script heap around it.
 await measuredLoad(false);
