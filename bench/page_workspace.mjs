@@ -67,51 +67,20 @@ page.on('crash', () => out('the page crashed'));
 page.on('pageerror', (error) => out(`page error: ${error}`));
 // Timed loads once a minute only: the measured loads are started by focus.
 await page.addInitScript(({ key }) => window.localStorage.setItem(key, '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":60}'), { key: `orvex-preferences-${owner.user.id}` });
-// A probe of the main thread: a message loop that adds up the gaps in which
-// something else held the thread.
+// Every paint that follows a change of the page, by the time of the paint.
 await page.addInitScript(() => {
-  const probe = { running: false, busy: 0, last: 0 };
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    if (!probe.running) return;
-    const now = performance.now();
-    const gap = now - probe.last;
-    if (gap > 1) probe.busy += gap;
-    probe.last = now;
-    channel.port2.postMessage(0);
-  };
-  window.__probe = {
-    start() {
-      probe.running = true;
-      probe.busy = 0;
-      probe.last = performance.now();
-      channel.port2.postMessage(0);
-    },
-    stop() {
-      probe.running = false;
-      return probe.busy;
-    },
-  };
-  // Time from the last DOM change to the next paint.
-  window.__drawn = () =>
-    new Promise((done) => {
-      let timer = 0;
-      const observer = new MutationObserver(() => {
-        clearTimeout(timer);
-        timer = setTimeout(settle, 150);
-      });
-      const settle = () => {
-        observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => done(window.__lastChange ?? performance.now()), 0));
-      };
-      observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-      window.__lastChange = undefined;
-      // The paint that follows the latest change.
-      const painted = new MutationObserver(() => requestAnimationFrame(() => setTimeout(() => (window.__lastChange = performance.now()), 0)));
-      painted.observe(document.body, { subtree: true, childList: true, characterData: true });
-      setTimeout(() => painted.disconnect(), 1600);
-      timer = setTimeout(settle, 1500);
-    });
+  window.__paints = [];
+  const watch = () =>
+    new MutationObserver(() =>
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          window.__paints.push(performance.now());
+          if (window.__paints.length > 1000) window.__paints.splice(0, 500);
+        }, 0),
+      ),
+    ).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+  if (document.documentElement) watch();
+  else document.addEventListener('DOMContentLoaded', watch);
 });
 
 await page.goto(relay.address ? `http://127.0.0.1:${relay.address().port}/` : '');
@@ -144,30 +113,51 @@ out(`floor: JSON.parse of the answer text, median ${ms(floor)}`);
 
 const nav = (name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
 
+const cdp = await context.newCDPSession(page);
+await cdp.send('Performance.enable');
+const taskSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find((metric) => metric.name === 'TaskDuration').value;
+const paintCount = () => page.evaluate(() => window.__paints.length);
+
+// Waits until no paint has followed a change for 400 ms.
+async function settled() {
+  let count = await paintCount();
+  for (;;) {
+    await new Promise((done) => setTimeout(done, 400));
+    const now = await paintCount();
+    if (now === count) return;
+    count = now;
+  }
+}
+
 // One load started by focus, after one more movement when `change` is set:
-// main-thread time while it is handled, and (when the page changes) the
-// time from the answer's arrival to the page drawn.
+// the main thread's task time while it is handled (the renderer's own
+// TaskDuration metric), and the time from the answer's arrival to the last
+// paint that followed.
 let posted = 0;
 async function measuredLoad(change) {
   if (change) await postMovement(`bench movement ${(posted += 1)}`);
+  await settled();
   const finished = page.waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 120_000 });
-  const drawn = page.evaluate(() => window.__drawn());
+  const before = await taskSeconds();
   await page.evaluate(() => {
-    window.__probe.start();
+    performance.clearResourceTimings();
     window.dispatchEvent(new Event('focus'));
   });
-  const request = await finished;
-  const arrivedAt = await page.evaluate(() => {
+  await finished;
+  await settled();
+  const after = await taskSeconds();
+  return page.evaluate((busy) => {
     const entries = performance.getEntriesByType('resource').filter((entry) => entry.name.endsWith('/api/inventory'));
-    return entries[entries.length - 1].responseEnd;
-  });
-  const drawnAt = await drawn;
-  const busy = await page.evaluate(() => window.__probe.stop());
-  void request;
-  return { busy, draw: drawnAt - arrivedAt };
+    if (entries.length === 0) return { busy, draw: NaN };
+    const arrived = entries[entries.length - 1].responseEnd;
+    const paints = window.__paints.filter((time) => time > arrived);
+    return { busy, draw: paints.length > 0 ? paints[paints.length - 1] - arrived : NaN };
+  }, (after - before) * 1000);
 }
 
-for (const name of ['Overview', 'Products', 'Stock ledger']) {
+// ORVEX_BENCH_PART=memory runs only the export and memory figures.
+const everything = process.env.ORVEX_BENCH_PART !== 'memory';
+for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
   await nav(name).click();
   const draws = [];
   const changed = [];
@@ -225,21 +215,21 @@ async function typingRun(label, background) {
   const keys = await page.evaluate(() => window.__keys);
   out(`typing into search, ${label}: key → next paint p95 ${ms(percentile(keys, 0.95))}, worst ${ms(Math.max(...keys))} over ${keys.length} keys (goal p95 ≤ 100 ms when nothing changed)`);
 }
-await typingRun('refreshes with nothing changed', false);
-// A second client changes the workspace every second.
-await typingRun('a second client posting a movement every second', true);
-await page.getByLabel('Search products').fill('');
+if (everything) {
+  await typingRun('refreshes with nothing changed', false);
+  // A second client changes the workspace every second.
+  await typingRun('a second client posting a movement every second', true);
+  await page.getByLabel('Search products').fill('');
+}
 
 // Ledger export: time to the download, and the script heap around it.
 await measuredLoad(false);
 await nav('Stock ledger').click();
-const cdp = await context.newCDPSession(page);
 const heap = async () => {
   await cdp.send('HeapProfiler.collectGarbage');
   return (await cdp.send('Runtime.getHeapUsage')).usedSize;
 };
 const before = await heap();
-await cdp.send('Performance.enable');
 const started = Date.now();
 const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export CSV' }).click()]);
 const exportMs = Date.now() - started;
