@@ -101,7 +101,7 @@ const failed = await run('sign-in side (accessibility)', [
     const owner = await world.newPage(PAGE_OPTIONS);
     await openSignIn(owner, world.url);
     await signUp(owner, { name: 'Ann Owner', email: 'ann@example.com' });
-    await owner.getByRole('button', { name: 'Open account' }).click();
+    await owner.locator('.header-account').click();
     await owner.getByRole('dialog', { name: 'Owner account' }).waitFor();
     findings.push(...(await findingsInBothPalettes(owner, 'account dialog')));
     await owner.context().close();

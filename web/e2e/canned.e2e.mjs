@@ -52,6 +52,12 @@ function holdRequests(page, name) {
 
 const answer = (data) => ({ contentType: 'application/json', body: JSON.stringify(data) });
 
+// The test build offers no Google sign-in; the page is told it does.
+async function offerGoogle(page) {
+  await page.route(API, (route) =>
+    action(route.request()) === 'config' ? route.fulfill(answer({ data: { google_configured: true } })) : route.fallback());
+}
+
 const world = await startWorld();
 await (async () => {
   // The account a Google sign-in stands for in the first case.
@@ -67,7 +73,7 @@ const failed = await run('sign-in side (canned answers)', [
     // so the relay holds a session and the workspace's own requests work.
     const cases = [
       ['signed in', 'login answer', async (page) => {
-        await page.getByRole('button', { name: 'Open account' }).click();
+        await page.locator('.header-account').click();
         await expectText(page.getByRole('dialog', { name: 'Owner account' }), 'ann@example.com');
       }],
       ['setup ticket', { data: { setupTicket: 'S-1', email: 'gia@example.com' } }, async (page) => {
@@ -81,6 +87,7 @@ const failed = await run('sign-in side (canned answers)', [
     ];
     for (const [title, canned, expectation] of cases) {
       const page = await world.newPage();
+      await offerGoogle(page);
       await openSignIn(page, world.url);
       const google = holdRequests(page, 'google');
       await page.getByRole('button', { name: 'Continue with Google' }).click();
@@ -141,7 +148,7 @@ const failed = await run('sign-in side (canned answers)', [
     await page.getByLabel('Email address').fill('ann@example.com');
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
     await page.getByRole('button', { name: 'Sign in' }).click();
-    await page.getByRole('button', { name: 'Open account' }).waitFor();
+    await page.locator('.header-account').waitFor();
     // The account's own answer to "me", with a Google picture address; the
     // picture itself never leaves the browser.
     let address = '';
@@ -162,7 +169,7 @@ const failed = await run('sign-in side (canned answers)', [
     for (const [name, shown] of cases) {
       address = `https://lh3.googleusercontent.com/a/${name}`;
       await page.reload();
-      await page.getByRole('button', { name: 'Open account' }).click();
+      await page.locator('.header-account').click();
       const avatar = page.getByRole('dialog', { name: 'Owner account' }).getByRole('img', { name: "Ann Owner's profile" });
       if (shown) {
         await avatar.locator('img').waitFor();
