@@ -373,6 +373,9 @@ const failed = await run('settings, update panel and tour', [
     const page = await world.newPage();
     await page.goto(world.url);
     await signIn(page, 'ann@example.com');
+    // The tour looks for its target once, when the step's page is drawn: a
+    // page still loading gets no outline, so the first load ends first.
+    await page.locator('.overview-metrics').waitFor();
     await page.getByRole('button', { name: 'Guide' }).click();
     const card = page.getByRole('complementary', { name: 'Guided tour' });
     await expectText(card, 'Overview · Step 1 of 22');
@@ -382,11 +385,8 @@ const failed = await run('settings, update panel and tour', [
     await screenshotBothPalettes(page, 'tour-overview');
     await card.getByRole('button', { name: 'Next' }).click();
     await expectText(card, 'Warehouse · Step 2 of 22');
-    // The operation buttons come with the Warehouse page; where that page
-    // is not drawn yet, nothing may be outlined.
-    const operationButtons = (await page.locator('[data-tour-action]').count()) > 0;
-    check((await page.locator('.tour-highlight').count()) === (operationButtons ? 1 : 0), 'one outline at most');
-    if (operationButtons) check((await page.locator('[data-tour-action="location"].tour-highlight').count()) === 1, 'the location button is outlined');
+    check((await page.locator('.tour-highlight').count()) === 1, 'one outline');
+    check((await page.locator('[data-tour-action="location"].tour-highlight').count()) === 1, 'the location button is outlined');
     await screenshotBothPalettes(page, 'tour-warehouse');
     await card.getByLabel('Jump to a process').selectOption({ label: '19. Trace and record movements' });
     await expectText(card, 'Stock ledger · Step 19 of 22');
@@ -397,7 +397,7 @@ const failed = await run('settings, update panel and tour', [
     await screenshotBothPalettes(page, 'tour-products');
     await card.getByLabel('Jump to a process').selectOption({ label: '13. Receive a purchase and print its GRN' });
     check((await page.locator('.workspace-searchbar.tour-highlight').count()) === 0, 'the search bar loses its outline');
-    check((await page.locator('[data-tour-action="fulfill"].tour-highlight').count()) === (operationButtons ? 1 : 0), 'step 13 outlines fulfil');
+    check((await page.locator('[data-tour-action="fulfill"].tour-highlight').count()) === 1, 'step 13 outlines fulfil');
     await card.getByLabel('Jump to a process').selectOption({ label: '21. Back up and restore' });
     await expectText(card, 'Settings · Step 21 of 22');
     await page.getByRole('button', { name: 'Guide' }).focus();
