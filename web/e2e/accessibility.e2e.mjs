@@ -3,7 +3,7 @@
 // here (a setup ticket, a pending approval) are routed canned answers.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
-import { check, run, startWorld } from './harness.mjs';
+import { check, run, startWorld, submitSignUp } from './harness.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const PASSWORD = 'correct horse battery';
@@ -41,17 +41,7 @@ async function openSignIn(page, url) {
   await page.locator('.signin-switch button:not([disabled])').waitFor();
 }
 
-async function signUp(page, { name, email, phone = '+94 77 123 4567', line1 = 'No. 45, Main Street' }) {
-  await page.getByRole('button', { name: 'Sign up' }).click();
-  await page.getByLabel('Business / institute name *').fill('Quarno Central Store');
-  await page.getByLabel('Full name *').fill(name);
-  await page.getByLabel('Registered email *').fill(email);
-  await page.getByLabel('Contact number *').fill(phone);
-  await page.getByLabel('Address line 1 (Street / Building) *').fill(line1);
-  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await page.getByLabel('Confirm password').fill(PASSWORD);
-  await page.getByRole('button', { name: 'Create account' }).click();
-}
+const signUp = (page, fields) => submitSignUp(page, { ...fields, password: PASSWORD });
 
 const world = await startWorld();
 const failed = await run('sign-in side (accessibility)', [

@@ -3,7 +3,7 @@
 // picture that fails to load.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { check, expectText, run, startWorld } from './harness.mjs';
+import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const PASSWORD = 'correct horse battery';
@@ -20,15 +20,7 @@ async function openSignIn(page, url) {
 }
 
 async function signUp(page, { name, email }) {
-  await page.getByRole('button', { name: 'Sign up' }).click();
-  await page.getByLabel('Business / institute name *').fill('Quarno Central Store');
-  await page.getByLabel('Full name *').fill(name);
-  await page.getByLabel('Registered email *').fill(email);
-  await page.getByLabel('Contact number *').fill('+94 77 123 4567');
-  await page.getByLabel('Address line 1 (Street / Building) *').fill('No. 45, Main Street');
-  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await page.getByLabel('Confirm password').fill(PASSWORD);
-  await page.getByRole('button', { name: 'Create account' }).click();
+  await submitSignUp(page, { name, email, password: PASSWORD });
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ state: 'detached' });
 }
 

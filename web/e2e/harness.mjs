@@ -46,6 +46,21 @@ export async function startWorld() {
   };
 }
 
+// On the sign-in screen: opens sign-up, fills the form and sends it. The
+// second address line stays empty unless given.
+export async function submitSignUp(page, { business = 'Quarno Central Store', name, email, phone = '+94 77 123 4567', line1 = 'No. 45, Main Street', line2, password }) {
+  await page.getByRole('button', { name: 'Sign up' }).click();
+  await page.getByLabel('Business / institute name *').fill(business);
+  await page.getByLabel('Full name *').fill(name);
+  await page.getByLabel('Registered email *').fill(email);
+  await page.getByLabel('Contact number *').fill(phone);
+  await page.getByLabel('Address line 1 (Street / Building) *').fill(line1);
+  if (line2 !== undefined) await page.getByLabel('Address line 2 (City / Postal code)').fill(line2);
+  await page.getByLabel('Password', { exact: true }).fill(password);
+  await page.getByLabel('Confirm password').fill(password);
+  await page.getByRole('button', { name: 'Create account' }).click();
+}
+
 export async function run(name, tests) {
   const started = Date.now();
   let passed = 0;

@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import { chmod, mkdir, mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { check, expectText, run, startWorld } from './harness.mjs';
+import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
 import { startRelay } from '../tools/relay.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
@@ -19,15 +19,7 @@ async function signUp(page, { name, email }) {
   await page.goto(world.url);
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
   await page.locator('.signin-switch button:not([disabled])').waitFor();
-  await page.getByRole('button', { name: 'Sign up' }).click();
-  await page.getByLabel('Business / institute name *').fill('Quarno Central Store');
-  await page.getByLabel('Full name *').fill(name);
-  await page.getByLabel('Registered email *').fill(email);
-  await page.getByLabel('Contact number *').fill('+94 77 123 4567');
-  await page.getByLabel('Address line 1 (Street / Building) *').fill('No. 45, Main Street');
-  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await page.getByLabel('Confirm password').fill(PASSWORD);
-  await page.getByRole('button', { name: 'Create account' }).click();
+  await submitSignUp(page, { name, email, password: PASSWORD });
   await page.getByRole('button', { name: 'Guide' }).waitFor();
 }
 

@@ -1,24 +1,13 @@
 // The sign-in side end to end in Chromium through the relay.
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { check, expectText, run, startWorld } from './harness.mjs';
+import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
 const PASSWORD = 'correct horse battery';
 
-async function signUp(page, { business = 'Quarno Central Store', name, email, phone = '+94 77 123 4567', line1 = 'No. 45, Main Street', line2 = 'Colombo 03' }) {
-  await page.getByRole('button', { name: 'Sign up' }).click();
-  await page.getByLabel('Business / institute name *').fill(business);
-  await page.getByLabel('Full name *').fill(name);
-  await page.getByLabel('Registered email *').fill(email);
-  await page.getByLabel('Contact number *').fill(phone);
-  await page.getByLabel('Address line 1 (Street / Building) *').fill(line1);
-  await page.getByLabel('Address line 2 (City / Postal code)').fill(line2);
-  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await page.getByLabel('Confirm password').fill(PASSWORD);
-  await page.getByRole('button', { name: 'Create account' }).click();
-}
+const signUp = (page, fields) => submitSignUp(page, { line2: 'Colombo 03', ...fields, password: PASSWORD });
 
 // A screenshot in each palette, switching the body attribute alone.
 async function screenshotBothPalettes(page, name) {

@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process';
 import { mkdir, readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { check, expectText, run, startWorld } from './harness.mjs';
+import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
@@ -11,17 +11,8 @@ const stockpipe = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build
 const PASSWORD = 'correct horse battery';
 const EMAIL = 'wh@example.com';
 
-async function signUp(page) {
-  await page.getByRole('button', { name: 'Sign up' }).click();
-  await page.getByLabel('Business / institute name *').fill('Harbour & Sons <Stores>');
-  await page.getByLabel('Full name *').fill('Wendy Warehouse');
-  await page.getByLabel('Registered email *').fill(EMAIL);
-  await page.getByLabel('Contact number *').fill('+94 77 123 4567');
-  await page.getByLabel('Address line 1 (Street / Building) *').fill('No. 45, Main Street');
-  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await page.getByLabel('Confirm password').fill(PASSWORD);
-  await page.getByRole('button', { name: 'Create account' }).click();
-}
+const signUp = (page) =>
+  submitSignUp(page, { business: 'Harbour & Sons <Stores>', name: 'Wendy Warehouse', email: EMAIL, password: PASSWORD });
 
 // One request through a separate console bridge run on the same workspace.
 function bridge(data, request) {
