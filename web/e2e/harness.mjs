@@ -41,7 +41,10 @@ export async function startWorld() {
     async stop() {
       await browser.close();
       await new Promise((done) => relay.close(done));
-      await rm(data, { recursive: true, force: true });
+      // A console bridge run that the relay started for a request still
+      // under way when the browser closed may write into the folder while
+      // it is removed: try again until it has ended.
+      await rm(data, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }
