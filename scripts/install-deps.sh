@@ -19,6 +19,8 @@ packages=(
   xdg-utils curl
   # update tests: a local HTTPS feed and release keys made at test time
   openssl libssl-dev minisign
+  # the page's end-to-end tests read exported reports back with csv
+  python3
   libgtest-dev googletest
   clang libclang-rt-14-dev
   # the desktop program: GTK 3, WebKitGTK 4.1, the Secret Service, Brotli
