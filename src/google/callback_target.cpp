@@ -30,46 +30,16 @@ bool is_double_dot(std::string_view s) {
 
 bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::vector<std::string_view> split(std::string_view s, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const size_t at = s.find(separator);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
 bool all_of(std::string_view s, bool (*test)(char)) {
   for (char c : s)
     if (!test(c)) return false;
   return true;
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return hex_digit(c) >= 0; }
+bool is_hex(char c) { return text::hex_value(c) >= 0; }
 
 bool ends_in_a_number(std::string_view host) {
-  auto parts = split(host, '.');
+  auto parts = text::split(host, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -92,7 +62,7 @@ std::optional<uint64_t> ipv4_number(std::string_view s) {
   }
   uint64_t value = 0;
   for (char c : s) {
-    const int digit = hex_digit(c);
+    const int digit = text::hex_value(c);
     if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * radix + digit;
     if (value > 0xFFFFFFFFull * 256) value = 0xFFFFFFFFull * 256;  // already too large; stop growing
@@ -101,7 +71,7 @@ std::optional<uint64_t> ipv4_number(std::string_view s) {
 }
 
 bool valid_ipv4(std::string_view host) {
-  auto parts = split(host, '.');
+  auto parts = text::split(host, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return false;
   std::vector<uint64_t> numbers;
@@ -147,7 +117,7 @@ bool valid_host(std::string_view host) {
     in6_addr address;
     return inet_pton(AF_INET6, inner.c_str(), &address) == 1;
   }
-  const std::string decoded = percent_decode(host);
+  const std::string decoded = text::percent_decode(host);
   if (!text::is_valid_utf8(decoded)) return false;
   const auto ascii = domain_to_ascii(decoded);
   if (!ascii) return false;

@@ -1,5 +1,7 @@
 #include "google/form_encoding.h"
 
+#include <algorithm>
+
 #include "util/text.h"
 
 namespace orvex::google {
@@ -10,28 +12,11 @@ bool kept(unsigned char c) {
          c == '.' || c == '_';
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// "+" is a space; an escaped "%2B" stays a plus, so the spaces come first.
 std::string decode_part(std::string_view part) {
-  std::string out;
-  out.reserve(part.size());
-  for (size_t i = 0; i < part.size(); ++i) {
-    const char c = part[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < part.size() && hex_value(part[i + 1]) >= 0 && hex_value(part[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(part[i + 1]) * 16 + hex_value(part[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return text::to_valid_utf8(out);
+  std::string spaced(part);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return text::to_valid_utf8(text::percent_decode(spaced));
 }
 
 }  // namespace

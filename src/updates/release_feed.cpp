@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "util/text.h"
+
 namespace orvex::updates {
 namespace {
 
@@ -27,16 +29,6 @@ bool is_number_without_leading_zero(std::string_view s) {
   return is_digits(s) && (s.size() == 1 || s[0] != '0');
 }
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const size_t at = s.find(separator);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
 struct Version {
   std::vector<std::string_view> core;  // three numbers
   std::vector<std::string_view> pre_release;
@@ -45,19 +37,19 @@ struct Version {
 std::optional<Version> parse_version(std::string_view text) {
   const size_t plus = text.find('+');
   if (plus != std::string_view::npos) {
-    for (auto part : split(text.substr(plus + 1), '.'))
+    for (auto part : text::split(text.substr(plus + 1), '.'))
       if (!is_identifier(part)) return std::nullopt;
     text = text.substr(0, plus);
   }
   Version v;
   const size_t dash = text.find('-');
   if (dash != std::string_view::npos) {
-    v.pre_release = split(text.substr(dash + 1), '.');
+    v.pre_release = text::split(text.substr(dash + 1), '.');
     for (auto part : v.pre_release)
       if (!is_identifier(part) || (is_digits(part) && !is_number_without_leading_zero(part))) return std::nullopt;
     text = text.substr(0, dash);
   }
-  v.core = split(text, '.');
+  v.core = text::split(text, '.');
   if (v.core.size() != 3) return std::nullopt;
   for (auto part : v.core)
     if (!is_number_without_leading_zero(part)) return std::nullopt;

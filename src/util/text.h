@@ -24,6 +24,17 @@ bool is_valid_utf8(std::string_view s);
 // shown or written as JSON text. Valid input comes back unchanged.
 std::string to_valid_utf8(std::string_view s);
 
+// The value of one hexadecimal digit of either case, or -1.
+int hex_value(char c);
+
+// The pieces of `s` between `separator`s, empty ones included: "" gives one
+// empty piece, "a." gives "a" and "".
+std::vector<std::string_view> split(std::string_view s, char separator);
+
+// `s` with every "%" followed by two hexadecimal digits replaced by that
+// byte; any other "%" stays as it is. The bytes may not be UTF-8.
+std::string percent_decode(std::string_view s);
+
 // The operating system's message for an error number, written as
 // "<system text> (os error <code>)".
 std::string os_error_text(int code);

@@ -63,6 +63,21 @@ TEST(Utf8, ToValidReplacesOnlyIllFormedSequences) {
   EXPECT_TRUE(is_valid_utf8(to_valid_utf8("\xC3\xED\xA0\x80\xF4\x90\x80\x80")));
 }
 
+TEST(Split, KeepsEmptyPieces) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(text::split("", '.'), Pieces{""});
+  EXPECT_EQ(text::split("1.2.3", '.'), (Pieces{"1", "2", "3"}));
+  EXPECT_EQ(text::split(".a..", '.'), (Pieces{"", "a", "", ""}));
+}
+
+TEST(PercentDecode, DecodesOnlyCompleteEscapes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a%20b", "a b"}, {"%2e%2E", ".."}, {"%", "%"}, {"%4", "%4"}, {"%zz%41", "%zzA"},
+      {"100%", "100%"}, {"%ff", "\xff"}, {"+", "+"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::percent_decode(in), out) << in;
+}
+
 TEST(OsError, NamesTheCode) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");

@@ -2,9 +2,20 @@
 // page behind stops scrolling, and the focus goes back where it was.
 // `releasePage` gives the page its scrolling back when the browser closes
 // the dialog by itself (Escape) while the component stays.
-import { useCallback, useEffect, useRef } from 'react';
+//
+// With a dismissal, `dismiss` holds the dialog's cancel and close handlers:
+// Escape asks to close unless the dialog is held (a save under way), and
+// since Chromium may close a modal on a repeated Escape even when the
+// cancel was refused, a held dialog opens again and an unheld one lets the
+// page's state follow the screen.
+import { useCallback, useEffect, useRef, type SyntheticEvent } from 'react';
 
-export function useModalDialog(restoreFocus: boolean) {
+export interface Dismissal {
+  onDismiss: () => void;
+  held?: () => boolean;
+}
+
+export function useModalDialog(restoreFocus: boolean, dismissal?: Dismissal) {
   const dialog = useRef<HTMLDialogElement>(null);
   const overflow = useRef('');
   useEffect(() => {
@@ -22,5 +33,15 @@ export function useModalDialog(restoreFocus: boolean) {
   const releasePage = useCallback(() => {
     document.body.style.overflow = overflow.current;
   }, []);
-  return { dialog, releasePage };
+  const dismiss = dismissal && {
+    onCancel: (event: SyntheticEvent<HTMLDialogElement>) => {
+      event.preventDefault();
+      if (!dismissal.held?.()) dismissal.onDismiss();
+    },
+    onClose: () => {
+      if (dismissal.held?.()) dialog.current?.showModal();
+      else dismissal.onDismiss();
+    },
+  };
+  return { dialog, releasePage, dismiss };
 }

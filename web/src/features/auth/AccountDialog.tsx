@@ -10,7 +10,7 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
   const { user, logout } = useUser();
   const [signingOut, setSigningOut] = useState(false);
   const [error, setError] = useState('');
-  const { dialog } = useModalDialog(true);
+  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busy.current });
   const busy = useRef(false);
   const closeButton = useRef<HTMLButtonElement>(null);
 
@@ -18,14 +18,6 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
 
   const requestClose = () => {
     if (!busy.current) onClose();
-  };
-
-  // Chromium may close a modal dialog on a repeated Escape even when the
-  // cancel event was refused; the page's state must follow the screen, and
-  // a sign-out under way keeps the dialog open.
-  const onNativeClose = () => {
-    if (busy.current) dialog.current?.showModal();
-    else onClose();
   };
 
   const onBackdropClick = (event: MouseEvent<HTMLDialogElement>) => {
@@ -60,11 +52,7 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
       className="account-dialog"
       aria-labelledby="account-title"
       aria-describedby="account-status"
-      onCancel={(event) => {
-        event.preventDefault();
-        requestClose();
-      }}
-      onClose={onNativeClose}
+      {...dismiss}
       onClick={onBackdropClick}
     >
       <div className="account-dialog-heading">

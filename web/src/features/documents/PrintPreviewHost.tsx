@@ -12,7 +12,7 @@ export function PrintPreviewHost() {
 }
 
 function PrintPreview({ preview }: { preview: PreviewDocument }) {
-  const { dialog } = useModalDialog(true);
+  const { dialog, dismiss } = useModalDialog(true, { onDismiss: closePrintPreview });
   const frame = useRef<HTMLIFrameElement>(null);
   const [loaded, setLoaded] = useState(false);
   const closeButton = useRef<HTMLButtonElement>(null);
@@ -26,11 +26,7 @@ function PrintPreview({ preview }: { preview: PreviewDocument }) {
       ref={dialog}
       className="print-preview"
       aria-label={preview.title}
-      onCancel={(event) => {
-        event.preventDefault();
-        closePrintPreview();
-      }}
-      onClose={closePrintPreview}
+      {...dismiss}
     >
       <div className="print-preview-bar">
         <button ref={closeButton} type="button" className="button secondary" onClick={closePrintPreview}>

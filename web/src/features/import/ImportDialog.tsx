@@ -46,7 +46,7 @@ function downloadTemplate() {
 }
 
 function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: ImportDialogProps) {
-  const { dialog } = useModalDialog(true);
+  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busy.current });
   const [rows, setRows] = useState<ImportProductRow[]>([]);
   const [location, setLocation] = useState(() => startLocation(defaultLocation, locations));
   const [importing, setImporting] = useState(false);
@@ -102,14 +102,7 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
       ref={dialog}
       className="import-dialog"
       aria-labelledby="import-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        requestClose();
-      }}
-      onClose={() => {
-        if (busy.current) dialog.current?.showModal();
-        else onClose();
-      }}
+      {...dismiss}
     >
       <div className="modal-heading">
         <div>

@@ -24,7 +24,7 @@ interface PartnerDialogProps {
 }
 
 export function PartnerDialog({ partner, kind, saving, error, onSave, onClose }: PartnerDialogProps) {
-  const { dialog } = useModalDialog(true);
+  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => savingNow.current });
   const nameField = useRef<HTMLInputElement>(null);
   const savingNow = useRef(saving);
   savingNow.current = saving;
@@ -50,14 +50,7 @@ export function PartnerDialog({ partner, kind, saving, error, onSave, onClose }:
       ref={dialog}
       className="partner-dialog"
       aria-labelledby="partner-dialog-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        if (!savingNow.current) onClose();
-      }}
-      onClose={() => {
-        if (savingNow.current) dialog.current?.showModal();
-        else onClose();
-      }}
+      {...dismiss}
     >
       <div className="modal-heading">
         <div>

@@ -54,7 +54,7 @@ interface OperationDialogProps {
 
 export function OperationDialog(props: OperationDialogProps) {
   const { operation, label, data, activeProducts, openLines, openGroups, names, choices, saving, error, setError } = props;
-  const { dialog } = useModalDialog(true);
+  const { dialog, dismiss } = useModalDialog(true, { onDismiss: props.onClose, held: () => savingNow.current });
   const scanField = useRef<HTMLInputElement>(null);
   const unitsField = useRef<HTMLInputElement>(null);
   const savingNow = useRef(saving);
@@ -140,14 +140,7 @@ export function OperationDialog(props: OperationDialogProps) {
       id="warehouse-operation-dialog"
       className="operation-dialog"
       aria-labelledby="operation-heading"
-      onCancel={(event) => {
-        event.preventDefault();
-        if (!savingNow.current) props.onClose();
-      }}
-      onClose={() => {
-        if (savingNow.current) dialog.current?.showModal();
-        else props.onClose();
-      }}
+      {...dismiss}
     >
       <div className="modal-heading">
         <h2 id="operation-heading">{label}</h2>

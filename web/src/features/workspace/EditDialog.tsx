@@ -15,7 +15,7 @@ interface EditDialogProps {
 }
 
 export function EditDialog({ title, busy, error, onClose, onSubmit, children }: EditDialogProps) {
-  const { dialog } = useModalDialog(true);
+  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busyNow.current });
   const busyNow = useRef(busy);
   busyNow.current = busy;
 
@@ -38,16 +38,7 @@ export function EditDialog({ title, busy, error, onClose, onSubmit, children }: 
       ref={dialog}
       className="edit-dialog"
       aria-labelledby="edit-dialog-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        requestClose();
-      }}
-      // Chromium may close a modal on a repeated Escape even when the cancel
-      // was refused; a save under way keeps it open.
-      onClose={() => {
-        if (busyNow.current) dialog.current?.showModal();
-        else onClose();
-      }}
+      {...dismiss}
     >
       <div className="modal-heading">
         <div>

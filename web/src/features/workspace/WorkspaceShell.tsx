@@ -249,7 +249,7 @@ export function WorkspaceShell() {
             preferences={preferences}
             savePreferences={savePreferences}
             locations={locations}
-            exportCsv={(name, allProducts) => exportCsv(name, allProducts)}
+            exportCsv={exportCsv}
             refreshSnapshot={refreshSnapshot}
             lastUpdated={lastUpdated}
             desktop={isDesktopShell()}

@@ -152,7 +152,7 @@ export function WorkspaceTopBar({ page, theme, onTheme, onToggleSidebar, onOpenA
 }
 
 function ShortcutsDialog({ onClose }: { onClose: () => void }) {
-  const { dialog } = useModalDialog(true);
+  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose });
   const closeButton = useRef<HTMLButtonElement>(null);
   useEffect(() => closeButton.current?.focus(), []);
   return (
@@ -160,11 +160,7 @@ function ShortcutsDialog({ onClose }: { onClose: () => void }) {
       ref={dialog}
       className="topbar-help"
       aria-labelledby="shortcuts-title"
-      onCancel={(event) => {
-        event.preventDefault();
-        onClose();
-      }}
-      onClose={onClose}
+      {...dismiss}
     >
       <div className="modal-heading">
         <h2 id="shortcuts-title">Keyboard shortcuts</h2>
