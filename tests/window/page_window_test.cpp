@@ -60,6 +60,16 @@ double brightness(const fs::path& file) {
   return std::atof(command_output("convert " + quoted(file) + " -colorspace Gray -format '%[fx:mean]' info:").c_str());
 }
 
+// Light pixels where the sign-in screens draw their large heading (dark
+// palette, 1440×960): thousands there, a few hundred in the workspace,
+// which has only small text in that place.
+double heading_ink(const fs::path& file) {
+  return std::atof(command_output("convert " + quoted(file) +
+                                  " -crop 520x210+70+355 +repage -colorspace Gray -threshold 75% -format "
+                                  "'%[fx:mean*w*h]' info:")
+                       .c_str());
+}
+
 // What the window shows once the page has settled: it is captured until two
 // captures 250 ms apart agree (a blinking caret aside), hold at least
 // `least_colours` colours and, when `unlike` is given, differ clearly from
@@ -142,9 +152,16 @@ class PageInWindow : public ::testing::Test {
 
   // The program's window once the page has drawn itself, focused.
   std::string opened_window() {
-    const std::string found = XSession::get().run(
-        "timeout 60 xdotool search --sync --onlyvisible --name '^QUARNO ORVEX$' 2>/dev/null");
-    const std::string id = found.substr(0, found.find('\n'));
+    // A search that meets the previous run's window while it is destroyed
+    // ends in an X error with nothing found: search again.
+    std::string id;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (id.empty() && std::chrono::steady_clock::now() < end) {
+      const std::string found = XSession::get().run(
+          "timeout 10 xdotool search --sync --onlyvisible --name '^QUARNO ORVEX$' 2>/dev/null");
+      id = found.substr(0, found.find('\n'));
+      if (id.empty()) std::this_thread::sleep_for(250ms);
+    }
     if (!id.empty()) XSession::get().run("xdotool windowactivate --sync " + id + " 2>/dev/null");
     return id;
   }
@@ -234,8 +251,15 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
       {"(SELECT count(*) FROM users)", "1"}, {"(SELECT count(*) FROM sessions)", "1"}};
   EXPECT_EQ(account, expected);
 
+  // The sign-up form stays, its button busy, until the answer has come and
+  // the workspace has drawn (slow in a sanitizer build).
   const fs::path workspace = shot("workspace-dark-1440x960");
-  EXPECT_TRUE(settled_capture(id, workspace, kWorkspaceColours, &signup));
+  bool drawn = false;
+  for (int i = 0; i < 120 && !drawn; ++i) {
+    if (i > 0) std::this_thread::sleep_for(500ms);
+    drawn = settled_capture(id, workspace, kWorkspaceColours, &signup) && heading_ink(workspace) < 3000;
+  }
+  EXPECT_TRUE(drawn) << "the workspace replaces the sign-up form";
   EXPECT_LT(brightness(workspace), 0.3) << "the workspace keeps the palette";
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0);
