@@ -119,14 +119,6 @@ const failed = await run('sign-in side (browser mode)', [
       if (overflow !== '') await page.waitForTimeout(100);
     }
     check(overflow === '', 'the page scrolls again');
-    // Timed loads off for this account: completing the profile replaces the
-    // session, and a snapshot load sent with the old one at that moment is
-    // answered AUTH_REQUIRED, which signs the page out (a known race, to be
-    // mended in the page's request layer).
-    await page.evaluate(() => {
-      for (let id = 1; id <= 9; id += 1)
-        localStorage.setItem(`orvex-preferences-${id}`, JSON.stringify({ defaultLocation: 0, minimumStock: 0, refreshSeconds: 0 }));
-    });
     await page.reload();
     await dialog.waitFor();
     check((await dialog.getByLabel('Registered email').inputValue()) === 'dee@example.com', 'the e-mail is shown');

@@ -8,6 +8,13 @@
 // --data sets XDG_DATA_HOME for the bridge (the workspace it opens); without
 // it the bridge uses this process's environment like every other program.
 // Logs the method, path and status of each request, never a body.
+//
+// A request refused "AUTH_REQUIRED" because an overlapping `auth` request
+// of the same browser replaced its session meanwhile is not passed on as
+// such (the page would sign out): the relay waits for that browser's
+// running `auth` requests, and when a newer session has been kept since the
+// refused request left, sends a snapshot load again once with it (it only
+// reads) and answers anything else with SESSION_CHANGED.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
@@ -18,6 +25,7 @@ import { parseArgs } from 'node:util';
 const MAX_REQUEST_BYTES = 73_400_320;
 const ANSWER_WAIT_MS = 240_000;
 const COOKIE = 'orvex_relay';
+const SESSION_CHANGED = 'Your session changed while this request was running. Try again.';
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https://googleusercontent.com https://*.googleusercontent.com; connect-src 'self'";
 const TYPES = {
@@ -37,6 +45,7 @@ class Refusal extends Error {
 
 export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   const sessions = new Map(); // cookie id -> session token
+  const runningAuth = new Map(); // cookie id -> the `auth` exchanges now running
   const root = resolve(dist);
   const log = quiet ? () => {} : (line) => process.stdout.write(`${line}\n`);
 
@@ -102,6 +111,37 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       child.stdin.end(text);
     });
 
+  // One run of the bridge with this browser's session, and what its answer
+  // does to that session. A refusal is marked `stale` when a session newer
+  // than the one it was sent with has been kept once the browser's other
+  // running `auth` exchanges have ended.
+  const exchange = async (id, fields) => {
+    const sentWith = sessions.get(id) ?? null;
+    const run = (async () => {
+      const envelope = await runBridge(JSON.stringify({ ...fields, session: sentWith }));
+      if (typeof envelope.error === 'string') return envelope;
+      const token = envelope.data?.token;
+      if (typeof token === 'string' && token !== '') sessions.set(id, token);
+      const logout = fields.command === 'auth' && fields.auth?.action === 'logout';
+      if (logout || fields.command === 'restore_backup') sessions.delete(id);
+      return envelope;
+    })();
+    if (fields.command === 'auth') {
+      const running = runningAuth.get(id) ?? new Set();
+      runningAuth.set(id, running.add(run));
+      const settled = () => {
+        running.delete(run);
+        if (running.size === 0) runningAuth.delete(id);
+      };
+      run.then(settled, settled);
+    }
+    const envelope = await run;
+    if (typeof envelope.error !== 'string' || !envelope.error.includes('AUTH_REQUIRED')) return envelope;
+    await Promise.allSettled([...(runningAuth.get(id) ?? [])].filter((other) => other !== run));
+    const now = sessions.get(id) ?? null;
+    return now !== null && now !== sentWith ? { ...envelope, stale: true } : envelope;
+  };
+
   const checkCaller = (request, address) => {
     if (request.headers['x-orvex-client'] !== 'local') throw new Refusal(403, 'Requests must come from the QUARNO ORVEX page.');
     if (request.headers.host !== address) throw new Refusal(403, 'Requests must be addressed to this relay.');
@@ -121,15 +161,13 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
         throw new Refusal(400, 'The request is not JSON.');
       }
       if (fields === null || typeof fields !== 'object' || Array.isArray(fields)) throw new Refusal(400, 'The request must be a JSON object.');
-      const envelope = await runBridge(JSON.stringify({ ...fields, session: sessions.get(id) ?? null }));
+      let envelope = await exchange(id, fields);
+      if (envelope.stale && fields.command === 'snapshot') envelope = await exchange(id, fields);
+      if (envelope.stale) envelope = { error: SESSION_CHANGED };
       // The service's own failures are answers like any other (the page
       // reads the envelope); a failure status would put a resource error
       // in the browser's console at every signed-out start.
       if (typeof envelope.error === 'string') return sendJson(response, 200, { error: envelope.error }, headers);
-      const token = envelope.data?.token;
-      if (typeof token === 'string' && token !== '') sessions.set(id, token);
-      const logout = fields.command === 'auth' && fields.auth?.action === 'logout';
-      if (logout || fields.command === 'restore_backup') sessions.delete(id);
       if (envelope.data && typeof envelope.data === 'object' && 'token' in envelope.data) {
         envelope.data = { ...envelope.data, token: null };
       }

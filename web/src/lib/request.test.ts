@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { REQUEST_FAILED, RELAY_UNAVAILABLE, SIGNED_OUT_EVENT, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest } from './request';
+import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest } from './request';
 
 // A window with the shell's globals (desktop mode) or without (browser mode).
 function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {
@@ -58,6 +58,65 @@ describe('desktop mode', () => {
     expect(currentSessionToken()).toBe('OLD');
     await inventoryRequest('snapshot').catch((failure) => order.push(`caller: ${String(failure)}`));
     expect(order).toEqual(['event, token null', 'caller: Session ended: AUTH_REQUIRED (expired)']);
+  });
+});
+
+describe('desktop mode: a refusal that overlaps a session change', () => {
+  // Signed in with OLD; completing the profile is under way and will be
+  // answered with NEW (or fail); meanwhile `command`, sent with OLD, is
+  // refused. `resentAnswer` is what the service says to a second sending.
+  async function overlap(command: string, profileAnswer: 'NEW' | 'fails', resentAnswer: 'data' | 'refused') {
+    let finishProfile: () => void = () => {};
+    const sent: Array<{ command: string; session: unknown }> = [];
+    const invoke = vi.fn((_name: string, args: unknown) => {
+      const request = (args as { request: { command: string; session: unknown; auth?: { action: string } } }).request;
+      sent.push({ command: request.auth?.action ?? request.command, session: request.session });
+      if (request.auth?.action === 'login') return Promise.resolve({ token: 'OLD' });
+      if (request.auth?.action === 'complete_google')
+        return new Promise((done, fail) => {
+          finishProfile = () => (profileAnswer === 'NEW' ? done({ token: 'NEW', user: {} }) : fail('Database is busy'));
+        });
+      if (request.session === 'NEW' && resentAnswer === 'data') return Promise.resolve({ products: [] });
+      return Promise.reject('AUTH_REQUIRED');
+    });
+    const win = installWindow(invoke);
+    const events: string[] = [];
+    win.addEventListener(SIGNED_OUT_EVENT, () => events.push('signed out'));
+    await authRequest({ action: 'login' });
+    const profile = authRequest({ action: 'complete_google' }).catch(() => undefined);
+    const outcome = inventoryRequest(command).then(
+      (value) => ({ value }),
+      (failure) => ({ failure: String(failure) }),
+    );
+    // Let the refusal arrive first, then the profile's answer.
+    await new Promise((wake) => setTimeout(wake, 0));
+    finishProfile();
+    await profile;
+    return { outcome: await outcome, events, sent: sent.slice(2), token: currentSessionToken() };
+  }
+
+  it('a snapshot load is sent again with the new session and the page stays signed in', async () => {
+    expect(await overlap('snapshot', 'NEW', 'data')).toEqual({
+      outcome: { value: { products: [] } },
+      events: [],
+      sent: [
+        { command: 'snapshot', session: 'OLD' },
+        { command: 'snapshot', session: 'NEW' },
+      ],
+      token: 'NEW',
+    });
+  });
+
+  it.each([
+    ['another command is not sent again and fails with its own text', 'create_product', 'NEW', 'data', `Error: ${SESSION_CHANGED}`, [], 'NEW', 1],
+    ['no new session arrived: the refusal stands and signs out', 'snapshot', 'fails', 'data', 'AUTH_REQUIRED', ['signed out'], null, 1],
+    ['the second sending is refused too: signed out', 'snapshot', 'NEW', 'refused', 'AUTH_REQUIRED', ['signed out'], null, 2],
+  ])('%s', async (_name, command, profileAnswer, resentAnswer, failure, events, token, sendings) => {
+    const seen = await overlap(command, profileAnswer as 'NEW' | 'fails', resentAnswer as 'data' | 'refused');
+    expect(seen.outcome).toEqual({ failure });
+    expect(seen.events).toEqual(events);
+    expect(seen.token).toBe(token);
+    expect(seen.sent.filter((one) => one.command === command)).toHaveLength(sendings);
   });
 });
 

@@ -3,12 +3,22 @@
 // browser. It also owns the session token, which lives only in this
 // module's memory. Single script thread; overlapping calls are allowed and
 // the last answer to arrive decides the token.
+//
+// A request sent with one session may be refused ("AUTH_REQUIRED") because
+// an overlapping sign-in step (completing the store profile, say) replaced
+// that session meanwhile. Such a refusal must not sign the page out: before
+// deciding, the layer waits for the `auth` requests still running, and when
+// a newer session has been adopted since the refused request left, the
+// refusal is stale. A stale snapshot load is sent again once with the new
+// session (it only reads); any other request fails with SESSION_CHANGED.
+// In a browser the relay holds the session and applies the same rule.
 import { invokeCommand, isDesktopShell } from './shell';
 
 export const SIGNED_OUT_EVENT = 'orvex-signed-out';
 export const RELAY_UNAVAILABLE =
   'Local inventory service is unavailable. Start the local development server with "bash scripts/serve.sh" and reload this page.';
 export const REQUEST_FAILED = 'Inventory request failed';
+export const SESSION_CHANGED = 'Your session changed while this request was running. Try again.';
 
 type Fields = Record<string, unknown>;
 
@@ -29,8 +39,8 @@ function endsSession(command: string, fields: Fields): boolean {
   return command === 'auth' && typeof auth === 'object' && auth !== null && auth.action === 'logout';
 }
 
-async function desktopRequest(command: string, fields: Fields): Promise<unknown> {
-  const request = { ...fields, command, session: sessionToken };
+async function desktopRequest(command: string, fields: Fields, session: string | null): Promise<unknown> {
+  const request = { ...fields, command, session };
   const answer = await invokeCommand('inventory_request', { request });
   if (answer !== null && typeof answer === 'object') {
     const token = (answer as { token?: unknown }).token;
@@ -73,15 +83,36 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
   return envelope?.data;
 }
 
+// The `auth` requests now running: any of them may replace the session.
+const runningAuth = new Set<Promise<unknown>>();
+
+function send(command: string, fields: Fields, session: string | null): Promise<unknown> {
+  const call = isDesktopShell() ? desktopRequest(command, fields, session) : browserRequest(command, fields);
+  if (command === 'auth') {
+    runningAuth.add(call);
+    const settled = () => void runningAuth.delete(call);
+    call.then(settled, settled);
+  }
+  return call;
+}
+
 export async function inventoryRequest(command: string, fields: Fields = {}): Promise<unknown> {
-  try {
-    return isDesktopShell() ? await desktopRequest(command, fields) : await browserRequest(command, fields);
-  } catch (failure) {
-    if (String(failure).includes('AUTH_REQUIRED')) {
+  for (let resent = false; ; resent = true) {
+    const sentWith = sessionToken;
+    const call = send(command, fields, sentWith);
+    try {
+      return await call;
+    } catch (failure) {
+      if (!String(failure).includes('AUTH_REQUIRED')) throw failure;
+      await Promise.allSettled([...runningAuth].filter((other) => other !== call));
+      if (sessionToken !== null && sessionToken !== sentWith) {
+        if (command === 'snapshot' && !resent) continue;
+        throw new Error(SESSION_CHANGED);
+      }
       sessionToken = null;
       window.dispatchEvent(new Event(SIGNED_OUT_EVENT));
+      throw failure;
     }
-    throw failure;
   }
 }
 
