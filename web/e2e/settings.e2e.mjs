@@ -38,11 +38,15 @@ async function openSettings(page) {
 const category = (page, label) => page.getByRole('navigation', { name: 'Settings categories' }).getByRole('button', { name: label });
 const region = (page) => page.locator('#settings-content');
 
-// Every request the page sends to the relay, by command.
+// Every request the page sends to the relay, by command. A restore's body is
+// a Blob the browser does not show to the test: it counts as HELD_BODY.
+const HELD_BODY = '(a body held as a Blob)';
 function recordCommands(page) {
   const commands = [];
   page.on('request', (request) => {
-    if (request.url().endsWith('/api/inventory')) commands.push(JSON.parse(request.postData() ?? '{}').command);
+    if (!request.url().endsWith('/api/inventory')) return;
+    const body = request.postData();
+    commands.push(body === null || body === undefined ? HELD_BODY : JSON.parse(body).command);
   });
   return commands;
 }
@@ -311,7 +315,7 @@ const failed = await run('settings, update panel and tour', [
     const huge = await sizedFile(folder, 'huge.sqlite3', 52_428_801);
     await page.locator('input[type=file]').setInputFiles(huge);
     await expectText(page.getByRole('alert'), 'Error: Backup file exceeds the 50 MB limit.');
-    check(!commands.slice(sentBefore).includes('restore_backup'), 'no restore request for the declined or oversized file');
+    check(!commands.slice(sentBefore).some((command) => command === 'restore_backup' || command === HELD_BODY), 'no restore request for the declined or oversized file');
 
     // A later account, not in the backup, disappears with the restore.
     const other = await world.newPage();
@@ -321,7 +325,7 @@ const failed = await run('settings, update panel and tour', [
     await page.locator('input[type=file]').setInputFiles(backup);
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ timeout: 30_000 });
     check(questions.at(-1)[0] === 'alert' && questions.at(-1)[1] === 'Database restored. Sign in with an account from the backup.', `alert: ${questions.at(-1)}`);
-    check(commands.includes('restore_backup'), 'the restore was sent');
+    check(commands.includes(HELD_BODY), 'the restore was sent');
     await page.getByLabel('Email address').fill('cy@example.com');
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
     await page.getByRole('button', { name: 'Sign in' }).click();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest } from './request';
+import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, TextPieces, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest } from './request';
 
 // A window with the shell's globals (desktop mode) or without (browser mode).
 function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {
@@ -181,5 +181,32 @@ describe('browser mode', () => {
     expect(second).toBe(first);
     expect(third).toEqual({ products: [2] });
     expect(third).not.toBe(first);
+  });
+});
+
+describe('a text in pieces', () => {
+  // Other fields around it, with characters JSON must escape.
+  const fields = () => ({
+    before: 'say "hi"\n\u0000',
+    data_base64: new TextPieces([new Blob(['QUJD']), new Blob(['']), new Blob(['REVG', 'Rw=='])]),
+    after: { list: [1, 'x'] },
+  });
+  const joined = { before: 'say "hi"\n\u0000', data_base64: 'QUJDREVGRw==', after: { list: [1, 'x'] } };
+
+  it('is sent in a browser as one Blob body equal to the JSON of the joined text', async () => {
+    installWindow();
+    const fetch = vi.fn().mockResolvedValue(jsonAnswer(200, { data: null }));
+    vi.stubGlobal('fetch', fetch);
+    await inventoryRequest('restore_backup', fields());
+    const body = fetch.mock.calls[0][1].body as Blob;
+    expect(body).toBeInstanceOf(Blob);
+    expect(await body.text()).toBe(JSON.stringify({ ...joined, command: 'restore_backup' }));
+  });
+
+  it('is joined for the desktop bridge', async () => {
+    const invoke = vi.fn().mockResolvedValue(null);
+    installWindow(invoke);
+    await inventoryRequest('restore_backup', fields());
+    expect(invoke.mock.calls[0][1]).toEqual({ request: { ...joined, command: 'restore_backup', session: null } });
   });
 });

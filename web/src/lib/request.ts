@@ -22,6 +22,50 @@ export const SESSION_CHANGED = 'Your session changed while this request was runn
 
 type Fields = Record<string, unknown>;
 
+// A long text the page holds in pieces (a backup's Base64). In a browser it
+// goes into the request body as the pieces themselves, never joined into one
+// string: joining and serialising tens of megabytes would hold the page for
+// seconds and keep several copies in memory. Its characters must need no
+// escaping inside a JSON string.
+export class TextPieces {
+  constructor(readonly pieces: readonly Blob[]) {}
+
+  text(): Promise<string> {
+    return new Blob([...this.pieces]).text();
+  }
+}
+
+// The desktop bridge takes one JSON value: pieces become their text there.
+async function joinedPieces(fields: Fields): Promise<Fields> {
+  if (!Object.values(fields).some((value) => value instanceof TextPieces)) return fields;
+  const joined: Fields = {};
+  for (const [name, value] of Object.entries(fields)) joined[name] = value instanceof TextPieces ? await value.text() : value;
+  return joined;
+}
+
+// The browser's request body: the JSON text, or a Blob of that text around
+// the pieces of each TextPieces field, in place.
+function requestBody(fields: Fields, command: string): string | Blob {
+  const mark = `\u0000${crypto.randomUUID()}\u0000`;
+  const held: TextPieces[] = [];
+  const text = JSON.stringify({ ...fields, command }, (_name, value: unknown) => {
+    if (!(value instanceof TextPieces)) return value;
+    held.push(value);
+    return mark;
+  });
+  if (held.length === 0) return text;
+  const quotedMark = JSON.stringify(mark);
+  const parts: BlobPart[] = [];
+  let rest = text;
+  for (const value of held) {
+    const at = rest.indexOf(quotedMark);
+    parts.push(rest.slice(0, at), '"', ...value.pieces, '"');
+    rest = rest.slice(at + quotedMark.length);
+  }
+  parts.push(rest);
+  return new Blob(parts);
+}
+
 let sessionToken: string | null = null;
 
 export function currentSessionToken(): string | null {
@@ -40,7 +84,7 @@ function endsSession(command: string, fields: Fields): boolean {
 }
 
 async function desktopRequest(command: string, fields: Fields, session: string | null): Promise<unknown> {
-  const request = { ...fields, command, session };
+  const request = { ...(await joinedPieces(fields)), command, session };
   const answer = await invokeCommand('inventory_request', { request });
   if (answer !== null && typeof answer === 'object') {
     const token = (answer as { token?: unknown }).token;
@@ -57,10 +101,10 @@ let lastSnapshot: { text: string; envelope: Envelope } | null = null;
 
 type Envelope = { data?: unknown; error?: unknown } | null;
 
-function readEnvelope(command: string, text: string): Envelope {
-  if (command === 'snapshot' && lastSnapshot !== null && lastSnapshot.text === text) return lastSnapshot.envelope;
+function readSnapshotEnvelope(text: string): Envelope {
+  if (lastSnapshot !== null && lastSnapshot.text === text) return lastSnapshot.envelope;
   const envelope = JSON.parse(text) as Envelope;
-  if (command === 'snapshot') lastSnapshot = { text, envelope };
+  lastSnapshot = { text, envelope };
   return envelope;
 }
 
@@ -68,13 +112,16 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
   const response = await fetch('/api/inventory', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
-    body: JSON.stringify({ ...fields, command }),
+    body: requestBody(fields, command),
     cache: 'no-store',
     credentials: 'same-origin',
   });
   const type = response.headers.get('Content-Type');
   if (type === null || !type.includes('application/json')) throw new Error(RELAY_UNAVAILABLE);
-  const envelope = readEnvelope(command, await response.text());
+  // Only snapshot answers are compared as text; any other answer is read
+  // straight from the body, without a copy of its text (a backup's is tens
+  // of megabytes).
+  const envelope = command === 'snapshot' ? readSnapshotEnvelope(await response.text()) : ((await response.json()) as Envelope);
   const error = envelope?.error;
   const hasError = typeof error === 'string' ? error !== '' : error !== undefined && error !== null;
   if (!response.ok || hasError) {

@@ -1,6 +1,6 @@
 import { randomBytes } from 'node:crypto';
 import { afterEach, describe, expect, it } from 'vitest';
-import { backupFileName, backupFileText, base64ToBytes, bytesToBase64, BACKUP_LIMIT_BYTES } from './backup';
+import { backupFileName, backupFilePieces, base64ToBlob, bytesToBase64, BACKUP_LIMIT_BYTES } from './backup';
 
 describe('backup file name', () => {
   const zone = process.env.TZ;
@@ -24,6 +24,7 @@ describe('backup file name', () => {
 
 describe('Base64 by slices', () => {
   const noPause = () => Promise.resolve();
+  const bytesOf = async (file: Promise<Blob>) => Buffer.from(await (await file).arrayBuffer());
 
   // Around one slice, one group of three slices and one task of 16 groups.
   it.each([0, 1, 2, 3, 32_766, 32_767, 32_768, 32_769, 32_770, 65_536, 98_303, 98_304, 98_305, 1_572_863, 1_572_864, 1_572_866])(
@@ -32,7 +33,7 @@ describe('Base64 by slices', () => {
       const bytes = new Uint8Array(randomBytes(size));
       const text = await bytesToBase64(bytes, noPause);
       expect(text).toBe(Buffer.from(bytes).toString('base64'));
-      expect(Buffer.from(await base64ToBytes(text, noPause)).equals(Buffer.from(bytes))).toBe(true);
+      expect((await bytesOf(base64ToBlob(text, noPause))).equals(Buffer.from(bytes))).toBe(true);
     },
   );
 
@@ -45,31 +46,45 @@ describe('Base64 by slices', () => {
     const text = await bytesToBase64(every, counted);
     expect(text).toBe(Buffer.from(every).toString('base64'));
     expect(pauses).toBe(2);
-    expect(Buffer.from(await base64ToBytes(text)).equals(Buffer.from(every))).toBe(true);
+    expect((await bytesOf(base64ToBlob(text))).equals(Buffer.from(every))).toBe(true);
   });
 
   it.each([
     ['a character outside the alphabet', 'QUJD*EVG'],
     ['padding inside the text', 'QQ==QUJD'],
   ])('refuses %s', async (_name, text) => {
-    await expect(base64ToBytes(text, noPause)).rejects.toThrow();
+    await expect(base64ToBlob(text, noPause)).rejects.toThrow();
   });
 });
 
 describe('restore file', () => {
+  const noPause = () => Promise.resolve();
+
   // A file that fails the test when read, to show the size is checked first.
   function unreadable(size: number): Blob {
-    return { size, arrayBuffer: () => Promise.reject(new Error('read')) } as unknown as Blob;
+    const refuse = () => Promise.reject(new Error('read'));
+    return { size, arrayBuffer: refuse, slice: () => ({ arrayBuffer: refuse }) } as unknown as Blob;
   }
 
   it('refuses a file one byte over the limit without reading it', async () => {
-    const failure = await backupFileText(unreadable(BACKUP_LIMIT_BYTES + 1)).catch((error: unknown) => error);
+    const failure = await backupFilePieces(unreadable(BACKUP_LIMIT_BYTES + 1)).catch((error: unknown) => error);
     expect(String(failure)).toBe('Error: Backup file exceeds the 50 MB limit.');
+    await expect(backupFilePieces(unreadable(BACKUP_LIMIT_BYTES))).rejects.toThrow('read');
   });
 
-  it('reads a file at the limit and encodes it', async () => {
-    await expect(backupFileText(unreadable(BACKUP_LIMIT_BYTES))).rejects.toThrow('read');
-    const small = new Blob([new Uint8Array([83, 81, 76, 0, 255])]);
-    await expect(backupFileText(small)).resolves.toBe(Buffer.from([83, 81, 76, 0, 255]).toString('base64'));
+  // Around the 1.5 MB a task reads: the pieces joined are the whole file's
+  // Base64, one piece per task.
+  it.each([
+    [0, 0],
+    [5, 1],
+    [1_572_863, 1],
+    [1_572_864, 1],
+    [1_572_865, 2],
+    [3_145_730, 3],
+  ])('encodes a file of %i bytes in %i pieces', async (size, count) => {
+    const bytes = new Uint8Array(randomBytes(size));
+    const encoded = await backupFilePieces(new Blob([bytes]), noPause);
+    expect(encoded.pieces).toHaveLength(count);
+    expect(await encoded.text()).toBe(Buffer.from(bytes).toString('base64'));
   });
 });

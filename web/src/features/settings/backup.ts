@@ -1,6 +1,7 @@
 // The database backup as the page offers and accepts it: the download's
 // file name, the restore's checks in their order, and the Base64 round
 // trip of the file's bytes. Single script thread.
+import { TextPieces } from '@/lib/request';
 
 export const BACKUP_LIMIT_BYTES = 52_428_800; // 50 × 1024 × 1024
 export const BACKUP_TYPE = 'application/x-sqlite3';
@@ -64,35 +65,39 @@ export async function bytesToBase64(bytes: Uint8Array, pause: Pause = nextTask):
   return texts.join('');
 }
 
-// Standard Base64 back to bytes, a group at a time; a text that is not
-// Base64 fails with the web view's own message.
-export async function base64ToBytes(text: string, pause: Pause = nextTask): Promise<Uint8Array> {
-  if (text.length % 4 !== 0) return Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
+// Standard Base64 back to bytes, a group at a time, each group's bytes a
+// piece of the Blob (the whole file is never one array in the page); a text
+// that is not Base64 fails with the web view's own message.
+export async function base64ToBlob(text: string, pause: Pause = nextTask): Promise<Blob> {
+  const type = { type: BACKUP_TYPE };
+  if (text.length % 4 !== 0) return new Blob([Uint8Array.from(atob(text), (character) => character.charCodeAt(0))], type);
   const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
-  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
-  let offset = 0;
+  const pieces: Uint8Array[] = [];
+  let size = 0;
   for (let start = 0, group = 0; start < text.length; start += DECODE_CHARACTERS, group += 1) {
     if (group > 0 && group % GROUPS_PER_TASK === 0) await pause();
     const characters = atob(text.slice(start, start + DECODE_CHARACTERS));
-    for (let index = 0; index < characters.length; index += 1) bytes[offset + index] = characters.charCodeAt(index);
-    offset += characters.length;
+    const bytes = new Uint8Array(characters.length);
+    for (let index = 0; index < characters.length; index += 1) bytes[index] = characters.charCodeAt(index);
+    pieces.push(bytes);
+    size += bytes.length;
   }
-  // Padding inside the text would leave bytes unwritten.
-  if (offset !== bytes.length) throw new Error('The backup is not valid Base64.');
-  return bytes;
+  // Padding inside the text would make the file shorter than the text says.
+  if (size !== (text.length / 4) * 3 - padding) throw new Error('The backup is not valid Base64.');
+  return new Blob(pieces, type);
 }
 
 // The export answer's file, or a clear failure when the answer holds none.
-export function backupBytes(answer: unknown): Promise<Uint8Array> {
+export function backupBlob(answer: unknown): Promise<Blob> {
   const data = answer !== null && typeof answer === 'object' ? (answer as { data_base64?: unknown }).data_base64 : undefined;
   if (typeof data !== 'string') return Promise.reject(new Error('The backup answer holds no database file.'));
-  return base64ToBytes(data);
+  return base64ToBlob(data);
 }
 
-// Offers the bytes as a download through a temporary link; the object
+// Offers the file as a download through a temporary link; the object
 // address is released a second later, once the download has taken it.
-export function offerDownload(bytes: Uint8Array, name: string): void {
-  const address = URL.createObjectURL(new Blob([bytes], { type: BACKUP_TYPE }));
+export function offerDownload(file: Blob, name: string): void {
+  const address = URL.createObjectURL(file);
   const link = document.createElement('a');
   link.href = address;
   link.download = name;
@@ -103,8 +108,18 @@ export function offerDownload(bytes: Uint8Array, name: string): void {
   window.setTimeout(() => URL.revokeObjectURL(address), ADDRESS_LIFETIME_MS);
 }
 
-// The file's contents for `restore_backup`: refused unread above the limit.
-export async function backupFileText(file: Blob): Promise<string> {
+// The file's contents for `restore_backup` as Base64 pieces, read and
+// encoded a task's worth (1.5 MB, a whole number of Base64 groups) at a
+// time, so neither the file nor its text is ever held whole; refused unread
+// above the limit.
+export async function backupFilePieces(file: Blob, pause: Pause = nextTask): Promise<TextPieces> {
   if (file.size > BACKUP_LIMIT_BYTES) throw new Error(BACKUP_TOO_LARGE);
-  return bytesToBase64(new Uint8Array(await file.arrayBuffer()));
+  const taskBytes = GROUP_BYTES * GROUPS_PER_TASK;
+  const pieces: Blob[] = [];
+  for (let start = 0; start < file.size; start += taskBytes) {
+    if (start > 0) await pause();
+    const bytes = new Uint8Array(await file.slice(start, Math.min(start + taskBytes, file.size)).arrayBuffer());
+    pieces.push(new Blob([await bytesToBase64(bytes, pause)]));
+  }
+  return new TextPieces(pieces);
 }

@@ -4,7 +4,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest, SIGNED_OUT_EVENT } from '@/lib/request';
-import { backupBytes, backupFileName, backupFileText, offerDownload, RESTORED_ALERT, restoreQuestion } from './backup';
+import { backupBlob, backupFileName, backupFilePieces, offerDownload, RESTORED_ALERT, restoreQuestion } from './backup';
 
 export interface BackupState {
   busy: boolean;
@@ -36,8 +36,8 @@ export function useBackup(): Backup {
   const download = useCallback(async () => {
     if (!begin()) return;
     try {
-      const bytes = await backupBytes(await inventoryRequest('export_backup'));
-      offerDownload(bytes, backupFileName(new Date()));
+      const file = await backupBlob(await inventoryRequest('export_backup'));
+      offerDownload(file, backupFileName(new Date()));
       end({ status: 'Database backup downloaded.' });
     } catch (failure) {
       end({ error: failureText(failure) });
@@ -50,7 +50,7 @@ export function useBackup(): Backup {
       if (!window.confirm(restoreQuestion(file.name))) return;
       if (!begin()) return;
       try {
-        await inventoryRequest('restore_backup', { data_base64: await backupFileText(file) });
+        await inventoryRequest('restore_backup', { data_base64: await backupFilePieces(file) });
       } catch (failure) {
         end({ error: failureText(failure) });
         return;
