@@ -387,6 +387,10 @@ const failed = await run('settings, update panel and tour', [
     await card.getByLabel('Jump to a process').selectOption({ label: '19. Trace and record movements' });
     await expectText(card, 'Stock ledger · Step 19 of 22');
     check((await page.locator('.tour-highlight').count()) === 0, 'no outline on step 19');
+    await screenshotBothPalettes(page, 'tour-ledger');
+    await card.getByLabel('Jump to a process').selectOption({ label: '8. Manage suppliers and customers' });
+    await expectText(card, 'Partners · Step 8 of 22');
+    await screenshotBothPalettes(page, 'tour-partners');
     await card.getByLabel('Jump to a process').selectOption({ label: '6. Search and print labels' });
     await expectText(card, 'Products · Step 6 of 22');
     check((await page.locator('.workspace-searchbar.tour-highlight').count()) === 1, 'step 6 outlines the search bar');
@@ -396,6 +400,7 @@ const failed = await run('settings, update panel and tour', [
     check((await page.locator('[data-tour-action="fulfill"].tour-highlight').count()) === 1, 'step 13 outlines fulfil');
     await card.getByLabel('Jump to a process').selectOption({ label: '21. Back up and restore' });
     await expectText(card, 'Settings · Step 21 of 22');
+    await screenshotBothPalettes(page, 'tour-settings');
     await page.getByRole('button', { name: 'Guide' }).focus();
     await page.keyboard.press('Escape');
     check((await card.count()) === 1, 'Escape outside the card does not end the tour');
