@@ -149,8 +149,7 @@ void pad_with_free_pages(const fs::path& database, int64_t pages) {
   ASSERT_EQ(*conn.query_value<int64_t>("SELECT count(*) FROM partners"), 0);
 }
 
-// Opens the gate a feed's answer waits at when it goes out of scope, so
-// that the feed's thread always ends.
+// Where a feed's answer waits until the test lets it go.
 class Gate {
  public:
   void open() {
@@ -259,15 +258,32 @@ class SettingsInWindow : public RealPageWindowTest {
   }
 };
 
-// The label sheet's print dialog is cancelled and the program goes on; the
-// products report and the database backup are saved through the save
-// dialog, each held open longer than the page keeps its download address.
-TEST_F(SettingsInWindow, PrintDialogAndSaveDialogsOfReportAndBackup) {
+// One signed-in owner goes through every native dialog of the workspace's
+// files: the label sheet's print dialog is cancelled and the program goes
+// on; the products report and the database backup are saved through the
+// save dialog, each held open longer than the page keeps its download
+// address; a backup just under the 50 MB limit, made by another workspace,
+// is chosen in the file chooser twice: declining the page's question leaves
+// everything as it was, accepting it replaces the database, and the alert
+// is followed by the sign-in screen.
+TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   Workspace home;
   ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
   ASSERT_NO_FATAL_FAILURE(write_rows(home.database(), kCatalogueSql));
   const fs::path saved = home.dir / "saved";
   fs::create_directories(saved);
+
+  Workspace other;
+  ASSERT_NO_FATAL_FAILURE(register_owner(other.data(), "Bo Backup", "bo@example.com"));
+  ASSERT_NO_FATAL_FAILURE(write_rows(other.database(),
+                                     "INSERT INTO products(name,sku,category,minimum) VALUES"
+                                     "('Ledger book','BK-1','Stationery',1),('Pallet wrap','BK-2','Packing',4);"));
+  constexpr int64_t kLimit = 52'428'800;
+  ASSERT_NO_FATAL_FAILURE(pad_with_free_pages(other.database(), kLimit / 4096 - 3));
+  const fs::path near_limit = other.dir / "near-limit-backup.sqlite3";
+  fs::copy_file(other.database(), near_limit);
+  ASSERT_GT(fs::file_size(near_limit), kLimit - 10 * 4096);
+  ASSERT_LE(fs::file_size(near_limit), kLimit);
 
   DesktopRun run(kProgram, program_env(home));
   fs::path workspace;
@@ -310,8 +326,7 @@ TEST_F(SettingsInWindow, PrintDialogAndSaveDialogsOfReportAndBackup) {
   EXPECT_GT(differing_pixels(data_exports, settings), 20000);
   press("Tab", 6);
   keys("Return");
-  std::string dialog = window_titled("Save File");
-  ASSERT_FALSE(dialog.empty()) << "no save dialog for the report";
+  ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog for the report";
   // The page releases the report's address a second after offering it.
   std::this_thread::sleep_for(1500ms);
   capture("root", shot("settings-export-save-dialog"));
@@ -324,8 +339,7 @@ TEST_F(SettingsInWindow, PrintDialogAndSaveDialogsOfReportAndBackup) {
   open_category(id, 3, data_exports);
   press("Tab", 9);
   keys("Return");
-  dialog = window_titled("Save File");
-  ASSERT_FALSE(dialog.empty()) << "no save dialog for the backup";
+  ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog for the backup";
   std::this_thread::sleep_for(1500ms);
   capture("root", shot("settings-backup-save-dialog"));
   const fs::path backup = saved / "inventory-backup.sqlite3";
@@ -347,43 +361,9 @@ TEST_F(SettingsInWindow, PrintDialogAndSaveDialogsOfReportAndBackup) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"inventory-backup.sqlite3", "products.csv"}));
 
-  EXPECT_FALSE(run.has_report("web-process-terminated"));
-  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
-  EXPECT_EQ(run.exit_status(), 0);
-  if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
-}
-
-// A backup just under the 50 MB limit, made by another workspace, chosen
-// in the file chooser: declining the page's question leaves everything as
-// it was; accepting it replaces the database, and the alert is followed by
-// the sign-in screen.
-TEST_F(SettingsInWindow, RestoreOfANearLimitBackupAsksFirst) {
-  Workspace home;
-  ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
-  ASSERT_NO_FATAL_FAILURE(write_rows(home.database(), kCatalogueSql));
-
-  Workspace other;
-  ASSERT_NO_FATAL_FAILURE(register_owner(other.data(), "Bo Backup", "bo@example.com"));
-  ASSERT_NO_FATAL_FAILURE(write_rows(other.database(),
-                                     "INSERT INTO products(name,sku,category,minimum) VALUES"
-                                     "('Ledger book','BK-1','Stationery',1),('Pallet wrap','BK-2','Packing',4);"));
-  constexpr int64_t kLimit = 52'428'800;
-  ASSERT_NO_FATAL_FAILURE(pad_with_free_pages(other.database(), kLimit / 4096 - 3));
-  const fs::path backup = other.dir / "near-limit-backup.sqlite3";
-  fs::copy_file(other.database(), backup);
-  ASSERT_GT(fs::file_size(backup), kLimit - 10 * 4096);
-  ASSERT_LE(fs::file_size(backup), kLimit);
-
-  DesktopRun run(kProgram, program_env(home));
-  fs::path workspace;
-  const std::string id = sign_in(home, "ann@example.com", "settings-restore", workspace);
-  ASSERT_FALSE(id.empty()) << run.error_text();
-  const fs::path settings = shot("settings-restore-settings");
-  ASSERT_NO_FATAL_FAILURE(open_page(id, 0, workspace, settings));
-  const std::string before = database_dump(home.database());
-
   // "Restore Backup" (a file field) follows "Download Backup"; the view
   // with it focused is left in `shown`.
+  const std::string before = database_dump(home.database());
   const auto choose_backup = [&](const std::string& step, const fs::path& shown) {
     open_category(id, 3, shown);
     press("Tab", 10);
@@ -391,7 +371,7 @@ TEST_F(SettingsInWindow, RestoreOfANearLimitBackupAsksFirst) {
     keys("space");
     ASSERT_FALSE(window_titled("Select File").empty()) << "no file chooser";
     capture("root", shot(step + "-file-chooser"));
-    ASSERT_TRUE(choose_path("Select File", backup, false));
+    ASSERT_TRUE(choose_path("Select File", near_limit, false));
     activate(id);
   };
 
@@ -399,7 +379,7 @@ TEST_F(SettingsInWindow, RestoreOfANearLimitBackupAsksFirst) {
   ASSERT_NO_FATAL_FAILURE(choose_backup("settings-restore-declined", shown));
   const auto asked = run.report("script-dialog-1", 60s);
   ASSERT_TRUE(asked) << "no confirmation";
-  EXPECT_EQ(*asked, (json{{"kind", "confirm"}, {"message", restore_question(backup.filename().string())}}));
+  EXPECT_EQ(*asked, (json{{"kind", "confirm"}, {"message", restore_question(near_limit.filename().string())}}));
   const fs::path question = shot("settings-restore-confirm");
   EXPECT_TRUE(settled_capture(id, question, kDrawnColours, &shown, kNewScreen));
   EXPECT_EQ(database_dump(home.database()), before) << "changed while asking";
@@ -431,7 +411,7 @@ TEST_F(SettingsInWindow, RestoreOfANearLimitBackupAsksFirst) {
   keys("Return");
   const fs::path signed_out = shot("settings-restore-signed-out");
   ASSERT_TRUE(settled_capture(id, signed_out, kSignInColours, &alerted, kNewScreen));
-  EXPECT_LT(differing_pixels(signed_out, shot("settings-restore-signin")), kSameScreen) << "the sign-in screen";
+  EXPECT_LT(differing_pixels(signed_out, shot("settings-files-signin")), kSameScreen) << "the sign-in screen";
 
   EXPECT_FALSE(run.has_report("web-process-terminated"));
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
