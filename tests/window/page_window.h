@@ -5,6 +5,7 @@
 // thread only.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,8 +116,9 @@ inline void press(const std::string& name, int times) {
 inline std::string window_titled(const std::string& title, int timeout_seconds = 60) {
   using namespace std::chrono_literals;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  const std::string wait = std::to_string(std::clamp(timeout_seconds, 1, 10));
   while (std::chrono::steady_clock::now() < end) {
-    const std::string found = XSession::get().run("timeout 10 xdotool search --sync --onlyvisible --name " +
+    const std::string found = XSession::get().run("timeout " + wait + " xdotool search --sync --onlyvisible --name " +
                                                   quoted("^" + title + "$") + " 2>/dev/null");
     if (const std::string id = found.substr(0, found.find('\n')); !id.empty()) return id;
     std::this_thread::sleep_for(250ms);

@@ -179,9 +179,10 @@ class SettingsInWindow : public RealPageWindowTest {
   }
 
   // Signs in from the keyboard; the window's id, the workspace's first
-  // settled capture in `workspace`. Backwards from the end of the sign-in
-  // form: "Sign up", "Sign in", the password's show button, the password,
-  // the email.
+  // settled capture in `workspace`. Focus starts nowhere: the window
+  // controls (3), the brand's link and the three appearance buttons come
+  // before the email, and the Google button when this build offers Google
+  // sign-in.
   std::string sign_in(const Workspace& home, const std::string& email, const std::string& step,
                       fs::path& workspace) {
     const std::string id = opened_window();
@@ -194,14 +195,15 @@ class SettingsInWindow : public RealPageWindowTest {
       ADD_FAILURE() << "the sign-in screen did not settle";
       return {};
     }
-    keys("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab");
+    press("Tab", std::string(ORVEX_GOOGLE_CONFIGURED) == "true" ? 9 : 8);
     type(email);
     keys("Tab");
     type(kPassword);
+    const auto sessions = [&] { return read_rows(home.database(), "SELECT count(*) FROM sessions"); };
+    const auto before = sessions();
     keys("Return");
     // Signing in hashes the password: slow in a sanitizer build.
-    if (!eventually([&] { return read_rows(home.database(), "SELECT count(*) FROM sessions") == std::vector<std::string>{"1"}; },
-                    120)) {
+    if (!eventually([&] { return sessions() != before; }, 120)) {
       ADD_FAILURE() << "no session was made";
       return {};
     }
