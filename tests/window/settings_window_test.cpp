@@ -421,12 +421,15 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
 }
 
+// The update panel's run, in a test entry of its own beside the dialogs'.
+class UpdatePanelInWindow : public SettingsInWindow {};
+
 // The update check after sign-in finds 1.2.0 and the page opens Settings ›
 // About on it. Installing from the panel a package whose signature is not
 // its own never runs the installer, and the program goes on; once the feed
 // publishes the true signature, the same button runs the installer and the
 // program ends with status 0.
-TEST_F(SettingsInWindow, UpdatePanelRefusesAForeignSignatureThenInstalls) {
+TEST_F(UpdatePanelInWindow, RefusesAForeignSignatureThenInstalls) {
   Workspace home;
   ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
   const fs::path marker = home.dir / "installed";
