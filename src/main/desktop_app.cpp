@@ -67,7 +67,7 @@ void start_inventory_request(std::unique_ptr<platform::PageCall> call) {
 #define ORVEX_RELEASE_PUBKEY ""
 #endif
 
-#ifdef ORVEX_TEST_PAGE_BUILD
+#ifdef ORVEX_TEST_UPDATE_SETTINGS
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -75,14 +75,14 @@ std::string environment(const char* name) {
 #endif
 
 // The update client's settings for one call, from the build and the
-// configuration document. Test builds never reach the maker's server: their
-// feed, its trust file and the key come from the test, and without them
-// the feed address is a closed local port.
+// configuration document. Test builds (ORVEX_TEST_UPDATE_SETTINGS) never
+// reach the maker's server: their feed, its trust file and the key come
+// from the test, and without them the feed address is a closed local port.
 updates::UpdateSettings update_settings() {
   updates::UpdateSettings settings;
   settings.public_key = updates::key_in_force(ORVEX_RELEASE_PUBKEY, APP_CONFIG_JSON);
   settings.feed_address = updates::configured_feed_address(APP_CONFIG_JSON);
-#ifdef ORVEX_TEST_PAGE_BUILD
+#ifdef ORVEX_TEST_UPDATE_SETTINGS
   settings.feed_address = environment("ORVEX_TEST_UPDATE_FEED");
   if (settings.feed_address.empty()) settings.feed_address = "https://127.0.0.1:9/{{target}}/{{arch}}/{{current_version}}";
   settings.trust_file = environment("ORVEX_TEST_UPDATE_TRUST");

@@ -3,62 +3,23 @@
 // the sign-in screen appears, the palette chosen there survives a restart,
 // and the owner registers through the page and reaches the workspace. The
 // release program has no test hooks, so the test reads what it can see: the
-// window's pixels and the database the page's requests wrote.
+// window's pixels and the database the page's requests wrote. Once signed
+// in, the page asks for updates: that run uses the build whose update feed
+// is a closed local port (quarno_orvex_test_feed), so that no test asks the
+// maker's server.
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
 
-#include "desktop_process.h"
-#include "temp_dir.h"
+#include "page_window.h"
 
 namespace orvex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef ORVEX_REAL_PAGE_EMBEDDED
-constexpr bool kRealPage = true;
-#else
-constexpr bool kRealPage = false;
-#endif
-
-fs::path screenshot_folder() {
-  const char* chosen = std::getenv("ORVEX_SCREENSHOTS");
-  return chosen && *chosen ? fs::path(chosen) : fs::path(ORVEX_SCREENSHOT_DIR);
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// What the window shows, captured into `file` (bounded: a capture of a
-// window that has just gone away can wait for ever).
-void capture(const std::string& id, const fs::path& file) {
-  XSession::get().run("timeout 10 import -window " + id + " " + quoted(file) + " 2>/dev/null");
-}
-
-// The number of distinct colours in a capture: a drawn screen with text and
-// pictures has hundreds, a blank or loading view a handful.
-int colours(const fs::path& file) {
-  return std::atoi(command_output("convert " + quoted(file) + " -format %k info: 2>/dev/null").c_str());
-}
-
-// The number of pixels that differ between two captures (a little colour
-// noise forgiven), or -1 when they cannot be compared.
-double differing_pixels(const fs::path& a, const fs::path& b) {
-  const std::string out =
-      command_output("compare -metric AE -fuzz 3% " + quoted(a) + " " + quoted(b) + " null: 2>&1");
-  char* end = nullptr;
-  const double count = std::strtod(out.c_str(), &end);
-  return end == out.c_str() ? -1 : count;
-}
-
-// Mean brightness of a capture, 0 (black) to 1 (white).
-double brightness(const fs::path& file) {
-  return std::atof(command_output("convert " + quoted(file) + " -colorspace Gray -format '%[fx:mean]' info:").c_str());
-}
 
 // Light pixels where the sign-in screens draw their large heading (dark
 // palette, 1440×960): thousands there, a few hundred in the workspace,
@@ -69,40 +30,6 @@ double heading_ink(const fs::path& file) {
                                   "'%[fx:mean*w*h]' info:")
                        .c_str());
 }
-
-// What the window shows once the page has settled: it is captured until two
-// captures 250 ms apart agree (a blinking caret aside), hold at least
-// `least_colours` colours and, when `unlike` is given, differ clearly from
-// it. Returns whether that happened within a minute; the last capture is
-// left in `file`.
-bool settled_capture(const std::string& id, const fs::path& file, int least_colours,
-                     const fs::path* unlike = nullptr) {
-  const fs::path previous = file.string() + ".previous.png";
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  bool have_previous = false;
-  while (std::chrono::steady_clock::now() < end) {
-    capture(id, file);
-    // Captures of another size cannot be compared: they differ.
-    const double unlike_by = unlike ? differing_pixels(file, *unlike) : 0;
-    const bool changed = !unlike || unlike_by < 0 || unlike_by > 2000;
-    if (have_previous && changed && colours(file) >= least_colours) {
-      const double moved = differing_pixels(file, previous);
-      if (moved >= 0 && moved < 100) {
-        fs::remove(previous);
-        return true;
-      }
-    }
-    fs::copy_file(file, previous, fs::copy_options::overwrite_existing);
-    have_previous = true;
-    std::this_thread::sleep_for(250ms);
-  }
-  fs::remove(previous);
-  return false;
-}
-
-// Keys and text sent to the focused window, one at a time.
-void keys(const std::string& names) { XSession::get().run("xdotool key --delay 60 " + names); }
-void type(const std::string& text) { XSession::get().run("xdotool type --delay 20 '" + text + "'"); }
 
 // The row of the one account in the database, column by column.
 std::map<std::string, std::string> only_account(const fs::path& database) {
@@ -126,48 +53,7 @@ std::map<std::string, std::string> only_account(const fs::path& database) {
   return row;
 }
 
-// One data home, and the desktop program started on it.
-struct Workspace {
-  TempDir dir;
-  fs::path database() const { return dir / "data" / "com.quarnosolutions.orvex" / "inventory.sqlite3"; }
-  std::vector<std::string> env() const {
-    return {"DISPLAY=" + XSession::get().display(),
-            "XDG_DATA_HOME=" + (dir / "data").string(),
-            "XDG_CACHE_HOME=" + (dir / "cache").string(),
-            "HOME=" + dir.path().string(),
-            // No credential store: each start begins signed out.
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string(),
-            "NO_AT_BRIDGE=1"};
-  }
-};
-
-class PageInWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!kRealPage) GTEST_SKIP() << "the page was not built (web/dist) when the build was configured";
-    if (!XSession::get().ready()) GTEST_SKIP() << "Xvfb and openbox could not be started";
-    fs::create_directories(shots_);
-  }
-  fs::path shot(const std::string& name) const { return shots_ / ("desktop-" + name + ".png"); }
-
-  // The program's window once the page has drawn itself, focused.
-  std::string opened_window() {
-    // A search that meets the previous run's window while it is destroyed
-    // ends in an X error with nothing found: search again.
-    std::string id;
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (id.empty() && std::chrono::steady_clock::now() < end) {
-      const std::string found = XSession::get().run(
-          "timeout 10 xdotool search --sync --onlyvisible --name '^QUARNO ORVEX$' 2>/dev/null");
-      id = found.substr(0, found.find('\n'));
-      if (id.empty()) std::this_thread::sleep_for(250ms);
-    }
-    if (!id.empty()) XSession::get().run("xdotool windowactivate --sync " + id + " 2>/dev/null");
-    return id;
-  }
-
-  fs::path shots_ = screenshot_folder();
-};
+class PageInWindow : public RealPageWindowTest {};
 
 // The first start shows the sign-in screen in the light palette at both
 // window sizes; Mac Dark, chosen from the keyboard, is there after a
@@ -201,7 +87,7 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
     EXPECT_EQ(run.exit_status(), 0) << run.error_text();
   }
 
-  DesktopRun run("quarno_orvex", home.env());
+  DesktopRun run("quarno_orvex_test_feed", home.env());
   const std::string id = opened_window();
   ASSERT_FALSE(id.empty()) << run.error_text();
   const fs::path signin = shot("signin-dark-restarted");

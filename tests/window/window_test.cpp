@@ -296,5 +296,19 @@ TEST_F(DesktopWindow, DownloadsAreSavedOwnerOnly) {
   EXPECT_TRUE(left.empty());
 }
 
+// Only test builds take settings from the environment: the shipped program
+// carries none of the variables' names, the builds that read them do.
+TEST(DesktopBuilds, OnlyTestBuildsNameTestVariables) {
+  const auto names_test_variables = [](const std::string& program) {
+    std::string bytes(fs::file_size(program_path(program)), '\0');
+    std::ifstream(program_path(program), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_FALSE(bytes.empty()) << program;
+    return bytes.find("ORVEX_TEST_") != std::string::npos;
+  };
+  EXPECT_FALSE(names_test_variables("quarno_orvex"));
+  EXPECT_TRUE(names_test_variables("quarno_orvex_test_feed"));
+  EXPECT_TRUE(names_test_variables(kTestBuild));
+}
+
 }  // namespace
 }  // namespace orvex::testing

@@ -1,0 +1,509 @@
+// The Settings page of the real page in the desktop program, driven from
+// the keyboard through the native dialogs it relies on: the label sheet's
+// print dialog, the save dialog of a CSV report and of the database backup,
+// the file chooser and the confirmation and alert of a restore, and the
+// update panel installing from a local HTTPS feed. The program is the
+// shipped one but for its update feed (quarno_orvex_test_feed). A GTK
+// module loaded into it (probe/window_probe.cpp) reports each script
+// dialog's exact text; everything else is judged by what the steps leave
+// behind (files, the database, the feed's requests, the exit status) and by
+// the window's pixels, captured into the screenshot folder at every step.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db_fixtures.h"
+#include "https_feed.h"
+#include "page_window.h"
+#include "program_runner.h"
+#include "release_signing.h"
+
+namespace orvex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kProgram = "quarno_orvex_test_feed";
+constexpr const char* kPassword = "correct horse battery";
+// A drawn sign-in screen holds text, pictures and shadows; a drawn
+// workspace hundreds of colours; a loading view a handful.
+constexpr int kSignInColours = 1000;
+constexpr int kDrawnColours = 200;
+// Pixels that change when one screen replaces another, far more than a
+// busy button or a moved focus ring changes.
+constexpr double kNewScreen = 60000;
+// The same screen again, a focus ring or a status line aside.
+constexpr double kSameScreen = 5000;
+
+#if defined(__aarch64__)
+constexpr const char* kPlatform = "linux-aarch64";
+#else
+constexpr const char* kPlatform = "linux-x86_64";
+#endif
+
+// The page's own texts, as in web/src/features/settings/backup.ts.
+std::string restore_question(const std::string& file_name) {
+  return "Restore database from \"" + file_name +
+         "\"? This will replace your local inventory and accounts with the contents of the backup. You will "
+         "need to sign in again.";
+}
+constexpr const char* kRestoredAlert = "Database restored. Sign in with an account from the backup.";
+
+// One request to the console bridge on the data home `data`.
+json stockpipe(const fs::path& data, const json& request) {
+  const auto run = run_program("stockpipe", request.dump(), {"XDG_DATA_HOME=" + data.string()});
+  return json::parse(run.out, nullptr, false);
+}
+
+// An owner account with its business details, made through the console
+// bridge as the page would make it.
+void register_owner(const fs::path& data, const std::string& name, const std::string& email) {
+  const json answer = stockpipe(data, {{"command", "auth"},
+                                       {"auth",
+                                        {{"action", "register"},
+                                         {"name", name},
+                                         {"email", email},
+                                         {"password", kPassword},
+                                         {"phone", "+94 77 123 4567"},
+                                         {"business", "Quarno Central Store"},
+                                         {"address", "No. 45, Main Street"}}}});
+  ASSERT_TRUE(answer.contains("data")) << answer.dump();
+}
+
+// Runs `sql` on the closed workspace file.
+void write_rows(const fs::path& database, const std::string& sql) {
+  const db::Connection conn = raw_connection(database);
+  const auto done = conn.execute_batch(sql);
+  ASSERT_TRUE(done) << done.error();
+}
+
+// The rows of `sql` in the workspace file, read beside the running program.
+std::vector<std::string> read_rows(const fs::path& database, const std::string& sql) {
+  const db::Connection conn = raw_connection(database);
+  sqlite3_busy_timeout(conn.handle(), 5000);
+  return rows_of(conn, sql);
+}
+
+std::string database_dump(const fs::path& database) {
+  const db::Connection conn = raw_connection(database);
+  sqlite3_busy_timeout(conn.handle(), 5000);
+  return dump(conn);
+}
+
+// Waits up to `seconds` for `done`.
+template <class Done>
+bool eventually(Done done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// A catalogue whose report tests the CSV form: a comma and quotes in a
+// name, a non-ASCII name, a category a spreadsheet would read as a formula,
+// fractional prices, stock from the ledger.
+constexpr const char* kCatalogueSql = R"sql(
+INSERT INTO products(name,sku,category,minimum,barcode,unit,cost_price,selling_price) VALUES
+ ('Tea, Ceylon "Gold" 100g','TEA-100','Beverages',5,'4791234567890','pcs',250.5,399),
+ ('Rice — Samba 5kg','RICE-5','=Grains',2,'','kg',1200,1500),
+ ('Soap bar','SOAP-1','Household',10,'4790000000017','pcs',80,120.25);
+INSERT INTO movements(product_id,quantity,reason,location_id) VALUES(1,12,'receipt',1),(2,3,'receipt',1);
+)sql";
+
+// The products report of that catalogue, byte for byte: a byte-order mark,
+// every field quoted, CR LF between records, rows by name.
+const std::string kCatalogueCsv =
+    "\xEF\xBB\xBF"
+    "\"SKU\",\"Product\",\"Category\",\"Stock\",\"Minimum\",\"Unit\",\"Barcode\",\"Cost price\",\"Selling price\","
+    "\"Archived\"\r\n"
+    "\"RICE-5\",\"Rice — Samba 5kg\",\"'=Grains\",\"3\",\"2\",\"kg\",\"\",\"1200\",\"1500\",\"No\"\r\n"
+    "\"SOAP-1\",\"Soap bar\",\"Household\",\"0\",\"10\",\"pcs\",\"4790000000017\",\"80\",\"120.25\",\"No\"\r\n"
+    "\"TEA-100\",\"Tea, Ceylon \"\"Gold\"\" 100g\",\"Beverages\",\"12\",\"5\",\"pcs\",\"4791234567890\",\"250.5\","
+    "\"399\",\"No\"";
+
+// Grows the closed workspace file at `database` to `pages` pages (give or
+// take two) without changing its rows: rows of a table are written until
+// the file is that large and deleted again, which leaves their pages on the
+// free list, as a workspace that once held more data has them.
+void pad_with_free_pages(const fs::path& database, int64_t pages) {
+  const db::Connection conn = raw_connection(database);
+  ASSERT_TRUE(conn.execute_batch("PRAGMA journal_mode=DELETE; BEGIN;"));
+  const auto page_count = [&] { return *conn.query_value<int64_t>("PRAGMA page_count"); };
+  for (int row = 0; page_count() < pages - 2; ++row) {
+    const int64_t bytes = page_count() < pages - 300 ? 1 << 20 : 1000;
+    ASSERT_TRUE(conn.execute("INSERT INTO partners(kind,name,notes) VALUES('supplier',?1,zeroblob(?2))",
+                             "padding " + std::to_string(row), bytes));
+  }
+  ASSERT_TRUE(conn.execute_batch("DELETE FROM partners WHERE name LIKE 'padding %'; COMMIT;"));
+  ASSERT_EQ(*conn.query_value<int64_t>("SELECT count(*) FROM partners"), 0);
+}
+
+// Where a feed's answer waits until the test lets it go.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool wait(std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+class SettingsInWindow : public RealPageWindowTest {
+ protected:
+  // The desktop program on `home` with the probe loaded.
+  std::vector<std::string> program_env(const Workspace& home, std::vector<std::string> more = {}) const {
+    std::vector<std::string> env = home.env();
+    env.push_back("GTK_MODULES=" + program_path("orvex_window_probe.so").string());
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+
+  // Signs in from the keyboard; the window's id, the workspace's first
+  // settled capture in `workspace`. Focus starts nowhere: the window
+  // controls (3), the brand's link and the three appearance buttons come
+  // before the email, and the Google button when this build offers Google
+  // sign-in.
+  std::string sign_in(const Workspace& home, const std::string& email, const std::string& step,
+                      fs::path& workspace) {
+    const std::string id = opened_window();
+    if (id.empty()) {
+      ADD_FAILURE() << "no window";
+      return {};
+    }
+    const fs::path signin = shot(step + "-signin");
+    if (!settled_capture(id, signin, kSignInColours)) {
+      ADD_FAILURE() << "the sign-in screen did not settle";
+      return {};
+    }
+    press("Tab", std::string(ORVEX_GOOGLE_CONFIGURED) == "true" ? 9 : 8);
+    type(email);
+    keys("Tab");
+    type(kPassword);
+    const auto sessions = [&] { return read_rows(home.database(), "SELECT count(*) FROM sessions"); };
+    const auto before = sessions();
+    keys("Return");
+    // Signing in hashes the password: slow in a sanitizer build.
+    if (!eventually([&] { return sessions() != before; }, 120)) {
+      ADD_FAILURE() << "no session was made";
+      return {};
+    }
+    workspace = shot(step + "-workspace");
+    if (!settled_capture(id, workspace, kDrawnColours, &signin, kNewScreen)) {
+      ADD_FAILURE() << "the workspace did not replace the sign-in screen";
+      return {};
+    }
+    return id;
+  }
+
+  // A workspace page from the sidebar, reached backwards from the search
+  // box (Ctrl+K): past the window controls (3), the top bar's eight
+  // controls, the sidebar's appearance switch (3) and profile button, then
+  // up the page list from Settings.
+  void open_page(const std::string& id, int above_settings, const fs::path& before, const fs::path& after) {
+    activate(id);
+    keys("ctrl+k");
+    press("shift+Tab", 17 + above_settings);
+    keys("Return");
+    ASSERT_TRUE(settled_capture(id, after, kDrawnColours, &before, 20000)) << after;
+  }
+
+  // A Settings category, forwards from the search box: the Settings page
+  // has no page actions, so its category list comes next.
+  void open_category(const std::string& id, int position, const fs::path& after) {
+    activate(id);
+    keys("ctrl+k");
+    press("Tab", position);
+    keys("Return");
+    ASSERT_TRUE(settled_capture(id, after, kDrawnColours)) << after;
+  }
+
+  // Types a full path into the GTK file dialog titled `title` and accepts
+  // it; whether the dialog closed. A save dialog's name field has the
+  // focus; an open dialog's path field opens with Ctrl+L. While the dialog
+  // still completes the typed path it may not take Return: Return is
+  // pressed again, the path still typed, as long as the dialog stays.
+  bool choose_path(const std::string& title, const fs::path& path, bool save) {
+    std::string dialog = window_titled(title);
+    if (dialog.empty()) return false;
+    activate(dialog);
+    keys(save ? "ctrl+a" : "ctrl+l");
+    type(path.string());
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      std::this_thread::sleep_for(500ms);
+      keys("Return");
+      if (window_closed(title, 5)) return true;
+      dialog = window_titled(title, 1);
+      if (dialog.empty()) return true;
+      activate(dialog);
+    }
+    return false;
+  }
+};
+
+// One signed-in owner goes through every native dialog of the workspace's
+// files: the label sheet's print dialog is cancelled and the program goes
+// on; the products report and the database backup are saved through the
+// save dialog, each held open longer than the page keeps its download
+// address; a backup just under the 50 MB limit, made by another workspace,
+// is chosen in the file chooser twice: declining the page's question leaves
+// everything as it was, accepting it replaces the database, and the alert
+// is followed by the sign-in screen.
+TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
+  Workspace home;
+  ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
+  ASSERT_NO_FATAL_FAILURE(write_rows(home.database(), kCatalogueSql));
+  const fs::path saved = home.dir / "saved";
+  fs::create_directories(saved);
+
+  Workspace other;
+  ASSERT_NO_FATAL_FAILURE(register_owner(other.data(), "Bo Backup", "bo@example.com"));
+  ASSERT_NO_FATAL_FAILURE(write_rows(other.database(),
+                                     "INSERT INTO products(name,sku,category,minimum) VALUES"
+                                     "('Ledger book','BK-1','Stationery',1),('Pallet wrap','BK-2','Packing',4);"));
+  constexpr int64_t kLimit = 52'428'800;
+  ASSERT_NO_FATAL_FAILURE(pad_with_free_pages(other.database(), kLimit / 4096 - 3));
+  const fs::path near_limit = other.dir / "near-limit-backup.sqlite3";
+  fs::copy_file(other.database(), near_limit);
+  ASSERT_GT(fs::file_size(near_limit), kLimit - 10 * 4096);
+  ASSERT_LE(fs::file_size(near_limit), kLimit);
+
+  DesktopRun run(kProgram, program_env(home));
+  fs::path workspace;
+  const std::string id = sign_in(home, "ann@example.com", "settings-files", workspace);
+  ASSERT_FALSE(id.empty()) << run.error_text();
+
+  // Products, then "Print product labels" after the page's actions
+  // (export, import, add) and "Show archived".
+  const fs::path products = shot("settings-products");
+  ASSERT_NO_FATAL_FAILURE(open_page(id, 4, workspace, products));
+  keys("ctrl+k");
+  press("Tab", 5);
+  keys("Return");
+  const fs::path preview = shot("settings-label-preview");
+  ASSERT_TRUE(settled_capture(id, preview, kDrawnColours, &products, kNewScreen));
+  // The preview's "Close" has the focus; "Print / Save PDF" follows.
+  keys("Tab Return");
+  const std::string print = window_titled("Print");
+  ASSERT_FALSE(print.empty()) << "no print dialog";
+  std::this_thread::sleep_for(1s);
+  capture("root", shot("settings-print-dialog"));
+  activate(print);
+  keys("Escape");
+  ASSERT_TRUE(window_closed("Print")) << "Escape did not close the print dialog";
+  ASSERT_FALSE(run.exit_status(0ms)) << run.error_text();
+  // The page answers: Escape closes the preview, the products are back.
+  activate(id);
+  keys("Escape");
+  const fs::path after_print = shot("settings-print-cancelled");
+  ASSERT_TRUE(settled_capture(id, after_print, kDrawnColours, &preview, kNewScreen));
+  EXPECT_LT(differing_pixels(after_print, products), kSameScreen);
+
+  // Settings › Data & exports; "Export CSV" of the products comes after
+  // the other categories, the category's region, the refresh choice and
+  // "Refresh now".
+  const fs::path settings = shot("settings-account-access");
+  ASSERT_NO_FATAL_FAILURE(open_page(id, 0, after_print, settings));
+  const fs::path data_exports = shot("settings-data-exports");
+  ASSERT_NO_FATAL_FAILURE(open_category(id, 3, data_exports));
+  EXPECT_GT(differing_pixels(data_exports, settings), 20000);
+  press("Tab", 6);
+  keys("Return");
+  ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog for the report";
+  // The page releases the report's address a second after offering it.
+  std::this_thread::sleep_for(1500ms);
+  capture("root", shot("settings-export-save-dialog"));
+  const fs::path report = saved / "products.csv";
+  ASSERT_TRUE(choose_path("Save File", report, true));
+  ASSERT_TRUE(eventually([&] { return fs::exists(report); }, 30)) << "the report was not saved";
+  EXPECT_EQ(read_file(report), kCatalogueCsv);
+
+  // "Download Backup" follows the three reports.
+  open_category(id, 3, data_exports);
+  press("Tab", 9);
+  keys("Return");
+  ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog for the backup";
+  std::this_thread::sleep_for(1500ms);
+  capture("root", shot("settings-backup-save-dialog"));
+  const fs::path backup = saved / "inventory-backup.sqlite3";
+  ASSERT_TRUE(choose_path("Save File", backup, true));
+  ASSERT_TRUE(eventually([&] { return fs::exists(backup); }, 30)) << "the backup was not saved";
+  EXPECT_TRUE(settled_capture(id, shot("settings-backup-downloaded"), kDrawnColours));
+
+  EXPECT_EQ(read_file(backup).substr(0, 16), std::string("SQLite format 3\0", 16));
+  EXPECT_EQ(read_rows(backup, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(read_rows(backup, "SELECT count(*) FROM sessions"), std::vector<std::string>{"0"});
+  EXPECT_EQ(read_rows(backup, "SELECT count(*) FROM products"),
+            read_rows(home.database(), "SELECT count(*) FROM products"));
+  EXPECT_EQ(read_rows(backup, "SELECT sku FROM products ORDER BY sku"),
+            (std::vector<std::string>{"RICE-5", "SOAP-1", "TEA-100"}));
+  EXPECT_EQ(read_rows(backup, "SELECT email, role FROM users"), std::vector<std::string>{"ann@example.com|owner"});
+  // Each file was moved into place whole: nothing is left beside them.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(saved)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"inventory-backup.sqlite3", "products.csv"}));
+
+  // "Restore Backup" (a file field) follows "Download Backup"; the view
+  // with it focused is left in `shown`.
+  const std::string before = database_dump(home.database());
+  const auto choose_backup = [&](const std::string& step, const fs::path& shown) {
+    open_category(id, 3, shown);
+    press("Tab", 10);
+    ASSERT_TRUE(settled_capture(id, shown, kDrawnColours));
+    keys("space");
+    ASSERT_FALSE(window_titled("Select File").empty()) << "no file chooser";
+    capture("root", shot(step + "-file-chooser"));
+    ASSERT_TRUE(choose_path("Select File", near_limit, false));
+    activate(id);
+  };
+
+  const fs::path shown = shot("settings-restore-declined-before");
+  ASSERT_NO_FATAL_FAILURE(choose_backup("settings-restore-declined", shown));
+  const auto asked = run.report("script-dialog-1", 60s);
+  ASSERT_TRUE(asked) << "no confirmation";
+  EXPECT_EQ(*asked, (json{{"kind", "confirm"}, {"message", restore_question(near_limit.filename().string())}}));
+  const fs::path question = shot("settings-restore-confirm");
+  EXPECT_TRUE(settled_capture(id, question, kDrawnColours, &shown, kNewScreen));
+  EXPECT_EQ(database_dump(home.database()), before) << "changed while asking";
+  keys("Escape");
+  const fs::path declined = shot("settings-restore-declined");
+  EXPECT_TRUE(settled_capture(id, declined, kDrawnColours, &question, kNewScreen));
+  EXPECT_LT(differing_pixels(declined, shown), kSameScreen) << "still in Data & exports";
+
+  const fs::path shown_again = shot("settings-restore-accepted-before");
+  ASSERT_NO_FATAL_FAILURE(choose_backup("settings-restore-accepted", shown_again));
+  ASSERT_TRUE(run.report("script-dialog-2", 60s)) << "no second confirmation";
+  EXPECT_FALSE(run.has_report("script-dialog-3"));
+  EXPECT_EQ(database_dump(home.database()), before) << "the declined restore changed the database";
+  EXPECT_TRUE(settled_capture(id, shot("settings-restore-confirm-again"), kDrawnColours, &shown_again, kNewScreen));
+  keys("Return");
+
+  // The page reads and sends 50 MB; the program checks every page of it.
+  const auto alert = run.report("script-dialog-3", 300s);
+  ASSERT_TRUE(alert) << "no alert after the restore";
+  EXPECT_EQ(*alert, (json{{"kind", "alert"}, {"message", kRestoredAlert}}));
+  const fs::path alerted = shot("settings-restore-alert");
+  EXPECT_TRUE(settled_capture(id, alerted, kDrawnColours, &shown_again, kNewScreen));
+  EXPECT_EQ(read_rows(home.database(), "SELECT email FROM users"), std::vector<std::string>{"bo@example.com"});
+  EXPECT_EQ(read_rows(home.database(), "SELECT sku FROM products ORDER BY sku"),
+            (std::vector<std::string>{"BK-1", "BK-2"}));
+  EXPECT_EQ(read_rows(home.database(), "SELECT count(*) FROM sessions"), std::vector<std::string>{"0"});
+  EXPECT_EQ(read_rows(home.database(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+
+  keys("Return");
+  const fs::path signed_out = shot("settings-restore-signed-out");
+  ASSERT_TRUE(settled_capture(id, signed_out, kSignInColours, &alerted, kNewScreen));
+  EXPECT_LT(differing_pixels(signed_out, shot("settings-files-signin")), kSameScreen) << "the sign-in screen";
+
+  EXPECT_FALSE(run.has_report("web-process-terminated"));
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(run.exit_status(), 0);
+  if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
+}
+
+// The update panel's run, in a test entry of its own beside the dialogs'.
+class UpdatePanelInWindow : public SettingsInWindow {};
+
+// The update check after sign-in finds 1.2.0 and the page opens Settings ›
+// About on it. Installing from the panel a package whose signature is not
+// its own never runs the installer, and the program goes on; once the feed
+// publishes the true signature, the same button runs the installer and the
+// program ends with status 0.
+TEST_F(UpdatePanelInWindow, RefusesAForeignSignatureThenInstalls) {
+  Workspace home;
+  ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
+  const fs::path marker = home.dir / "installed";
+  const std::string installer = "#!/bin/sh\necho installed > '" + marker.string() + ".part'\nmv '" +
+                                marker.string() + ".part' '" + marker.string() + "'\n";
+  const SigningKey key;
+  std::atomic<bool> truly_signed{false};
+  std::string release_true, release_foreign;
+  // The first check waits until the test has seen the workspace without
+  // an update.
+  Gate first_check;
+  HttpsFeed feed([&](const std::string& path) -> FeedAnswer {
+    if (path == "/package") return {.body = installer};
+    first_check.wait(120s);
+    return {.body = truly_signed ? release_true : release_foreign};
+  });
+  struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.open(); }
+  } open_at_end{first_check};
+  const auto release = [&](const std::string& signature) {
+    return json{{"version", "1.2.0"},
+                {"notes", "Faster stock counts and a new label layout."},
+                {"platforms", {{kPlatform, {{"url", feed.base() + "/package"}, {"signature", signature}}}}}}
+        .dump();
+  };
+  release_true = release(key.sign(installer));
+  release_foreign = release(key.sign(installer + "# another package\n"));
+
+  DesktopRun run(kProgram, program_env(home, {"ORVEX_TEST_UPDATE_FEED=" + feed.base() +
+                                                  "/{{target}}/{{arch}}/{{current_version}}",
+                                              "ORVEX_TEST_UPDATE_TRUST=" + feed.trust_file(),
+                                              "ORVEX_TEST_UPDATE_KEY=" + key.public_key_text()}));
+  fs::path workspace;
+  const std::string id = sign_in(home, "ann@example.com", "settings-update", workspace);
+  ASSERT_FALSE(id.empty()) << run.error_text();
+  const auto paths = [&] {
+    std::vector<std::string> out;
+    for (const auto& request : feed.requests()) out.push_back(request.path);
+    return out;
+  };
+  const std::string check = std::string("/linux/") + (std::string(kPlatform).substr(6)) + "/1.0.0";
+  ASSERT_TRUE(eventually([&] { return !paths().empty(); }, 60)) << "the workspace did not check for updates";
+  first_check.open();
+  const fs::path about = shot("settings-update-about");
+  ASSERT_TRUE(settled_capture(id, about, kDrawnColours, &workspace, kNewScreen)) << "About did not open";
+
+  // The panel's button comes first in About, after the categories (5) and
+  // the category's region.
+  const auto install = [&] {
+    activate(id);
+    keys("ctrl+k");
+    press("Tab", 7);
+    keys("Return");
+  };
+  install();
+  ASSERT_TRUE(eventually([&] { return paths().size() >= 3; }, 120)) << "no download";
+  EXPECT_EQ(paths(), (std::vector<std::string>{check, check, "/package"}));
+  // A started installer would have ended the program by now.
+  EXPECT_FALSE(run.exit_status(5s)) << "the program ended";
+  EXPECT_FALSE(fs::exists(marker));
+  const fs::path updates = home.dir / "cache" / "com.quarnosolutions.orvex" / "updates";
+  EXPECT_TRUE(!fs::exists(updates) || fs::is_empty(updates)) << "written before the signature held";
+  EXPECT_TRUE(settled_capture(id, shot("settings-update-refused"), kDrawnColours));
+
+  truly_signed = true;
+  install();
+  EXPECT_EQ(run.exit_status(120s), 0) << run.error_text();
+  EXPECT_TRUE(eventually([&] { return fs::exists(marker); }, 30)) << "the installer did not run";
+  EXPECT_EQ(read_file(marker), "installed\n");
+  EXPECT_EQ(paths(), (std::vector<std::string>{check, check, "/package", check, "/package"}));
+  EXPECT_FALSE(run.has_report("web-process-terminated"));
+  if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
+}
+
+}  // namespace
+}  // namespace orvex::testing
