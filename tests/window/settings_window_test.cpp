@@ -228,13 +228,17 @@ class SettingsInWindow : public RealPageWindowTest {
   }
 
   // A Settings category, forwards from the search box: the Settings page
-  // has no page actions, so its category list comes next.
-  void open_category(const std::string& id, int position, const fs::path& after) {
+  // has no page actions, so its category list comes next. When the view
+  // `before` is given, the capture waits until the category has replaced
+  // it (a loaded machine may draw the change only after two alike
+  // captures of the old one).
+  void open_category(const std::string& id, int position, const fs::path& after,
+                     const fs::path* before = nullptr) {
     activate(id);
     keys("ctrl+k");
     press("Tab", position);
     keys("Return");
-    ASSERT_TRUE(settled_capture(id, after, kDrawnColours)) << after;
+    ASSERT_TRUE(settled_capture(id, after, kDrawnColours, before, 20000)) << after;
   }
 
   // Types a full path into the GTK file dialog titled `title` and accepts
@@ -324,8 +328,7 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   const fs::path settings = shot("settings-account-access");
   ASSERT_NO_FATAL_FAILURE(open_page(id, 0, after_print, settings));
   const fs::path data_exports = shot("settings-data-exports");
-  ASSERT_NO_FATAL_FAILURE(open_category(id, 3, data_exports));
-  EXPECT_GT(differing_pixels(data_exports, settings), 20000);
+  ASSERT_NO_FATAL_FAILURE(open_category(id, 3, data_exports, &settings));
   press("Tab", 6);
   keys("Return");
   ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog for the report";
