@@ -329,27 +329,27 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   ASSERT_NO_FATAL_FAILURE(open_page(id, 0, after_print, settings));
   const fs::path data_exports = shot("settings-data-exports");
   ASSERT_NO_FATAL_FAILURE(open_category(id, 3, data_exports, &settings));
-  press("Tab", 6);
-  keys("Return");
-  ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog for the report";
-  // The page releases the report's address a second after offering it.
-  std::this_thread::sleep_for(1500ms);
-  capture("root", shot("settings-export-save-dialog"));
+  // The button `tabs` after the category's region, its save dialog held
+  // past the second after which the page releases the file's address, then
+  // a full path typed into it.
+  const auto save_through_dialog = [&](int tabs, const std::string& step, const fs::path& file) {
+    press("Tab", tabs);
+    keys("Return");
+    ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog: " << step;
+    std::this_thread::sleep_for(1500ms);
+    capture("root", shot(step));
+    ASSERT_TRUE(choose_path("Save File", file, true));
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); }, 30)) << "not saved: " << file;
+  };
+  // "Export CSV" of the products.
   const fs::path report = saved / "products.csv";
-  ASSERT_TRUE(choose_path("Save File", report, true));
-  ASSERT_TRUE(eventually([&] { return fs::exists(report); }, 30)) << "the report was not saved";
+  ASSERT_NO_FATAL_FAILURE(save_through_dialog(6, "settings-export-save-dialog", report));
   EXPECT_EQ(read_file(report), kCatalogueCsv);
 
   // "Download Backup" follows the three reports.
   open_category(id, 3, data_exports);
-  press("Tab", 9);
-  keys("Return");
-  ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog for the backup";
-  std::this_thread::sleep_for(1500ms);
-  capture("root", shot("settings-backup-save-dialog"));
   const fs::path backup = saved / "inventory-backup.sqlite3";
-  ASSERT_TRUE(choose_path("Save File", backup, true));
-  ASSERT_TRUE(eventually([&] { return fs::exists(backup); }, 30)) << "the backup was not saved";
+  ASSERT_NO_FATAL_FAILURE(save_through_dialog(9, "settings-backup-save-dialog", backup));
   EXPECT_TRUE(settled_capture(id, shot("settings-backup-downloaded"), kDrawnColours));
 
   EXPECT_EQ(read_file(backup).substr(0, 16), std::string("SQLite format 3\0", 16));
