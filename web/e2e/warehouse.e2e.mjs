@@ -1,6 +1,6 @@
 // The Warehouse and Partners pages, the CSV import, the label sheets and the
 // order documents end to end in Chromium through the relay.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdir, readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
@@ -39,6 +39,33 @@ function spreadsheetCatalogue(count) {
     String(index % 5), (index / 100).toFixed(2), (index / 50).toFixed(2), String(index),
   ]);
   return `\uFEFF${[header, ...records].map((record) => `${record.map(field).join(',')}\r\n`).join('')}`;
+}
+
+// Catalogues as Python's csv module writes them, in the encodings and with
+// the separators that spreadsheets and scripts save: name → file bytes.
+function pythonCatalogues() {
+  const script = `
+import base64, csv, io, json
+rows = [['sku', 'name', 'category', 'cost_price'], ['CAF-1', 'Café crème', 'Größe', '1.50'], ['ZUR-1', 'Zürich', 'Men’s 5 €', '2.25']]
+def written(encoding, rows=rows, **form):
+    text = io.StringIO(newline='')
+    csv.writer(text, **form).writerows(rows)
+    return base64.b64encode(text.getvalue().encode(encoding)).decode()
+latin = [[cell.replace('’', "'").replace(' €', '') for cell in row] for row in rows]
+european = [[cell.replace('.', ',') for cell in row] for row in rows]
+print(json.dumps({
+    'windows-1252': written('cp1252'),
+    'latin-1': written('latin-1', latin),
+    'utf-16': written('utf-16'),
+    'utf-16-le': written('utf-16-le'),
+    'semicolons': written('utf-8-sig', european, delimiter=';'),
+    'tabs': written('utf-8', dialect='excel-tab'),
+    'comma with semicolons': written('utf-8-sig', [['name', 'sku'], ['Good; better', 'G-1']]),
+}))
+`;
+  const result = spawnSync('python3', ['-c', script], { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(result.stderr);
+  return Object.fromEntries(Object.entries(JSON.parse(result.stdout)).map(([name, data]) => [name, Buffer.from(data, 'base64')]));
 }
 
 async function screenshots(page, name) {
@@ -191,7 +218,16 @@ const failed = await run('warehouse and partners (browser mode)', [
     await page.getByRole('button', { name: 'Import CSV' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
     const before = sent.length;
+    const python = pythonCatalogues();
+    const notUtf8 = 'Error: This file is not UTF-8 text. Save it again as "CSV UTF-8" and choose it again.';
+    const separator = (name) => `Error: This file separates its columns with ${name}. Save it with commas as the separator and choose it again.`;
     const cases = [
+      [python['windows-1252'], notUtf8],
+      [python['latin-1'], notUtf8],
+      [python['utf-16'], notUtf8],
+      [python['utf-16-le'], notUtf8],
+      [python.semicolons, separator('semicolons')],
+      [python.tabs, separator('tabs')],
       ['name,sku\n', 'Error: No product rows found in the CSV file.'],
       ['name,sku\nA,"b', 'Error: A quoted CSV field was left open.'],
       ['name,sku\n\nA,a"b', 'Error: Check the quoted fields in CSV row 2.'],
@@ -199,10 +235,11 @@ const failed = await run('warehouse and partners (browser mode)', [
       ['x'.repeat(10_485_761), 'Error: CSV file exceeds the 10 MB limit.'],
     ];
     // A good file first, so each bad one must also clear the rows.
-    for (const [text, message] of [['name,sku\nGood,G-1', ''], ...cases]) {
+    for (const [text, message] of [[python['comma with semicolons'], ''], ...cases]) {
       await dialog.locator('input[type=file]').setInputFiles({ name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
       if (message === '') {
         await expectText(dialog.locator('td'), 'G-1');
+        await expectText(dialog.locator('td'), 'Good; better');
         continue;
       }
       await expectText(dialog.getByRole('alert'), message);
@@ -229,6 +266,15 @@ const failed = await run('warehouse and partners (browser mode)', [
     check((await frame.locator('.label svg').count()) === 2, 'two barcodes');
     await expectText(frame.locator('.brand'), 'Harbour & Sons <Stores>');
     await expectText(frame.locator('.code'), '890100001012');
+    // The code line shows a code's blanks as the bars encode them.
+    const shown = await frame.locator('.code').first().evaluate((element) => {
+      const before = element.textContent;
+      element.textContent = 'SHELF A  12 B';
+      const text = element.innerText;
+      element.textContent = before;
+      return text;
+    });
+    check(shown === 'SHELF A  12 B', `code line reads ${JSON.stringify(shown)}`);
     const scripts = await frame.locator('script').count();
     check(scripts === 0, 'no scripts in the sheet');
     await screenshots(page, 'print-preview-labels');

@@ -19,9 +19,9 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/
 
 // One request to a separate run of the console bridge over the relay's
 // data folder, as another program on the same computer would write.
-function stockpipe(request) {
+function stockpipe(request, data = world.data) {
   return new Promise((done, fail) => {
-    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: world.data }, stdio: ['pipe', 'pipe', 'ignore'] });
+    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
     let out = '';
     child.stdout.on('data', (piece) => (out += piece));
     child.on('error', fail);
@@ -34,10 +34,15 @@ function stockpipe(request) {
   });
 }
 
-const registered = await stockpipe({
-  command: 'auth',
-  auth: { action: 'register', name: 'Ann Owner', email: EMAIL, password: PASSWORD, business: 'Quarno Central Store', phone: '+94 77 123 4567', address: 'Main Street' },
-});
+const registerOwner = (data) =>
+  stockpipe(
+    {
+      command: 'auth',
+      auth: { action: 'register', name: 'Ann Owner', email: EMAIL, password: PASSWORD, business: 'Quarno Central Store', phone: '+94 77 123 4567', address: 'Main Street' },
+    },
+    data,
+  );
+const registered = await registerOwner(world.data);
 const token = registered.token;
 const userId = registered.user.id;
 
@@ -47,8 +52,8 @@ function writeProduct(name, sku) {
 
 await stockpipe({ command: 'create_product', session: token, name: '=Sugar "Fine"', sku: '-SUG', category: '', barcode: '', unit: 'kg', minimum: 2, cost_price: 0.1, selling_price: 12.5 });
 
-async function signedInPage({ clock = false, manualOnly = false, options = {} } = {}) {
-  const page = await world.newPage(options);
+async function signedInPage({ clock = false, manualOnly = false, options = {}, where = world } = {}) {
+  const page = await where.newPage(options);
   if (manualOnly) {
     await page.addInitScript(
       ({ key }) => window.localStorage.setItem(key, '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":0}'),
@@ -56,7 +61,7 @@ async function signedInPage({ clock = false, manualOnly = false, options = {} } 
     );
   }
   if (clock) await page.clock.install();
-  await page.goto(world.url);
+  await page.goto(where.url);
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
   await page.locator('.signin-switch button:not([disabled])').waitFor();
   await page.getByLabel('Email address').fill(EMAIL);
@@ -87,11 +92,12 @@ function snapshotCounter(page) {
   return counter;
 }
 
-// An independent reading of the CSV rules, for the byte comparison.
+// An independent reading of the CSV rules, for the byte comparison: a
+// plain number is never guarded.
 function expectedCsv(records) {
   const field = (value) => {
     let text = String(value);
-    if (/^[=+@\-\t\r]/.test(text)) text = `'${text}`;
+    if (/^[=+@\-\t\r]/.test(text) && !/^[+-]\d+(\.\d+)?$/.test(text)) text = `'${text}`;
     return `"${text.replaceAll('"', '""')}"`;
   };
   return `\uFEFF${records.map((record) => record.map(field).join(',')).join('\r\n')}`;
@@ -272,7 +278,7 @@ const failed = await run('workspace', [
     check(ledger.name === 'quarno-stock-ledger.csv', ledger.name);
     check(ledger.bytes.equals(Buffer.from(expectedCsv(ledgerRows), 'utf8')), `ledger bytes: ${JSON.stringify(ledger.bytes.toString('utf8'))}`);
     const read = readWithPython(ledger.path);
-    check(read[1][5] === 'Dispatch 7' && read[1][4] === "'-5" && read[2][5] === 'Opening balance\nshelf "A"', `python: ${JSON.stringify(read)}`);
+    check(read[1][5] === 'Dispatch 7' && read[1][4] === '-5' && read[2][5] === 'Opening balance\nshelf "A"', `python: ${JSON.stringify(read)}`);
 
     const productRows = (list) => [
       ['SKU', 'Product', 'Category', 'Stock', 'Minimum', 'Unit', 'Barcode', 'Cost price', 'Selling price', 'Archived'],
@@ -296,6 +302,50 @@ const failed = await run('workspace', [
     const searched = await download(page, page.getByRole('button', { name: 'Export CSV' }));
     const sugar = snapshot.products.filter((p) => p.sku === '-SUG');
     check(searched.bytes.equals(Buffer.from(expectedCsv(productRows(sugar)), 'utf8')), 'the search limits the products report');
+  }],
+
+  ['the products report imports into a fresh workspace as the same products, field by field', async () => {
+    // Texts the formula guard protects, a plain number as a SKU, a price
+    // with three decimals; the catalogue already holds a guarded name and
+    // SKU and stock from the ledger.
+    const written = [
+      { name: '-2', sku: '+PLUS-2', category: '=Grains', barcode: '-99', unit: '@box', minimum: 3, cost_price: 0.125, selling_price: 1e-7 },
+      { name: 'At home', sku: '@AT-4', category: '+1', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1200, selling_price: 1500.5 },
+      { name: 'Minus seven', sku: '-7', category: '', barcode: '=1+1', unit: 'kg', minimum: 1, cost_price: 0, selling_price: 0 },
+    ];
+    for (const product of written) await stockpipe({ command: 'create_product', session: token, ...product });
+    const source = await signedInPage();
+    await nav(source, 'Products').click();
+    await row(source, '@AT-4').waitFor();
+    const exported = (await fetchSnapshot(source)).products.filter((product) => !product.archived);
+    const report = await download(source, source.getByRole('button', { name: 'Export CSV' }));
+    check(report.name === 'quarno-products.csv', report.name);
+    const read = readWithPython(report.path);
+    check(read.length === exported.length + 1 && read.some((r) => r[0] === '-7' && r[1] === 'Minus seven'), `python: ${JSON.stringify(read)}`);
+    await source.context().close();
+
+    const fresh = await startWorld();
+    try {
+      await registerOwner(fresh.data);
+      const page = await signedInPage({ where: fresh });
+      await nav(page, 'Products').click();
+      await page.getByRole('button', { name: 'Import CSV' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
+      await dialog.locator('input[type=file]').setInputFiles({ name: report.name, mimeType: 'text/csv', buffer: report.bytes });
+      const stocked = exported.filter((product) => product.quantity > 0).length;
+      await dialog.getByRole('button', { name: `Import ${exported.length} products` }).click();
+      await toast(page, `Imported ${exported.length} products, posted ${stocked} opening balances, skipped 0 rows`);
+      const imported = (await fetchSnapshot(page)).products;
+      const fields = ['sku', 'name', 'category', 'quantity', 'minimum', 'unit', 'barcode', 'cost_price', 'selling_price', 'archived'];
+      const pick = (product) => Object.fromEntries(fields.map((field) => [field, product[field]]));
+      const bySku = (a, b) => (a.sku < b.sku ? -1 : a.sku > b.sku ? 1 : 0);
+      const expected = exported.map(pick).sort(bySku);
+      const got = imported.map(pick).sort(bySku);
+      check(JSON.stringify(got) === JSON.stringify(expected), `imported:\n${JSON.stringify(got)}\nexported:\n${JSON.stringify(expected)}`);
+      check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    } finally {
+      await fresh.stop();
+    }
   }],
 
   ['polling brings in a product written elsewhere within one period, pauses for a dialog, and not at all when manual', async () => {

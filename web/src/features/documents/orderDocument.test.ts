@@ -56,9 +56,30 @@ describe('order documents', () => {
     expect(text).toContain('Tel: 0771');
     expect(text).toContain('<td class="number">1,200</td><td class="number">4.00</td><td class="number">4800.00</td>');
     expect(text).toContain('<strong>Product #9</strong><br><small></small></td><td>pcs</td>');
+    expect(text).toContain('<td class="number">1.255</td><td class="number">2.51</td>');
     expect(text).toContain('Estimated Total: 4802.51');
     expect(text).toContain('<strong>Notes:</strong> Leave at gate');
     expect(text).not.toContain('Order:');
+  });
+
+  it('prints a purchase order that adds up on paper', () => {
+    const prices = [0.125, 0.125, 0.125, 1.005, null, 0.1];
+    const quantities = [1200, 3, 5, 1, 10, 3];
+    const lines = prices.map((unit_price, index) => line(index + 1, { document_id: 7, unit_price, ordered: quantities[index] }));
+    const text = write(assembleOrderDocument(sources({ products: [product(1, { cost_price: 2.5 })] }), lines, 'Purchase Order'));
+    const printed = [...text.matchAll(/<td class="number">([\d,]+)<\/td><td class="number">([\d.]+)<\/td><td class="number">([\d.]+)<\/td>/g)].map(
+      ([, quantity, price, total]) => ({ quantity: Number(quantity.replaceAll(',', '')), price, total }),
+    );
+    expect(printed.map(({ price, total }) => `${price} ${total}`)).toEqual(['0.125 150.00', '0.125 0.38', '0.125 0.63', '1.005 1.01', '2.50 25.00', '0.10 0.30']);
+    // Worked by hand in cents, as a reader of the paper would check it.
+    for (const { quantity, price, total } of printed) {
+      const [whole, fraction = ''] = price.split('.');
+      const tenThousandths = Number(whole) * 10_000 + Number(fraction.padEnd(4, '0'));
+      expect(Math.round((tenThousandths * quantity) / 100)).toBe(Math.round(Number(total) * 100));
+    }
+    const sum = printed.reduce((cents, { total }) => cents + Math.round(Number(total) * 100), 0);
+    expect(sum).toBe(17732);
+    expect(text).toContain('Estimated Total: 177.32');
   });
 
   it('assembles a batch note with only its lines and their batch quantities', () => {

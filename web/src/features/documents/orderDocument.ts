@@ -2,7 +2,8 @@
 // the snapshot and written as complete HTML documents through the escaped
 // template. Pure except `printOrderDocument`, which opens the preview.
 import type { DocumentRow, FulfillmentRow, LocationRow, OrderRow, PartnerRow, ProductRow } from '@/lib/snapshot';
-import { html, markupText, money } from './html';
+import { centsText, lineTotalCents, unitPriceText } from './amounts';
+import { html, markupText } from './html';
 import { documentOf, groupReference } from './orderGroups';
 import { openPrintPreview } from './previewStore';
 
@@ -120,7 +121,8 @@ export function orderDocumentHtml(
 ): string {
   const purchaseOrder = document.docTitle === 'Purchase Order';
   const dateText = formatDate(document.createdAt ? readDocumentDate(document.createdAt) : now);
-  const total = document.lines.reduce((sum, line) => sum + unitPrice(line) * line.order.ordered, 0);
+  // The total is the sum of the line totals as printed, so the paper adds up.
+  const totalCents = document.lines.reduce((sum, line) => sum + lineTotalCents(unitPrice(line), line.order.ordered), 0);
   const quantityHeading = purchaseOrder ? 'Ordered' : document.docTitle === 'Goods Received Note' ? 'Received' : 'Dispatched';
   const partner = document.partner;
   const rows = document.lines.map((line, index) => {
@@ -129,7 +131,7 @@ export function orderDocumentHtml(
       ? html`<strong>${line.product.name}</strong>`
       : html`<strong>Product #${line.order.product}</strong>`;
     return html`<tr><td>${index + 1}</td><td>${product}<br><small>${line.product?.sku ?? ''}</small></td><td>${line.product?.unit ?? 'pcs'}</td><td class="number">${formatQuantity(lineQuantity(line, purchaseOrder))}</td>${
-      purchaseOrder && html`<td class="number">${money(price)}</td><td class="number">${money(price * line.order.ordered)}</td>`
+      purchaseOrder && html`<td class="number">${unitPriceText(price)}</td><td class="number">${centsText(lineTotalCents(price, line.order.ordered))}</td>`
     }</tr>`;
   });
   const page = html`<!doctype html>
@@ -147,7 +149,7 @@ ${document.historical && html`<p>Historical fulfillment totals recorded before i
 <table><thead><tr><th>#</th><th>Product / SKU</th><th>Unit</th><th class="number">${quantityHeading}</th>${
     purchaseOrder && html`<th class="number">Unit Cost</th><th class="number">Line Total</th>`
   }</tr></thead><tbody>${rows}</tbody></table>
-${purchaseOrder && total > 0 && html`<div class="total">Estimated Total: ${money(total)}</div>`}
+${purchaseOrder && totalCents > 0 && html`<div class="total">Estimated Total: ${centsText(totalCents)}</div>`}
 ${document.notes && html`<div class="notes"><strong>Notes:</strong> ${document.notes}</div>`}
 <div class="signatures"><div>Prepared by</div><div>Authorized / Received by</div></div>
 </body></html>`;

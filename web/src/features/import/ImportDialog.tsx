@@ -6,7 +6,7 @@ import { useModalDialog } from '@/components/useModalDialog';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest } from '@/lib/request';
 import type { ImportProductRow, ImportResult, LocationRow } from '@/lib/snapshot';
-import { CSV_SIZE_LIMIT, TEMPLATE_FILE_NAME, TEMPLATE_TYPE, csvToImportRows, templateCsv } from './csv';
+import { CSV_SIZE_LIMIT, TEMPLATE_FILE_NAME, TEMPLATE_TYPE, catalogueText, csvToImportRows, templateCsv } from './csv';
 
 export interface ImportDialogProps {
   open: boolean;
@@ -27,11 +27,9 @@ function startLocation(defaultLocation: number, locations: LocationRow[]): numbe
   return defaultLocation || locations[0]?.id || 1;
 }
 
-// Read as UTF-8 with replacement characters; the reader drops the BOM.
 async function readRows(file: File): Promise<ImportProductRow[]> {
   if (file.size > CSV_SIZE_LIMIT) throw new Error('CSV file exceeds the 10 MB limit.');
-  const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(await file.arrayBuffer());
-  const rows = csvToImportRows(text);
+  const rows = csvToImportRows(catalogueText(new Uint8Array(await file.arrayBuffer())));
   if (rows.length === 0) throw new Error('No product rows found in the CSV file.');
   return rows;
 }

@@ -2,6 +2,7 @@
 // columns onto import rows, plus the template offered for download. Pure
 // functions; every failure is thrown as an Error carrying the message the
 // dialog shows, and the first failure ends the whole reading.
+import { dropFormulaGuard } from '@/lib/formulaGuard';
 import type { ImportProductRow } from '@/lib/snapshot';
 
 export const CSV_SIZE_LIMIT = 10 * 1024 * 1024;
@@ -17,6 +18,48 @@ const TEMPLATE_LINES = [
 
 export function templateCsv(): string {
   return TEMPLATE_LINES.join('\r\n');
+}
+
+export const NOT_UTF8 = 'This file is not UTF-8 text. Save it again as "CSV UTF-8" and choose it again.';
+
+const separatorFailure = (name: string) =>
+  new Error(`This file separates its columns with ${name}. Save it with commas as the separator and choose it again.`);
+
+// The file's bytes as text. Anything but UTF-8 is refused rather than read
+// with replacement characters, which would store every accented letter as
+// U+FFFD. UTF-16 is refused by its byte-order mark, or without one by the
+// NUL bytes that its ASCII letters carry (valid UTF-8, but never text).
+export function catalogueText(bytes: Uint8Array): string {
+  const utf16Mark = (bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff);
+  if (utf16Mark) throw new Error(NOT_UTF8);
+  let text: string;
+  try {
+    // The byte-order mark stays in the text; the reader drops it.
+    text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    throw new Error(NOT_UTF8);
+  }
+  if (text.includes('\0')) throw new Error(NOT_UTF8);
+  return text;
+}
+
+// A header row without a comma cannot name two columns; when it holds a
+// semicolon or a TAB the file was saved with that separator instead, and
+// the message says so rather than what the comma reader trips over. The
+// header row is the first row that the reader would keep.
+function checkSeparator(text: string): void {
+  let header = '';
+  let inQuotes = false;
+  for (let index = 0; index < text.length; index += 1) {
+    const character = text[index];
+    if (character === '"') inQuotes = !inQuotes;
+    else if (!inQuotes && (character === '\n' || character === '\r')) {
+      if (/[^\s,]/.test(header)) break;
+      header = '';
+    } else header += character;
+  }
+  const separator = header.includes(',') ? -1 : header.search(/[;\t]/);
+  if (separator >= 0) throw separatorFailure(header[separator] === ';' ? 'semicolons' : 'tabs');
 }
 
 const isBlank = (character: string) => character.trim() === '';
@@ -114,6 +157,7 @@ function readNumber(cell: string, whole: boolean): number | null {
 }
 
 export function csvToImportRows(text: string): ImportProductRow[] {
+  checkSeparator(text);
   const records = parseCsv(text);
   if (records.length < 2) return [];
   if (records.length > CSV_ROW_LIMIT + 1) throw new Error('Import is limited to 5,000 products per CSV.');
@@ -121,9 +165,10 @@ export function csvToImportRows(text: string): ImportProductRow[] {
   if (columns.name === undefined || columns.sku === undefined) {
     throw new Error('CSV must include "name" and "sku" header columns.');
   }
+  // A report of this page's own exports carries the formula guard.
   const cellOf = (record: string[], field: ImportField) => {
     const index = columns[field];
-    return index === undefined ? '' : (record[index] ?? '');
+    return index === undefined ? '' : dropFormulaGuard(record[index] ?? '');
   };
   return records.slice(1).map((record, position) => {
     const row = position + 2;

@@ -31,6 +31,14 @@ describe('label sheets', () => {
     expect(sheet).not.toContain('<img');
   });
 
+  it('writes the code under the bars exactly as the bars encode it, blanks included', () => {
+    const code = 'SHELF A  12 B';
+    const sheet = labelSheetHtml([product(1, { barcode: code })]);
+    expect(sheet).toContain(`<div class="bars">${code128Svg(code)}</div><div class="code">${code}</div>`);
+    // HTML would fold the two blanks into one unless the code's style keeps them.
+    expect(sheet).toMatch(/\.code \{[^}]*white-space: pre;/);
+  });
+
   it('opens the preview with the right title, and nothing when one code fails', () => {
     printBarcodeLabels([product(1)], '');
     expect(currentPreview()?.title).toBe('Product barcode labels');

@@ -17,12 +17,13 @@ body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif; m
 .shelf .name { font-size: 18px; }
 .meta { font-size: 11px; color: #333; margin-bottom: 6px; }
 .bars { margin: 4px 0; text-align: center; }
-.code { font-family: monospace; font-size: 11px; text-align: center; letter-spacing: 0.1em; }
+.code { font-family: monospace; font-size: 11px; text-align: center; letter-spacing: 0.1em; white-space: pre; }
 @media print { body { margin: 6mm; } }
 </style>`;
 
 // The whole sheet as a complete HTML document; throws the barcode failure
-// when any product's code cannot be drawn.
+// when any product's code cannot be drawn. The code under the bars keeps
+// every blank it has, so it reads exactly as the bars encode it.
 export function labelSheetHtml(products: ProductRow[], brand = DEFAULT_BRAND, shelf = false): string {
   const cards = products.map((product) => {
     const code = product.barcode || product.sku;

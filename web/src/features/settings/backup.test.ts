@@ -2,6 +2,11 @@ import { randomBytes } from 'node:crypto';
 import { afterEach, describe, expect, it } from 'vitest';
 import { backupFileName, backupFilePieces, base64ToBlob, bytesToBase64, BACKUP_LIMIT_BYTES } from './backup';
 
+// Cases that encode megabytes: seconds of work on a busy machine, so they
+// carry a limit of their own that only a hang reaches. Their pauses resolve
+// at once, so nothing here waits on the clock or the event loop.
+const MEGABYTES_LIMIT_MS = 120_000;
+
 describe('backup file name', () => {
   const zone = process.env.TZ;
   afterEach(() => {
@@ -35,19 +40,26 @@ describe('Base64 by slices', () => {
       expect(text).toBe(Buffer.from(bytes).toString('base64'));
       expect((await bytesOf(base64ToBlob(text, noPause))).equals(Buffer.from(bytes))).toBe(true);
     },
+    MEGABYTES_LIMIT_MS,
   );
 
-  it('gives the page a turn between tasks and keeps every byte value', async () => {
-    const every = new Uint8Array(3_200_000).map((_, index) => (index * 7) % 256);
-    let pauses = 0;
-    const counted = async () => {
-      pauses += 1;
-    };
-    const text = await bytesToBase64(every, counted);
-    expect(text).toBe(Buffer.from(every).toString('base64'));
-    expect(pauses).toBe(2);
-    expect((await bytesOf(base64ToBlob(text))).equals(Buffer.from(every))).toBe(true);
-  });
+  it(
+    'gives the page a turn between tasks and keeps every byte value',
+    async () => {
+      const every = new Uint8Array(3_200_000).map((_, index) => (index * 7) % 256);
+      let pauses = 0;
+      const counted = async () => {
+        pauses += 1;
+      };
+      const text = await bytesToBase64(every, counted);
+      expect(text).toBe(Buffer.from(every).toString('base64'));
+      expect(pauses).toBe(2);
+      pauses = 0;
+      expect((await bytesOf(base64ToBlob(text, counted))).equals(Buffer.from(every))).toBe(true);
+      expect(pauses).toBe(2);
+    },
+    MEGABYTES_LIMIT_MS,
+  );
 
   it.each([
     ['a character outside the alphabet', 'QUJD*EVG'],
@@ -86,5 +98,5 @@ describe('restore file', () => {
     const encoded = await backupFilePieces(new Blob([bytes]), noPause);
     expect(encoded.pieces).toHaveLength(count);
     expect(await encoded.text()).toBe(Buffer.from(bytes).toString('base64'));
-  });
+  }, MEGABYTES_LIMIT_MS);
 });

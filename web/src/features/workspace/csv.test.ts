@@ -16,7 +16,8 @@ describe('csvField', () => {
     ['', '""'],
     ['say "hi"', '"say ""hi"""'],
     ['=SUM(A1)', `"'=SUM(A1)"`],
-    ['+1', `"'+1"`],
+    ['+1', '"+1"'],
+    ['+1)', `"'+1)"`],
     ['@cmd', `"'@cmd"`],
     ['-dash', `"'-dash"`],
     ['\tTab', `"'\tTab"`],
@@ -25,7 +26,9 @@ describe('csvField', () => {
     [' blank', '" blank"'],
     ['-"x"', `"'-""x"""`],
     ['a=b', '"a=b"'],
-    [-5, `"'-5"`],
+    [-5, '"-5"'],
+    [-2.5, '"-2.5"'],
+    [-1e-7, `"'-1e-7"`],
     [12, '"12"'],
     [12.5, '"12.5"'],
     [0.1, '"0.1"'],
@@ -55,7 +58,7 @@ describe('csv bytes', () => {
       product(2, { sku: 'B', name: 'Old', archived: true }),
     ]);
     expect(text.split('\r\n').slice(1)).toEqual([
-      `"A-1","Tea ""Gold""","Drinks","1200","5","pcs","'-99","3","2.5","No"`,
+      `"A-1","Tea ""Gold""","Drinks","1200","5","pcs","-99","3","2.5","No"`,
       '"B","Old","","0","0","pcs","","0","0","Yes"',
     ]);
   });
@@ -70,10 +73,10 @@ describe('csv bytes', () => {
     snapshot.operations.locations = [{ id: 3, name: 'Main' }];
     snapshot.operations.balances = [{ product: 7, location: 3, on_hand: 3, reserved: 5 }];
     expect(ledgerCsv(snapshot).split('\r\n').slice(1)).toEqual([
-      `"2026-01-02T03:04:05.678Z","SKU7","Tea","Main","'-5","Sale",""`,
+      `"2026-01-02T03:04:05.678Z","SKU7","Tea","Main","-5","Sale",""`,
       '"2026-01-01T00:00:00.000Z","SKU7","Tea","Main","8","Count","DAMAGED"',
     ]);
-    expect(balancesCsv(snapshot)).toBe(`\uFEFF"Location","SKU","On hand","Reserved","Available"\r\n"Main","SKU7","3","5","'-2"`);
+    expect(balancesCsv(snapshot)).toBe(`\uFEFF"Location","SKU","On hand","Reserved","Available"\r\n"Main","SKU7","3","5","-2"`);
     expect(reportText('Overview', snapshot, [], false)).toBe(productsCsv([]));
     expect(reportText('Products', snapshot, [], true)).toBe(productsCsv(snapshot.products));
   });

@@ -2,18 +2,16 @@
 // balances), built from the page's snapshot as exact bytes: a byte-order
 // mark, every field quoted, CR LF between records and none after the last.
 // A field that a spreadsheet would read as a formula gets an apostrophe in
-// front before its quotes are doubled.
+// front before its quotes are doubled; a plain number keeps none.
+import { guardFormula } from '@/lib/formulaGuard';
 import type { WorkspacePageName } from '@/lib/pages';
 import type { InventorySnapshot, ProductRow } from '@/lib/snapshot';
 
 export type CsvValue = string | number;
 
-const FORMULA_STARTS = ['=', '+', '@', '-', '\t', '\r'];
-
 export function csvField(value: CsvValue): string {
   // String() of a number is its shortest form that reads back the same.
-  let text = typeof value === 'number' ? String(value) : value;
-  if (FORMULA_STARTS.includes(text.charAt(0))) text = `'${text}`;
+  const text = guardFormula(typeof value === 'number' ? String(value) : value);
   return `"${text.replaceAll('"', '""')}"`;
 }
 
