@@ -8,7 +8,8 @@
 // --data sets XDG_DATA_HOME for the bridge (the workspace it opens); without
 // it the bridge uses this process's environment like every other program.
 // Logs the method, path and status of each request, never a query or a
-// body, and the failures that reached no answer of their own.
+// body; an unexpected failure is answered 500 and its stack goes to
+// standard error.
 //
 // Only the person who started the relay may use it: other accounts on the
 // same computer reach 127.0.0.1 too, and Host and Origin checks stop
