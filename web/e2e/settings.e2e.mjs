@@ -121,14 +121,14 @@ const failed = await run('settings, update panel and tour', [
     await chmod(bridge, 0o755);
     const relay = await startRelay({ stockpipe: bridge, dist: join(here, '../dist'), quiet: true });
     const address = `127.0.0.1:${relay.address().port}`;
-    let cookie = '';
+    const entered = await fetch(relay.entryUrl, { redirect: 'manual' });
+    const cookie = (entered.headers.get('set-cookie') ?? '').split(';')[0];
     const send = async (body) => {
       const answer = await fetch(`http://${address}/api/inventory`, {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local', Origin: `http://${address}`, ...(cookie ? { Cookie: cookie } : {}) },
+        headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local', Origin: `http://${address}`, Cookie: cookie },
         body: JSON.stringify(body),
       });
-      cookie ||= (answer.headers.get('set-cookie') ?? '').split(';')[0];
       return answer.json();
     };
     try {
