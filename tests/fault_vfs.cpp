@@ -141,7 +141,15 @@ int file_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset
 int file_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
   State& state = *of(file)->state;
   std::lock_guard lock(state.mutex);
-  if (const int rc = state.decide(FileOp::Write, of(file)->name); rc != SQLITE_OK) return rc;
+  if (const int rc = state.decide(FileOp::Write, of(file)->name); rc != SQLITE_OK) {
+    // A disk that fills up takes the first part of the write, as the unix
+    // VFS reports a short write.
+    if (rc == SQLITE_FULL && !state.power_off) {
+      remember(of(file), offset, amount / 2);
+      (void)real_methods(file)->xWrite(real_of(file), buffer, amount / 2, offset);
+    }
+    return rc;
+  }
   remember(of(file), offset, amount);
   return real_methods(file)->xWrite(real_of(file), buffer, amount, offset);
 }
@@ -154,13 +162,15 @@ int file_truncate(sqlite3_file* file, sqlite3_int64 size) {
   return real_methods(file)->xTruncate(real_of(file), size);
 }
 
-int file_sync(sqlite3_file* file, int flags) {
+// What a sync makes durable is this VFS's own model, which a power cut
+// undoes; the test's real disk never loses power, so the sync itself is
+// not passed on (it would only slow the loops down).
+int file_sync(sqlite3_file* file, int) {
   State& state = *of(file)->state;
   std::lock_guard lock(state.mutex);
   if (const int rc = state.decide(FileOp::Sync, of(file)->name); rc != SQLITE_OK) return rc;
-  const int rc = real_methods(file)->xSync(real_of(file), flags);
-  if (rc == SQLITE_OK && of(file)->name) state.unsynced.erase(of(file)->name);
-  return rc;
+  if (of(file)->name) state.unsynced.erase(of(file)->name);
+  return SQLITE_OK;
 }
 
 int file_size(sqlite3_file* file, sqlite3_int64* size) {
@@ -266,11 +276,13 @@ int vfs_current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
 }
 
 // Puts the file at `path` back to its synced content; a file that is gone
-// stays gone.
-void undo_unsynced(const std::string& path, const Unsynced& unsynced) {
+// stays gone. With `keep` some overwrites stay, as a disk may have carried
+// out any of the writes it was given since the last sync, in any order.
+void undo_unsynced(const std::string& path, const Unsynced& unsynced, const std::function<bool()>& keep) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   for (auto pre = unsynced.undo.rbegin(); pre != unsynced.undo.rend(); ++pre) {
+    if (keep && keep()) continue;
     if (::pwrite(fd, pre->bytes.data(), pre->bytes.size(), pre->offset) != static_cast<ssize_t>(pre->bytes.size()))
       std::abort();
   }
@@ -359,9 +371,19 @@ void FaultVfs::cut_power_at(int64_t nth, FileFilter files) {
   state_->databases.clear();
 }
 
-void FaultVfs::restore_power() {
+void FaultVfs::restore_power(uint64_t keep_seed) {
   std::lock_guard lock(state_->mutex);
-  for (const auto& [path, unsynced] : state_->unsynced) undo_unsynced(path, unsynced);
+  std::function<bool()> keep;
+  if (keep_seed != 0) {
+    // xorshift64: the same choices for the same seed on every run.
+    keep = [x = keep_seed]() mutable {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      return (x & 1) != 0;
+    };
+  }
+  for (const auto& [path, unsynced] : state_->unsynced) undo_unsynced(path, unsynced, keep);
   for (const auto& database : state_->databases) ::unlink((database + std::string(kShmSuffix)).c_str());
   state_->unsynced.clear();
   state_->databases.clear();

@@ -11,13 +11,17 @@
 // LevelDB's fault-injection test:
 // - `fail`: the Nth xWrite, xSync, xTruncate or xLock on the chosen files
 //   answers the given error code (SQLITE_IOERR_*, SQLITE_FULL), once or
-//   from then on;
+//   from then on; a write that finds the disk full writes half of its
+//   bytes first, as a short write does;
 // - `cut_power_at`: from the Nth write, sync or truncate on, the disk is
 //   gone (every change of any file fails); `restore_power` then puts every
 //   file back to what its last xSync made durable, as a machine that lost
-//   power and started again would find it. Creating and deleting files
-//   count as durable at once (the model of a journalling file system);
-//   the shared-memory index (-shm) is dropped, as SQLite rebuilds it.
+//   power and started again would find it, or keeps some overwrites of
+//   the last moments (a disk may have carried out any of the writes it was
+//   given, in any order) while dropping every unsynced growth of a file.
+//   Creating and deleting files count as durable at once (the model of a
+//   journalling file system); the shared-memory index (-shm) is dropped,
+//   as SQLite rebuilds it.
 //
 // Thread-safe: SQLite may call it from any thread (the restore checks a
 // copy on two); the test's own calls may come from one thread only.
@@ -59,8 +63,10 @@ class FaultVfs {
   void cut_power_at(int64_t nth, FileFilter files = {});
 
   // Every file back to its last synced content; the power is on again and
-  // nothing more is remembered. Call only when no connection is open.
-  void restore_power();
+  // nothing more is remembered. A `keep_seed` other than 0 keeps some of
+  // the unsynced overwrites, chosen by the seed. Call only when no
+  // connection is open.
+  void restore_power(uint64_t keep_seed = 0);
 
   // Back to passing everything on; the counts are kept.
   void disarm();

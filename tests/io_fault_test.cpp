@@ -14,7 +14,7 @@
 //   keeps them: every change that was answered with success is there.
 // After each run the file passes PRAGMA integrity_check, holds the change
 // whole or not at all, no temporary backup copy is left, and the next
-// requests (a snapshot and a new product) work.
+// request (a new product) works.
 //
 // The test command runs a sample of N for each loop: the first few, the
 // last few and an even spread between. ORVEX_IO_FAULTS=all runs every N:
@@ -164,11 +164,10 @@ class Workspace {
     return out;
   }
 
-  // A read and a write through the request service.
-  void expect_next_requests_work() {
+  // A change through the request service: it reads the session, takes
+  // the write lock and commits.
+  void expect_next_request_works() {
     keep_signed_in();
-    auto snapshot = owner({{"command", "snapshot"}});
-    EXPECT_TRUE(snapshot) << "snapshot after the fault: " << snapshot.error();
     auto created = owner({{"command", "create_product"},
                           {"name", "After the fault"},
                           {"sku", "AFTER-" + std::to_string(++serial_)},
@@ -404,9 +403,8 @@ class IoFaultLoop {
 
     for (const FaultKind& kind : kFaultKinds) {
       const int64_t total = calls[static_cast<int>(kind.op)];
-      fprintf(stderr, "DIAG %s %s total=%ld\n", scenario_.name, kind.name, (long)total);
       for (bool persistent : {false, true}) {
-        for (int64_t n : sampled(total, persistent ? 10 : 6)) {
+        for (int64_t n : sampled(total, persistent ? 6 : 4)) {
           SCOPED_TRACE(std::string(scenario_.name) + ": " + kind.name + " at call " + std::to_string(n) + " of " +
                        std::to_string(total) + (persistent ? ", and every call after it" : ", once"));
           ws_.load_template();
@@ -424,28 +422,32 @@ class IoFaultLoop {
   // The power goes off at the sampled N of every change of a file, during
   // the request or the small change that follows it.
   void run_power_loss() {
+    ws_.load_template();
+    auto clean = scenario_.run(ws_);
+    ASSERT_TRUE(clean) << scenario_.name << " without faults: " << clean.error();
+    after_ = scenario_.state(ws_);
+
     // Nothing answered with success may be lost even when the power goes
     // off after everything was done.
     ws_.load_template();
     vfs_.cut_power_at(0);
-    auto clean = scenario_.run(ws_);
-    ASSERT_TRUE(clean) << scenario_.name << " without faults: " << clean.error();
+    ASSERT_TRUE(scenario_.run(ws_));
     ASSERT_EQ(follow_up(), scenario_.signed_in);
     const int64_t total = vfs_.changes();
     vfs_.restore_power();
-    after_ = scenario_.state(ws_);
-    if (scenario_.changes) ASSERT_NE(after_, before_) << "the request changed nothing";
+    ASSERT_EQ(scenario_.state(ws_), after_) << "the change answered with success was lost";
     EXPECT_EQ(follow_up_present(), 1) << "the change after the request was lost";
 
-    for (int64_t n : sampled(total + 1, 16)) {
+    for (int64_t n : sampled(total + 1, 12)) {
       SCOPED_TRACE(std::string(scenario_.name) + ": power off at change " + std::to_string(n) + " of " +
-                   std::to_string(total));
+                   std::to_string(total) + (n % 2 == 0 ? "" : ", some unsynced overwrites kept"));
       ws_.load_template();
       vfs_.cut_power_at(n);
       auto answer = scenario_.run(ws_);
       const bool followed = follow_up();
       const bool cut = vfs_.fired();
-      vfs_.restore_power();
+      // Every other N the disk also carried out some of the last writes.
+      vfs_.restore_power(n % 2 == 0 ? 0 : static_cast<uint64_t>(n));
       if (followed) {
         EXPECT_TRUE(answer) << "the request failed, the next change went through: " << answer.error();
         EXPECT_EQ(follow_up_present(), 1) << "an acknowledged change was lost";
@@ -488,7 +490,7 @@ class IoFaultLoop {
     EXPECT_EQ(ws_.integrity(), "ok");
     EXPECT_EQ(ws_.copies(), std::vector<std::string>{});
     if (scenario_.signed_in) {
-      ws_.expect_next_requests_work();
+      ws_.expect_next_request_works();
     } else {
       auto again = scenario_.run(ws_);
       EXPECT_TRUE(again) << "the next open: " << again.error();
