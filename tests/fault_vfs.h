@@ -4,11 +4,12 @@
 // that was the default before (unix), so every connection the program
 // opens goes through it without being told: the workspace file, its
 // write-ahead log, the temporary backup copies, the target of VACUUM INTO
-// and the pages that an online backup writes. Unarmed it only passes calls
-// on and counts them.
+// and the pages that an online backup writes. Unarmed it passes calls on
+// (all but xSync, below) and counts them.
 //
 // Two kinds of trouble, after SQLite's own I/O-error and crash tests and
-// LevelDB's fault-injection test:
+// LevelDB's fault-injection test (durability is this VFS's own model, so
+// xSync is counted but never reaches the real disk):
 // - `fail`: the Nth xWrite, xSync, xTruncate or xLock on the chosen files
 //   answers the given error code (SQLITE_IOERR_*, SQLITE_FULL), once or
 //   from then on; a write that finds the disk full writes half of its

@@ -17,8 +17,11 @@
 // request (a new product) works.
 //
 // The test command runs a sample of N for each loop: the first few, the
-// last few and an even spread between. ORVEX_IO_FAULTS=all runs every N:
-//   ORVEX_IO_FAULTS=all ctest --test-dir build-asan -R 'IoFaults|PowerLoss'
+// last few and an even spread between. ORVEX_IO_FAULTS=all runs every N,
+// side by side (each test within CTest's 300 s):
+//   ORVEX_IO_FAULTS=all ctest --test-dir build-asan -R 'IoFaults|PowerLoss' -j4
+// or one after the other, without a time limit:
+//   ORVEX_IO_FAULTS=all build-asan/orvex_tests --gtest_filter='IoFaults.*:PowerLoss.*'
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -398,8 +401,11 @@ class IoFaultLoop {
     for (FileOp op : {FileOp::Write, FileOp::Sync, FileOp::Truncate, FileOp::Lock})
       calls[static_cast<int>(op)] = vfs_.count(op);
     vfs_.disarm();
+    ASSERT_GT(calls[static_cast<int>(FileOp::Write)], 0) << "the request's writes do not pass the fault VFS";
     after_ = scenario_.state(ws_);
-    if (scenario_.changes) ASSERT_NE(after_, before_) << "the request changed nothing";
+    if (scenario_.changes) {
+      ASSERT_NE(after_, before_) << "the request changed nothing";
+    }
 
     for (const FaultKind& kind : kFaultKinds) {
       const int64_t total = calls[static_cast<int>(kind.op)];
@@ -413,10 +419,11 @@ class IoFaultLoop {
           vfs_.disarm();
           expect_sound(answer, vfs_.fired());
           if (::testing::Test::HasFailure()) return;  // the first N that breaks says enough
-          ++runs_;
+          failed_runs_ += answer ? 0 : 1;
         }
       }
     }
+    EXPECT_GT(failed_runs_, 0) << "no fault ever reached the request";
   }
 
   // The power goes off at the sampled N of every change of a file, during
@@ -435,6 +442,7 @@ class IoFaultLoop {
     ASSERT_EQ(follow_up(), scenario_.signed_in);
     const int64_t total = vfs_.changes();
     vfs_.restore_power();
+    ASSERT_GT(total, 0) << "the request's writes do not pass the fault VFS";
     ASSERT_EQ(scenario_.state(ws_), after_) << "the change answered with success was lost";
     EXPECT_EQ(follow_up_present(), 1) << "the change after the request was lost";
 
@@ -456,11 +464,8 @@ class IoFaultLoop {
       }
       expect_sound(answer, cut);
       if (::testing::Test::HasFailure()) return;
-      ++runs_;
     }
   }
-
-  int runs() const { return runs_; }
 
  private:
   // The small change made after the request, as the next request of the
@@ -502,12 +507,31 @@ class IoFaultLoop {
   Workspace ws_;
   Scenario scenario_;
   std::string before_, after_;
-  int runs_ = 0;
+  int failed_runs_ = 0;
 };
 
 bool in_copies(std::string_view path) { return path.find("/backup-copies/") != std::string_view::npos; }
 
 // ---------------------------------------------------------------------------
+
+// The model under the loops: a power cut keeps what a sync made durable
+// and loses what was written after it.
+TEST(IoFaults, PowerCutKeepsOnlyWhatWasSynced) {
+  for (const auto& [synchronous, kept] : {std::pair{"FULL", "1|2"}, std::pair{"OFF", "1"}}) {
+    SCOPED_TRACE(std::string("synchronous=") + synchronous);
+    FaultVfs vfs;
+    testing::TempDir dir;
+    const fs::path file = dir / "model.sqlite3";
+    ASSERT_TRUE(testing::raw_connection(file).execute_batch("CREATE TABLE t(x); INSERT INTO t VALUES(1);"));
+    vfs.cut_power_at(0);
+    ASSERT_TRUE(testing::raw_connection(file).execute_batch(std::string("PRAGMA synchronous=") + synchronous +
+                                                            "; INSERT INTO t VALUES(2);"));
+    vfs.restore_power();
+    auto conn = testing::raw_connection(file);
+    EXPECT_EQ(testing::rows_of(conn, "SELECT group_concat(x,'|') FROM t"), std::vector<std::string>{kept});
+    EXPECT_EQ(testing::rows_of(conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  }
+}
 
 TEST(IoFaults, OneMovement) {
   IoFaultLoop loop(one_movement());
