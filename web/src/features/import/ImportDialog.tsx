@@ -3,6 +3,7 @@
 import { Download, Upload, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { useModalDialog } from '@/components/useModalDialog';
+import { saveFile } from '@/lib/download';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest } from '@/lib/request';
 import type { ImportProductRow, ImportResult, LocationRow } from '@/lib/snapshot';
@@ -36,14 +37,6 @@ async function readRows(file: File): Promise<ImportProductRow[]> {
   return rows;
 }
 
-function downloadTemplate() {
-  const address = URL.createObjectURL(new Blob([templateCsv()], { type: TEMPLATE_TYPE }));
-  const link = document.createElement('a');
-  link.href = address;
-  link.download = TEMPLATE_FILE_NAME;
-  link.click();
-  window.setTimeout(() => URL.revokeObjectURL(address), 1000);
-}
 
 function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: ImportDialogProps) {
   const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busy.current });
@@ -93,6 +86,15 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
     }
   };
 
+  // A cancelled save says nothing; a failed one shows in the dialog.
+  const downloadTemplate = async () => {
+    try {
+      await saveFile(new Blob([templateCsv()], { type: TEMPLATE_TYPE }), TEMPLATE_FILE_NAME);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  };
+
   const requestClose = () => {
     if (!busy.current) onClose();
   };
@@ -114,7 +116,7 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
         </button>
       </div>
       <div className="import-actions-bar">
-        <button type="button" className="button secondary compact" onClick={downloadTemplate}>
+        <button type="button" className="button secondary compact" onClick={() => void downloadTemplate()}>
           <Download size={15} aria-hidden="true" />
           Download CSV Template
         </button>
