@@ -37,7 +37,6 @@ async function readRows(file: File): Promise<ImportProductRow[]> {
   return rows;
 }
 
-
 function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: ImportDialogProps) {
   const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busy.current });
   const [rows, setRows] = useState<ImportProductRow[]>([]);
