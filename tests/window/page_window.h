@@ -140,6 +140,19 @@ inline bool window_closed(const std::string& title, int timeout_seconds = 30) {
   return false;
 }
 
+// Presses Return in the focused window until the window titled `title` is
+// gone: a save dialog whose typed name is accepted, then its question
+// whether to replace the file there, whose default is to replace. A press
+// comes only once the window had time to close, so that none reaches the
+// window below. Whether it closed.
+inline bool return_until_closed(const std::string& title, int presses = 4) {
+  for (int i = 0; i < presses; ++i) {
+    if (window_closed(title, 3)) return true;
+    keys("Return");
+  }
+  return window_closed(title, 10);
+}
+
 // Gives the window the keyboard.
 inline void activate(const std::string& id) { XSession::get().run("xdotool windowactivate --sync " + id + " 2>/dev/null"); }
 

@@ -8,13 +8,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "desktop_process.h"
+#include "full_folder.h"
+#include "page_window.h"
 #include "temp_dir.h"
 
 namespace orvex::testing {
@@ -270,30 +274,81 @@ TEST_F(DesktopWindow, ResizesFromItsEdges) {
   EXPECT_EQ(run.exit_status(), 0) << run.error_text();
 }
 
-// A download goes through the save dialog and is written owner-only.
+// The save dialog of the test page's download: the full path typed into
+// its name field and accepted, or the dialog cancelled.
+void answer_save_dialog(const fs::path* target) {
+  const std::string dialog =
+      XSession::get().run("timeout 20 xdotool search --sync --onlyvisible --name '^Save File$' 2>/dev/null");
+  ASSERT_FALSE(dialog.empty()) << "no save dialog";
+  if (!target) {
+    XSession::get().run("xdotool key --clearmodifiers Escape");
+    return;
+  }
+  XSession::get().run("xdotool key --clearmodifiers ctrl+a");
+  XSession::get().run("xdotool type --delay 20 '" + target->string() + "'");
+  std::this_thread::sleep_for(300ms);
+  XSession::get().run("xdotool key Return");
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A download goes through the save dialog, is written owner-only, and the
+// page hears that it was saved.
 TEST_F(DesktopWindow, DownloadsAreSavedOwnerOnly) {
   Home home;
   DesktopRun run(kTestBuild, home.env("scenario=download"));
   ASSERT_TRUE(run.report("download-started"));
-  const std::string dialog =
-      XSession::get().run("timeout 20 xdotool search --sync --onlyvisible --name '^Save File$' 2>/dev/null");
-  ASSERT_FALSE(dialog.empty());
   const fs::path target = home.dir.path() / "backup.sqlite3";
-  XSession::get().run("xdotool key --clearmodifiers ctrl+a");
-  XSession::get().run("xdotool type --delay 20 '" + target.string() + "'");
-  std::this_thread::sleep_for(300ms);
-  XSession::get().run("xdotool key Return");
-  for (int i = 0; i < 200 && !fs::exists(target); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(target));
+  ASSERT_NO_FATAL_FAILURE(answer_save_dialog(&target));
+  const auto ended = run.report("download-ended", 60s);
+  ASSERT_TRUE(ended) << run.error_text();
+  EXPECT_EQ(*ended, (json{{"outcome", "saved"}, {"message", ""}}));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "backup bytes");
   struct stat info {};
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(home.dir.path()))
-    if (entry.path().filename().string().starts_with(".quarno-orvex-download-")) left.push_back(entry.path());
-  EXPECT_TRUE(left.empty());
+  for (const std::string& name : names_in(home.dir.path()))
+    EXPECT_FALSE(name.starts_with(".quarno-orvex-download-")) << name;
+}
+
+// A cancelled dialog writes nothing and the page hears so; a save onto a
+// full disk leaves the file already there as it was, nothing beside it, and
+// the page hears why.
+TEST_F(DesktopWindow, CancelledAndFailedDownloadsReachThePage) {
+  {
+    Home home;
+    DesktopRun run(kTestBuild, home.env("scenario=download"));
+    ASSERT_TRUE(run.report("download-started"));
+    ASSERT_NO_FATAL_FAILURE(answer_save_dialog(nullptr));
+    const auto ended = run.report("download-ended", 60s);
+    ASSERT_TRUE(ended) << run.error_text();
+    EXPECT_EQ(*ended, (json{{"outcome", "cancelled"}, {"message", ""}}));
+  }
+
+  Home home;
+  FullFolder disk(home.dir.path() / "full");
+  if (!disk.ready()) GTEST_SKIP() << "this process may not mount a tmpfs";
+  const fs::path target = disk.path() / "backup.sqlite3";
+  std::ofstream(target) << "the backup of last week";
+  disk.close_to_new_bytes();
+  const auto before = names_in(disk.path());
+  DesktopRun run(kTestBuild, home.env("scenario=download"));
+  ASSERT_TRUE(run.report("download-started"));
+  ASSERT_NO_FATAL_FAILURE(answer_save_dialog(&target));
+  // The save dialog asks before replacing; Return takes its default.
+  ASSERT_TRUE(return_until_closed("Save File")) << "the dialog stayed";
+  const auto ended = run.report("download-ended", 60s);
+  ASSERT_TRUE(ended) << run.error_text();
+  EXPECT_EQ(*ended, (json{{"outcome", "failed"}, {"message", "The file could not be saved: " + disk.reason()}}));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the backup of last week");
+  EXPECT_EQ(names_in(disk.path()), before);
 }
 
 // Only test builds take settings from the environment: the shipped program
