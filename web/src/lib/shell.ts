@@ -16,6 +16,8 @@ interface ShellWindow {
 
 interface ShellInterface {
   invoke(command: string, args: unknown): Promise<unknown>;
+  // The same call, resolved with the answer's JSON text unparsed.
+  invokeText(command: string, args: unknown): Promise<string>;
   window: ShellWindow;
 }
 
@@ -41,6 +43,10 @@ function shell(): ShellInterface {
 
 export function invokeCommand(command: string, args: unknown): Promise<unknown> {
   return shell().invoke(command, args);
+}
+
+export function invokeCommandText(command: string, args: unknown): Promise<string> {
+  return shell().invokeText(command, args);
 }
 
 export function currentWindow(): ShellWindow {
