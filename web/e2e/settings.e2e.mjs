@@ -457,7 +457,7 @@ const failed = await run('settings, update panel and tour', [
             if (typeof envelope.error === 'string') throw envelope.error;
             return envelope.data;
           },
-          invokeText: (command, args) => window.__ORVEX__.invoke(command, args).then((answer) => JSON.stringify(answer)),
+          invokeHeld: (command, args) => window.__ORVEX__.invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
           window: {
             isMaximized: () => Promise.resolve(false),
             minimize: () => Promise.resolve(null),

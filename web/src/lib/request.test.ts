@@ -4,9 +4,9 @@ import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, T
 // A window with the shell's globals (desktop mode) or without (browser mode).
 function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {
   const target = new EventTarget();
-  // The shell's text call is the same call before its answer is parsed.
-  const invokeText = invoke && ((command: string, args: unknown) => invoke(command, args).then((answer) => JSON.stringify(answer)));
-  const win = Object.assign(target, invoke ? { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke, invokeText } } : {});
+  // The shell's unparsed call is the same call with the answer as text.
+  const invokeHeld = invoke && ((command: string, args: unknown) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })));
+  const win = Object.assign(target, invoke ? { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke, invokeHeld } } : {});
   vi.stubGlobal('window', win);
   return win;
 }
@@ -209,6 +209,26 @@ describe('desktop mode: the snapshot load', () => {
     expect(again).toEqual({ unchanged: true, digest: first.digest });
     expect(parse.mock.calls.filter(([text]) => String(text).startsWith('{"products"'))).toHaveLength(1);
     parse.mockRestore();
+  });
+});
+
+describe('desktop mode: a large snapshot held by the shell', () => {
+  it('is fetched once from its one-time address, read by digest, and a gone answer fails with the shell\'s text', async () => {
+    const win = installWindow(vi.fn());
+    const invokeHeld = vi.fn().mockResolvedValue({ url: 'ipc://localhost/answer/abc' });
+    Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invokeHeld });
+    const text = JSON.stringify({ products: [{ id: 1 }] });
+    const fetch = vi
+      .fn()
+      .mockResolvedValueOnce(new Response(text))
+      .mockResolvedValueOnce(new Response(text))
+      .mockResolvedValueOnce(new Response('Not Found', { status: 404 }));
+    vi.stubGlobal('fetch', fetch);
+    const first = await snapshotRequest(null);
+    expect(first).toMatchObject({ unchanged: false, data: { products: [{ id: 1 }] } });
+    expect(await snapshotRequest(first.digest)).toEqual({ unchanged: true, digest: first.digest });
+    await expect(snapshotRequest(first.digest)).rejects.toBe('The answer is no longer available.');
+    expect(fetch.mock.calls.map(([url]) => url)).toEqual(Array(3).fill('ipc://localhost/answer/abc'));
   });
 });
 

@@ -15,7 +15,7 @@
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 import { readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
 import { readSnapshot } from './snapshotReader';
-import { invokeCommand, invokeCommandText, isDesktopShell } from './shell';
+import { invokeCommand, invokeCommandHeld, isDesktopShell } from './shell';
 
 export { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relayAnswer';
 export type { SnapshotReading } from './snapshotAnswer';
@@ -107,12 +107,13 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
   return envelopeData((await response.json()) as Envelope, response.ok);
 }
 
-// A desktop snapshot load: the shell hands the answer over as text (a large
-// one fetched once from the shell), whose digest is compared before it is
-// parsed; the text is dropped when this returns.
+// A desktop snapshot load. A large answer waits in the shell under a
+// one-time address, and the snapshot worker fetches and reads it there; a
+// small one comes with the reply and is compared here. Either way its text
+// is dropped when the reading returns.
 async function desktopSnapshot(session: string | null, known: string | null): Promise<SnapshotReading> {
-  const text = await invokeCommandText('inventory_request', { request: { command: 'snapshot', session } });
-  return readDesktopSnapshot(text, known);
+  const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
+  return 'url' in answer ? readSnapshot({ kind: 'held', url: answer.url }, known) : readDesktopSnapshot(answer.text, known);
 }
 
 // The `auth` requests now running: any of them may replace the session.
@@ -158,9 +159,9 @@ export function inventoryRequest(command: string, fields: Fields = {}): Promise<
 
 // The workspace's snapshot load. `known` is the digest of the snapshot the
 // caller shows: an answer with the same bytes comes back as unchanged,
-// without being parsed; the caller keeps no answer text. In a browser the
-// snapshot worker fetches and reads the answer; in the desktop program the
-// shell's answer text is compared before it is parsed.
+// without being parsed; the caller keeps no answer text. The snapshot
+// worker fetches and reads the answer (in the desktop program, a large
+// one).
 export function snapshotRequest(known: string | null): Promise<SnapshotReading> {
   return underSessionRules('snapshot', async (session) => {
     if (!isDesktopShell()) return readSnapshot({ kind: 'relay', body: requestBody({}, 'snapshot') as string }, known);

@@ -3,6 +3,8 @@
 // here, so the rest of the page never reads the shell's globals.
 // Runs on the page's single script thread.
 
+export type HeldAnswer = { text: string } | { url: string };
+
 type ResizedHandler = (event: unknown) => void;
 
 interface ShellWindow {
@@ -16,8 +18,9 @@ interface ShellWindow {
 
 interface ShellInterface {
   invoke(command: string, args: unknown): Promise<unknown>;
-  // The same call, resolved with the answer's JSON text unparsed.
-  invokeText(command: string, args: unknown): Promise<string>;
+  // The same call unparsed: the answer's JSON text, or for a large answer
+  // the one-time address from which its text is fetched.
+  invokeHeld(command: string, args: unknown): Promise<HeldAnswer>;
   window: ShellWindow;
 }
 
@@ -45,8 +48,8 @@ export function invokeCommand(command: string, args: unknown): Promise<unknown> 
   return shell().invoke(command, args);
 }
 
-export function invokeCommandText(command: string, args: unknown): Promise<string> {
-  return shell().invokeText(command, args);
+export function invokeCommandHeld(command: string, args: unknown): Promise<HeldAnswer> {
+  return shell().invokeHeld(command, args);
 }
 
 export function currentWindow(): ShellWindow {
