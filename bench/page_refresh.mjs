@@ -10,8 +10,8 @@
 //     text box only echoes its value;
 //   renderer memory after 10 applied refreshes against the answer's bytes;
 //   and the hand-over from the snapshot worker: the main thread's cost of
-//     taking the parsed snapshot by structured clone against parsing the
-//     text there.
+//     taking a changed answer's text and parsing it, against parsing text
+//     it already holds.
 // Nothing here asserts; the ratios are for people.
 //
 //   node bench/page_refresh.mjs   (after bench/run.sh has built
@@ -190,8 +190,8 @@ await page.getByRole('button', { name: 'Sign in' }).click();
 await page.getByRole('heading', { name: 'Inventory overview' }).waitFor({ timeout: 120_000 });
 await loadingPanel.waitFor({ state: 'detached', timeout: 300_000 });
 
-// The floor, and the hand-over: the answer text parsed here, and the
-// parsed snapshot taken from the page's own snapshot worker.
+// The floor, and the hand-over: the answer text parsed here, and the text
+// taken from the page's own snapshot worker and parsed.
 const workerScript = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name).find((name) => name.includes('/assets/snapshotWorker-')));
 const handOver = await page.evaluate(async (script) => {
   const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
@@ -210,8 +210,7 @@ const handOver = await page.evaluate(async (script) => {
       await new Promise((done) => {
         worker.onmessage = (event) => {
           const start = performance.now();
-          const reading = event.data.reading;
-          const count = reading.data.products.length;
+          const count = JSON.parse(event.data.found.text).data.products.length;
           done(count >= 0 ? performance.now() - start : 0);
         };
         worker.postMessage({ id: run, source: { kind: 'relay', body: '{"command":"snapshot"}' }, known: null });
@@ -224,7 +223,7 @@ const handOver = await page.evaluate(async (script) => {
 const floor = median(handOver.parses);
 out(`snapshot answer: ${MiB(handOver.bytes)} (${handOver.bytes} bytes)`);
 out(`floor: JSON.parse of the answer text on the main thread, median ${ms(floor)} (runs ${handOver.parses.map((v) => v.toFixed(0)).join(', ')})`);
-out(`hand-over: structured clone of the parsed snapshot, main-thread side, median ${ms(median(handOver.clones))} = ${(median(handOver.clones) / floor).toFixed(2)}× the parse (runs ${handOver.clones.map((v) => v.toFixed(0)).join(', ')})`);
+out(`hand-over: the changed answer's text from the worker, taken and parsed on the main thread, median ${ms(median(handOver.clones))} = ${(median(handOver.clones) / floor).toFixed(2)}× the parse (runs ${handOver.clones.map((v) => v.toFixed(0)).join(', ')})`);
 
 // First draws (the page loaded anew, the page chosen while the first load
 // runs), changed and unchanged refreshes, for each page.

@@ -14,7 +14,7 @@
 // In a browser the relay holds the session and applies the same rule.
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 import { readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
-import { readSnapshot } from './snapshotReader';
+import { readSnapshotInWorker } from './snapshotReader';
 import { invokeCommand, invokeCommandHeld, isDesktopShell } from './shell';
 
 export { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relayAnswer';
@@ -113,7 +113,7 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
 // is dropped when the reading returns.
 async function desktopSnapshot(session: string | null, known: string | null): Promise<SnapshotReading> {
   const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
-  return 'url' in answer ? readSnapshot({ kind: 'held', url: answer.url }, known) : readDesktopSnapshot(answer.text, known);
+  return 'url' in answer ? readSnapshotInWorker({ kind: 'held', url: answer.url }, known) : readDesktopSnapshot(answer.text, known);
 }
 
 // The `auth` requests now running: any of them may replace the session.
@@ -164,7 +164,7 @@ export function inventoryRequest(command: string, fields: Fields = {}): Promise<
 // one).
 export function snapshotRequest(known: string | null): Promise<SnapshotReading> {
   return underSessionRules('snapshot', async (session) => {
-    if (!isDesktopShell()) return readSnapshot({ kind: 'relay', body: requestBody({}, 'snapshot') as string }, known);
+    if (!isDesktopShell()) return readSnapshotInWorker({ kind: 'relay', body: requestBody({}, 'snapshot') as string }, known);
     const reading = await desktopSnapshot(session, known);
     if (!reading.unchanged) adoptAnswer('snapshot', {}, reading.data);
     return reading;

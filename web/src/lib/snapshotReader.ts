@@ -1,14 +1,15 @@
 // Reads snapshot answers in the snapshot worker (snapshotWorker.ts), one
-// worker for the page, started at the first read. Where no worker can be
+// worker for the page, started at the first read; a changed answer's text
+// is parsed here, when it arrives. Where no worker can be
 // had (a test runner, a web view that refuses to start it) the same reading
 // runs here. A failure comes back with the name and message it had in the
 // worker, so callers see the same text form either way. Single script
 // thread.
-import { readSnapshotSource, type SnapshotReading, type SnapshotSource } from './snapshotAnswer';
+import { readSnapshotText, snapshotTextFrom, type SnapshotReading, type SnapshotSource, type SnapshotText } from './snapshotAnswer';
 
 export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null };
 export type SnapshotReply =
-  | { id: number; reading: SnapshotReading }
+  | { id: number; found: SnapshotText }
   | { id: number; failure: { name: string; message: string } | { text: string } };
 
 type Waiting = { ask: SnapshotAsk; done: (reading: SnapshotReading) => void; fail: (failure: unknown) => void };
@@ -32,8 +33,12 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   const entry = waiting.get(reply.id);
   if (!entry) return;
   waiting.delete(reply.id);
-  if ('reading' in reply) entry.done(reply.reading);
-  else entry.fail(failureOf(reply.failure));
+  if (!('found' in reply)) return entry.fail(failureOf(reply.failure));
+  try {
+    entry.done(readSnapshotText(reply.found));
+  } catch (failure) {
+    entry.fail(failure);
+  }
 }
 
 // A worker that never answered could not start (its script refused, say):
@@ -47,10 +52,14 @@ function onBroken(event: ErrorEvent) {
   waiting.clear();
   if (!answered) {
     workerRefused = true;
-    for (const entry of pending) readSnapshotSource(entry.ask.source, entry.ask.known).then(entry.done, entry.fail);
+    for (const entry of pending) readHere(entry.ask.source, entry.ask.known).then(entry.done, entry.fail);
     return;
   }
   for (const entry of pending) entry.fail(new Error(event.message || 'The snapshot reader stopped.'));
+}
+
+async function readHere(source: SnapshotSource, known: string | null): Promise<SnapshotReading> {
+  return readSnapshotText(await snapshotTextFrom(source, known));
 }
 
 function startWorker(): Worker | null {
@@ -66,9 +75,9 @@ function startWorker(): Worker | null {
   return worker;
 }
 
-export function readSnapshot(source: SnapshotSource, known: string | null): Promise<SnapshotReading> {
+export function readSnapshotInWorker(source: SnapshotSource, known: string | null): Promise<SnapshotReading> {
   const reader = startWorker();
-  if (reader === null) return readSnapshotSource(source, known);
+  if (reader === null) return readHere(source, known);
   asked += 1;
   const ask: SnapshotAsk = { id: asked, source, known };
   return new Promise((done, fail) => {
