@@ -170,9 +170,7 @@ async function measureLoad(startLoad) {
   const arrived = await load.finished;
   await settled();
   const busy = (await mainThreadMs()) - before;
-  const all = await paints();
-  const after = all.filter((time) => time > arrived);
-  if (process.env.ORVEX_BENCH_DEBUG) out(`debug: arrived ${arrived.toFixed(0)}, paints ${all.slice(-4).map((t) => t.toFixed(0)).join(' ')}`);
+  const after = (await paints()).filter((time) => time > arrived);
   return { draw: after.length > 0 ? after[after.length - 1] - arrived : 0, busy };
 }
 
