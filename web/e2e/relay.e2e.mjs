@@ -3,6 +3,7 @@ import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { MAX_REQUEST_BYTES } from '../src/lib/limits.mjs';
 import { startRelay } from '../tools/relay.mjs';
 import { check, run, startWorld } from './harness.mjs';
 
@@ -54,7 +55,7 @@ const failed = await run('relay', [
       ['GET on the API', { method: 'GET', headers: pageHeaders() }, 405],
       ['a body that is not JSON', { headers: pageHeaders(), body: '{' }, 400],
       ['a JSON list', { headers: pageHeaders(), body: '[]' }, 400],
-      ['a declared size over the limit', { headers: pageHeaders({ 'Content-Length': '73400321' }) }, 413],
+      ['a declared size over the limit', { headers: pageHeaders({ 'Content-Length': String(MAX_REQUEST_BYTES + 1) }) }, 413],
     ];
     for (const [name, options, status] of cases) {
       const answer = await send(options);

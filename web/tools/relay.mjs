@@ -21,8 +21,8 @@ import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, resolve, sep } from 'node:path';
 import { parseArgs } from 'node:util';
+import { MAX_REQUEST_BYTES } from '../src/lib/limits.mjs';
 
-const MAX_REQUEST_BYTES = 73_400_320;
 const ANSWER_WAIT_MS = 240_000;
 const COOKIE = 'orvex_relay';
 const SESSION_CHANGED = 'Your session changed while this request was running. Try again.';
