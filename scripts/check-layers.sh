@@ -18,8 +18,9 @@ root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
 # Lowest first. Folders in one entry form one layer and may not include
-# each other.
-layers="util|platform|contract|storage|operations|inventory|google|auth|service|updates|main|bin"
+# each other. The desktop shell (GTK, WebKit, libsecret) sits above every
+# folder that both programs share, so none of them can reach it.
+layers="util|platform|contract|storage|operations|inventory|google|auth|service|updates|shell|main|bin"
 
 sources=()
 while IFS= read -r -d '' file; do sources+=("${file#./}"); done < <(
