@@ -1,4 +1,4 @@
-#include "platform/page_bridge_script.h"
+#include "shell/window/page_bridge_script.h"
 
 namespace orvex::platform {
 
