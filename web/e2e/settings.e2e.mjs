@@ -515,6 +515,7 @@ const failed = await run('settings, update panel and tour', [
             if (typeof envelope.error === 'string') throw envelope.error;
             return envelope.data;
           },
+          invokeHeld: (command, args) => window.__ORVEX__.invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
           watchDownload: (address) => {
             watched.push(address);
             return Promise.resolve(outcomes.shift());

@@ -256,6 +256,8 @@ const failed = await run('workspace', [
     await page.keyboard.type('  GOLD ');
     await expectText(page.locator('.topbar-current'), 'Products');
     await row(page, 'TEA-01').waitFor();
+    // The list follows the box a moment later: wait until the others have gone.
+    await page.locator('tbody tr').nth(1).waitFor({ state: 'detached' });
     check((await page.locator('tbody tr').count()) === 1, 'only the match is listed');
     await page.getByLabel('Search products').fill('4791234');
     await row(page, 'TEA-01').waitFor();
