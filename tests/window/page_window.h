@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accessible.h"
 #include "desktop_process.h"
 #include "temp_dir.h"
 
@@ -61,6 +62,21 @@ inline double differing_pixels(const std::filesystem::path& a, const std::filesy
   char* end = nullptr;
   const double count = std::strtod(out.c_str(), &end);
   return end == out.c_str() ? -1 : count;
+}
+
+// A capture for people to look at, taken once the web view has drawn (a
+// window not yet painted shows its plain background: a colour or two) and,
+// when `before` is given, has drawn something else than that capture: the
+// page's controls change before the view is repainted. It judges nothing:
+// a view still unpainted after a while is kept as it is.
+inline void capture_drawn(const std::string& id, const std::filesystem::path& file,
+                          const std::filesystem::path* before = nullptr) {
+  eventually(
+      [&] {
+        capture(id, file);
+        return colours(file) > 16 && (!before || differing_pixels(file, *before) > 10000);
+      },
+      std::chrono::seconds(15));
 }
 
 // Mean brightness of a capture, 0 (black) to 1 (white).
@@ -163,7 +179,7 @@ struct Workspace {
             "HOME=" + dir.path().string(),
             // No credential store: each start begins signed out.
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string(),
-            "NO_AT_BRIDGE=1"};
+            XSession::get().accessibility_env()};
   }
 };
 
@@ -174,6 +190,7 @@ class RealPageWindowTest : public ::testing::Test {
   void SetUp() override {
     if (!kRealPage) GTEST_SKIP() << "the page was not built (web/dist) when the build was configured";
     if (!XSession::get().ready()) GTEST_SKIP() << "Xvfb and openbox could not be started";
+    if (!accessibility_ready()) GTEST_SKIP() << "the accessibility bus could not be started";
     std::filesystem::create_directories(shots_);
   }
   // desktop-<name>.png in the screenshot folder.
