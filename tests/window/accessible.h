@@ -64,11 +64,13 @@ bool eventually(Done done, std::chrono::milliseconds timeout) {
 // with `prefix` a name that begins with it and goes on after a space (a
 // field is named by its label followed by its value or placeholder). Only
 // controls a person could see are found, unless `hidden` is set.
+// With `text`, its text must be that too (a paragraph has no name).
 struct Control {
   std::string role;
   std::string name;
   bool prefix = false;
   bool hidden = false;
+  std::string text;
 };
 
 inline std::string describe(const Control& control) { return control.role + " '" + control.name + "'"; }
@@ -164,6 +166,23 @@ class Accessible {
     return out;
   }
 
+  // The control a label names (GTK's dialogs name their fields so).
+  Accessible labelled() const {
+    if (!node_) return {};
+    GArray* relations = atspi_accessible_get_relation_set(fresh(), nullptr);
+    if (!relations) return {};
+    Accessible target;
+    for (guint i = 0; i < relations->len; ++i) {
+      AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+      if (!target && atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABEL_FOR &&
+          atspi_relation_get_n_targets(relation) > 0)
+        target = Accessible(atspi_relation_get_target(relation, 0));
+      g_object_unref(relation);
+    }
+    g_array_free(relations, TRUE);
+    return target;
+  }
+
   std::vector<Accessible> children() const {
     std::vector<Accessible> out;
     if (!node_) return out;
@@ -186,6 +205,7 @@ class Accessible {
     if (const std::string own = name();
         own != control.name && !(control.prefix && own.starts_with(control.name + " ")))
       return false;
+    if (!control.text.empty() && text() != control.text) return false;
     return control.hidden || has_state(ATSPI_STATE_VISIBLE);
   }
 
@@ -266,6 +286,13 @@ class Controls {
   // Waits for the control and presses it; whether it was pressed.
   bool press(const Control& control, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
     return wait(control, timeout).press();
+  }
+  // The field that the label `label` names, once it is there.
+  Accessible field_labelled(const std::string& label,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
+    Accessible found;
+    eventually([&] { return static_cast<bool>(found = find({"label", label}).labelled()); }, timeout);
+    return found;
   }
   // Everything the program shows, for failure messages.
   std::string outline() const { return application_of(pid_).outline(); }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accessible.h"
 #include "desktop_process.h"
 #include "temp_dir.h"
 
@@ -37,7 +38,7 @@ struct Home {
             "HOME=" + dir.path().string(),
             // No credential store for the window tests: the keyring tests own it.
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-bus").string(),
-            "NO_AT_BRIDGE=1",
+            XSession::get().accessibility_env(),
             "ORVEX_TEST_SCENARIO=" + scenario};
   }
 };
@@ -134,20 +135,18 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   EXPECT_NE(hints.find("minimum size: 900 by 650"), std::string::npos) << hints;
   // _MOTIF_WM_HINTS: flags, functions, decorations (0: none), ...
   EXPECT_TRUE(std::regex_search(hints, std::regex("_MOTIF_WM_HINTS\\(_MOTIF_WM_HINTS\\) = 0x2, 0x0, 0x0"))) << hints;
-  const fs::path shot = fs::path(ORVEX_BINARY_DIR) / "window-test-screenshot.png";
-  // After the page's maximise and restore the view may still be repainting:
-  // wait until the window shows the page (its background, drag strip and
-  // text make several colours).
-  int colours = 0;
-  for (int i = 0; i < 100 && colours < 3; ++i, std::this_thread::sleep_for(50ms)) {
-    XSession::get().run("import -window " + id + " " + shot.string());
-    const std::string count = XSession::get().run("convert " + shot.string() + " -format %k info:");
-    colours = count.empty() ? 0 : std::atoi(count.c_str());
+  // After the page's maximise and restore the view may still be
+  // repainting: the page's text is shown once it has done so. The screen is
+  // kept for people to look at.
+  if (accessibility_ready()) {
+    const Controls page(run.pid());
+    EXPECT_TRUE(page.wait({.role = "section", .text = "Test page"}).has_state(ATSPI_STATE_SHOWING)) << page.outline();
   }
-  XSession::get().run("import -window root " + shot.string());
-  EXPECT_GE(colours, 3);
+  XSession::get().run("import -window root " + (fs::path(ORVEX_BINARY_DIR) / "window-test-screenshot.png").string());
+  // The window manager answers a size below the smallest with the smallest.
+  const auto asked_from = window_size(id);
   XSession::get().run("xdotool windowsize " + id + " 400 300");
-  std::this_thread::sleep_for(300ms);
+  eventually([&] { return window_size(id) != asked_from; }, 10s);
   const auto [width, height] = window_size(id);
   EXPECT_GE(width, 900);
   EXPECT_GE(height, 650);
@@ -155,11 +154,12 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
 
   // The page's drag region: a double click toggles the maximised state.
   XSession::get().run("xdotool mousemove --window " + id + " 300 12 click --repeat 2 --delay 80 1");
-  bool maximized = false;
-  for (int i = 0; i < 100 && !maximized; ++i, std::this_thread::sleep_for(50ms))
-    maximized = XSession::get().run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ") !=
-                std::string::npos;
-  EXPECT_TRUE(maximized);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return XSession::get().run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ") !=
+               std::string::npos;
+      },
+      10s));
 
   // The page's policy: no inline script, no request of its own.
   EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
@@ -260,10 +260,18 @@ TEST_F(DesktopWindow, ResizesFromItsEdges) {
   ASSERT_FALSE(id.empty());
   const auto [width, height] = window_size(id);
   XSession::get().run("xdotool mousemove --window " + id + " " + std::to_string(width - 2) + " " +
-                      std::to_string(height - 2) + " mousedown 1 sleep 0.3 mousemove_relative 60 40 sleep 0.3 "
-                      "mousemove_relative 40 40 sleep 0.3 mouseup 1");
+                      std::to_string(height - 2) + " mousedown 1");
+  // The window manager follows the pointer once the program has handed it
+  // the drag: the pointer moves on a step at a time until the window grows.
   std::pair<int, int> resized{width, height};
-  for (int i = 0; i < 100 && resized.first <= width; ++i, std::this_thread::sleep_for(50ms)) resized = window_size(id);
+  eventually(
+      [&] {
+        XSession::get().run("xdotool mousemove_relative 10 10");
+        resized = window_size(id);
+        return resized.first > width && resized.second > height;
+      },
+      30s);
+  XSession::get().run("xdotool mouseup 1");
   EXPECT_GT(resized.first, width);
   EXPECT_GT(resized.second, height);
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
@@ -272,19 +280,17 @@ TEST_F(DesktopWindow, ResizesFromItsEdges) {
 
 // A download goes through the save dialog and is written owner-only.
 TEST_F(DesktopWindow, DownloadsAreSavedOwnerOnly) {
+  if (!accessibility_ready()) GTEST_SKIP() << "the accessibility bus could not be started";
   Home home;
   DesktopRun run(kTestBuild, home.env("scenario=download"));
   ASSERT_TRUE(run.report("download-started"));
-  const std::string dialog =
-      XSession::get().run("timeout 20 xdotool search --sync --onlyvisible --name '^Save File$' 2>/dev/null");
-  ASSERT_FALSE(dialog.empty());
+  const Controls program(run.pid());
+  const Accessible dialog = program.wait({"file chooser", "Save File"});
+  ASSERT_TRUE(dialog) << program.outline();
   const fs::path target = home.dir.path() / "backup.sqlite3";
-  XSession::get().run("xdotool key --clearmodifiers ctrl+a");
-  XSession::get().run("xdotool type --delay 20 '" + target.string() + "'");
-  std::this_thread::sleep_for(300ms);
-  XSession::get().run("xdotool key Return");
-  for (int i = 0; i < 200 && !fs::exists(target); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(target));
+  ASSERT_TRUE(program.field_labelled("Name:").set_text(target.string()));
+  ASSERT_TRUE(dialog.find({"push button", "Save"}).press());
+  ASSERT_TRUE(eventually([&] { return fs::exists(target); }, 10s));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "backup bytes");
   struct stat info {};
