@@ -2,7 +2,7 @@
 // database work, side by side in one run, and prints every figure and ratio
 // with its goal. Nothing here asserts a time: the ratios are for people.
 //
-// Usage: orvex_bench [--only NAME[,NAME...]] | --generate-into FOLDER (from bench/run.sh, which builds
+// Usage: orvex_bench [--only NAME[,NAME...]] | --generate-into FOLDER [--movements COUNT] (from bench/run.sh, which builds
 // a Release tree first and passes its arguments on). Figures labelled as
 // information have no goal: they show how far the required work puts a
 // command from the shell's bare copy, or how the snapshot grows with size.
@@ -191,7 +191,7 @@ std::optional<Workspace> make_workspace(const WorkspaceSize& size) {
 // Writes the standard benchmark workspace into `folder` (as XDG_DATA_HOME)
 // and leaves it there, for the page's benchmark, which registers its own
 // owner through the console bridge.
-int generate_into(const char* folder) {
+int generate_into(const char* folder, const WorkspaceSize& size) {
   setenv("XDG_DATA_HOME", folder, 1);
   const auto start = std::chrono::steady_clock::now();
   auto conn = storage::open_database();
@@ -199,7 +199,7 @@ int generate_into(const char* folder) {
     line("open_database failed: " + conn.error());
     return 1;
   }
-  if (auto made = generate_workspace(*conn); !made) {
+  if (auto made = generate_workspace(*conn, size); !made) {
     line("generate_workspace failed: " + made.error());
     return 1;
   }
@@ -669,7 +669,19 @@ int run(const std::vector<std::string>& selected) {
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[1]) == orvex::bench::kLaunchFlag) return orvex::bench::launcher_main(argv);
-  if (argc == 3 && std::string_view(argv[1]) == "--generate-into") return orvex::bench::generate_into(argv[2]);
+  if ((argc == 3 || argc == 5) && std::string_view(argv[1]) == "--generate-into") {
+    orvex::bench::WorkspaceSize size;
+    if (argc == 5) {
+      const std::string_view option = argv[3];
+      char* end = nullptr;
+      size.movements = std::strtoll(argv[4], &end, 10);
+      if (option != "--movements" || *end != '\0' || size.movements <= 0) {
+        std::fputs("usage: orvex_bench --generate-into FOLDER [--movements COUNT]\n", stderr);
+        return 2;
+      }
+    }
+    return orvex::bench::generate_into(argv[2], size);
+  }
   const auto selected = orvex::bench::selected_measurements(argc, argv);
   if (!selected) return 2;
   return orvex::bench::run(*selected);

@@ -83,7 +83,7 @@ await page.addInitScript(() => {
   else document.addEventListener('DOMContentLoaded', watch);
 });
 
-await page.goto(relay.address ? `http://127.0.0.1:${relay.address().port}/` : '');
+await page.goto(relay.entryUrl);
 await page.locator('.signin-switch button:not([disabled])').waitFor();
 await page.getByLabel('Email address').fill(EMAIL);
 await page.getByLabel('Password', { exact: true }).fill(PASSWORD);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Browser mode for development and tests: builds the page and the console
 # bridge, then serves the page on http://127.0.0.1:1421 (PORT overrides)
-# through the relay, on the workspace that XDG_DATA_HOME selects.
-# `npm run dev` in web/ then serves a live page on 127.0.0.1:1420 that
-# passes its requests to this relay.
+# through the relay, on the workspace that XDG_DATA_HOME selects. The relay
+# prints the address to open: it carries a secret made at this start, and
+# only a browser that opened it may use the relay. `npm run dev` in web/
+# then serves a live page on 127.0.0.1:1420 that passes its requests to this
+# relay, with the cookie that address gave the browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

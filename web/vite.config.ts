@@ -25,7 +25,9 @@ export default defineConfig({
     port: 1420,
     strictPort: true,
     cors: false,
-    // The relay checks Host and Origin against its own address.
+    // The relay checks Host and Origin against its own address, and its
+    // cookie: a browser cookie of 127.0.0.1 goes to every port, so the one
+    // the relay gave at its printed address comes along and is passed on.
     proxy: {
       '/api': {
         target: relay,

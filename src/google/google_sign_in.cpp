@@ -105,7 +105,8 @@ std::optional<std::string> read_request_line(int fd, Clock::time_point deadline)
 // Writes the answer, half-closes, and reads what the browser still sends
 // until it closes too or the deadline passes. A socket closed with unread
 // bytes makes Linux reset the connection, and the browser would show an
-// error instead of the page. Failures are ignored: the wait goes on.
+// error instead of the page. A peer that never closes costs the whole time
+// up to the deadline. Failures are ignored: the wait goes on.
 void answer_and_close(int fd, std::string_view answer, Clock::time_point deadline) {
   while (!answer.empty()) {
     if (!wait_for(fd, POLLOUT, deadline)) return;
@@ -176,11 +177,13 @@ Result<Listener> listen_on_loopback() {
 }
 
 // Handles one accepted connection: the callback's query when it is the
-// callback (the page has then been written), else nothing.
+// callback (the page has then been written), else nothing. Any other
+// connection gives the wait back by the end of its reading budget, however
+// long its peer keeps it open, so that the callback behind it is answered
+// at once.
 std::optional<Callback> handle_connection(int fd, const GoogleSettings& settings, const std::string& state) {
   const auto accepted = Clock::now();
   const auto read_by = accepted + settings.connection_read;
-  const auto done_by = read_by + settings.connection_write;
   const auto line = read_request_line(fd, read_by);
   if (!line || !text::is_valid_utf8(*line)) return std::nullopt;
   const auto words = text::words(*line);
@@ -190,12 +193,12 @@ std::optional<Callback> handle_connection(int fd, const GoogleSettings& settings
   const auto sent_state = query.find("state");
   if (!line->starts_with("GET ") || target->path != "/callback" || sent_state == query.end() ||
       !tokens::same_token(sent_state->second, state)) {
-    answer_and_close(fd, kBadRequest, done_by);
+    answer_and_close(fd, kBadRequest, read_by);
     return std::nullopt;
   }
   const auto code = query.find("code");
   const bool success = !query.contains("error") && code != query.end() && !code->second.empty();
-  answer_and_close(fd, callback_page(success), done_by);
+  answer_and_close(fd, callback_page(success), read_by + settings.connection_write);
   return Callback{std::move(query)};
 }
 

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +209,91 @@ TEST(GoogleSignIn, RequestsThatAreNotTheCallbackLeaveTheWaitGoingOn) {
   EXPECT_EQ(seen[rows.size()].response, "");
   EXPECT_TRUE(seen[rows.size()].cut_short);
   EXPECT_EQ(seen.back().response, callback_page(true));
+}
+
+// Opens one connection that it leaves open, sending `first` on it, then
+// sends the callback on a second one and waits for its answer until
+// `answer_by` after sending it; reads what the first one got at the end.
+class HoldingBrowser final : public Browser {
+ public:
+  HoldingBrowser(std::string first, std::chrono::milliseconds answer_by)
+      : first_(std::move(first)), answer_by_(answer_by) {}
+  ~HoldingBrowser() override {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Status open(const std::string& address) override {
+    auto query = form_decode(address.substr(address.find('?') + 1));
+    const std::string& redirect = query["redirect_uri"];
+    const int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
+    const std::string callback = "GET /callback?state=" + query["state"] + "&code=right-after" + kHeaders;
+    thread_ = std::thread([this, port, callback] {
+      const int held = PlayingBrowser::connect_to(port);
+      if (!first_.empty()) ::send(held, first_.data(), first_.size(), MSG_NOSIGNAL);
+      const int fd = PlayingBrowser::connect_to(port);
+      ::send(fd, callback.data(), callback.size(), MSG_NOSIGNAL);
+      callback_answer_ = read_to_end(fd, std::chrono::steady_clock::now() + answer_by_);
+      ::close(fd);
+      first_answer_ = read_to_end(held, std::chrono::steady_clock::now() + 10s);
+      ::close(held);
+    });
+    return {};
+  }
+  bool failed() override { return false; }
+
+  // What each connection got; nullopt when it was not answered and closed
+  // by its deadline.
+  std::pair<std::optional<std::string>, std::optional<std::string>> answers() {
+    if (thread_.joinable()) thread_.join();
+    return {first_answer_, callback_answer_};
+  }
+
+ private:
+  static std::optional<std::string> read_to_end(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string bytes;
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buffer[65536];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return bytes;
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  std::string first_;
+  std::chrono::milliseconds answer_by_;
+  std::optional<std::string> first_answer_;
+  std::optional<std::string> callback_answer_;
+  std::thread thread_;
+};
+
+// A connection that sends nothing, or that is answered and then kept open,
+// holds the wait no longer than the 2 s reading budget: the callback sent
+// right behind it is answered within 3 s.
+TEST(GoogleSignIn, AConnectionLeftOpenHoldsTheWaitOnlyForTheReadingBudget) {
+  struct Row {
+    std::string first;
+    std::string_view answer;  // what the held connection gets before it is closed
+  };
+  const std::vector<Row> rows = {
+      {"", ""},                                      // silent
+      {"GET /favicon.ico" + kHeaders, kBadRequest},  // lingering after its answer
+  };
+  for (const auto& row : rows) {
+    GoogleSettings settings;  // the real reading and writing budgets
+    settings.client_id = "12-ab.apps.example";
+    settings.callback_wait = 20s;
+    HoldingBrowser browser(row.first, 3s);
+    auto result = google_sign_in(settings, browser);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->code, "right-after");
+    const auto [first, callback] = browser.answers();
+    ASSERT_TRUE(callback) << "the callback behind \"" << row.first << "\" was not answered within 3 s";
+    EXPECT_EQ(*callback, callback_page(true));
+    EXPECT_EQ(first, row.answer) << row.first;
+  }
 }
 
 TEST(GoogleSignIn, TheCallbackEndsTheWaitWithTheWholePage) {

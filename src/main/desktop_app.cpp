@@ -91,8 +91,10 @@ updates::UpdateSettings update_settings() {
   const auto config = nlohmann::json::parse(APP_CONFIG_JSON, nullptr, false);
   settings.running_version = config.value("version", "");
   // Without a cache folder a check still works; an install is refused.
-  if (auto cache = platform::user_cache_folder())
-    settings.installer_parent = *cache / config.value("identifier", "") / "updates";
+  if (auto cache = platform::user_cache_folder()) {
+    settings.cache_folder = *cache;
+    settings.updates_folder = std::filesystem::path(config.value("identifier", "")) / "updates";
+  }
   // The installer runs on; the program ends as when its window is closed.
   settings.end_process = [] {
     std::fflush(stdout);

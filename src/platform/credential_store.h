@@ -61,8 +61,9 @@ class CredentialStore {
   virtual StoreResult<std::unique_ptr<CredentialEntry>> open(std::string_view service, std::string_view account) = 0;
 };
 
-// The platform's store. Where none is reachable (no session bus, no Secret
-// Service on it) it behaves as an empty store that keeps nothing.
+// The platform's store. Where none is usable (no session bus, no Secret
+// Service on it, no default collection in it) it behaves as an empty store
+// that keeps nothing.
 std::unique_ptr<CredentialStore> user_credential_store();
 
 }  // namespace orvex::platform

@@ -3,9 +3,12 @@
 // of the default collection with the attributes "service" and "account".
 //
 // Each open entry has its own connection to the service. Light desktops
-// often run no Secret Service, or no session bus at all; then the store
-// behaves as an empty one that keeps nothing, so signing in still works
-// (it is just not remembered).
+// often run no Secret Service, or no session bus at all, and a fresh or
+// minimal keyring may have no default collection (making one asks for a
+// new keyring password through a prompt that nobody may be there to
+// answer); then the store behaves as an empty one that keeps nothing, so
+// signing in still works (it is just not remembered). A default collection
+// that is locked is there: its failures reach the caller.
 #include <libsecret/secret.h>
 
 #include <string>
@@ -63,9 +66,14 @@ class AbsentEntry final : public CredentialEntry {
 
 class SecretServiceEntry final : public CredentialEntry {
  public:
-  SecretServiceEntry(SecretService* service, std::string_view service_name, std::string_view account)
-      : service_(service), service_name_(service_name), account_(account) {}
-  ~SecretServiceEntry() override { g_object_unref(service_); }
+  // Takes over both references.
+  SecretServiceEntry(SecretService* service, SecretCollection* collection, std::string_view service_name,
+                     std::string_view account)
+      : service_(service), collection_(collection), service_name_(service_name), account_(account) {}
+  ~SecretServiceEntry() override {
+    g_object_unref(collection_);
+    g_object_unref(service_);
+  }
 
   StoreResult<std::string> read_secret() override {
     auto item = find_item();
@@ -91,17 +99,15 @@ class SecretServiceEntry final : public CredentialEntry {
   }
 
   StoreResult<void> write_secret(std::string_view secret) override {
-    auto collection = default_collection();
-    if (!collection) return std::unexpected(collection.error());
+    if (auto unlocked = usable(); !unlocked) return std::unexpected(unlocked.error());
     GHashTable* attributes = this->attributes();
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* error = nullptr;
-    SecretItem* item = secret_item_create_sync(*collection, session_schema(), attributes,
+    SecretItem* item = secret_item_create_sync(collection_, session_schema(), attributes,
                                                "QUARNO ORVEX remembered sign-in", value,
                                                SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
     secret_value_unref(value);
     g_hash_table_unref(attributes);
-    g_object_unref(*collection);
     if (!item) return std::unexpected(failure_of(error));
     g_object_unref(item);
     return {};
@@ -123,30 +129,18 @@ class SecretServiceEntry final : public CredentialEntry {
                                    nullptr);
   }
 
-  StoreResult<SecretCollection*> default_collection() {
-    GError* error = nullptr;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    if (!collection) {
-      if (error) return std::unexpected(failure_of(error));
-      return std::unexpected(no_access("there is no default collection"));
-    }
-    if (secret_collection_get_locked(collection)) {
-      g_object_unref(collection);
-      return std::unexpected(no_access(kLockedText));
-    }
-    return collection;
+  StoreResult<void> usable() const {
+    if (secret_collection_get_locked(collection_)) return std::unexpected(no_access(kLockedText));
+    return {};
   }
 
   StoreResult<SecretItem*> find_item() {
-    auto collection = default_collection();
-    if (!collection) return std::unexpected(collection.error());
+    if (auto unlocked = usable(); !unlocked) return std::unexpected(unlocked.error());
     GHashTable* attributes = this->attributes();
     GError* error = nullptr;
-    GList* items = secret_collection_search_sync(*collection, session_schema(), attributes, SECRET_SEARCH_NONE,
+    GList* items = secret_collection_search_sync(collection_, session_schema(), attributes, SECRET_SEARCH_NONE,
                                                  nullptr, &error);
     g_hash_table_unref(attributes);
-    g_object_unref(*collection);
     if (error) return std::unexpected(failure_of(error));
     if (!items) return std::unexpected(no_entry());
     auto* item = SECRET_ITEM(g_object_ref(items->data));
@@ -159,6 +153,7 @@ class SecretServiceEntry final : public CredentialEntry {
   }
 
   SecretService* service_;
+  SecretCollection* collection_;
   std::string service_name_;
   std::string account_;
 };
@@ -176,7 +171,14 @@ class SecretServiceStore final : public CredentialStore {
       }
       return std::unexpected(failure_of(error));
     }
-    return std::make_unique<SecretServiceEntry>(connection, service, account);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(connection, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    if (!collection) {
+      g_object_unref(connection);
+      if (error) return std::unexpected(failure_of(error));
+      return std::make_unique<AbsentEntry>();
+    }
+    return std::make_unique<SecretServiceEntry>(connection, collection, service, account);
   }
 };
 

@@ -5,14 +5,17 @@
 // (detached_start_linux.cpp here). Thread-safe.
 #pragma once
 
-#include <filesystem>
+#include <string>
 
 #include "util/result.h"
 
 namespace orvex::platform {
 
-// Starts the executable `program` with no arguments. Fails with the
-// operating system's message when it cannot be started.
-Status start_detached(const std::filesystem::path& program);
+// Starts the executable file open at the descriptor `program` (opened
+// read-only, not for writing) with no arguments; `name` is what process
+// lists show for it. The file is started from the descriptor, never
+// looked up by a path, so no other file can take its place in between.
+// Fails with the operating system's message when it cannot be started.
+Status start_detached(int program, const std::string& name);
 
 }  // namespace orvex::platform

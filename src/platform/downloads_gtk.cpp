@@ -1,60 +1,125 @@
 #include "platform/downloads_gtk.h"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "platform/saved_files.h"
 
 namespace orvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A download is written into a private folder (mode 0700) beside the chosen
-// file, made owner-only there and then moved into place, so no other user
-// can read it at any moment, not even half written.
-struct Destination {
+constexpr const char* kPendingKey = "orvex-pending-download";
+
+std::function<void(const DownloadOutcome&)> report_ended;
+
+// One download, from the page's link to its outcome. The web view writes
+// into `staging`, a folder of our own (mode 0700) that nobody else can
+// enter, never beside the chosen file: what lands at the chosen name is
+// written by `save_file`, whose every step is checked.
+struct PendingDownload {
+  std::string address;
   fs::path chosen;
-  fs::path folder;
-  fs::path file;
-  bool replace = false;  // the person agreed to replace an existing file
-  bool failed = false;
+  ExistingFile existing = ExistingFile::keep;
+  fs::path staging;
+  fs::path staged;  // the web view's finished file
+  bool cancelled = false;
+  std::string failure;
 };
 
-void remove_folder(const Destination& d) {
+std::string save_failure(int code) { return std::string(kSaveFailedText) + std::system_category().message(code); }
+
+void remove_staging(const PendingDownload& d) {
+  if (d.staging.empty()) return;
   std::error_code ec;
-  fs::remove_all(d.folder, ec);
+  fs::remove_all(d.staging, ec);
 }
 
-void on_failed(WebKitDownload* download, GError*, gpointer) {
-  if (auto* d = static_cast<Destination*>(g_object_get_data(G_OBJECT(download), "orvex-destination"))) d->failed = true;
+void report(const PendingDownload& d) {
+  DownloadOutcome outcome{d.address};
+  if (!d.failure.empty()) {
+    outcome.kind = DownloadOutcome::Kind::failed;
+    outcome.message = d.failure;
+  } else {
+    outcome.kind = d.cancelled ? DownloadOutcome::Kind::cancelled : DownloadOutcome::Kind::saved;
+  }
+  if (report_ended) report_ended(outcome);
+}
+
+PendingDownload* pending_of(WebKitDownload* download) {
+  return static_cast<PendingDownload*>(g_object_get_data(G_OBJECT(download), kPendingKey));
+}
+
+// Off the main thread: copying and syncing a 50 MB backup would freeze the
+// window.
+void save_staged(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* d = static_cast<PendingDownload*>(data);
+  const int staged = ::open(d->staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (staged < 0) {
+    d->failure = save_failure(errno);
+  } else {
+    if (auto saved = save_file(staged, d->chosen, d->existing); !saved) d->failure = saved.error();
+    ::close(staged);
+  }
+  remove_staging(*d);
+  g_task_return_boolean(task, TRUE);
+}
+
+void on_staged_saved(GObject*, GAsyncResult* result, gpointer) {
+  report(*static_cast<PendingDownload*>(g_task_get_task_data(G_TASK(result))));
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+  PendingDownload* d = pending_of(download);
+  if (!d || !d->failure.empty()) return;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) d->cancelled = true;
+  else d->failure = std::string(kSaveFailedText) + (error && error->message ? error->message : "unknown error");
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
-  auto* d = static_cast<Destination*>(g_object_get_data(G_OBJECT(download), "orvex-destination"));
+  auto* d = static_cast<PendingDownload*>(g_object_steal_data(G_OBJECT(download), kPendingKey));
   if (!d) return;
-  if (!d->failed && chmod(d->file.c_str(), 0600) == 0) {
-    const unsigned flags = d->replace ? 0 : RENAME_NOREPLACE;
-    renameat2(AT_FDCWD, d->file.c_str(), AT_FDCWD, d->chosen.c_str(), flags);
+  if (d->failure.empty() && !d->cancelled) {
+    // The web view may have written elsewhere than asked (it never does
+    // today); its own word on where is taken.
+    if (const char* uri = webkit_download_get_destination(download))
+      if (gchar* name = g_filename_from_uri(uri, nullptr, nullptr)) {
+        d->staged = name;
+        g_free(name);
+      }
+    GTask* task = g_task_new(nullptr, nullptr, on_staged_saved, nullptr);
+    g_task_set_task_data(task, d, [](gpointer p) { delete static_cast<PendingDownload*>(p); });
+    g_task_run_in_thread(task, save_staged);
+    g_object_unref(task);
+    return;
   }
-  remove_folder(*d);
+  remove_staging(*d);
+  report(*d);
+  delete d;
 }
 
-void start_into(WebKitDownload* download, const fs::path& chosen, bool replace) {
-  std::string folder = (chosen.parent_path() / ".quarno-orvex-download-XXXXXX").string();
+// The web view writes into a new private folder; the chosen file is
+// written only once the download is complete.
+void start_into(WebKitDownload* download, PendingDownload& d, const fs::path& chosen, bool exists) {
+  d.chosen = chosen;
+  d.existing = exists ? ExistingFile::replace : ExistingFile::keep;
+  std::string folder = (fs::path(g_get_tmp_dir()) / "quarno-orvex-download-XXXXXX").string();
   if (!mkdtemp(folder.data())) {
+    d.failure = save_failure(errno);
     webkit_download_cancel(download);
     return;
   }
-  auto* d = new Destination{chosen, folder, fs::path(folder) / chosen.filename(), replace};
-  g_object_set_data_full(G_OBJECT(download), "orvex-destination", d,
-                         [](gpointer p) { delete static_cast<Destination*>(p); });
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
-  gchar* uri = g_filename_to_uri(d->file.c_str(), nullptr, nullptr);
+  d.staging = folder;
+  d.staged = d.staging / "download";
+  gchar* uri = g_filename_to_uri(d.staged.c_str(), nullptr, nullptr);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri);
   g_free(uri);
@@ -62,19 +127,15 @@ void start_into(WebKitDownload* download, const fs::path& chosen, bool replace) 
 
 void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* download = static_cast<WebKitDownload*>(data);
-  if (response == GTK_RESPONSE_ACCEPT) {
-    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (name) {
-      // The dialog has asked before accepting an existing file.
-      const bool exists = g_file_test(name, G_FILE_TEST_EXISTS);
-      start_into(download, fs::path(name), exists);
-      g_free(name);
-    } else {
-      webkit_download_cancel(download);
-    }
+  PendingDownload* d = pending_of(download);
+  gchar* name = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  if (d && name) {
+    // The dialog has asked before accepting an existing file.
+    start_into(download, *d, fs::path(name), g_file_test(name, G_FILE_TEST_EXISTS));
   } else {
     webkit_download_cancel(download);
   }
+  g_free(name);
   gtk_widget_destroy(GTK_WIDGET(dialog));
   g_object_unref(download);
 }
@@ -94,12 +155,21 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* d = new PendingDownload;
+  if (WebKitURIRequest* request = webkit_download_get_request(download))
+    if (const char* uri = webkit_uri_request_get_uri(request)) d->address = uri;
+  g_object_set_data_full(G_OBJECT(download), kPendingKey, d,
+                         [](gpointer p) { delete static_cast<PendingDownload*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
 }  // namespace
 
-void manage_downloads(WebKitWebContext* context, GtkWindow* parent) {
+void manage_downloads(WebKitWebContext* context, GtkWindow* parent,
+                      std::function<void(const DownloadOutcome&)> ended) {
+  report_ended = std::move(ended);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), parent);
 }
 

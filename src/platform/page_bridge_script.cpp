@@ -48,8 +48,18 @@ std::string_view page_bridge_script() {
       try { handler(size); } catch (error) { setTimeout(() => { throw error; }); }
     }
   };
+  // Downloads that the page waits on, by the address it handed to the web
+  // view; the shell settles each once, with how the save ended.
+  const downloads = new Map();
+  const watchDownload = (address) => new Promise((settle) => { downloads.set(String(address), settle); });
+  const settleDownload = (address, outcome) => {
+    const settle = downloads.get(address);
+    if (!settle) return;
+    downloads.delete(address);
+    settle(outcome);
+  };
   Object.defineProperty(window, '__ORVEX__', {
-    value: Object.freeze({ invoke, invokeText, window: win, emitResized }),
+    value: Object.freeze({ invoke, invokeText, window: win, emitResized, watchDownload, settleDownload }),
   });
   Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
   document.addEventListener('mousedown', (event) => {

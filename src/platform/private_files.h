@@ -8,12 +8,21 @@
 // for as long as its process uses it, so that copies left behind by a
 // killed process can be told apart from copies in use and removed later.
 //
+// A folder that must stay this account's own while files are made in it
+// and started from it (the update installer's) is held open as a
+// `PrivateFolder`: reached without following links below the account's
+// base folder, checked, and then used only through its descriptor, so
+// that renaming or replacing a name on the way there changes nothing.
+//
 // One implementation per platform sits beside this header
 // (private_files_linux.cpp here). Thread-safe: every call works on the
-// paths it is given; a ScratchFile belongs to one thread at a time.
+// paths it is given; a ScratchFile or PrivateFolder belongs to one thread
+// at a time.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "util/result.h"
@@ -50,6 +59,57 @@ class ScratchFile {
 
  private:
   ScratchFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// Why a PrivateFolder could not be opened or made.
+struct FolderError {
+  std::filesystem::path folder;  // the folder at fault
+  // The operating system's message, or why the folder is not private:
+  // "it is a symbolic link", "it belongs to another account", "other
+  // accounts may write to it".
+  std::string reason;
+  bool not_private = false;
+};
+
+// A folder held open that belongs to this account and that no other
+// account may write to. Closed by the destructor.
+class PrivateFolder {
+ public:
+  // Opens `base`, creating it for the owner only when it is missing, then
+  // each folder of the relative path `below` in turn from the one above
+  // it, creating missing ones for the owner only. `base` is the account's
+  // own choice (a link there, such as a cache folder moved to another
+  // disk, is followed: only someone who can already write the account's
+  // home could plant it); a link below it is refused. Every folder on
+  // the way must be owned by this account and writable by no other.
+  static std::expected<PrivateFolder, FolderError> open(const std::filesystem::path& base,
+                                                        const std::filesystem::path& below);
+
+  // Creates and holds a new folder for the owner only inside this one,
+  // named `prefix` followed by random characters.
+  std::expected<PrivateFolder, FolderError> make_new_folder(std::string_view prefix) const;
+
+  PrivateFolder(PrivateFolder&& other) noexcept;
+  PrivateFolder& operator=(PrivateFolder&& other) noexcept;
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  ~PrivateFolder();
+
+  // The descriptor to make and open entries with (openat, unlinkat, ...).
+  int fd() const { return fd_; }
+  // The path it was reached by: for messages only, never to be opened.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  PrivateFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // Takes `fd` (failed when negative, with errno set) when it is a folder
+  // of this account's own; otherwise closes it.
+  static std::expected<PrivateFolder, FolderError> adopt(std::filesystem::path path, int fd);
+  // Opens, creating it when missing, the folder `name` inside this one.
+  std::expected<PrivateFolder, FolderError> open_child(const std::string& name) const;
+
   std::filesystem::path path_;
   int fd_ = -1;
 };

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "util/text.h"
+#include "util/tokens.h"
 
 namespace orvex::platform {
 namespace {
@@ -59,7 +60,93 @@ bool is_companion(std::string_view name) {
   return false;
 }
 
+// Why the open folder `fd` is not this account's own, or empty when it is.
+std::string not_private_reason(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return text::os_error_text(errno);
+  if (info.st_uid != ::geteuid()) return "it belongs to another account";
+  // Whoever may write to a folder may swap what is inside it.
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other accounts may write to it";
+  return {};
+}
+
 }  // namespace
+
+std::expected<PrivateFolder, FolderError> PrivateFolder::open(const std::filesystem::path& base,
+                                                              const std::filesystem::path& below) {
+  if (::mkdir(base.c_str(), kOwnerOnlyFolder) != 0 && errno == ENOENT) {
+    // The folders above the base keep their usual modes, as any program
+    // that makes them would leave them.
+    std::error_code ignored;
+    std::filesystem::create_directories(base.parent_path(), ignored);
+    (void)::mkdir(base.c_str(), kOwnerOnlyFolder);
+  }
+  auto folder = adopt(base, ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const auto& part : below) {
+    if (!folder) break;
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || name == "/")
+      return std::unexpected(FolderError{folder->path() / part, text::os_error_text(EINVAL)});
+    folder = folder->open_child(name);
+  }
+  return folder;
+}
+
+std::expected<PrivateFolder, FolderError> PrivateFolder::make_new_folder(std::string_view prefix) const {
+  // As mkdtemp does: a fresh random name until one is free.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = std::string(prefix) + tokens::new_random_token().substr(0, 12);
+    if (::mkdirat(fd_, name.c_str(), kOwnerOnlyFolder) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(FolderError{path_ / name, text::os_error_text(errno)});
+    }
+    return adopt(path_ / name, ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return std::unexpected(FolderError{path_, text::os_error_text(EEXIST)});
+}
+
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+PrivateFolder::~PrivateFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<PrivateFolder, FolderError> PrivateFolder::adopt(std::filesystem::path path, int fd) {
+  if (fd < 0) return std::unexpected(FolderError{std::move(path), text::os_error_text(errno)});
+  if (auto reason = not_private_reason(fd); !reason.empty()) {
+    ::close(fd);
+    return std::unexpected(FolderError{std::move(path), std::move(reason), true});
+  }
+  return PrivateFolder(std::move(path), fd);
+}
+
+// Never through a link: one planted here would lead to another account's
+// folder.
+std::expected<PrivateFolder, FolderError> PrivateFolder::open_child(const std::string& name) const {
+  auto path = path_ / name;
+  if (::mkdirat(fd_, name.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST)
+    return std::unexpected(FolderError{std::move(path), text::os_error_text(errno)});
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+      return std::unexpected(FolderError{std::move(path), "it is a symbolic link", true});
+    errno = error;
+  }
+  return adopt(std::move(path), fd);
+}
 
 Status make_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;

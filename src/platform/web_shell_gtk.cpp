@@ -159,6 +159,17 @@ std::string size_json(int width, int height) {
 
 std::string bool_json(bool value) { return value ? "true" : "false"; }
 
+std::string json_string(const std::string& text) {
+  JSCContext* context = jsc_context_new();
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  char* json = jsc_value_to_json(value, 0);
+  std::string out = json ? json : "\"\"";
+  g_free(json);
+  g_object_unref(value);
+  g_object_unref(context);
+  return out;
+}
+
 GdkWindowState window_state() {
   GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell.window));
   return w ? gdk_window_get_state(w) : GdkWindowState(0);
@@ -181,14 +192,7 @@ std::optional<std::string> window_operation(std::string_view name) {
   if (name == "scale_factor") return std::to_string(scale);
   if (name == "title") {
     const char* title = gtk_window_get_title(w);
-    JSCContext* context = jsc_context_new();
-    JSCValue* text = jsc_value_new_string(context, title ? title : "");
-    char* json = jsc_value_to_json(text, 0);
-    std::string out = json ? json : "\"\"";
-    g_free(json);
-    g_object_unref(text);
-    g_object_unref(context);
-    return out;
+    return json_string(title ? title : "");
   }
   if (name == "inner_size") {
     int width = 0, height = 0;
@@ -357,6 +361,18 @@ void emit_resized(int width, int height) {
   webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Tells the page how a download that it started ended; a page loaded since
+// has nothing waiting for it and ignores the answer.
+void report_download(const DownloadOutcome& outcome) {
+  if (!shows_own_origin()) return;
+  const char* kind = outcome.kind == DownloadOutcome::Kind::saved       ? "saved"
+                     : outcome.kind == DownloadOutcome::Kind::cancelled ? "cancelled"
+                                                                        : "failed";
+  const std::string script = "window.__ORVEX__ && window.__ORVEX__.settleDownload(" + json_string(outcome.address) +
+                             ", {\"outcome\":\"" + kind + "\",\"message\":" + json_string(outcome.message) + "});";
+  webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer) {
   if (event->width != shell.last_width || event->height != shell.last_height) {
     shell.last_width = event->width;
@@ -470,7 +486,7 @@ void run_web_shell(const ShellConfig& config, std::string_view product_name) {
   set_icon(window, config.icon_png);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   attach_window_frame(window, GTK_WIDGET(shell.view));
-  manage_downloads(context, window);
+  manage_downloads(context, window, report_download);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);

@@ -67,7 +67,7 @@ Status install(const UpdateSettings& settings, const Release& release) {
   const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(package->data()), package->size());
   // Nothing is written before the signature holds.
   if (auto verified = verify_package(bytes, release.signature, *key); !verified) return verified;
-  return write_and_start_installer(settings.installer_parent, bytes);
+  return write_and_start_installer(settings.cache_folder, settings.updates_folder, bytes);
 }
 
 nlohmann::json updater_settings(std::string_view config_json) {

@@ -27,9 +27,11 @@ struct UpdateSettings {
   std::string trust_file;    // test builds only; empty: the system's roots
   std::chrono::milliseconds timeout{30'000};
   std::string running_version;
-  // The installer's private folders are made inside this folder; empty
-  // when the user has no cache folder, which refuses installs.
-  std::filesystem::path installer_parent;
+  // The user's cache folder, empty when there is none (which refuses
+  // installs), and the folder below it, a relative path, in which the
+  // installer's private folders are made.
+  std::filesystem::path cache_folder;
+  std::filesystem::path updates_folder;
   // Runs once the installer has started; ends the process with status 0.
   std::function<void()> end_process;
 };

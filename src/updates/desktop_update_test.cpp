@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <iostream>
+#include <set>
 #include <thread>
 
 #include "https_feed.h"
@@ -20,6 +23,7 @@ using testing::SigningKey;
 using testing::TempDir;
 
 constexpr const char* kPackage = "#!/bin/sh\nexit 0\n";
+constexpr const char* kUpdatesFolder = "com.quarnosolutions.orvex/updates";
 
 // Replaces "{base}" and "{signature}" in a feed answer.
 std::string fill(std::string text, const std::string& base, const std::string& signature) {
@@ -59,7 +63,8 @@ class FeedFixture {
             .trust_file = server_.trust_file(),
             .timeout = std::chrono::milliseconds(10'000),
             .running_version = "1.0.0",
-            .installer_parent = cache_.path() / "updates",
+            .cache_folder = cache_.path(),
+            .updates_folder = kUpdatesFolder,
             .end_process = [this] { ended_ = true; }};
   }
 
@@ -68,8 +73,9 @@ class FeedFixture {
     run.requests = server_.requests();
     run.ended = ended_;
     std::error_code ignored;
-    run.installer_written = std::filesystem::exists(settings.installer_parent, ignored) &&
-                            !std::filesystem::is_empty(settings.installer_parent, ignored);
+    const auto updates = settings.cache_folder / settings.updates_folder;
+    run.installer_written =
+        std::filesystem::exists(updates, ignored) && !std::filesystem::is_empty(updates, ignored);
     return run;
   }
 
@@ -77,6 +83,7 @@ class FeedFixture {
   FeedAnswer& package() { return package_answer_; }
   FeedAnswer& feed() { return feed_answer_; }
   std::string base() const { return server_.base(); }
+  const std::filesystem::path& cache() const { return cache_.path(); }
 
  private:
   SigningKey key_;
@@ -337,7 +344,8 @@ TEST(DesktopUpdate, InstallsAVerifiedPackageDetachedAndEndsTheProcess) {
     EXPECT_EQ(marker.substr(space + 1), "/dev/null");
 
     // One private folder holding the installer, both for the owner only.
-    std::vector<std::filesystem::path> folders(std::filesystem::directory_iterator(settings.installer_parent), {});
+    std::vector<std::filesystem::path> folders(
+        std::filesystem::directory_iterator(settings.cache_folder / settings.updates_folder), {});
     ASSERT_EQ(folders.size(), 1u);
     using std::filesystem::perms;
     EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), perms::owner_all);
@@ -345,6 +353,160 @@ TEST(DesktopUpdate, InstallsAVerifiedPackageDetachedAndEndsTheProcess) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::filesystem::status(files[0]).permissions(), perms::owner_all);
     EXPECT_EQ(testing::read_file(files[0]), package);
+  }
+}
+
+namespace fs = std::filesystem;
+
+// An account other than the one the tests run as.
+constexpr uid_t kOtherAccount = 65534;
+
+// Every entry below `folder`, links not followed: a write through a
+// planted link shows in the listing of the folder the link leads to.
+std::set<std::string> listing(const fs::path& folder) {
+  std::set<std::string> entries;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.insert(it->path().lexically_relative(folder).string());
+  return entries;
+}
+
+// Gives `path` to another account; only root may, so callers skip the
+// case when this fails.
+bool give_away(const fs::path& path) { return ::chown(path.c_str(), kOtherAccount, kOtherAccount) == 0; }
+
+// A cache folder laid out so that another account could swap the
+// installer between its writing and its start.
+struct ForeignLayout {
+  const char* name;
+  // Lays out `cache`; `elsewhere` is a folder the other account controls.
+  // False when this process cannot make the layout.
+  std::function<bool(const fs::path& cache, const fs::path& elsewhere)> prepare;
+  std::string at_fault;  // relative to the cache folder; empty: the cache folder
+  std::string reason;
+};
+
+TEST(DesktopUpdate, RefusesAnUpdatesFolderThatIsNotPrivate) {
+  const fs::path app = "com.quarnosolutions.orvex", updates = kUpdatesFolder;
+  const std::vector<ForeignLayout> layouts = {
+      {"updates folder planted as a link",
+       [&](const fs::path& cache, const fs::path& elsewhere) {
+         fs::create_directories(cache / app);
+         fs::create_symlink(elsewhere, cache / updates);
+         return true;
+       },
+       kUpdatesFolder, "it is a symbolic link"},
+      {"updates folder planted as a link to a folder not made yet",
+       [&](const fs::path& cache, const fs::path& elsewhere) {
+         fs::create_directories(cache / app);
+         fs::create_symlink(elsewhere / "later", cache / updates);
+         return true;
+       },
+       kUpdatesFolder, "it is a symbolic link"},
+      {"application folder planted as a link",
+       [&](const fs::path& cache, const fs::path& elsewhere) {
+         fs::create_directory(elsewhere / "updates");
+         fs::create_symlink(elsewhere, cache / app);
+         return true;
+       },
+       app, "it is a symbolic link"},
+      {"updates folder writable by its group",
+       [&](const fs::path& cache, const fs::path&) {
+         fs::create_directories(cache / updates);
+         fs::permissions(cache / updates, fs::perms::owner_all | fs::perms::group_all);
+         return true;
+       },
+       kUpdatesFolder, "other accounts may write to it"},
+      {"application folder writable by everyone, as /tmp",
+       [&](const fs::path& cache, const fs::path&) {
+         fs::create_directories(cache / updates);
+         fs::permissions(cache / app, fs::perms::all | fs::perms::sticky_bit);
+         return true;
+       },
+       app, "other accounts may write to it"},
+      {"updates folder of another account",
+       [&](const fs::path& cache, const fs::path&) {
+         fs::create_directories(cache / updates);
+         return give_away(cache / updates);
+       },
+       kUpdatesFolder, "it belongs to another account"},
+      {"cache folder writable by its group",
+       [&](const fs::path& cache, const fs::path&) {
+         fs::permissions(cache, fs::perms::owner_all | fs::perms::group_all);
+         return true;
+       },
+       "", "other accounts may write to it"},
+      {"cache folder of another account", [&](const fs::path& cache, const fs::path&) { return give_away(cache); },
+       "", "it belongs to another account"},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    FeedFixture fixture({.body = release_json("1.2.0")}, {.body = kPackage});
+    TempDir elsewhere;
+    fs::permissions(elsewhere.path(), fs::perms::all);
+    give_away(elsewhere.path());
+    if (!layout.prepare(fixture.cache(), elsewhere.path())) {
+      std::cout << "[ SKIPPED  ] " << layout.name << ": only root may give a folder to another account\n";
+      continue;
+    }
+    const auto cache_before = listing(fixture.cache());
+    const auto elsewhere_before = listing(elsewhere.path());
+    const auto run = fixture.run(fixture.settings(), "1.2.0");
+    ASSERT_FALSE(run.answer.has_value());
+    const fs::path folder = layout.at_fault.empty() ? fixture.cache() : fixture.cache() / layout.at_fault;
+    EXPECT_EQ(run.answer.error(), "The update folder \"" + folder.string() +
+                                      "\" is not private to this account: " + layout.reason + ".");
+    EXPECT_FALSE(run.ended);
+    // Nothing written, so nothing started.
+    EXPECT_EQ(listing(fixture.cache()), cache_before);
+    EXPECT_EQ(listing(elsewhere.path()), elsewhere_before);
+  }
+}
+
+// Folders of this account's own, in other shapes than the program makes.
+struct OwnLayout {
+  const char* name;
+  // Lays out what it needs and answers the cache folder to use.
+  std::function<fs::path(const fs::path& scratch)> prepare;
+  bool made_by_the_program = false;  // then each folder is the owner's alone
+};
+
+TEST(DesktopUpdate, InstallsIntoFoldersOfTheAccountsOwn) {
+  const std::vector<OwnLayout> layouts = {
+      {"no cache folder yet", [](const fs::path& scratch) { return scratch / "home" / ".cache"; }, true},
+      {"cache folder a link to a private folder elsewhere",
+       [](const fs::path& scratch) {
+         fs::create_directory(scratch / "disk");
+         fs::permissions(scratch / "disk", fs::perms::owner_all);
+         fs::create_symlink(scratch / "disk", scratch / "cache");
+         return scratch / "cache";
+       }},
+      {"folders others may read",
+       [](const fs::path& scratch) {
+         fs::create_directories(scratch / "cache" / kUpdatesFolder);
+         for (const auto& folder : {fs::path("cache"), fs::path("cache/com.quarnosolutions.orvex"),
+                                    fs::path("cache") / kUpdatesFolder})
+           fs::permissions(scratch / folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
+         return scratch / "cache";
+       }},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempDir scratch;
+    const std::string package = marker_installer(scratch / "marker");
+    FeedFixture fixture({.body = release_json("1.2.0")}, {.body = package});
+    fixture.feed().body = fill(release_json("1.2.0"), fixture.base(), fixture.key().sign(package));
+    auto settings = fixture.settings();
+    settings.cache_folder = layout.prepare(scratch.path());
+    const auto run = fixture.run(settings, "1.2.0");
+    ASSERT_TRUE(run.answer.has_value()) << run.answer.error();
+    EXPECT_TRUE(run.ended);
+    EXPECT_FALSE(wait_for_file(scratch / "marker").empty());
+    if (!layout.made_by_the_program) continue;
+    for (const auto& folder : {fs::path(), fs::path("com.quarnosolutions.orvex"), fs::path(kUpdatesFolder)}) {
+      EXPECT_EQ(fs::status(settings.cache_folder / folder).permissions(), fs::perms::owner_all) << folder;
+    }
   }
 }
 

@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <system_error>
+#include <utility>
 
 #include "platform/detached_start.h"
 #include "platform/private_files.h"
@@ -17,6 +16,29 @@ namespace orvex::updates {
 namespace {
 
 constexpr const char* kInstallerName = "quarno-orvex-installer";
+
+// An open file, closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes it now, with the result a write needs checked.
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+std::string folder_text(const platform::FolderError& error) {
+  if (error.not_private)
+    return "The update folder \"" + error.folder.string() + "\" is not private to this account: " + error.reason + ".";
+  return "The update folder could not be made: " + error.reason;
+}
 
 Status write_all(int fd, std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {
@@ -30,32 +52,37 @@ Status write_all(int fd, std::span<const unsigned char> bytes) {
   return {};
 }
 
-Status write_installer(const std::filesystem::path& file, std::span<const unsigned char> package) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return fail("The update installer could not be written: " + text::os_error_text(errno));
+// Writes the installer into `folder` and answers it opened read-only, as
+// it must be to start (a file open for writing cannot be run).
+Result<Descriptor> write_installer(const platform::PrivateFolder& folder, std::span<const unsigned char> package) {
+  const auto failed = [] { return fail("The update installer could not be written: " + text::os_error_text(errno)); };
+  Descriptor file(::openat(folder.fd(), kInstallerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (file.get() < 0) return failed();
   // The mode given to open is narrowed by the umask; the installer must run.
-  auto written = ::fchmod(fd, 0700) == 0 ? write_all(fd, package)
-                                          : fail("The update installer could not be written: " + text::os_error_text(errno));
-  if (::close(fd) != 0 && written)
-    written = fail("The update installer could not be written: " + text::os_error_text(errno));
-  return written;
+  if (::fchmod(file.get(), 0700) != 0) return failed();
+  if (auto written = write_all(file.get(), package); !written) return fail(written.error());
+  // Reopened through the descriptor itself, not by its name.
+  Descriptor readable(::open(("/proc/self/fd/" + std::to_string(file.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  if (readable.get() < 0 || file.close() != 0) return failed();
+  return readable;
 }
 
 }  // namespace
 
-Status write_and_start_installer(const std::filesystem::path& parent, std::span<const unsigned char> package) {
-  if (parent.empty()) return fail("The update folder could not be made: Unable to locate the cache folder");
-  if (auto made = platform::make_private_folder(parent); !made)
-    return fail("The update folder could not be made: " + made.error());
-  // mkdtemp creates the folder exclusively, for its owner only.
-  std::string pattern = (parent / "update-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return fail("The update folder could not be made: " + text::os_error_text(errno));
-  const std::filesystem::path folder = pattern;
-  auto started = write_installer(folder / kInstallerName, package);
-  if (started) started = platform::start_detached(folder / kInstallerName);
+Status write_and_start_installer(const std::filesystem::path& cache_folder,
+                                 const std::filesystem::path& updates_folder,
+                                 std::span<const unsigned char> package) {
+  if (cache_folder.empty()) return fail("The update folder could not be made: Unable to locate the cache folder");
+  auto updates = platform::PrivateFolder::open(cache_folder, updates_folder);
+  if (!updates) return fail(folder_text(updates.error()));
+  auto folder = updates->make_new_folder("update-");
+  if (!folder) return fail(folder_text(folder.error()));
+  auto installer = write_installer(*folder, package);
+  Status started = installer ? platform::start_detached(installer->get(), (folder->path() / kInstallerName).string())
+                             : Status(fail(installer.error()));
   if (!started) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    ::unlinkat(folder->fd(), kInstallerName, 0);
+    ::unlinkat(updates->fd(), folder->path().filename().c_str(), AT_REMOVEDIR);
   }
   return started;
 }

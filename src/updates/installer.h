@@ -11,10 +11,15 @@
 
 namespace orvex::updates {
 
-// Makes a new folder (0700, created exclusively) inside `parent`, writes
-// `package` into it as a new 0700 file opened without following links, and
-// starts it. When the start fails the folder is removed again. An empty
-// `parent` (no cache folder) refuses.
-Status write_and_start_installer(const std::filesystem::path& parent, std::span<const unsigned char> package);
+// Opens `updates_folder` (a relative path) below the user's `cache_folder`
+// without following links, refusing the install when any folder on the
+// way is not this account's own (a link, another account's folder, or one
+// that others may write to). Then makes a new folder for the owner only
+// inside it, writes `package` into it as a new 0700 file, and starts that
+// file from its descriptor. When the start fails the folder is removed
+// again. An empty `cache_folder` (no cache folder) refuses.
+Status write_and_start_installer(const std::filesystem::path& cache_folder,
+                                 const std::filesystem::path& updates_folder,
+                                 std::span<const unsigned char> package);
 
 }  // namespace orvex::updates

@@ -1,6 +1,7 @@
 // The remembered session in a real Secret Service (GNOME Keyring on a
 // private session bus, started by tests/keyring/session.sh), checked from
-// outside with secret-tool; and sign-in where no Secret Service answers.
+// outside with secret-tool; and sign-in where no Secret Service answers or
+// the one that answers has no default collection.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -109,19 +110,46 @@ TEST_F(Keyring, LockedCollectionGivesTheStoreText) {
             json({{"error", locked}}));
 }
 
-// Without a Secret Service (no session bus, or none on it) signing in still
-// works; nothing is remembered.
+// Signing in where nothing can be remembered: it still works, the next
+// start finds no session (the page shows its sign-in screen), and logging
+// out has nothing to forget.
+void sign_in_unremembered(platform::CredentialStore& store) {
+  const json signed_up = run_desktop(auth_request(register_action("ann@example.com")), store);
+  ASSERT_TRUE(signed_up.contains("token")) << signed_up;
+  EXPECT_EQ(stored_secret(), "");
+  const json me = run_desktop(auth_request({{"action", "me"}}), store);
+  EXPECT_EQ(me, json({{"error", "AUTH_REQUIRED"}}));
+  const json with_session = run_desktop(auth_request({{"action", "me"}}, signed_up["token"]), store);
+  EXPECT_EQ(with_session["token"], signed_up["token"]);
+  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, signed_up["token"]), store), json(nullptr));
+}
+
+// Without a Secret Service (no session bus, or none on it).
 TEST(NoStore, SignInSucceedsUnremembered) {
   if (!mode_is("absent")) GTEST_SKIP() << "run by tests/keyring/session.sh no-bus or no-secret-service";
   ScopedDataHome home;
   auto store = platform::user_credential_store();
-  const json signed_up = run_desktop(auth_request(register_action("ann@example.com")), *store);
-  ASSERT_TRUE(signed_up.contains("token")) << signed_up;
-  const json me = run_desktop(auth_request({{"action", "me"}}), *store);
-  EXPECT_EQ(me, json({{"error", "AUTH_REQUIRED"}}));
-  const json with_session = run_desktop(auth_request({{"action", "me"}}, signed_up["token"]), *store);
-  EXPECT_EQ(with_session["token"], signed_up["token"]);
-  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, signed_up["token"]), *store), json(nullptr));
+  sign_in_unremembered(*store);
+}
+
+// The object path the Secret Service's "default" alias names ("/": none).
+std::string default_alias() {
+  return shell_output(
+      "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+      "--method org.freedesktop.Secret.Service.ReadAlias default 2>&1");
+}
+
+// A Secret Service that answers but has no default collection: the store
+// is taken as absent, and no collection is made behind the person's back.
+TEST(NoCollection, SignInSucceedsUnremembered) {
+  if (!mode_is("no-collection")) GTEST_SKIP() << "run by tests/keyring/session.sh no-collection";
+  const std::string none = "(objectpath '/',)\n";
+  ASSERT_EQ(default_alias(), none);
+  ScopedDataHome home;
+  auto store = platform::user_credential_store();
+  sign_in_unremembered(*store);
+  EXPECT_EQ(default_alias(), none);
+  EXPECT_EQ(shell_output("secret-tool search --all service com.quarnosolutions.orvex.session 2>&1"), "");
 }
 
 }  // namespace

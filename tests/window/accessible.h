@@ -210,21 +210,18 @@ class Accessible {
   }
 
   // The first node below this one (itself included, depth first) that
-  // matches `control`.
-  Accessible find(const Control& control) const {
-    if (!node_) return {};
+  // matches `control`; with `within`, only nodes of that process's
+  // connection are searched.
+  Accessible find(const Control& control, const AtspiApplication* within = nullptr) const {
+    if (!node_ || (within && owner() != within)) return {};
     if (matches(control)) return *this;
     for (const Accessible& child : children())
-      if (Accessible found = child.find(control)) return found;
+      if (Accessible found = child.find(control, within)) return found;
     return {};
   }
 
-  // Every node below this one that matches `control`, in tree order.
-  void find_all(const Control& control, std::vector<Accessible>& out) const {
-    if (!node_) return;
-    if (matches(control)) out.push_back(*this);
-    for (const Accessible& child : children()) child.find_all(control, out);
-  }
+  // The connection it belongs to: the program's own, or its web process's.
+  const AtspiApplication* owner() const { return node_ ? node_->parent.app : nullptr; }
 
   // The tree below this one, a line a node, for failure messages.
   std::string outline(int depth = 0) const {
@@ -260,18 +257,21 @@ inline Accessible application_of(pid_t pid) {
   return {};
 }
 
+// Where a search looks: the whole program, or only its own GTK widgets
+// (its dialogs), never asking the page. A page that waits on a print or
+// script dialog does not answer until the dialog has closed.
+enum class Reach { everything, native };
+
 // A running program's controls, searched from its application (its windows,
 // GTK's dialogs and the page in its web view) and waited for.
 class Controls {
  public:
-  explicit Controls(pid_t pid) : pid_(pid) {}
+  explicit Controls(pid_t pid, Reach reach = Reach::everything) : pid_(pid), reach_(reach) {}
 
   // The control now, or empty.
-  Accessible find(const Control& control) const { return application_of(pid_).find(control); }
-  std::vector<Accessible> find_all(const Control& control) const {
-    std::vector<Accessible> out;
-    application_of(pid_).find_all(control, out);
-    return out;
+  Accessible find(const Control& control) const {
+    const Accessible app = application_of(pid_);
+    return app.find(control, reach_ == Reach::native ? app.owner() : nullptr);
   }
   // The control once it is there, within `timeout`; empty after it.
   Accessible wait(const Control& control, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
@@ -299,6 +299,7 @@ class Controls {
 
  private:
   pid_t pid_;
+  Reach reach_;
 };
 
 }  // namespace orvex::testing

@@ -223,6 +223,19 @@ class DesktopRun {
     return reports_.contains(name);
   }
 
+  // The reports `prefix`1, `prefix`2, ... so far, in order.
+  std::vector<nlohmann::json> numbered_reports(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    return numbered(prefix);
+  }
+  // Whether `done` holds of the numbered reports `prefix`N within `timeout`
+  // (checked at each new report).
+  template <class Done>
+  bool numbered_reports_hold(const std::string& prefix, Done done, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(numbered(prefix)); });
+  }
+
   std::optional<int> exit_status(std::chrono::milliseconds timeout = 30s) {
     if (!status_) status_ = wait_for_exit(pid_, timeout);
     if (status_) {
@@ -264,6 +277,14 @@ class DesktopRun {
     std::lock_guard lock(mutex_);
     ++closed_;
     changed_.notify_all();
+  }
+
+  std::vector<nlohmann::json> numbered(const std::string& prefix) const {
+    std::vector<nlohmann::json> out;
+    for (auto found = reports_.find(prefix + "1"); found != reports_.end();
+         found = reports_.find(prefix + std::to_string(out.size() + 1)))
+      out.push_back(found->second);
+    return out;
   }
 
   pid_t pid_ = -1;

@@ -156,6 +156,42 @@ inline bool window_closed(const std::string& title, int timeout_seconds = 30) {
   return false;
 }
 
+// Answers the program's save dialog: the full path `target` put into its
+// name field and saved, the question whether to replace a file already
+// there answered "Replace"; without a target the dialog is cancelled.
+// Whether the dialog closed.
+inline bool answer_save_dialog(const Controls& program, const std::filesystem::path* target) {
+  using namespace std::chrono_literals;
+  const Control save_dialog{"file chooser", "Save File"};
+  const Accessible dialog = program.wait(save_dialog);
+  if (!dialog) return false;
+  if (!target) {
+    if (!dialog.find({"push button", "Cancel"}).press()) return false;
+  } else if (!program.field_labelled("Name:").set_text(target->string()) ||
+             !dialog.find({"push button", "Save"}).press()) {
+    return false;
+  }
+  return eventually(
+      [&] {
+        if (const Accessible replace = program.find({"push button", "Replace"})) replace.press();
+        return !program.find(save_dialog);
+      },
+      60s);
+}
+
+// Presses Return in the focused window until the window titled `title` is
+// gone: a save dialog whose typed name is accepted, then its question
+// whether to replace the file there, whose default is to replace. A press
+// comes only once the window had time to close, so that none reaches the
+// window below. Whether it closed.
+inline bool return_until_closed(const std::string& title, int presses = 4) {
+  for (int i = 0; i < presses; ++i) {
+    if (window_closed(title, 3)) return true;
+    keys("Return");
+  }
+  return window_closed(title, 10);
+}
+
 // Gives the window the keyboard.
 inline void activate(const std::string& id) { XSession::get().run("xdotool windowactivate --sync " + id + " 2>/dev/null"); }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "db_fixtures.h"
+#include "full_folder.h"
 #include "https_feed.h"
 #include "page_window.h"
 #include "program_runner.h"
@@ -108,6 +110,36 @@ bool eventually(Done done, int seconds) {
     std::this_thread::sleep_for(100ms);
   }
   return true;
+}
+
+// A text that the page's status or alert lines showed (the probe reports
+// each as "page-line-N" with the line's role, text and class); a class
+// given here must match too.
+json page_line(const std::string& role, const std::string& text, const std::string& html_class = "") {
+  json line = {{"role", role}, {"text", text}};
+  if (!html_class.empty()) line["class"] = html_class;
+  return line;
+}
+
+bool shows(const std::vector<json>& lines, const json& line) {
+  return std::any_of(lines.begin(), lines.end(), [&](const json& shown) {
+    for (const auto& [key, value] : line.items())
+      if (shown.value(key, json()) != value) return false;
+    return true;
+  });
+}
+
+// Whether the page's status or alert lines show `line` within a minute.
+bool page_shows(DesktopRun& run, const json& line) {
+  return run.numbered_reports_hold("page-line-", [&](const std::vector<json>& lines) { return shows(lines, line); },
+                                   60s);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A catalogue whose report tests the CSV form: a comma and quotes in a
@@ -345,11 +377,13 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   const fs::path report = saved / "products.csv";
   ASSERT_NO_FATAL_FAILURE(save_through_dialog(6, "settings-export-save-dialog", report));
   EXPECT_EQ(read_file(report), kCatalogueCsv);
+  EXPECT_TRUE(page_shows(run, page_line("status", "CSV exported")));
 
   // "Download Backup" follows the three reports.
   open_category(id, 3, data_exports);
   const fs::path backup = saved / "inventory-backup.sqlite3";
   ASSERT_NO_FATAL_FAILURE(save_through_dialog(9, "settings-backup-save-dialog", backup));
+  EXPECT_TRUE(page_shows(run, page_line("status", "Database backup downloaded.")));
   EXPECT_TRUE(settled_capture(id, shot("settings-backup-downloaded"), kDrawnColours));
 
   EXPECT_EQ(read_file(backup).substr(0, 16), std::string("SQLite format 3\0", 16));
@@ -417,6 +451,75 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   const fs::path signed_out = shot("settings-restore-signed-out");
   ASSERT_TRUE(settled_capture(id, signed_out, kSignInColours, &alerted, kNewScreen));
   EXPECT_LT(differing_pixels(signed_out, shot("settings-files-signin")), kSameScreen) << "the sign-in screen";
+
+  EXPECT_FALSE(run.has_report("web-process-terminated"));
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(run.exit_status(), 0);
+  if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
+}
+
+// Saving onto a disk that takes no more bytes: the backup over last week's
+// file and a products report under a new name both fail; the page shows
+// the reason where it would have confirmed the save, the earlier file
+// stays as it was and nothing is left beside it. A report whose save dialog
+// is cancelled says nothing at all.
+TEST_F(SettingsInWindow, AFailedSaveShowsItsReason) {
+  Workspace home;
+  ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
+  ASSERT_NO_FATAL_FAILURE(write_rows(home.database(), kCatalogueSql));
+  FullFolder full(home.dir / "full");
+  if (!full.ready()) GTEST_SKIP() << "this process may not mount a tmpfs";
+  const fs::path earlier = full.path() / "inventory-backup.sqlite3";
+  const std::string earlier_bytes = "the backup of last week";
+  std::ofstream(earlier, std::ios::binary) << earlier_bytes;
+  full.close_to_new_bytes();
+  const auto before = names_in(full.path());
+  const json failure = page_line("alert", "The file could not be saved: " + full.reason());
+
+  DesktopRun run(kProgram, program_env(home));
+  fs::path workspace;
+  const std::string id = sign_in(home, "ann@example.com", "settings-full", workspace);
+  ASSERT_FALSE(id.empty()) << run.error_text();
+  const fs::path settings = shot("settings-full-account-access");
+  ASSERT_NO_FATAL_FAILURE(open_page(id, 0, workspace, settings));
+  const fs::path data_exports = shot("settings-full-data-exports");
+  ASSERT_NO_FATAL_FAILURE(open_category(id, 3, data_exports, &settings));
+
+  // "Download Backup" (after the three reports), saved over the earlier
+  // file: the dialog asks before replacing it.
+  press("Tab", 9);
+  keys("Return");
+  const std::string dialog = window_titled("Save File");
+  ASSERT_FALSE(dialog.empty()) << "no save dialog";
+  activate(dialog);
+  keys("ctrl+a");
+  type(earlier.string());
+  ASSERT_TRUE(return_until_closed("Save File")) << "the save dialog stayed";
+  EXPECT_TRUE(page_shows(run, failure)) << "no failure shown";
+  EXPECT_TRUE(settled_capture(id, shot("settings-full-backup-failed"), kDrawnColours));
+
+  // "Export CSV" of the products, cancelled, then saved under a new name.
+  open_category(id, 3, data_exports);
+  press("Tab", 6);
+  keys("Return");
+  ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog";
+  keys("Escape");
+  ASSERT_TRUE(window_closed("Save File")) << "Escape did not close the save dialog";
+  open_category(id, 3, data_exports);
+  press("Tab", 6);
+  keys("Return");
+  ASSERT_TRUE(choose_path("Save File", full.path() / "products.csv", true));
+  // In the workspace's error line, not the backup section's.
+  json report_failure = failure;
+  report_failure["class"] = "error page-error";
+  EXPECT_TRUE(page_shows(run, report_failure)) << "no failure shown for the report";
+  EXPECT_TRUE(settled_capture(id, shot("settings-full-report-failed"), kDrawnColours));
+
+  const auto lines = run.numbered_reports("page-line-");
+  EXPECT_FALSE(shows(lines, page_line("status", "Database backup downloaded.")));
+  EXPECT_FALSE(shows(lines, page_line("status", "CSV exported"))) << "the cancelled or failed report was confirmed";
+  EXPECT_EQ(read_file(earlier), earlier_bytes);
+  EXPECT_EQ(names_in(full.path()), before);
 
   EXPECT_FALSE(run.has_report("web-process-terminated"));
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");

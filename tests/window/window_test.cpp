@@ -8,14 +8,18 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "accessible.h"
 #include "desktop_process.h"
+#include "full_folder.h"
+#include "page_window.h"
 #include "temp_dir.h"
 
 namespace orvex::testing {
@@ -278,28 +282,66 @@ TEST_F(DesktopWindow, ResizesFromItsEdges) {
   EXPECT_EQ(run.exit_status(), 0) << run.error_text();
 }
 
-// A download goes through the save dialog and is written owner-only.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A download goes through the save dialog, is written owner-only, and the
+// page hears that it was saved.
 TEST_F(DesktopWindow, DownloadsAreSavedOwnerOnly) {
   if (!accessibility_ready()) GTEST_SKIP() << "the accessibility bus could not be started";
   Home home;
   DesktopRun run(kTestBuild, home.env("scenario=download"));
   ASSERT_TRUE(run.report("download-started"));
-  const Controls program(run.pid());
-  const Accessible dialog = program.wait({"file chooser", "Save File"});
-  ASSERT_TRUE(dialog) << program.outline();
   const fs::path target = home.dir.path() / "backup.sqlite3";
-  ASSERT_TRUE(program.field_labelled("Name:").set_text(target.string()));
-  ASSERT_TRUE(dialog.find({"push button", "Save"}).press());
-  ASSERT_TRUE(eventually([&] { return fs::exists(target); }, 10s));
+  ASSERT_TRUE(answer_save_dialog(Controls(run.pid()), &target)) << "the save dialog stayed";
+  const auto ended = run.report("download-ended", 60s);
+  ASSERT_TRUE(ended) << run.error_text();
+  EXPECT_EQ(*ended, (json{{"outcome", "saved"}, {"message", ""}}));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "backup bytes");
   struct stat info {};
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(home.dir.path()))
-    if (entry.path().filename().string().starts_with(".quarno-orvex-download-")) left.push_back(entry.path());
-  EXPECT_TRUE(left.empty());
+  for (const std::string& name : names_in(home.dir.path()))
+    EXPECT_FALSE(name.starts_with(".quarno-orvex-download-")) << name;
+}
+
+// A cancelled dialog writes nothing and the page hears so; a save onto a
+// full disk leaves the file already there as it was, nothing beside it, and
+// the page hears why.
+TEST_F(DesktopWindow, CancelledAndFailedDownloadsReachThePage) {
+  if (!accessibility_ready()) GTEST_SKIP() << "the accessibility bus could not be started";
+  {
+    Home home;
+    DesktopRun run(kTestBuild, home.env("scenario=download"));
+    ASSERT_TRUE(run.report("download-started"));
+    ASSERT_TRUE(answer_save_dialog(Controls(run.pid()), nullptr)) << "the save dialog stayed";
+    const auto ended = run.report("download-ended", 60s);
+    ASSERT_TRUE(ended) << run.error_text();
+    EXPECT_EQ(*ended, (json{{"outcome", "cancelled"}, {"message", ""}}));
+  }
+
+  Home home;
+  FullFolder disk(home.dir.path() / "full");
+  if (!disk.ready()) GTEST_SKIP() << "this process may not mount a tmpfs";
+  const fs::path target = disk.path() / "backup.sqlite3";
+  std::ofstream(target) << "the backup of last week";
+  disk.close_to_new_bytes();
+  const auto before = names_in(disk.path());
+  DesktopRun run(kTestBuild, home.env("scenario=download"));
+  ASSERT_TRUE(run.report("download-started"));
+  // The save dialog asks before replacing the file there.
+  ASSERT_TRUE(answer_save_dialog(Controls(run.pid()), &target)) << "the dialog stayed";
+  const auto ended = run.report("download-ended", 60s);
+  ASSERT_TRUE(ended) << run.error_text();
+  EXPECT_EQ(*ended, (json{{"outcome", "failed"}, {"message", "The file could not be saved: " + disk.reason()}}));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the backup of last week");
+  EXPECT_EQ(names_in(disk.path()), before);
 }
 
 // Only test builds take settings from the environment: the shipped program

@@ -22,9 +22,12 @@ export async function startWorld() {
     quiet: true,
   });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
-  const url = `http://127.0.0.1:${relay.address().port}/`;
   return {
-    url,
+    // The address that carries the relay's secret: the first visit of each
+    // browser context takes the relay's cookie there and lands on "/".
+    url: relay.entryUrl,
+    // The relay's own address, without the secret.
+    origin: `http://127.0.0.1:${relay.address().port}`,
     browser,
     // The relay's data folder, for a separate run of the console bridge.
     data,

@@ -121,14 +121,14 @@ const failed = await run('settings, update panel and tour', [
     await chmod(bridge, 0o755);
     const relay = await startRelay({ stockpipe: bridge, dist: join(here, '../dist'), quiet: true });
     const address = `127.0.0.1:${relay.address().port}`;
-    let cookie = '';
+    const entered = await fetch(relay.entryUrl, { redirect: 'manual' });
+    const cookie = (entered.headers.get('set-cookie') ?? '').split(';')[0];
     const send = async (body) => {
       const answer = await fetch(`http://${address}/api/inventory`, {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local', Origin: `http://${address}`, ...(cookie ? { Cookie: cookie } : {}) },
+        headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local', Origin: `http://${address}`, Cookie: cookie },
         body: JSON.stringify(body),
       });
-      cookie ||= (answer.headers.get('set-cookie') ?? '').split(';')[0];
       return answer.json();
     };
     try {
@@ -490,6 +490,99 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Overview', exact: true }).first().click();
     await openSettings(page);
     check((await category(page, 'Account access').getAttribute('aria-pressed')) === 'true', 'Account access again');
+    await page.context().close();
+  }],
+
+  ['through a fake desktop shell, each save ends as the shell says: cancelled silently, failed with its reason', async () => {
+    const FULL = 'The file could not be saved: No space left on device';
+    const page = await world.newPage();
+    // Inventory requests go on to the relay; each download's end comes from
+    // a script of outcomes, and the addresses watched are recorded.
+    await page.addInitScript((outcomes) => {
+      const watched = [];
+      Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
+      Object.defineProperty(window, '__ORVEX__', {
+        value: {
+          invoke: async (command, args) => {
+            if (command === 'desktop_update') return { configured: true };
+            const answer = await fetch('/api/inventory', {
+              method: 'POST',
+              headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+              body: JSON.stringify(args.request),
+            });
+            const envelope = await answer.json();
+            if (typeof envelope.error === 'string') throw envelope.error;
+            return envelope.data;
+          },
+          watchDownload: (address) => {
+            watched.push(address);
+            return Promise.resolve(outcomes.shift());
+          },
+          window: {
+            isMaximized: () => Promise.resolve(false),
+            minimize: () => Promise.resolve(null),
+            toggleMaximize: () => Promise.resolve(null),
+            close: () => Promise.resolve(null),
+            startDragging: () => Promise.resolve(null),
+            onResized: () => Promise.resolve(() => {}),
+          },
+        },
+      });
+      window.__watched = watched;
+    }, [
+      { outcome: 'cancelled', message: '' },
+      { outcome: 'failed', message: FULL },
+      { outcome: 'cancelled', message: '' },
+      { outcome: 'failed', message: FULL },
+      { outcome: 'saved', message: '' },
+      { outcome: 'failed', message: FULL },
+    ]);
+    const watched = () => page.evaluate(() => window.__watched.length);
+    // The page's policy forbids the test's own waiting functions: asked
+    // again until the count is reached, for up to 10 s.
+    const waitForWatched = async (count) => {
+      for (let tries = 0; tries < 100 && (await watched()) < count; tries += 1) await new Promise((done) => setTimeout(done, 100));
+      check((await watched()) >= count, `${count} downloads watched`);
+    };
+    await page.goto(world.url);
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+    await signIn(page, 'ann@example.com');
+    await openSettings(page);
+    await category(page, 'Data & exports').click();
+    const backupButton = page.getByRole('button', { name: 'Download Backup' });
+    const backupSection = page.locator('.settings-section').filter({ hasText: 'Database backup & restore' });
+
+    // The backup: cancelled, then failed.
+    await backupButton.click();
+    await waitForWatched(1);
+    // "Working…" until the save has ended.
+    await backupButton.waitFor();
+    check((await backupSection.getByRole('status').count()) === 0 && (await backupSection.getByRole('alert').count()) === 0, 'a cancelled backup says nothing');
+    await backupButton.click();
+    await expectText(backupSection.getByRole('alert'), FULL);
+    check((await backupSection.getByRole('status').count()) === 0, 'no success status beside the failure');
+    check((await backupSection.getByRole('alert').innerText()) === FULL, 'the shell text unchanged');
+
+    // The products report: cancelled, failed, then saved.
+    const exportProducts = page.getByRole('button', { name: 'Export products CSV' });
+    await exportProducts.click();
+    await waitForWatched(3);
+    await exportProducts.click();
+    await expectText(page.locator('.page-error'), FULL);
+    check((await page.locator('#toast').count()) === 0, 'no toast for a cancelled or failed report');
+    await exportProducts.click();
+    await expectText(page.locator('#toast'), 'CSV exported');
+
+    // The import template, failed: the dialog says why.
+    await page.getByRole('button', { name: 'Products', exact: true }).first().click();
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
+    await dialog.getByRole('button', { name: 'Download CSV Template' }).click();
+    await expectText(dialog.getByRole('alert'), FULL);
+    check((await watched()) === 6, `six downloads watched: ${await watched()}`);
+    const addresses = await page.evaluate(() => window.__watched);
+    check(addresses.every((address) => address.startsWith('blob:')) && new Set(addresses).size === 6, 'each its own address');
+    check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
     await page.context().close();
   }],
 

@@ -1,13 +1,28 @@
 // The development and test relay: serves the built page on 127.0.0.1 and
 // answers its POST "/api/inventory" by running the console bridge once per
-// request. Each browser gets its own opaque cookie; the session token it
-// stands for stays in this process's memory and never reaches the page.
+// request. The session token of each browser stays in this process's memory
+// and never reaches the page.
 //
 //   node tools/relay.mjs --port 1421 --stockpipe ../build/stockpipe --dist dist [--data DIR]
 //
 // --data sets XDG_DATA_HOME for the bridge (the workspace it opens); without
 // it the bridge uses this process's environment like every other program.
-// Logs the method, path and status of each request, never a body.
+// Logs the method, path and status of each request, never a query or a
+// body; an unexpected failure is answered 500 and its stack goes to
+// standard error.
+//
+// Only the person who started the relay may use it: other accounts on the
+// same computer reach 127.0.0.1 too, and Host and Origin checks stop
+// browsers, not programs. At start the relay makes a secret and prints one
+// address that carries it ("/?key=..."); a visit to that address gives the
+// browser its own cookie, signed with a key made at the same start, and
+// every other request without a valid cookie is refused. Both change at
+// every start.
+//
+// A snapshot or any other answer that is not a sign-in step leaves for the
+// browser as the bridge writes it: only its first bytes are read, to tell a
+// success from a failure. A failure is small and read whole. Sign-in steps
+// are read whole too, as they carry the session token.
 //
 // A request refused "AUTH_REQUIRED" because an overlapping `auth` request
 // of the same browser replaced its session meanwhile is not passed on as
@@ -16,16 +31,26 @@
 // refused request left, sends a snapshot load again once with it (it only
 // reads) and answers anything else with SESSION_CHANGED.
 import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
+import { createHash, createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, resolve, sep } from 'node:path';
+import { pipeline } from 'node:stream/promises';
+import { buffer } from 'node:stream/consumers';
 import { parseArgs } from 'node:util';
 
 const MAX_REQUEST_BYTES = 73_400_320;
+// The request bodies held at once, in bytes: one maximal restore and 26 MiB
+// beside it for the page's other requests. Every body is held several times
+// over (bytes, text, parsed, written again) until its answer leaves.
+export const BODIES_IN_FLIGHT_BYTES = 100_663_296;
 const ANSWER_WAIT_MS = 240_000;
 const COOKIE = 'orvex_relay';
+const KEY_PARAMETER = 'key';
+const OPEN_PRINTED_ADDRESS = 'Open the address that scripts/serve.sh printed.';
 const SESSION_CHANGED = 'Your session changed while this request was running. Try again.';
+const BUSY = 'The relay is busy with other large requests. Try again in a moment.';
+const SUCCESS_OPENING = Buffer.from('{"data":');
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https://googleusercontent.com https://*.googleusercontent.com; connect-src 'self'";
 const TYPES = {
@@ -35,6 +60,10 @@ const TYPES = {
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
 };
+const REFUSED_PAGE = `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>QUARNO ORVEX</title></head>
+<body><p>${OPEN_PRINTED_ADDRESS}</p></body></html>
+`;
 
 class Refusal extends Error {
   constructor(status, message) {
@@ -43,103 +72,194 @@ class Refusal extends Error {
   }
 }
 
+const digest = (text) => createHash('sha256').update(text).digest();
+
+// The request target as its raw path, decoded path and query; null for a
+// target this relay cannot have served: absolute or asterisk form, a broken
+// escape, a NUL.
+function readTarget(target) {
+  if (!target.startsWith('/')) return null;
+  const mark = target.indexOf('?');
+  const raw = mark < 0 ? target : target.slice(0, mark);
+  let path;
+  try {
+    path = decodeURIComponent(raw);
+  } catch {
+    return null;
+  }
+  if (path.includes('\0')) return null;
+  return { raw, path, query: new URLSearchParams(mark < 0 ? '' : target.slice(mark + 1)) };
+}
+
 export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
-  const sessions = new Map(); // cookie id -> session token
-  const runningAuth = new Map(); // cookie id -> the `auth` exchanges now running
+  const secret = randomBytes(32).toString('base64url');
+  const secretDigest = digest(secret);
+  const cookieKey = randomBytes(32);
+  const sessions = new Map(); // browser id -> session token
+  const runningAuth = new Map(); // browser id -> the `auth` exchanges now running
+  let bodiesInFlight = 0;
   const root = resolve(dist);
   const log = quiet ? () => {} : (line) => process.stdout.write(`${line}\n`);
 
-  const cookieId = (request) => {
-    const match = /(?:^|;\s*)orvex_relay=([0-9a-f]{64})(?:;|$)/.exec(request.headers.cookie ?? '');
-    return match ? match[1] : null;
+  const signed = (id) => createHmac('sha256', cookieKey).update(id).digest();
+
+  // The browser's id, when its cookie was given by this run of the relay.
+  const browserId = (request) => {
+    const match = /(?:^|;\s*)orvex_relay=([0-9a-f]{64})\.([0-9a-f]{64})(?:;|$)/.exec(request.headers.cookie ?? '');
+    if (!match) return null;
+    return timingSafeEqual(Buffer.from(match[2], 'hex'), signed(match[1])) ? match[1] : null;
   };
 
-  const withCookie = (request, headers) => {
-    let id = cookieId(request);
-    if (id === null) {
-      id = randomBytes(32).toString('hex');
-      headers['Set-Cookie'] = `${COOKIE}=${id}; Path=/; HttpOnly; SameSite=Strict`;
-    }
-    return id;
-  };
+  const isSecret = (given) => timingSafeEqual(digest(given), secretDigest);
 
   const sendJson = (response, status, body, headers = {}) => {
     response.writeHead(status, { ...headers, 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
     response.end(JSON.stringify(body));
   };
 
-  const readBody = (request) =>
+  // Reads the body within the request's own limit and the relay's total for
+  // bodies in flight. What it holds counts until the answer has left.
+  const readBody = (request, response) =>
     new Promise((done, fail) => {
-      const declared = Number(request.headers['content-length'] ?? 0);
-      if (declared > MAX_REQUEST_BYTES) return fail(new Refusal(413, 'Request too large'));
+      let held = 0;
+      response.once('close', () => {
+        bodiesInFlight -= held;
+        held = 0;
+      });
+      const hold = (bytes) => {
+        if (bodiesInFlight + bytes > BODIES_IN_FLIGHT_BYTES) return false;
+        bodiesInFlight += bytes;
+        held += bytes;
+        return true;
+      };
+      const declared = request.headers['content-length'];
+      if (declared !== undefined) {
+        if (Number(declared) > MAX_REQUEST_BYTES) return fail(new Refusal(413, 'Request too large'));
+        if (!hold(Number(declared))) return fail(new Refusal(503, BUSY));
+      }
       const pieces = [];
       let size = 0;
-      request.on('data', (piece) => {
+      const refuse = (refusal) => {
+        request.off('data', take);
+        pieces.length = 0;
+        request.resume();
+        fail(refusal);
+      };
+      const take = (piece) => {
         size += piece.length;
-        if (size > MAX_REQUEST_BYTES) {
-          request.destroy();
-          fail(new Refusal(413, 'Request too large'));
-        } else pieces.push(piece);
-      });
+        if (size > MAX_REQUEST_BYTES) return refuse(new Refusal(413, 'Request too large'));
+        if (declared === undefined && !hold(piece.length)) return refuse(new Refusal(503, BUSY));
+        pieces.push(piece);
+      };
+      request.on('data', take);
       request.on('end', () => done(Buffer.concat(pieces).toString('utf8')));
       request.on('error', fail);
     });
 
-  const runBridge = (text) =>
+  // Starts one run of the bridge on `text` and waits for the first bytes of
+  // its answer. A success may then stream from `child.stdout` (paused); for
+  // anything else `whole` reads the answer to its end.
+  const startBridge = (text) =>
     new Promise((done, fail) => {
       const env = data ? { ...process.env, XDG_DATA_HOME: data } : process.env;
       const child = spawn(stockpipe, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-      const out = [];
+      const run = { child, timedOut: false };
       const timer = setTimeout(() => {
+        run.timedOut = true;
         child.kill('SIGKILL');
-        fail(new Refusal(504, 'The local inventory service did not answer in time.'));
       }, ANSWER_WAIT_MS);
-      child.stdout.on('data', (piece) => out.push(piece));
+      run.ended = new Promise((ended) =>
+        child.on('close', (code) => {
+          clearTimeout(timer);
+          ended(code === 0 && !run.timedOut);
+        }),
+      );
       child.on('error', () => {
         clearTimeout(timer);
         fail(new Refusal(502, 'The local inventory service could not be started.'));
       });
-      child.on('close', () => {
-        clearTimeout(timer);
-        try {
-          done(JSON.parse(Buffer.concat(out).toString('utf8')));
-        } catch {
-          fail(new Refusal(502, 'The local inventory service gave no answer.'));
-        }
-      });
+      const pieces = [];
+      let size = 0;
+      const opened = () => {
+        child.stdout.off('data', take).off('end', opened).pause();
+        run.opening = Buffer.concat(pieces);
+        run.succeeded = run.opening.subarray(0, SUCCESS_OPENING.length).equals(SUCCESS_OPENING);
+        done(run);
+      };
+      const take = (piece) => {
+        pieces.push(piece);
+        size += piece.length;
+        if (size >= SUCCESS_OPENING.length) opened();
+      };
+      child.stdout.on('data', take).on('end', opened);
       child.stdin.on('error', () => {});
       child.stdin.end(text);
     });
 
+  const whole = async (run) => {
+    const rest = await buffer(run.child.stdout);
+    await run.ended;
+    if (run.timedOut) throw new Refusal(504, 'The local inventory service did not answer in time.');
+    try {
+      return JSON.parse(Buffer.concat([run.opening, rest]).toString('utf8'));
+    } catch {
+      throw new Refusal(502, 'The local inventory service gave no answer.');
+    }
+  };
+
   // One run of the bridge with this browser's session, and what its answer
-  // does to that session. A refusal is marked `stale` when a session newer
-  // than the one it was sent with has been kept once the browser's other
-  // running `auth` exchanges have ended.
+  // does to that session: an envelope, or a `run` whose success streams. A
+  // refusal is marked `stale` when a session newer than the one it was sent
+  // with has been kept once the browser's other running `auth` exchanges
+  // have ended.
   const exchange = async (id, fields) => {
     const sentWith = sessions.get(id) ?? null;
-    const run = (async () => {
-      const envelope = await runBridge(JSON.stringify({ ...fields, session: sentWith }));
+    const isAuth = fields.command === 'auth';
+    const exchanged = (async () => {
+      const run = await startBridge(JSON.stringify({ ...fields, session: sentWith }));
+      // Only sign-in steps hand out sessions; any other success goes out as
+      // written.
+      if (run.succeeded && !isAuth) {
+        if (fields.command === 'restore_backup') sessions.delete(id);
+        return { run };
+      }
+      const envelope = await whole(run);
       if (typeof envelope.error === 'string') return envelope;
       const token = envelope.data?.token;
       if (typeof token === 'string' && token !== '') sessions.set(id, token);
-      const logout = fields.command === 'auth' && fields.auth?.action === 'logout';
+      const logout = isAuth && fields.auth?.action === 'logout';
       if (logout || fields.command === 'restore_backup') sessions.delete(id);
       return envelope;
     })();
-    if (fields.command === 'auth') {
+    if (isAuth) {
       const running = runningAuth.get(id) ?? new Set();
-      runningAuth.set(id, running.add(run));
+      runningAuth.set(id, running.add(exchanged));
       const settled = () => {
-        running.delete(run);
+        running.delete(exchanged);
         if (running.size === 0) runningAuth.delete(id);
       };
-      run.then(settled, settled);
+      exchanged.then(settled, settled);
     }
-    const envelope = await run;
+    const envelope = await exchanged;
     if (typeof envelope.error !== 'string' || !envelope.error.includes('AUTH_REQUIRED')) return envelope;
-    await Promise.allSettled([...(runningAuth.get(id) ?? [])].filter((other) => other !== run));
+    await Promise.allSettled([...(runningAuth.get(id) ?? [])].filter((other) => other !== exchanged));
     const now = sessions.get(id) ?? null;
     return now !== null && now !== sentWith ? { ...envelope, stale: true } : envelope;
+  };
+
+  // A success as the bridge writes it. The answer is complete only when the
+  // bridge ended well: otherwise the connection is cut before the end of the
+  // body, and the browser sees a failed request rather than a short answer.
+  const streamAnswer = async (run, response) => {
+    response.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+    response.write(run.opening);
+    try {
+      await pipeline(run.child.stdout, response, { end: false });
+    } catch {
+      // The browser went away; the bridge meets a closed pipe and ends.
+    }
+    if ((await run.ended) && !response.destroyed) response.end();
+    else response.destroy();
   };
 
   const checkCaller = (request, address) => {
@@ -148,14 +268,12 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
     if (request.headers.origin !== `http://${address}`) throw new Refusal(403, 'Requests must come from this relay\'s own page.');
   };
 
-  const answerInventory = async (request, response, address) => {
-    const headers = {};
+  const answerInventory = async (request, response, id, address) => {
     try {
       checkCaller(request, address);
-      const id = withCookie(request, headers);
       let fields;
       try {
-        fields = JSON.parse(await readBody(request));
+        fields = JSON.parse(await readBody(request, response));
       } catch (failure) {
         if (failure instanceof Refusal) throw failure;
         throw new Refusal(400, 'The request is not JSON.');
@@ -164,54 +282,94 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       let envelope = await exchange(id, fields);
       if (envelope.stale && fields.command === 'snapshot') envelope = await exchange(id, fields);
       if (envelope.stale) envelope = { error: SESSION_CHANGED };
+      if (envelope.run) return await streamAnswer(envelope.run, response);
       // The service's own failures are answers like any other (the page
       // reads the envelope); a failure status would put a resource error
       // in the browser's console at every signed-out start.
-      if (typeof envelope.error === 'string') return sendJson(response, 200, { error: envelope.error }, headers);
+      if (typeof envelope.error === 'string') return sendJson(response, 200, { error: envelope.error });
       if (envelope.data && typeof envelope.data === 'object' && 'token' in envelope.data) {
         envelope.data = { ...envelope.data, token: null };
       }
-      sendJson(response, 200, { data: envelope.data ?? null }, headers);
+      sendJson(response, 200, { data: envelope.data ?? null });
     } catch (failure) {
-      const refusal = failure instanceof Refusal ? failure : new Refusal(500, 'The relay failed.');
+      if (!(failure instanceof Refusal)) throw failure;
       // A body left unread must not be taken for the next request on this
       // connection.
-      if (refusal.status === 413) headers.Connection = 'close';
-      sendJson(response, refusal.status, { error: refusal.message }, headers);
+      const headers = failure.status === 413 || failure.status === 503 ? { Connection: 'close' } : {};
+      sendJson(response, failure.status, { error: failure.message }, headers);
     }
   };
 
-  const servePage = async (request, response) => {
+  const servePage = async (request, response, path) => {
     const headers = { 'Content-Security-Policy': POLICY, 'X-Content-Type-Options': 'nosniff' };
-    withCookie(request, headers);
-    const path = new URL(request.url, 'http://relay').pathname;
-    const file = resolve(join(root, path === '/' ? 'index.html' : decodeURIComponent(path)));
+    const file = resolve(join(root, path === '/' ? 'index.html' : path));
     if (!file.startsWith(root + sep)) {
       response.writeHead(404, headers).end();
       return;
     }
+    let body;
     try {
-      const body = await readFile(file);
-      response.writeHead(200, { ...headers, 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-      response.end(request.method === 'HEAD' ? undefined : body);
+      body = await readFile(file);
     } catch {
       response.writeHead(404, headers).end();
+      return;
     }
+    response.writeHead(200, { ...headers, 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    response.end(request.method === 'HEAD' ? undefined : body);
+  };
+
+  // The visit to the printed address: the browser gets its cookie (a
+  // browser that has one keeps it, and its session) and goes on to the
+  // address without the secret.
+  const enter = (request, response) => {
+    const headers = { Location: '/', 'Cache-Control': 'no-store', 'Referrer-Policy': 'no-referrer' };
+    if (browserId(request) === null) {
+      const id = randomBytes(32).toString('hex');
+      headers['Set-Cookie'] = `${COOKIE}=${id}.${signed(id).toString('hex')}; Path=/; HttpOnly; SameSite=Strict`;
+    }
+    response.writeHead(303, headers).end();
+  };
+
+  const refuseStranger = (request, response, path) => {
+    if (path === '/api/inventory') return sendJson(response, 403, { error: OPEN_PRINTED_ADDRESS });
+    response.writeHead(403, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Security-Policy': POLICY, 'Cache-Control': 'no-store' });
+    response.end(request.method === 'HEAD' ? undefined : REFUSED_PAGE);
+  };
+
+  const handle = async (request, response, target) => {
+    const isPageRead = request.method === 'GET' || request.method === 'HEAD';
+    const given = target.query.get(KEY_PARAMETER);
+    if (isPageRead && target.raw === '/' && given !== null) {
+      return isSecret(given) ? enter(request, response) : refuseStranger(request, response, target.raw);
+    }
+    const id = browserId(request);
+    if (id === null) return refuseStranger(request, response, target.raw);
+    if (target.raw === '/api/inventory') {
+      if (request.method !== 'POST') return sendJson(response, 405, { error: 'Use POST.' }, { Allow: 'POST' });
+      return answerInventory(request, response, id, `127.0.0.1:${server.address().port}`);
+    }
+    if (!isPageRead) return sendJson(response, 405, { error: 'Use GET.' });
+    return servePage(request, response, target.path);
   };
 
   const server = createServer((request, response) => {
-    const address = `127.0.0.1:${server.address().port}`;
-    const path = new URL(request.url, 'http://relay').pathname;
-    response.on('finish', () => log(`${request.method} ${path} ${response.statusCode}`));
-    if (path === '/api/inventory') {
-      if (request.method !== 'POST') return sendJson(response, 405, { error: 'Use POST.' }, { Allow: 'POST' });
-      return void answerInventory(request, response, address);
-    }
-    if (request.method !== 'GET' && request.method !== 'HEAD') return sendJson(response, 405, { error: 'Use GET.' });
-    void servePage(request, response);
+    const target = readTarget(request.url);
+    response.on('finish', () => log(`${request.method} ${target?.raw ?? '(malformed target)'} ${response.statusCode}`));
+    if (target === null) return sendJson(response, 400, { error: 'The request target is malformed.' });
+    handle(request, response, target).catch((failure) => {
+      process.stderr.write(`relay: ${request.method} ${target.raw} failed: ${failure?.stack ?? failure}\n`);
+      if (response.headersSent) response.destroy();
+      else sendJson(response, 500, { error: 'The relay failed.' });
+    });
   });
   server.requestTimeout = ANSWER_WAIT_MS + 10_000;
-  return new Promise((done) => server.listen(port, '127.0.0.1', () => done(server)));
+  return new Promise((done) =>
+    server.listen(port, '127.0.0.1', () => {
+      // The one place the secret is given out.
+      server.entryUrl = `http://127.0.0.1:${server.address().port}/?${KEY_PARAMETER}=${secret}`;
+      done(server);
+    }),
+  );
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {
@@ -224,5 +382,5 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     dist: values.dist ?? 'dist',
     data: values.data,
   });
-  process.stdout.write(`QUARNO ORVEX relay: http://127.0.0.1:${server.address().port}\n`);
+  process.stdout.write(`QUARNO ORVEX relay: open ${server.entryUrl}\n`);
 }

@@ -1,10 +1,11 @@
 // A GTK module that the window tests load into the desktop program through
 // GTK_MODULES, so that they learn what the window shows without a hook in
 // the program: each script dialog the page opens (its kind and exact
-// message, numbered from 1) and the loss of the web process are written to
-// standard error as test reports ("ORVEX-TEST <name> <JSON>", the form
-// desktop_process.h reads). The hooks run on the main thread, before
-// WebKit's own handlers, and change nothing.
+// message, numbered from 1), each text that the page's status and alert
+// lines show (numbered from 1, as they appear) and the loss of the web
+// process are written to standard error as test reports ("ORVEX-TEST <name>
+// <JSON>", the form desktop_process.h reads). The hooks run on the main
+// thread, before WebKit's own handlers, and change nothing.
 #include <cstdio>
 #include <string>
 
@@ -50,6 +51,50 @@ gboolean on_web_process_terminated(GSignalInvocationHint*, guint count, const GV
   return TRUE;
 }
 
+// Watches every element with the role "status" or "alert" in the loaded
+// page and posts each new text it shows to the probe's own channel.
+constexpr const char* kLineWatcher = R"js((() => {
+  if (window.__orvexProbeLines) return;
+  window.__orvexProbeLines = true;
+  const shown = new WeakMap();
+  const look = () => {
+    for (const line of document.querySelectorAll('[role="status"], [role="alert"]')) {
+      // The line's own text, without that of its buttons ("Retry").
+      const copy = line.cloneNode(true);
+      for (const button of copy.querySelectorAll('button')) button.remove();
+      const text = copy.textContent.trim();
+      if (shown.get(line) === text) continue;
+      shown.set(line, text);
+      if (text !== '') window.webkit.messageHandlers.orvexProbe.postMessage(JSON.stringify({ role: line.getAttribute('role'), text, class: line.className }));
+    }
+  };
+  new MutationObserver(look).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
+  look();
+})();)js";
+
+int lines_seen = 0;
+
+void on_line(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  report("page-line-" + std::to_string(++lines_seen), nlohmann::json::parse(text, nullptr, false));
+  g_free(text);
+}
+
+gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2 || g_value_get_enum(&values[1]) != WEBKIT_LOAD_FINISHED) return TRUE;
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  if (!g_object_get_data(G_OBJECT(content), "orvex-probe")) {
+    g_object_set_data(G_OBJECT(content), "orvex-probe", GINT_TO_POINTER(1));
+    g_signal_connect(content, "script-message-received::orvexProbe", G_CALLBACK(on_line), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "orvexProbe");
+  }
+  webkit_web_view_evaluate_javascript(view, kLineWatcher, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return TRUE;
+}
+
 void hook(const char* signal, GSignalEmissionHook handler) {
   const guint id = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
   if (id != 0) g_signal_add_emission_hook(id, 0, handler, nullptr, nullptr);
@@ -66,4 +111,5 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
   g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
   hook("script-dialog", on_script_dialog);
   hook("web-process-terminated", on_web_process_terminated);
+  hook("load-changed", on_load_changed);
 }

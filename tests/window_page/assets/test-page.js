@@ -125,8 +125,10 @@ async function main() {
     link.href = URL.createObjectURL(new Blob(['backup bytes'], { type: 'application/octet-stream' }));
     link.download = 'quarno-orvex-backup-test.sqlite3';
     document.body.append(link);
+    const ended = shell.watchDownload(link.href);
     link.click();
     report('download-started', true);
+    report('download-ended', await ended);
   } else if (scenario === 'bench') {
     const count = Number(query.get('count') || 20);
     const session = query.get('session');

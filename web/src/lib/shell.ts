@@ -14,8 +14,18 @@ interface ShellWindow {
   onResized(handler: ResizedHandler): Promise<() => void>;
 }
 
+// How a download that the page started ended, as the shell tells it:
+// `message` is the text to show when it failed.
+export interface DownloadEnd {
+  outcome: 'saved' | 'cancelled' | 'failed';
+  message: string;
+}
+
 interface ShellInterface {
   invoke(command: string, args: unknown): Promise<unknown>;
+  // Settles once the download of `address` has ended; called before the
+  // download starts.
+  watchDownload(address: string): Promise<DownloadEnd>;
   window: ShellWindow;
 }
 
@@ -45,4 +55,8 @@ export function invokeCommand(command: string, args: unknown): Promise<unknown> 
 
 export function currentWindow(): ShellWindow {
   return shell().window;
+}
+
+export function watchDownload(address: string): Promise<DownloadEnd> {
+  return shell().watchDownload(address);
 }

@@ -3,6 +3,7 @@
 import { Download, Upload, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { useModalDialog } from '@/components/useModalDialog';
+import { saveFile } from '@/lib/download';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest } from '@/lib/request';
 import type { ImportProductRow, ImportResult, LocationRow } from '@/lib/snapshot';
@@ -32,15 +33,6 @@ async function readRows(file: File): Promise<ImportProductRow[]> {
   const rows = csvToImportRows(catalogueText(new Uint8Array(await file.arrayBuffer())));
   if (rows.length === 0) throw new Error('No product rows found in the CSV file.');
   return rows;
-}
-
-function downloadTemplate() {
-  const address = URL.createObjectURL(new Blob([templateCsv()], { type: TEMPLATE_TYPE }));
-  const link = document.createElement('a');
-  link.href = address;
-  link.download = TEMPLATE_FILE_NAME;
-  link.click();
-  window.setTimeout(() => URL.revokeObjectURL(address), 1000);
 }
 
 function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: ImportDialogProps) {
@@ -91,6 +83,15 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
     }
   };
 
+  // A cancelled save says nothing; a failed one shows in the dialog.
+  const downloadTemplate = async () => {
+    try {
+      await saveFile(new Blob([templateCsv()], { type: TEMPLATE_TYPE }), TEMPLATE_FILE_NAME);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  };
+
   const requestClose = () => {
     if (!busy.current) onClose();
   };
@@ -112,7 +113,7 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
         </button>
       </div>
       <div className="import-actions-bar">
-        <button type="button" className="button secondary compact" onClick={downloadTemplate}>
+        <button type="button" className="button secondary compact" onClick={() => void downloadTemplate()}>
           <Download size={15} aria-hidden="true" />
           Download CSV Template
         </button>

@@ -26,7 +26,7 @@ const REPORTS: { page: WorkspacePageName; description: string }[] = [
 export interface DataExportsProps {
   preferences: PagePreferences;
   savePreferences: (preferences: PagePreferences) => void;
-  exportCsv: (page: WorkspacePageName, allProducts: boolean) => void;
+  exportCsv: (page: WorkspacePageName, allProducts: boolean) => Promise<void>;
   refreshSnapshot: () => Promise<void>;
   lastUpdated: number | null;
 }
@@ -78,7 +78,7 @@ function ExportSection({ exportCsv }: { exportCsv: DataExportsProps['exportCsv']
             <h3>{page}</h3>
             <p>{description}</p>
           </div>
-          <button type="button" className="button secondary" aria-label={`Export ${page.toLowerCase()} CSV`} onClick={() => exportCsv(page, true)}>
+          <button type="button" className="button secondary" aria-label={`Export ${page.toLowerCase()} CSV`} onClick={() => void exportCsv(page, true)}>
             <Download size={15} aria-hidden="true" />
             Export CSV
           </button>

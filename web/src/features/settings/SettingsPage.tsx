@@ -21,7 +21,7 @@ export interface SettingsPageProps {
   preferences: PagePreferences;
   savePreferences: (preferences: PagePreferences) => void;
   locations: LocationRow[];
-  exportCsv: (page: WorkspacePageName, allProducts: boolean) => void;
+  exportCsv: (page: WorkspacePageName, allProducts: boolean) => Promise<void>;
   refreshSnapshot: () => Promise<void>;
   lastUpdated: number | null;
   desktop: boolean;

@@ -9,7 +9,6 @@ export const BACKUP_ACCEPT = '.sqlite3,.db,.sqlite';
 export const BACKUP_TOO_LARGE = 'Backup file exceeds the 50 MB limit.';
 export const RESTORED_ALERT = 'Database restored. Sign in with an account from the backup.';
 const SLICE_BYTES = 32_768;
-const ADDRESS_LIFETIME_MS = 1_000;
 
 // The UTC date, whatever the local zone: the first ten characters of the
 // ISO form of the time.
@@ -92,20 +91,6 @@ export function backupBlob(answer: unknown): Promise<Blob> {
   const data = answer !== null && typeof answer === 'object' ? (answer as { data_base64?: unknown }).data_base64 : undefined;
   if (typeof data !== 'string') return Promise.reject(new Error('The backup answer holds no database file.'));
   return base64ToBlob(data);
-}
-
-// Offers the file as a download through a temporary link; the object
-// address is released a second later, once the download has taken it.
-export function offerDownload(file: Blob, name: string): void {
-  const address = URL.createObjectURL(file);
-  const link = document.createElement('a');
-  link.href = address;
-  link.download = name;
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  window.setTimeout(() => URL.revokeObjectURL(address), ADDRESS_LIFETIME_MS);
 }
 
 // The file's contents for `restore_backup` as Base64 pieces, read and

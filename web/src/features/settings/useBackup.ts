@@ -4,7 +4,8 @@
 import { useCallback, useRef, useState } from 'react';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest, SIGNED_OUT_EVENT } from '@/lib/request';
-import { backupBlob, backupFileName, backupFilePieces, offerDownload, RESTORED_ALERT, restoreQuestion } from './backup';
+import { saveFile } from '@/lib/download';
+import { backupBlob, backupFileName, backupFilePieces, RESTORED_ALERT, restoreQuestion } from './backup';
 
 export interface BackupState {
   busy: boolean;
@@ -37,8 +38,9 @@ export function useBackup(): Backup {
     if (!begin()) return;
     try {
       const file = await backupBlob(await inventoryRequest('export_backup'));
-      offerDownload(file, backupFileName(new Date()));
-      end({ status: 'Database backup downloaded.' });
+      // A cancelled save dialog says nothing; a failed save shows its reason.
+      const outcome = await saveFile(file, backupFileName(new Date()));
+      end(outcome === 'saved' ? { status: 'Database backup downloaded.' } : {});
     } catch (failure) {
       end({ error: failureText(failure) });
     }

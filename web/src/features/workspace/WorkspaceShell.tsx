@@ -161,9 +161,13 @@ export function WorkspaceShell() {
     }
   };
 
-  const exportCsv = (name: WorkspacePageName, allProducts = false) => {
-    downloadText(reportText(name, snapshot, visible, allProducts), exportFileName(name));
-    showToast('CSV exported');
+  // The toast only once the file is saved; a cancelled save says nothing.
+  const exportCsv = async (name: WorkspacePageName, allProducts = false) => {
+    try {
+      if ((await downloadText(reportText(name, snapshot, visible, allProducts), exportFileName(name))) === 'saved') showToast('CSV exported');
+    } catch (failure) {
+      setError(failureText(failure));
+    }
   };
 
   const savePreferences = (record: PagePreferences) => {
@@ -303,7 +307,7 @@ export function WorkspaceShell() {
           </div>
           <div className="actions">
             {EXPORT_PAGES.includes(page) && (
-              <button type="button" className="button secondary" onClick={() => exportCsv(page)}>
+              <button type="button" className="button secondary" onClick={() => void exportCsv(page)}>
                 <Download size={15} aria-hidden="true" />
                 Export CSV
               </button>

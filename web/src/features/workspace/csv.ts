@@ -4,6 +4,7 @@
 // A field that a spreadsheet would read as a formula gets an apostrophe in
 // front before its quotes are doubled; a plain number keeps none.
 import { guardFormula } from '@/lib/formulaGuard';
+import { saveFile, type SaveOutcome } from '@/lib/download';
 import type { WorkspacePageName } from '@/lib/pages';
 import type { InventorySnapshot, ProductRow } from '@/lib/snapshot';
 
@@ -65,19 +66,7 @@ export function reportText(page: WorkspacePageName, snapshot: InventorySnapshot,
   return productsCsv(allProducts ? snapshot.products : listedProducts);
 }
 
-export const RELEASE_ADDRESS_MS = 1_000;
-
-// Hands the text to the web view's download handling under the file name;
-// the temporary address is released a second later, once the download has
-// taken the data.
-export function downloadText(text: string, fileName: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  window.setTimeout(() => URL.revokeObjectURL(url), RELEASE_ADDRESS_MS);
+// Hands the report to the download handling under the file name.
+export function downloadText(text: string, fileName: string): Promise<SaveOutcome> {
+  return saveFile(new Blob([text], { type: 'text/csv;charset=utf-8' }), fileName);
 }
