@@ -26,6 +26,7 @@
 #include "storage/database.h"
 #include "temp_dir.h"
 #include "util/base64.h"
+#include "util/limits.h"
 #include "workspace_generator.h"
 
 namespace orvex::bench {
@@ -39,7 +40,7 @@ constexpr int kRuns = 3;
 constexpr int kQuickRuns = 7;
 // A request that does almost nothing is mostly program start.
 constexpr int kStartRuns = 21;
-constexpr std::size_t kMaxRequestBytes = 73'400'320;
+constexpr std::size_t kMaxRequestBytes = orvex::limits::MAX_REQUEST_BYTES;
 constexpr const char* kOwnerEmail = "ann@example.com";
 constexpr const char* kOwnerPassword = "correct horse battery";
 

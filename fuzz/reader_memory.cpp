@@ -1,4 +1,4 @@
-// Measures what reading a request near the console limit (73,400,320 bytes)
+// Measures what reading a request near the console limit (MAX_REQUEST_BYTES)
 // costs: the peak of heap memory allocated while deserialize_request runs,
 // beyond the input text itself, and the time taken. Built and run by
 // `scripts/fuzz-reader.sh --memory`.
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "contract/reader.h"
+#include "util/limits.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-constexpr size_t kLimit = 73'400'320;
+constexpr size_t kLimit = orvex::limits::MAX_REQUEST_BYTES;
 
 // `head` + as many `item` as fit (joined by commas) + `tail`, at most kLimit.
 std::string build(const std::string& head, const std::string& item, const std::string& tail) {

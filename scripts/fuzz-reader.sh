@@ -22,7 +22,6 @@ reader_sources=(
   "$top/src/contract/json_ref.cpp"
   "$top/src/contract/defaults.cpp"
   "$top/src/platform/large_pages_linux.cpp"
-  "$top/fuzz/default_unit.cpp"
 )
 
 if [[ ${1:-} == --memory ]]; then

@@ -17,10 +17,13 @@
 #include "storage/migrations.h"
 #include "storage/schema.h"
 #include "temp_dir.h"
+#include "util/limits.h"
 
 namespace orvex::storage {
 namespace {
 
+using limits::kBackupByteLimit;
+using limits::kBackupTextLimit;
 using testing::dump;
 using testing::raw_connection;
 using testing::rows_of;
@@ -467,7 +470,8 @@ TEST_F(BackupTest, BusyLiveDatabaseIsNotRestored) {
 }
 
 TEST_F(BackupTest, ExportRefusesADatabaseAboveTheLimit) {
-  ASSERT_TRUE(live_.execute_batch("CREATE TABLE bulk(b BLOB); INSERT INTO bulk VALUES(zeroblob(52428800));"));
+  ASSERT_TRUE(live_.execute_batch("CREATE TABLE bulk(b BLOB); INSERT INTO bulk VALUES(zeroblob(" +
+                                  std::to_string(kBackupByteLimit) + "));"));
   auto exported = export_backup(live_);
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error(), "Database exceeds the 50 MB backup limit.");

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/credential_store.h"
+#include "shell/credentials/credential_store.h"
 
 namespace orvex::testing {
 

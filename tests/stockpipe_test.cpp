@@ -6,6 +6,7 @@
 
 #include "program_runner.h"
 #include "temp_dir.h"
+#include "util/limits.h"
 
 namespace orvex {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(Stockpipe, ReaderFailuresCarryTheirPosition) {
 }
 
 TEST_F(Stockpipe, SizeLimitIsExactAndUtf8IsCheckedFirst) {
-  constexpr size_t kMax = 73'400'320;
+  constexpr size_t kMax = limits::MAX_REQUEST_BYTES;
   const std::string request = R"({"command":"snapshot","session":"x"})";
   std::string input = request + std::string(kMax - request.size(), ' ');
   EXPECT_EQ(error_of(input), "AUTH_REQUIRED");  // served

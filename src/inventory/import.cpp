@@ -8,6 +8,7 @@
 #include "contract/defaults.h"
 #include "inventory/products.h"
 #include "operations/ledger.h"
+#include "util/limits.h"
 #include "util/text.h"
 
 namespace orvex::inventory {
@@ -184,7 +185,7 @@ Result<contract::ImportResult> import_products(const storage::DbConnection& conn
                                                const std::vector<contract::ImportProductRow>& rows,
                                                int64_t location) {
   if (rows.empty()) return fail("No product rows provided.");
-  if (rows.size() > kImportRowLimit) return fail("Import is limited to 5,000 rows per batch.");
+  if (rows.size() > limits::kImportRowLimit) return fail("Import is limited to 5,000 rows per batch.");
   // The statements of the batch must be finalised before the transaction
   // ends, so they live inside `import_rows`.
   return db::in_transaction(conn, db::TransactionMode::Immediate,

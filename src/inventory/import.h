@@ -21,8 +21,6 @@
 
 namespace orvex::inventory {
 
-inline constexpr size_t kImportRowLimit = 5'000;
-
 // The reason written on every opening-stock movement (" · " is U+00B7
 // between two spaces).
 inline constexpr std::string_view kOpeningStockReason = "CSV import \u00B7 Opening stock";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stock_fixture.h"
+#include "util/limits.h"
 
 namespace orvex::inventory {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(ImportTest, BatchSizeIsCheckedBeforeTheDatabase) {
   EXPECT_EQ(none.error(), "No product rows provided.");
 
   std::vector<ImportProductRow> rows;
-  for (int i = 0; i < 5'001; ++i) rows.push_back(row("Item", "SKU-" + std::to_string(i)));
+  for (size_t i = 0; i <= limits::kImportRowLimit; ++i) rows.push_back(row("Item", "SKU-" + std::to_string(i)));
   auto too_many = import_products(conn, rows, 1);
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error(), "Import is limited to 5,000 rows per batch.");
@@ -49,9 +50,10 @@ TEST_F(ImportTest, BatchSizeIsCheckedBeforeTheDatabase) {
   for (auto& r : rows) r.opening_stock = 1;
   auto full = import_products(conn, rows, 1);
   ASSERT_TRUE(full) << full.error();
-  EXPECT_EQ(full->imported, 5'000);
-  EXPECT_EQ(full->movements_created, 5'000);
-  EXPECT_EQ(count("products"), 5'000);
+  const auto limit = static_cast<int64_t>(limits::kImportRowLimit);
+  EXPECT_EQ(full->imported, limit);
+  EXPECT_EQ(full->movements_created, limit);
+  EXPECT_EQ(count("products"), limit);
   EXPECT_FALSE(conn.in_transaction());
 }
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "platform/web_shell.h"
+#include "shell/window/web_shell.h"
 
 namespace orvex::desktop {
 

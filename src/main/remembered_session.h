@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "contract/request.h"
-#include "platform/credential_store.h"
+#include "shell/credentials/credential_store.h"
 #include "util/result.h"
 
 namespace orvex::desktop {

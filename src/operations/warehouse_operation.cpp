@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "operations/fulfilment.h"
+#include "operations/fulfillment.h"
 #include "operations/orders.h"
 #include "operations/partners.h"
 #include "operations/stock_actions.h"
@@ -29,8 +29,8 @@ Status dispatch(const storage::DbConnection& conn, const contract::Operation& op
                           return place_order_document(conn, op);
                         },
                         [&](const contract::Cancel& op) { return cancel_order_line(conn, op); },
-                        [&](const contract::Fulfill& op) { return fulfil_line(conn, op); },
-                        [&](const contract::FulfillOrder& op) { return fulfil_order(conn, op); },
+                        [&](const contract::Fulfill& op) { return fulfill_line(conn, op); },
+                        [&](const contract::FulfillOrder& op) { return fulfill_order(conn, op); },
                         [&](const contract::SavePartner& op) { return save_partner(conn, op); },
                         [&](const contract::DeletePartner& op) { return delete_partner(conn, op); },
                     },

@@ -21,6 +21,7 @@
 #include "storage/migrations.h"
 #include "storage/schema.h"
 #include "util/base64.h"
+#include "util/limits.h"
 #include "util/text.h"
 
 namespace orvex::storage {
@@ -149,7 +150,7 @@ Result<std::string> read_copy_as_base64(const std::filesystem::path& path) {
   if (fd.get() < 0) return fail(text::os_error_text(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(text::os_error_text(errno));
-  if (static_cast<uint64_t>(info.st_size) > kBackupByteLimit) return fail(std::string(kFileTooLarge));
+  if (static_cast<uint64_t>(info.st_size) > limits::kBackupByteLimit) return fail(std::string(kFileTooLarge));
   const auto size = static_cast<size_t>(info.st_size);
 
   const size_t block_size = std::min(size, kEncodeBlock);
@@ -356,10 +357,10 @@ Result<std::string> export_backup(const DbConnection& conn) {
 Status restore_backup(const DbConnection& conn, std::string_view data_base64, const ReadableCheck& readable) {
   const std::string_view text = text::trim(data_base64);
   if (text.empty()) return fail(std::string(kBackupEmpty));
-  if (text.size() > kBackupTextLimit) return fail(std::string(kBackupTooLarge));
+  if (text.size() > limits::kBackupTextLimit) return fail(std::string(kBackupTooLarge));
   auto bytes = decode_base64(text);
   if (!bytes) return fail(std::move(bytes.error()));
-  if (bytes->size > kBackupByteLimit) return fail(std::string(kBackupTooLarge));
+  if (bytes->size > limits::kBackupByteLimit) return fail(std::string(kBackupTooLarge));
   if (!has_sqlite_header(bytes->view())) return fail(std::string(kNotSqlite));
 
   auto file = create_copy(conn, "restore");

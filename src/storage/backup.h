@@ -28,10 +28,6 @@
 
 namespace orvex::storage {
 
-// The largest backup file, and the length of its Base64 text.
-inline constexpr uint64_t kBackupByteLimit = 52'428'800;
-inline constexpr uint64_t kBackupTextLimit = 69'905'068;
-
 // Standard Base64, with padding, of a backup of the live database.
 Result<std::string> export_backup(const DbConnection& conn);
 

@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 
 #include "desktop_requests.h"
-#include "platform/credential_store.h"
+#include "shell/credentials/credential_store.h"
 #include "temp_dir.h"
 
 namespace orvex::testing {

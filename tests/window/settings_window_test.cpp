@@ -27,6 +27,7 @@
 #include "page_window.h"
 #include "program_runner.h"
 #include "release_signing.h"
+#include "util/limits.h"
 
 namespace orvex::testing {
 namespace {
@@ -316,7 +317,7 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   ASSERT_NO_FATAL_FAILURE(write_rows(other.database(),
                                      "INSERT INTO products(name,sku,category,minimum) VALUES"
                                      "('Ledger book','BK-1','Stationery',1),('Pallet wrap','BK-2','Packing',4);"));
-  constexpr int64_t kLimit = 52'428'800;
+  constexpr auto kLimit = static_cast<int64_t>(limits::kBackupByteLimit);
   ASSERT_NO_FATAL_FAILURE(pad_with_free_pages(other.database(), kLimit / 4096 - 3));
   const fs::path near_limit = other.dir / "near-limit-backup.sqlite3";
   fs::copy_file(other.database(), near_limit);

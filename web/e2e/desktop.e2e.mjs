@@ -30,6 +30,7 @@ function fakeShell(user) {
         if (command === 'desktop_update') return Promise.resolve({ configured: true });
         return answers[args.request.auth?.action]?.() ?? Promise.resolve(null);
       },
+      invokeHeld: (command, args) => window.__ORVEX__.invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
       window: {
         isMaximized: () => call('is_maximized'),
         minimize: () => call('minimize'),

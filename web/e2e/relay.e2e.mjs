@@ -5,12 +5,12 @@ import { chmod, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promis
 import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { MAX_REQUEST_BYTES } from '../src/lib/limits.mjs';
 import { BODIES_IN_FLIGHT_BYTES, startRelay } from '../tools/relay.mjs';
 import { check, run, startWorld } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const OPEN_PRINTED_ADDRESS = 'Open the address that scripts/serve.sh printed.';
-const MAX_REQUEST_BYTES = 73_400_320;
 
 const world = await startWorld();
 const { port } = new URL(world.url);
@@ -247,7 +247,7 @@ const failed = await run('relay', [
       ['GET on the API', { method: 'GET', headers: pageHeaders() }, 405],
       ['a body that is not JSON', { headers: pageHeaders(), body: '{' }, 400],
       ['a JSON list', { headers: pageHeaders(), body: '[]' }, 400],
-      ['a declared size over the limit', { headers: pageHeaders({ 'Content-Length': '73400321' }) }, 413],
+      ['a declared size over the limit', { headers: pageHeaders({ 'Content-Length': String(MAX_REQUEST_BYTES + 1) }) }, 413],
     ];
     for (const [name, options, status] of cases) {
       const answer = await send(options);

@@ -457,6 +457,7 @@ const failed = await run('settings, update panel and tour', [
             if (typeof envelope.error === 'string') throw envelope.error;
             return envelope.data;
           },
+          invokeHeld: (command, args) => window.__ORVEX__.invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
           window: {
             isMaximized: () => Promise.resolve(false),
             minimize: () => Promise.resolve(null),

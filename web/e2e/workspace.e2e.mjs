@@ -1,6 +1,6 @@
 // The workspace end to end in Chromium through the relay: products,
 // movements, search, CSV downloads, polling under the browser's clock, the
-// load counter, and screenshots of the pages.
+// refresh rule (one load at a time), and screenshots of the pages.
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { mkdir, readFile } from 'node:fs/promises';
@@ -397,40 +397,41 @@ const failed = await run('workspace', [
     await manual.context().close();
   }],
 
-  ['a late answer of an earlier load is dropped, also when the later load fails', async () => {
+  ['a slow load is never overtaken: timed loads wait for it, and loads asked for meanwhile follow it once', async () => {
     const page = await signedInPage({ clock: true });
     await nav(page, 'Products').click();
     await pauseClock(page);
-    const stale = { operations: { locations: [], balances: [], orders: [], counts: [], partners: [], documents: [], fulfillments: [] }, movements: [],
-      products: [{ id: 999, name: 'Stale product', sku: 'STALE', category: '', barcode: '', unit: 'pcs', minimum: 0, quantity: 0, cost_price: 0, selling_price: 0, archived: false }] };
+    const slow = { operations: { locations: [], balances: [], orders: [], counts: [], partners: [], documents: [], fulfillments: [] }, movements: [],
+      products: [{ id: 999, name: 'Slow product', sku: 'SLOW', category: '', barcode: '', unit: 'pcs', minimum: 0, quantity: 0, cost_price: 0, selling_price: 0, archived: false }] };
     let release;
     const released = new Promise((done) => (release = done));
     let snapshots = 0;
-    let firstDone;
-    const firstFinished = new Promise((done) => (firstDone = done));
     await page.route('**/api/inventory', async (route) => {
       if (!(route.request().postData() ?? '').includes('"snapshot"')) return route.continue();
       snapshots += 1;
       if (snapshots === 1) {
         await released;
-        await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ data: stale }) });
-        firstDone();
+        await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ data: slow }) });
       } else if (snapshots === 2) {
-        await route.fulfill({ contentType: 'application/json', body: '{"error":"Later load failed"}' });
+        await route.fulfill({ contentType: 'application/json', body: '{"error":"Following load failed"}' });
       } else await route.continue();
     });
     await page.clock.runFor(3_000);
-    await page.clock.runFor(3_000);
-    await expectText(page.locator('.page-error'), 'Error: Later load failed');
+    await page.clock.runFor(9_000);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    check(snapshots === 1, `one load at a time (${snapshots})`);
     release();
-    await firstFinished;
-    for (let i = 0; i < 5; i += 1) {
-      check(!(await page.evaluate(() => document.body.innerText.includes('Stale product'))), 'the earlier answer is not applied');
-    }
-    await expectText(page.locator('.page-error'), 'Error: Later load failed');
+    // The slow answer applies; the loads asked for meanwhile become one, whose
+    // failure keeps the slow answer on screen.
+    await row(page, 'SLOW').waitFor();
+    await expectText(page.locator('.page-error'), 'Error: Following load failed');
+    check(snapshots === 2, `the focus loads became one (${snapshots})`);
+    await row(page, 'SLOW').waitFor();
+    await page.clock.runFor(3_000);
     await row(page, 'TEA-01').waitFor();
-    await page.locator('.page-error').getByRole('button', { name: 'Retry' }).click();
     await page.locator('.page-error').waitFor({ state: 'detached' });
+    check(snapshots === 3, `the timed load came a period after the last one ended (${snapshots})`);
     await page.context().close();
   }],
 

@@ -38,8 +38,8 @@ import { extname, join, resolve, sep } from 'node:path';
 import { pipeline } from 'node:stream/promises';
 import { buffer } from 'node:stream/consumers';
 import { parseArgs } from 'node:util';
+import { MAX_REQUEST_BYTES } from '../src/lib/limits.mjs';
 
-const MAX_REQUEST_BYTES = 73_400_320;
 // The request bodies held at once, in bytes: one maximal restore and 26 MiB
 // beside it for the page's other requests. Every body is held several times
 // over (bytes, text, parsed, written again) until its answer leaves.

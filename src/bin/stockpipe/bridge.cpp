@@ -16,6 +16,7 @@
 #include "contract/writers.h"
 #include "platform/large_pages.h"
 #include "service/request_service.h"
+#include "util/limits.h"
 #include "util/text.h"
 
 namespace orvex::stockpipe {
@@ -93,7 +94,7 @@ bool write_all(std::vector<std::string_view> pieces) {
 int bridge_main() {
   // A reader that went away must give exit status 101, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  const Result<service::AnswerText> text = answer(MAX_REQUEST_BYTES);
+  const Result<service::AnswerText> text = answer(limits::MAX_REQUEST_BYTES);
   // The envelope is written around the value's text, never joined with it.
   const bool written = text ? write_all({R"({"data":)", text->head, text->body, text->tail, "}\n"})
                             : write_all({contract::console_envelope_line(fail(text.error()))});

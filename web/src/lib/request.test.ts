@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, TextPieces, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest } from './request';
+import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, TextPieces, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest, snapshotRequest } from './request';
 
 // A window with the shell's globals (desktop mode) or without (browser mode).
 function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {
   const target = new EventTarget();
-  const win = Object.assign(target, invoke ? { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke } } : {});
+  // The shell's unparsed call is the same call with the answer as text.
+  const invokeHeld = invoke && ((command: string, args: unknown) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })));
+  const win = Object.assign(target, invoke ? { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke, invokeHeld } } : {});
   vi.stubGlobal('window', win);
   return win;
 }
@@ -84,7 +86,8 @@ describe('desktop mode: a refusal that overlaps a session change', () => {
     win.addEventListener(SIGNED_OUT_EVENT, () => events.push('signed out'));
     await authRequest({ action: 'login' });
     const profile = authRequest({ action: 'complete_google' }).catch(() => undefined);
-    const outcome = inventoryRequest(command).then(
+    const sending = command === 'snapshot' ? snapshotRequest(null).then((reading) => (reading.unchanged ? undefined : reading.data)) : inventoryRequest(command);
+    const outcome = sending.then(
       (value) => ({ value }),
       (failure) => ({ failure: String(failure) }),
     );
@@ -92,7 +95,7 @@ describe('desktop mode: a refusal that overlaps a session change', () => {
     await new Promise((wake) => setTimeout(wake, 0));
     finishProfile();
     await profile;
-    return { outcome: await outcome, events, sent: sent.slice(2), token: currentSessionToken() };
+    return { outcome: await outcome, events, sent: sent.filter((one) => one.command !== 'login' && one.command !== 'complete_google'), token: currentSessionToken() };
   }
 
   it('a snapshot load is sent again with the new session and the page stays signed in', async () => {
@@ -167,20 +170,65 @@ describe('browser mode', () => {
     await expect(inventoryRequest('snapshot')).rejects.toBeInstanceOf(SyntaxError);
   });
 
-  it('hands back the same snapshot value while the answer text is unchanged', async () => {
+  it.each([
+    ['200 with an error text fails with it', jsonAnswer(200, { error: 'Database is locked' }), 'Error: Database is locked', false],
+    ['AUTH_REQUIRED signs out', jsonAnswer(200, { error: 'AUTH_REQUIRED' }), 'Error: AUTH_REQUIRED', true],
+    ['an HTML page means the relay is missing', jsonAnswer(200, '<html></html>', 'text/html'), `Error: ${RELAY_UNAVAILABLE}`, false],
+  ])('a snapshot load keeps the rules of every request: %s', async (_name, response, failure, signedOut) => {
+    const win = installWindow();
+    let signals = 0;
+    win.addEventListener(SIGNED_OUT_EVENT, () => (signals += 1));
+    vi.stubGlobal('fetch', vi.fn().mockResolvedValue(response));
+    await expect(snapshotRequest(null).catch((caught) => Promise.reject(String(caught)))).rejects.toBe(failure);
+    expect(signals).toBe(signedOut ? 1 : 0);
+  });
+
+  it('a snapshot load posts the same request and says unchanged for the digest it was given', async () => {
     installWindow();
+    const body = JSON.stringify({ data: { products: [1] } });
+    const fetch = vi.fn(() => Promise.resolve(jsonAnswer(200, body)));
+    vi.stubGlobal('fetch', fetch);
+    const first = await snapshotRequest(null);
+    expect(first).toMatchObject({ unchanged: false, data: { products: [1] } });
+    expect(await snapshotRequest(first.digest)).toEqual({ unchanged: true, digest: first.digest });
+    expect(fetch.mock.calls[1]).toEqual(fetch.mock.calls[0]);
+    expect(fetch.mock.calls[0]).toMatchObject(['/api/inventory', { method: 'POST', body: '{"command":"snapshot"}', cache: 'no-store' }]);
+  });
+});
+
+describe('desktop mode: the snapshot load', () => {
+  it('sends only command and session, and parses an answer only when its digest differs', async () => {
+    const invoke = vi.fn().mockResolvedValueOnce({ token: 'T1' }).mockResolvedValue({ products: [7] });
+    installWindow(invoke);
+    await authRequest({ action: 'login' });
+    const parse = vi.spyOn(JSON, 'parse');
+    const first = await snapshotRequest(null);
+    const again = await snapshotRequest(first.digest);
+    expect(invoke.mock.calls[1][1]).toEqual({ request: { command: 'snapshot', session: 'T1' } });
+    expect(first).toMatchObject({ unchanged: false, data: { products: [7] } });
+    expect(again).toEqual({ unchanged: true, digest: first.digest });
+    expect(parse.mock.calls.filter(([text]) => String(text).startsWith('{"products"'))).toHaveLength(1);
+    parse.mockRestore();
+  });
+});
+
+describe('desktop mode: a large snapshot held by the shell', () => {
+  it('is fetched once from its one-time address, read by digest, and a gone answer fails with the shell\'s text', async () => {
+    const win = installWindow(vi.fn());
+    const invokeHeld = vi.fn().mockResolvedValue({ url: 'ipc://localhost/answer/abc' });
+    Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invokeHeld });
+    const text = JSON.stringify({ products: [{ id: 1 }] });
     const fetch = vi
       .fn()
-      .mockResolvedValueOnce(jsonAnswer(200, { data: { products: [1] } }))
-      .mockResolvedValueOnce(jsonAnswer(200, { data: { products: [1] } }))
-      .mockResolvedValueOnce(jsonAnswer(200, { data: { products: [2] } }));
+      .mockResolvedValueOnce(new Response(text))
+      .mockResolvedValueOnce(new Response(text))
+      .mockResolvedValueOnce(new Response('Not Found', { status: 404 }));
     vi.stubGlobal('fetch', fetch);
-    const first = await inventoryRequest('snapshot');
-    const second = await inventoryRequest('snapshot');
-    const third = await inventoryRequest('snapshot');
-    expect(second).toBe(first);
-    expect(third).toEqual({ products: [2] });
-    expect(third).not.toBe(first);
+    const first = await snapshotRequest(null);
+    expect(first).toMatchObject({ unchanged: false, data: { products: [{ id: 1 }] } });
+    expect(await snapshotRequest(first.digest)).toEqual({ unchanged: true, digest: first.digest });
+    await expect(snapshotRequest(first.digest)).rejects.toBe('The answer is no longer available.');
+    expect(fetch.mock.calls.map(([url]) => url)).toEqual(Array(3).fill('ipc://localhost/answer/abc'));
   });
 });
 

@@ -12,12 +12,14 @@
 // refusal is stale. A stale snapshot load is sent again once with the new
 // session (it only reads); any other request fails with SESSION_CHANGED.
 // In a browser the relay holds the session and applies the same rule.
-import { invokeCommand, isDesktopShell } from './shell';
+import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
+import { readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
+import { readSnapshotInWorker } from './snapshotReader';
+import { invokeCommand, invokeCommandHeld, isDesktopShell } from './shell';
 
+export { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relayAnswer';
+export type { SnapshotReading } from './snapshotAnswer';
 export const SIGNED_OUT_EVENT = 'orvex-signed-out';
-export const RELAY_UNAVAILABLE =
-  'Local inventory service is unavailable. Start the local development server with "bash scripts/serve.sh" and reload this page.';
-export const REQUEST_FAILED = 'Inventory request failed';
 export const SESSION_CHANGED = 'Your session changed while this request was running. Try again.';
 
 type Fields = Record<string, unknown>;
@@ -83,51 +85,35 @@ function endsSession(command: string, fields: Fields): boolean {
   return command === 'auth' && typeof auth === 'object' && auth !== null && auth.action === 'logout';
 }
 
-async function desktopRequest(command: string, fields: Fields, session: string | null): Promise<unknown> {
-  const request = { ...(await joinedPieces(fields)), command, session };
-  const answer = await invokeCommand('inventory_request', { request });
+// What a desktop answer does to the session.
+function adoptAnswer(command: string, fields: Fields, answer: unknown): void {
   if (answer !== null && typeof answer === 'object') {
     const token = (answer as { token?: unknown }).token;
     if (typeof token === 'string' && token !== '') sessionToken = token;
   }
   if (endsSession(command, fields)) sessionToken = null;
+}
+
+async function desktopRequest(command: string, fields: Fields, session: string | null): Promise<unknown> {
+  const request = { ...(await joinedPieces(fields)), command, session };
+  const answer = await invokeCommand('inventory_request', { request });
+  adoptAnswer(command, fields, answer);
   return answer;
 }
 
-// The last snapshot answer, as text and as read. The workspace polls the
-// snapshot every few seconds and it rarely changes: an answer whose text is
-// the same is handed back as the same value, without parsing it again.
-let lastSnapshot: { text: string; envelope: Envelope } | null = null;
-
-type Envelope = { data?: unknown; error?: unknown } | null;
-
-function readSnapshotEnvelope(text: string): Envelope {
-  if (lastSnapshot !== null && lastSnapshot.text === text) return lastSnapshot.envelope;
-  const envelope = JSON.parse(text) as Envelope;
-  lastSnapshot = { text, envelope };
-  return envelope;
+async function browserRequest(command: string, fields: Fields): Promise<unknown> {
+  const response = await postToRelay(requestBody(fields, command));
+  requireJson(response);
+  return envelopeData((await response.json()) as Envelope, response.ok);
 }
 
-async function browserRequest(command: string, fields: Fields): Promise<unknown> {
-  const response = await fetch('/api/inventory', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
-    body: requestBody(fields, command),
-    cache: 'no-store',
-    credentials: 'same-origin',
-  });
-  const type = response.headers.get('Content-Type');
-  if (type === null || !type.includes('application/json')) throw new Error(RELAY_UNAVAILABLE);
-  // Only snapshot answers are compared as text; any other answer is read
-  // straight from the body, without a copy of its text (a backup's is tens
-  // of megabytes).
-  const envelope = command === 'snapshot' ? readSnapshotEnvelope(await response.text()) : ((await response.json()) as Envelope);
-  const error = envelope?.error;
-  const hasError = typeof error === 'string' ? error !== '' : error !== undefined && error !== null;
-  if (!response.ok || hasError) {
-    throw new Error(typeof error === 'string' && error !== '' ? error : REQUEST_FAILED);
-  }
-  return envelope?.data;
+// A desktop snapshot load. A large answer waits in the shell under a
+// one-time address, and the snapshot worker fetches and reads it there; a
+// small one comes with the reply and is compared here. Either way its text
+// is dropped when the reading returns.
+async function desktopSnapshot(session: string | null, known: string | null): Promise<SnapshotReading> {
+  const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
+  return 'url' in answer ? readSnapshotInWorker({ kind: 'held', url: answer.url }, known) : readDesktopSnapshot(answer.text, known);
 }
 
 // The `auth` requests now running: any of them may replace the session.
@@ -143,10 +129,14 @@ function send(command: string, fields: Fields, session: string | null): Promise<
   return call;
 }
 
-export async function inventoryRequest(command: string, fields: Fields = {}): Promise<unknown> {
+// Sends with the current session by `send` and examines a failure: a
+// refusal that a newer session has made stale is sent again once when it
+// is a snapshot load (`retry`), else fails with SESSION_CHANGED; any other
+// AUTH_REQUIRED signs the page out before the caller hears of it.
+async function underSessionRules<T>(command: string, send: (session: string | null) => Promise<T>): Promise<T> {
   for (let resent = false; ; resent = true) {
     const sentWith = sessionToken;
-    const call = send(command, fields, sentWith);
+    const call = send(sentWith);
     try {
       return await call;
     } catch (failure) {
@@ -161,6 +151,24 @@ export async function inventoryRequest(command: string, fields: Fields = {}): Pr
       throw failure;
     }
   }
+}
+
+export function inventoryRequest(command: string, fields: Fields = {}): Promise<unknown> {
+  return underSessionRules(command, (session) => send(command, fields, session));
+}
+
+// The workspace's snapshot load. `known` is the digest of the snapshot the
+// caller shows: an answer with the same bytes comes back as unchanged,
+// without being parsed; the caller keeps no answer text. The snapshot
+// worker fetches and reads the answer (in the desktop program, a large
+// one).
+export function snapshotRequest(known: string | null): Promise<SnapshotReading> {
+  return underSessionRules('snapshot', async (session) => {
+    if (!isDesktopShell()) return readSnapshotInWorker({ kind: 'relay', body: requestBody({}, 'snapshot') as string }, known);
+    const reading = await desktopSnapshot(session, known);
+    if (!reading.unchanged) adoptAnswer('snapshot', {}, reading.data);
+    return reading;
+  });
 }
 
 export function authRequest(action: { action: string } & Fields): Promise<unknown> {

@@ -3,6 +3,8 @@
 // here, so the rest of the page never reads the shell's globals.
 // Runs on the page's single script thread.
 
+export type HeldAnswer = { text: string } | { url: string };
+
 type ResizedHandler = (event: unknown) => void;
 
 interface ShellWindow {
@@ -26,6 +28,9 @@ interface ShellInterface {
   // Settles once the download of `address` has ended; called before the
   // download starts.
   watchDownload(address: string): Promise<DownloadEnd>;
+  // The same call unparsed: the answer's JSON text, or for a large answer
+  // the one-time address from which its text is fetched.
+  invokeHeld(command: string, args: unknown): Promise<HeldAnswer>;
   window: ShellWindow;
 }
 
@@ -51,6 +56,10 @@ function shell(): ShellInterface {
 
 export function invokeCommand(command: string, args: unknown): Promise<unknown> {
   return shell().invoke(command, args);
+}
+
+export function invokeCommandHeld(command: string, args: unknown): Promise<HeldAnswer> {
+  return shell().invokeHeld(command, args);
 }
 
 export function currentWindow(): ShellWindow {

@@ -5,9 +5,10 @@ import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { useModalDialog } from '@/components/useModalDialog';
 import { saveFile } from '@/lib/download';
 import { failureText } from '@/lib/failure';
+import { CSV_SIZE_LIMIT } from '@/lib/limits.mjs';
 import { inventoryRequest } from '@/lib/request';
 import type { ImportProductRow, ImportResult, LocationRow } from '@/lib/snapshot';
-import { CSV_SIZE_LIMIT, TEMPLATE_FILE_NAME, TEMPLATE_TYPE, catalogueText, csvToImportRows, templateCsv } from './csv';
+import { TEMPLATE_FILE_NAME, TEMPLATE_TYPE, catalogueText, csvToImportRows, templateCsv } from './csv';
 
 export interface ImportDialogProps {
   open: boolean;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { productsCsv } from '@/features/workspace/csv';
+import { CSV_ROW_LIMIT } from '@/lib/limits.mjs';
 import { catalogueText, csvToImportRows, NOT_UTF8, parseCsv, templateCsv } from './csv';
 import { spreadsheetCatalogue } from './catalogueFixture';
 
@@ -79,8 +80,8 @@ describe('csvToImportRows', () => {
 
   it('accepts 5,000 data rows and refuses 5,001', () => {
     const rows = (count: number) => ['name,sku', ...Array.from({ length: count }, (_, index) => `P${index},S${index}`)].join('\n');
-    expect(csvToImportRows(rows(5000))).toHaveLength(5000);
-    expect(() => csvToImportRows(rows(5001))).toThrow(new Error('Import is limited to 5,000 products per CSV.'));
+    expect(csvToImportRows(rows(CSV_ROW_LIMIT))).toHaveLength(CSV_ROW_LIMIT);
+    expect(() => csvToImportRows(rows(CSV_ROW_LIMIT + 1))).toThrow(new Error('Import is limited to 5,000 products per CSV.'));
   });
 });
 

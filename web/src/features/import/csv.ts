@@ -3,10 +3,9 @@
 // functions; every failure is thrown as an Error carrying the message the
 // dialog shows, and the first failure ends the whole reading.
 import { dropFormulaGuard } from '@/lib/formulaGuard';
+import { CSV_ROW_LIMIT } from '@/lib/limits.mjs';
 import type { ImportProductRow } from '@/lib/snapshot';
 
-export const CSV_SIZE_LIMIT = 10 * 1024 * 1024;
-export const CSV_ROW_LIMIT = 5000;
 export const TEMPLATE_FILE_NAME = 'quarno-products-template.csv';
 export const TEMPLATE_TYPE = 'text/csv;charset=utf-8';
 

@@ -2,6 +2,7 @@
 // the search) with stock status, prices and row actions, drawn in a window
 // of rows so that long catalogues stay quick.
 import { Barcode, Package, PackageSearch } from 'lucide-react';
+import { memo } from 'react';
 import type { ProductRow } from '@/lib/snapshot';
 import { formatPrice, formatWhole } from '@/features/workspace/format';
 import { useWindowedRows } from '@/features/workspace/useWindowedRows';
@@ -26,7 +27,18 @@ function emptyMessage(search: string, showArchived: boolean): [string, string] {
   return ['No active products', 'Add a product or import a CSV catalog.'];
 }
 
-export function ProductsPage({ products, search, showArchived, busy, onToggleArchived, onPrintLabels, onEdit, onArchiveToggle }: ProductsPageProps) {
+// Memoised: a keystroke in the search box draws the shell again, but this
+// page only once its list has followed.
+export const ProductsPage = memo(function ProductsPage({
+  products,
+  search,
+  showArchived,
+  busy,
+  onToggleArchived,
+  onPrintLabels,
+  onEdit,
+  onArchiveToggle,
+}: ProductsPageProps) {
   const rows = useWindowedRows(products.length, PRODUCT_ROW_HEIGHT);
   const nothing = products.length === 0;
   const [heading, text] = emptyMessage(search, showArchived);
@@ -129,4 +141,4 @@ export function ProductsPage({ products, search, showArchived, busy, onToggleArc
       )}
     </section>
   );
-}
+});

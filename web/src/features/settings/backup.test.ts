@@ -1,6 +1,7 @@
 import { randomBytes } from 'node:crypto';
 import { afterEach, describe, expect, it } from 'vitest';
-import { backupFileName, backupFilePieces, base64ToBlob, bytesToBase64, BACKUP_LIMIT_BYTES } from './backup';
+import { BACKUP_LIMIT_BYTES } from '@/lib/limits.mjs';
+import { backupFileName, backupFilePieces, base64ToBlob, bytesToBase64 } from './backup';
 
 // Cases that encode megabytes: seconds of work on a busy machine, so they
 // carry a limit of their own that only a hang reaches. Their pauses resolve

@@ -1,9 +1,9 @@
 // The database backup as the page offers and accepts it: the download's
 // file name, the restore's checks in their order, and the Base64 round
 // trip of the file's bytes. Single script thread.
+import { BACKUP_LIMIT_BYTES } from '@/lib/limits.mjs';
 import { TextPieces } from '@/lib/request';
 
-export const BACKUP_LIMIT_BYTES = 52_428_800; // 50 × 1024 × 1024
 export const BACKUP_TYPE = 'application/x-sqlite3';
 export const BACKUP_ACCEPT = '.sqlite3,.db,.sqlite';
 export const BACKUP_TOO_LARGE = 'Backup file exceeds the 50 MB limit.';

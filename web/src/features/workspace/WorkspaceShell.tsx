@@ -3,7 +3,7 @@
 // busy state, the error line, the toast and the product and movement
 // dialog. Created afresh for each signed-in user.
 import { Download, Plus, Search, Upload } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useSystemDark } from '@/components/useStoredTheme';
 import { AccountDialog } from '@/features/auth/AccountDialog';
 import { useUser } from '@/features/auth/UserContext';
@@ -29,7 +29,7 @@ import type { ImportResult, ProductRow } from '@/lib/snapshot';
 import { downloadText, exportFileName, reportText } from './csv';
 import { EditDialog } from './EditDialog';
 import { PAGE_INFO } from './pageInfo';
-import { activeProducts as activeOf, isSearchShortcut, visibleProducts as visibleOf } from './search';
+import { activeProducts as activeOf, isSearchShortcut, productSearch, visibleProducts as visibleOf } from './search';
 import { Sidebar } from './Sidebar';
 import { usePolling } from './usePolling';
 import { useSnapshot } from './useSnapshot';
@@ -37,6 +37,16 @@ import { useToast } from './useToast';
 import { WorkspaceTopBar } from './WorkspaceTopBar';
 
 type DialogState = { kind: 'product'; product: ProductRow | null; opening: number } | { kind: 'movement'; opening: number } | null;
+
+// A handler whose identity never changes but that always runs the latest
+// render's code, so a memoised page is not drawn again for a keystroke.
+function useSteadyHandler<A extends unknown[]>(handler: (...args: A) => void): (...args: A) => void {
+  const latest = useRef(handler);
+  useLayoutEffect(() => {
+    latest.current = handler;
+  });
+  return useCallback((...args: A) => latest.current(...args), []);
+}
 
 const EXPORT_PAGES: WorkspacePageName[] = ['Overview', 'Products', 'Stock ledger', 'Warehouse'];
 const PREFERENCES_FAILED = 'Unable to save preferences in this app or browser. Check that local storage is available.';
@@ -50,7 +60,7 @@ export function WorkspaceShell() {
   const [collapsed, setCollapsed] = useState(false);
   const [search, setSearch] = useState('');
   const [showArchived, setShowArchived] = useState(false);
-  const { snapshot, loading, lastUpdated, error, setError, refreshSnapshot } = useSnapshot();
+  const { snapshot, loading, lastUpdated, error, setError, refreshSnapshot, schedule } = useSnapshot();
   const [busy, setBusy] = useState(false);
   const busyNow = useRef(false);
   const [dialog, setDialog] = useState<DialogState>(null);
@@ -70,7 +80,11 @@ export function WorkspaceShell() {
   // Everything derived from one snapshot is built once for it.
   const { products, movements, operations } = snapshot;
   const active = useMemo(() => activeOf(products), [products]);
-  const visible = useMemo(() => visibleOf(products, search, showArchived), [products, search, showArchived]);
+  // The box shows every keystroke at once; the list follows when the page
+  // has time, so typing stays quick however long the catalogue is.
+  const listedSearch = useDeferredValue(search);
+  const searchable = useMemo(() => productSearch(products), [products]);
+  const visible = useMemo(() => visibleOf(searchable, listedSearch, showArchived), [searchable, listedSearch, showArchived]);
   const locations = operations.locations;
   const defaultLocation = useMemo(() => {
     if (locations.some((location) => location.id === preferences.defaultLocation)) return preferences.defaultLocation;
@@ -81,7 +95,7 @@ export function WorkspaceShell() {
     void refreshSnapshot();
   }, [refreshSnapshot]);
 
-  usePolling(!busy && dialog === null && !importOpen && !accountOpen, preferences.refreshSeconds, refreshSnapshot);
+  usePolling(!busy && dialog === null && !importOpen && !accountOpen, preferences.refreshSeconds, schedule);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -163,8 +177,10 @@ export function WorkspaceShell() {
 
   // The toast only once the file is saved; a cancelled save says nothing.
   const exportCsv = async (name: WorkspacePageName, allProducts = false) => {
+    // The list may not have caught up with the last keystroke yet.
+    const listed = listedSearch === search ? visible : visibleOf(searchable, search, showArchived);
     try {
-      if ((await downloadText(reportText(name, snapshot, visible, allProducts), exportFileName(name))) === 'saved') showToast('CSV exported');
+      if ((await downloadText(reportText(name, snapshot, listed, allProducts), exportFileName(name))) === 'saved') showToast('CSV exported');
     } catch (failure) {
       setError(failureText(failure));
     }
@@ -178,6 +194,11 @@ export function WorkspaceShell() {
     setPreferences(record);
     showToast('Preferences saved');
   };
+
+  const toggleShowArchived = useCallback(() => setShowArchived((shown) => !shown), []);
+  const steadyPrintLabels = useSteadyHandler(printLabels);
+  const steadyOpenProductDialog = useSteadyHandler(openProductDialog);
+  const steadyToggleArchive = useSteadyHandler(toggleArchive);
 
   const choosePage = (name: WorkspacePageName) => {
     setPage(name);
@@ -218,13 +239,13 @@ export function WorkspaceShell() {
         return (
           <ProductsPage
             products={visible}
-            search={search}
+            search={listedSearch}
             showArchived={showArchived}
             busy={busy}
-            onToggleArchived={() => setShowArchived((shown) => !shown)}
-            onPrintLabels={printLabels}
-            onEdit={openProductDialog}
-            onArchiveToggle={toggleArchive}
+            onToggleArchived={toggleShowArchived}
+            onPrintLabels={steadyPrintLabels}
+            onEdit={steadyOpenProductDialog}
+            onArchiveToggle={steadyToggleArchive}
           />
         );
       case 'Stock ledger':

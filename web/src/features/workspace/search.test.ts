@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ProductRow } from '@/lib/snapshot';
-import { isSearchShortcut, matchesSearch, searchNeedle, visibleProducts } from './search';
+import { isSearchShortcut, matchesSearch, productSearch, searchNeedle, visibleProducts } from './search';
 
 function product(id: number, fields: Partial<ProductRow>): ProductRow {
   return { id, name: '', sku: '', category: '', barcode: '', unit: 'pcs', minimum: 0, quantity: 0, cost_price: 0, selling_price: 0, archived: false, ...fields };
@@ -38,7 +38,7 @@ describe('visibleProducts', () => {
     ['tea', true, [4]],
     ['salt', true, []],
   ])('search %j, archived %s lists %j in snapshot order', (search, archived, ids) => {
-    expect(visibleProducts(list, search, archived).map((p) => p.id)).toEqual(ids);
+    expect(visibleProducts(productSearch(list), search, archived).map((p) => p.id)).toEqual(ids);
   });
 });
 

@@ -7,21 +7,36 @@ export function searchNeedle(search: string): string {
   return search.trim().toLowerCase();
 }
 
+type SearchTexts = readonly [string, string, string, string];
+
+function searchTexts(product: Pick<ProductRow, 'name' | 'sku' | 'category' | 'barcode'>): SearchTexts {
+  return [product.name.toLowerCase(), product.sku.toLowerCase(), product.category.toLowerCase(), product.barcode.toLowerCase()];
+}
+
+function textsMatch(texts: SearchTexts, needle: string): boolean {
+  return needle === '' || texts.some((text) => text.includes(needle));
+}
+
 export function matchesSearch(product: Pick<ProductRow, 'name' | 'sku' | 'category' | 'barcode'>, needle: string): boolean {
-  if (needle === '') return true;
-  return (
-    product.name.toLowerCase().includes(needle) ||
-    product.sku.toLowerCase().includes(needle) ||
-    product.category.toLowerCase().includes(needle) ||
-    product.barcode.toLowerCase().includes(needle)
-  );
+  return textsMatch(searchTexts(product), needle);
+}
+
+// A snapshot's products with their lower-cased texts, built once per
+// snapshot so that a keystroke only compares.
+export interface ProductSearch {
+  products: ProductRow[];
+  texts: SearchTexts[];
+}
+
+export function productSearch(products: ProductRow[]): ProductSearch {
+  return { products, texts: products.map(searchTexts) };
 }
 
 // The products the catalogue lists: archived or active as the toggle says,
 // matching the search, in snapshot order.
-export function visibleProducts(products: ProductRow[], search: string, showArchived: boolean): ProductRow[] {
+export function visibleProducts({ products, texts }: ProductSearch, search: string, showArchived: boolean): ProductRow[] {
   const needle = searchNeedle(search);
-  return products.filter((product) => product.archived === showArchived && matchesSearch(product, needle));
+  return products.filter((product, index) => product.archived === showArchived && textsMatch(texts[index], needle));
 }
 
 export function activeProducts(products: ProductRow[]): ProductRow[] {

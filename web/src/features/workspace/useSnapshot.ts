@@ -1,12 +1,16 @@
 // The workspace's one copy of the data: the last applied snapshot, whether
 // the first load has ended, when the last one was applied and the shared
-// error line. Each load takes the next number of the load counter; only the
-// load started last applies its answer, its failure and the end of loading.
-// Loads are neither queued nor cancelled. Single script thread.
+// error line. When loads happen is the refresh schedule's rule (loads never
+// overlap; a load asked for meanwhile follows the running one); each load
+// applies its answer, its failure and the end of loading only while it is
+// the latest of this workspace. The shell keeps the parsed snapshot and the
+// digest of its answer, never the answer's text: an answer with the same
+// digest is not read again. Single script thread.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { failureText } from '@/lib/failure';
-import { inventoryRequest } from '@/lib/request';
+import { snapshotRequest } from '@/lib/request';
 import { emptySnapshot, type InventorySnapshot } from '@/lib/snapshot';
+import { RefreshSchedule } from './refreshSchedule';
 
 // The service always sends every list; a missing one reads as empty rather
 // than breaking every page.
@@ -22,38 +26,30 @@ export function useSnapshot() {
   const [loading, setLoading] = useState(true);
   const [lastUpdated, setLastUpdated] = useState<number | null>(null);
   const [error, setError] = useState('');
-  const counter = useRef(0);
-  const lastAnswer = useRef<unknown>(undefined);
-  const alive = useRef(true);
+  const shownDigest = useRef<string | null>(null);
+  const [schedule] = useState(
+    () =>
+      new RefreshSchedule(async (current) => {
+        try {
+          const reading = await snapshotRequest(shownDigest.current);
+          if (!current()) return;
+          if (!reading.unchanged) {
+            shownDigest.current = reading.digest;
+            setSnapshot(readSnapshot(reading.data));
+          }
+          setLastUpdated(Date.now());
+          setError('');
+        } catch (failure) {
+          if (current()) setError(failureText(failure));
+        } finally {
+          if (current()) setLoading(false);
+        }
+      }),
+  );
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  useEffect(() => () => schedule.dispose(), [schedule]);
 
-  const refreshSnapshot = useCallback(async (): Promise<void> => {
-    counter.current += 1;
-    const number = counter.current;
-    const latest = () => alive.current && number === counter.current;
-    try {
-      const answer = await inventoryRequest('snapshot');
-      if (!latest()) return;
-      // The request layer hands back the very same answer when its text did
-      // not change; then nothing needs drawing anew.
-      if (answer !== lastAnswer.current) {
-        lastAnswer.current = answer;
-        setSnapshot(readSnapshot(answer));
-      }
-      setLastUpdated(Date.now());
-      setError('');
-    } catch (failure) {
-      if (latest()) setError(failureText(failure));
-    } finally {
-      if (latest()) setLoading(false);
-    }
-  }, []);
+  const refreshSnapshot = useCallback(() => schedule.refresh(), [schedule]);
 
-  return { snapshot, loading, lastUpdated, error, setError, refreshSnapshot };
+  return { snapshot, loading, lastUpdated, error, setError, refreshSnapshot, schedule };
 }

@@ -1,4 +1,4 @@
-#include "platform/page_bridge_script.h"
+#include "shell/window/page_bridge_script.h"
 
 namespace orvex::platform {
 
@@ -12,19 +12,24 @@ std::string_view page_bridge_script() {
       : failure && typeof failure.message === 'string' ? failure.message : String(failure);
   // A large answer arrives as "#" and the name under which its text is
   // fetched once from the shell.
+  const heldAddress = (text) => `ipc://localhost/answer/${text.slice(1)}`;
   const answerText = (text) =>
     text.startsWith('#')
-      ? fetch(`ipc://localhost/answer/${text.slice(1)}`).then((response) => {
+      ? fetch(heldAddress(text)).then((response) => {
         if (!response.ok) throw 'The answer is no longer available.';
         return response.text();
       })
       : text;
-  const send = (kind, name, args) =>
+  const send = (kind, name, args, read = answerText) =>
     channel.postMessage({ kind, name: String(name), args: JSON.stringify(args === undefined ? {} : args) })
-      .then(answerText)
+      .then(read)
       .catch((failure) => { throw messageOf(failure); });
   const invokeText = (command, args) => send('command', command, args);
   const invoke = (command, args) => invokeText(command, args).then((text) => JSON.parse(text));
+  // The answer's text, or for a large one the one-time address to fetch it
+  // from, so that a worker of the page can read it off the main thread.
+  const invokeHeld = (command, args) =>
+    send('command', command, args, (text) => (text.startsWith('#') ? { url: heldAddress(text) } : { text }));
   const call = (operation, args) => send('window', operation, args).then((text) => JSON.parse(text));
   const resizedHandlers = new Set();
   const win = Object.freeze({
@@ -59,7 +64,7 @@ std::string_view page_bridge_script() {
     settle(outcome);
   };
   Object.defineProperty(window, '__ORVEX__', {
-    value: Object.freeze({ invoke, invokeText, window: win, emitResized, watchDownload, settleDownload }),
+    value: Object.freeze({ invoke, invokeText, invokeHeld, window: win, emitResized, watchDownload, settleDownload }),
   });
   Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
   document.addEventListener('mousedown', (event) => {

@@ -1,4 +1,4 @@
-#include "platform/window_frame_gtk.h"
+#include "shell/window/window_frame_gtk.h"
 
 namespace orvex::platform {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "platform/credential_store.h"
+#include "shell/credentials/credential_store.h"
 
 namespace orvex::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "operations/fulfilment.h"
+#include "operations/fulfillment.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ constexpr std::string_view kChanged = "Order changed or quantity exceeds the out
 constexpr std::string_view kSameOrder = "Receipt or delivery lines must belong to the same order.";
 constexpr std::string_view kNoLines = "Enter a quantity for at least one order line.";
 
-class FulfilmentTest : public testing::OrderFixture {
+class FulfillmentTest : public testing::OrderFixture {
  protected:
-  FulfilmentTest() {
+  FulfillmentTest() {
     product = add_product("A");
     other = add_product("B");
     annex = add_location("Annex");
@@ -54,7 +54,7 @@ class FulfilmentTest : public testing::OrderFixture {
   int64_t product = 0, other = 0, annex = 0;
 };
 
-TEST_F(FulfilmentTest, ReceiptRaisesFulfilledPostsAndRecordsTheBatch) {
+TEST_F(FulfillmentTest, ReceiptRaisesFulfilledPostsAndRecordsTheBatch) {
   const int64_t line = place("purchase", "PO-1", annex, {10})[0];
   ASSERT_TRUE(apply(Fulfill{line, 5, 0}));
   EXPECT_EQ(rows("SELECT fulfilled,cancelled FROM orders"), (std::vector<std::string>{"5|0"}));
@@ -70,7 +70,7 @@ TEST_F(FulfilmentTest, ReceiptRaisesFulfilledPostsAndRecordsTheBatch) {
   expect_refused(contract::Cancel{line}, "Order is already closed.");
 }
 
-TEST_F(FulfilmentTest, DeliveryLowersOnHandAndReservationTogether) {
+TEST_F(FulfillmentTest, DeliveryLowersOnHandAndReservationTogether) {
   add_stock(product, annex, 10);
   const int64_t line = place("sale", "SO-1", annex, {8})[0];
   EXPECT_EQ(on_hand(product, annex), 10);
@@ -90,7 +90,7 @@ TEST_F(FulfilmentTest, DeliveryLowersOnHandAndReservationTogether) {
   EXPECT_EQ(reserved(product, annex), 0);
 }
 
-TEST_F(FulfilmentTest, DeliveryIsRefusedWhenTheLocationHeldLessThanItReserved) {
+TEST_F(FulfillmentTest, DeliveryIsRefusedWhenTheLocationHeldLessThanItReserved) {
   // Only a restored or imported file can be short of its reservations.
   add_stock(product, 1, 5);
   add_order("sale", product, 1, 8);
@@ -98,7 +98,7 @@ TEST_F(FulfilmentTest, DeliveryIsRefusedWhenTheLocationHeldLessThanItReserved) {
   expect_refused(Fulfill{line, 1, 0}, "Insufficient available stock at this location.");
 }
 
-TEST_F(FulfilmentTest, BatchChecksInOrderAndWritesNothingOnFailure) {
+TEST_F(FulfillmentTest, BatchChecksInOrderAndWritesNothingOnFailure) {
   add_stock(product, 1, 10);
   add_stock(other, 1, STOCK_LIMIT - 2);
   const auto purchase = place("purchase", "PO-1", 1, {4, 6});
@@ -145,7 +145,7 @@ TEST_F(FulfilmentTest, BatchChecksInOrderAndWritesNothingOnFailure) {
                            }));
 }
 
-TEST_F(FulfilmentTest, BatchNumbersRunWithoutGaps) {
+TEST_F(FulfillmentTest, BatchNumbersRunWithoutGaps) {
   add_stock(product, 1, 10);
   const auto sale = place("sale", "SO-1", 1, {3, 4});
   const auto po = place("purchase", "PO-1", annex, {5});
@@ -167,14 +167,14 @@ TEST_F(FulfilmentTest, BatchNumbersRunWithoutGaps) {
             (std::vector<std::string>{"3", "4", "5"}));
 }
 
-TEST_F(FulfilmentTest, ReceiptOfAnArchivedProductIsRecorded) {
+TEST_F(FulfillmentTest, ReceiptOfAnArchivedProductIsRecorded) {
   const int64_t line = place("purchase", "PO-1", 1, {5})[0];
   insert("UPDATE products SET archived=1 WHERE id=?", product);
   ASSERT_TRUE(apply(Fulfill{line, 5, 0}));
   EXPECT_EQ(on_hand(product, 1), 5);
 }
 
-TEST_F(FulfilmentTest, AFailingLastWriteLeavesNoTraceOfTheBatch) {
+TEST_F(FulfillmentTest, AFailingLastWriteLeavesNoTraceOfTheBatch) {
   add_stock(product, 1, 10);
   const auto sale = place("sale", "SO-1", 1, {3, 4});
   // The second batch line of any batch fails as a full disk would.

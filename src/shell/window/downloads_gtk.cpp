@@ -1,4 +1,4 @@
-#include "platform/downloads_gtk.h"
+#include "shell/window/downloads_gtk.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

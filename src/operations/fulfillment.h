@@ -25,10 +25,10 @@
 namespace orvex::operations {
 
 // Records one batch of `lines`, in the order given.
-Status fulfil_order_lines(const storage::DbConnection& conn,
-                          std::vector<contract::FulfillLine> lines);
+Status fulfill_order_lines(const storage::DbConnection& conn,
+                           std::vector<contract::FulfillLine> lines);
 
-Status fulfil_order(const storage::DbConnection& conn, contract::FulfillOrder op);
-Status fulfil_line(const storage::DbConnection& conn, const contract::Fulfill& op);
+Status fulfill_order(const storage::DbConnection& conn, contract::FulfillOrder op);
+Status fulfill_line(const storage::DbConnection& conn, const contract::Fulfill& op);
 
 }  // namespace orvex::operations

@@ -25,11 +25,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/downloads_gtk.h"
 #include "platform/folders.h"
-#include "platform/page_bridge_script.h"
-#include "platform/web_shell.h"
-#include "platform/window_frame_gtk.h"
+#include "shell/window/downloads_gtk.h"
+#include "shell/window/page_bridge_script.h"
+#include "shell/window/web_shell.h"
+#include "shell/window/window_frame_gtk.h"
 
 namespace orvex::platform {
 namespace {

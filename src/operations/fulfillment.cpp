@@ -1,4 +1,4 @@
-#include "operations/fulfilment.h"
+#include "operations/fulfillment.h"
 
 #include <cstddef>
 #include <optional>
@@ -58,8 +58,8 @@ class SameOrderRule {
 
 }  // namespace
 
-Status fulfil_order_lines(const storage::DbConnection& conn,
-                          std::vector<contract::FulfillLine> lines) {
+Status fulfill_order_lines(const storage::DbConnection& conn,
+                           std::vector<contract::FulfillLine> lines) {
   if (lines.empty()) return fail("Enter a quantity for at least one order line.");
   if (lines.size() > kMaxBatchLines)
     return fail("A receipt or delivery can cover at most 200 order lines.");
@@ -103,12 +103,12 @@ Status fulfil_order_lines(const storage::DbConnection& conn,
   return {};
 }
 
-Status fulfil_order(const storage::DbConnection& conn, contract::FulfillOrder op) {
-  return fulfil_order_lines(conn, std::move(op.lines));
+Status fulfill_order(const storage::DbConnection& conn, contract::FulfillOrder op) {
+  return fulfill_order_lines(conn, std::move(op.lines));
 }
 
-Status fulfil_line(const storage::DbConnection& conn, const contract::Fulfill& op) {
-  return fulfil_order_lines(conn, {contract::FulfillLine{op.id, op.quantity, op.expected}});
+Status fulfill_line(const storage::DbConnection& conn, const contract::Fulfill& op) {
+  return fulfill_order_lines(conn, {contract::FulfillLine{op.id, op.quantity, op.expected}});
 }
 
 }  // namespace orvex::operations

@@ -1,0 +1,352 @@
+// The workspace's snapshot refresh on the benchmark workspace (10,000
+// products, 200,000 movements, 20,000 order lines), in Chromium through the
+// relay and a release stockpipe. Each figure is a ratio against a floor of
+// the same run:
+//   answer → drawn (first draw and changed refresh, every run), from the
+//     moment the snapshot worker hands its reading to the main thread,
+//     against JSON.parse of the same answer text in the same page;
+//   an unchanged refresh's main-thread time against the first draw's;
+//   typing p95 while timed refreshes arrive every 3 s against a page whose
+//     text box only echoes its value;
+//   renderer memory after 10 applied refreshes against the answer's bytes;
+//   and the hand-over from the snapshot worker: the main thread's cost of
+//     taking a changed answer's text and parsing it, against parsing text
+//     it already holds.
+// Nothing here asserts; the ratios are for people.
+//
+//   node bench/page_refresh.mjs   (after bench/run.sh has built
+//   build-bench/orvex_bench and build-bench/stockpipe, and the page is built
+//   in web/dist)
+//
+// ORVEX_STOCKPIPE names the release console bridge (default
+// build-bench/stockpipe), ORVEX_BENCH the generator binary, ORVEX_BENCH_DATA
+// a folder that already holds a generated workspace (it is used as it is).
+import { spawn, spawnSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { CHROMIUM_ARGS } from '../web/e2e/harness.mjs';
+import { startRelay } from '../web/tools/relay.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+const root = resolve(here, '..');
+const { chromium } = createRequire(join(root, 'web/package.json'))('playwright-core');
+const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(root, 'build-bench/stockpipe'));
+const GENERATOR = resolve(process.env.ORVEX_BENCH ?? join(root, 'build-bench/orvex_bench'));
+const EMAIL = 'refresh-owner@example.com';
+const PASSWORD = 'correct horse battery';
+const FIRST_DRAWS = 3;
+const REFRESHES = 5;
+const PAGES = ['Overview', 'Products', 'Stock ledger'];
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(share * values.length) - 1)];
+const ms = (value) => `${value.toFixed(1)} ms`;
+const MiB = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
+const out = (text) => process.stdout.write(`${text}\n`);
+const pause = (time) => new Promise((done) => setTimeout(done, time));
+
+const given = process.env.ORVEX_BENCH_DATA;
+const data = given ?? (await mkdtemp(join(tmpdir(), 'orvex-refresh-bench-')));
+if (!given) {
+  const generated = spawnSync(GENERATOR, ['--generate-into', data], { encoding: 'utf8' });
+  if (generated.status !== 0) throw new Error(`generator failed: ${generated.stdout}${generated.stderr}`);
+  out(`benchmark workspace: ${generated.stdout.trim()}`);
+}
+
+function stockpipe(request) {
+  return new Promise((done, fail) => {
+    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
+    const pieces = [];
+    child.stdout.on('data', (piece) => pieces.push(piece));
+    child.on('error', fail);
+    child.on('close', () => {
+      const envelope = JSON.parse(Buffer.concat(pieces).toString('utf8'));
+      if (envelope.error) fail(new Error(envelope.error));
+      else done(envelope.data);
+    });
+    child.stdin.end(JSON.stringify(request));
+  });
+}
+
+const register = { command: 'auth', auth: { action: 'register', name: 'Refresh Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } };
+const login = { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD } };
+const owner = await stockpipe(register).catch(() => stockpipe(login));
+const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((row) => !row.archived);
+let posted = 0;
+const postMovement = () =>
+  stockpipe({ command: 'warehouse_operation', session: owner.token, operation: { action: 'move', product: product.id, location: 1, quantity: 1, reference: `refresh bench ${(posted += 1)}` } });
+
+const relay = await startRelay({ stockpipe: STOCKPIPE, dist: join(root, 'web/dist'), data, quiet: true });
+const url = relay.entryUrl; // the printed address: it sets the relay's cookie
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: [...CHROMIUM_ARGS, '--enable-precise-memory-info'] });
+const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1440, height: 960 } });
+const page = await context.newPage();
+page.on('crash', () => out('the page crashed'));
+page.on('pageerror', (error) => out(`page error: ${error}`));
+const preferenceKey = `orvex-preferences-${owner.user.id}`;
+const usePeriod = (seconds) =>
+  page.addInitScript(({ key, value }) => window.localStorage.setItem(key, value), { key: preferenceKey, value: JSON.stringify({ defaultLocation: 0, minimumStock: 0, refreshSeconds: seconds }) });
+// Every paint that follows a change of the page, and every reply of the
+// snapshot worker as the main thread receives it, as epoch milliseconds.
+await page.addInitScript(() => {
+  window.__paints = [];
+  window.__handed = [];
+  const Base = window.Worker;
+  window.Worker = class extends Base {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', () => window.__handed.push(performance.timeOrigin + performance.now()));
+    }
+  };
+  const watch = () =>
+    new MutationObserver(() =>
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          window.__paints.push(performance.timeOrigin + performance.now());
+          if (window.__paints.length > 1000) window.__paints.splice(0, 500);
+        }, 0),
+      ),
+    ).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+  if (document.documentElement) watch();
+  else document.addEventListener('DOMContentLoaded', watch);
+});
+
+const cdp = await context.newCDPSession(page);
+await cdp.send('Performance.enable');
+// The renderer main thread's task time so far, in ms.
+const mainThreadMs = async () => (await cdp.send('Performance.getMetrics')).metrics.find((metric) => metric.name === 'TaskDuration').value * 1000;
+const paints = () => page.evaluate(() => window.__paints.slice());
+
+// Until no paint has followed a change for 400 ms.
+async function settled() {
+  let count = (await paints()).length;
+  for (;;) {
+    await pause(400);
+    const now = (await paints()).length;
+    if (now === count) return;
+    count = now;
+  }
+}
+
+// The next snapshot request the page sends, and when its reading was handed
+// to the main thread (epoch ms). The worker's own fetch and parse run off
+// the main thread; the network timings that the browser reports for a
+// worker's requests are not on the page's clock, so the hand-over is the
+// arrival measured here.
+function nextSnapshot() {
+  let sent;
+  const started = new Promise((done) => (sent = done));
+  const finished = page
+    .waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 300_000 })
+    .then(async () => {
+      for (;;) {
+        const handed = await page.evaluate(() => window.__handed.at(-1) ?? 0);
+        if (handed > since) return handed;
+        await pause(20);
+      }
+    });
+  let since = Infinity;
+  const watcher = (request) => {
+    if ((request.postData() ?? '').includes('"snapshot"')) {
+      page.off('request', watcher);
+      since = Date.now() - 5;
+      sent();
+    }
+  };
+  page.on('request', watcher);
+  return { started, finished };
+}
+
+// One load from its request to the settled page: hand-over → last paint,
+// and the main thread's task time from the request on.
+async function measureLoad(startLoad) {
+  const load = nextSnapshot();
+  await startLoad();
+  await load.started;
+  const before = await mainThreadMs();
+  const arrived = await load.finished;
+  await settled();
+  const busy = (await mainThreadMs()) - before;
+  const after = (await paints()).filter((time) => time > arrived);
+  return { draw: after.length > 0 ? after[after.length - 1] - arrived : 0, busy };
+}
+
+const nav = (name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
+const loadingPanel = page.getByRole('status').filter({ hasText: 'Loading your local inventory…' });
+
+// Timed loads only once an hour here: the measured loads are started by
+// a page load or by focus.
+await usePeriod(3600);
+await page.goto(url);
+await page.locator('.signin-switch button:not([disabled])').waitFor();
+await page.getByLabel('Email address').fill(EMAIL);
+await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+await page.getByRole('button', { name: 'Sign in' }).click();
+await page.getByRole('heading', { name: 'Inventory overview' }).waitFor({ timeout: 120_000 });
+await loadingPanel.waitFor({ state: 'detached', timeout: 300_000 });
+
+// The floor, and the hand-over: the answer text parsed here, and the text
+// taken from the page's own snapshot worker and parsed.
+const workerScript = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name).find((name) => name.includes('/assets/snapshotWorker-')));
+const handOver = await page.evaluate(async (script) => {
+  const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
+  const text = await response.text();
+  const bytes = new TextEncoder().encode(text).length;
+  const parses = [];
+  for (let run = 0; run < 7; run += 1) {
+    const start = performance.now();
+    JSON.parse(text);
+    parses.push(performance.now() - start);
+  }
+  const worker = new Worker(script, { type: 'module' });
+  const clones = [];
+  for (let run = 0; run < 7; run += 1) {
+    clones.push(
+      await new Promise((done) => {
+        worker.onmessage = (event) => {
+          const start = performance.now();
+          const count = JSON.parse(event.data.found.text).data.products.length;
+          done(count >= 0 ? performance.now() - start : 0);
+        };
+        worker.postMessage({ id: run, source: { kind: 'relay', body: '{"command":"snapshot"}' }, known: null });
+      }),
+    );
+  }
+  worker.terminate();
+  return { bytes, parses, clones };
+}, workerScript);
+const floor = median(handOver.parses);
+out(`snapshot answer: ${MiB(handOver.bytes)} (${handOver.bytes} bytes)`);
+out(`floor: JSON.parse of the answer text on the main thread, median ${ms(floor)} (runs ${handOver.parses.map((v) => v.toFixed(0)).join(', ')})`);
+out(`hand-over: the changed answer's text from the worker, taken and parsed on the main thread, median ${ms(median(handOver.clones))} = ${(median(handOver.clones) / floor).toFixed(2)}× the parse (runs ${handOver.clones.map((v) => v.toFixed(0)).join(', ')})`);
+
+// First draws (the page loaded anew, the page chosen while the first load
+// runs), changed and unchanged refreshes, for each page.
+const firstBusy = [];
+const unchangedBusy = [];
+for (const name of PAGES) {
+  const first = [];
+  for (let run = 0; run < FIRST_DRAWS; run += 1) {
+    first.push(
+      await measureLoad(async () => {
+        await page.reload();
+        await nav(name).click({ timeout: 120_000 });
+      }),
+    );
+  }
+  await loadingPanel.waitFor({ state: 'detached' });
+  const changed = [];
+  const unchanged = [];
+  for (let run = 0; run < REFRESHES; run += 1) {
+    await postMovement();
+    changed.push(await measureLoad(() => page.evaluate(() => window.dispatchEvent(new Event('focus')))));
+    unchanged.push(await measureLoad(() => page.evaluate(() => window.dispatchEvent(new Event('focus')))));
+  }
+  firstBusy.push(...first.map((one) => one.busy));
+  unchangedBusy.push(...unchanged.map((one) => one.busy));
+  const ratios = (list) => `median ${(median(list.map((one) => one.draw)) / floor).toFixed(2)}×, worst ${(Math.max(...list.map((one) => one.draw)) / floor).toFixed(2)}×`;
+  out(`${name}: reading handed over → drawn, first draw: ${ratios(first)} the parse (${first.map((one) => ms(one.draw)).join(', ')}); goal ≤ 3× every run`);
+  out(`${name}: reading handed over → drawn, changed refresh: ${ratios(changed)} the parse (${changed.map((one) => ms(one.draw)).join(', ')}); goal ≤ 3× every run`);
+  out(`${name}: main-thread time: first draw median ${ms(median(first.map((one) => one.busy)))}, changed refresh ${ms(median(changed.map((one) => one.busy)))}, unchanged refresh ${ms(median(unchanged.map((one) => one.busy)))} = ${(median(unchanged.map((one) => one.busy)) / median(first.map((one) => one.busy))).toFixed(3)}× the first draw (goal ≤ 0.25×)`);
+}
+out(`all pages: unchanged refresh main-thread time, median ${ms(median(unchangedBusy))} = ${(median(unchangedBusy) / median(firstBusy)).toFixed(3)}× the first draw's median ${ms(median(firstBusy))}`);
+
+// Renderer memory after 10 applied refreshes (one movement before each).
+// The renderer processes of this browser: the page's and its worker's
+// memory are in one of them.
+function rendererBytes() {
+  const self = new Set([String(process.pid)]);
+  let total = 0;
+  const parents = new Map();
+  const lines = new Map();
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(pid, stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      lines.set(pid, readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let at = pid, depth = 0; at && depth < 10; at = parents.get(at), depth += 1) if (self.has(at)) return true;
+    return false;
+  };
+  for (const [pid, line] of lines) {
+    if (!line.includes('--type=renderer') || !ours(pid)) continue;
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) * 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+await nav('Products').click();
+for (let run = 1; run <= 10; run += 1) {
+  await postMovement();
+  await measureLoad(() => page.evaluate(() => window.dispatchEvent(new Event('focus'))));
+}
+await cdp.send('HeapProfiler.collectGarbage');
+await pause(2000);
+const renderer = rendererBytes();
+const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+out(`renderer memory after 10 refreshes: ${MiB(renderer)} (proportional set of the renderer processes) = ${(renderer / handOver.bytes).toFixed(2)}× the answer's ${MiB(handOver.bytes)} (goal ≤ 4×); main-thread script heap ${MiB(heap)}`);
+
+// Typing into the search while timed refreshes arrive every 3 s, first with
+// nothing changed, then with a movement posted every 3 s so that each
+// refresh brings a changed snapshot. Key → next paint.
+async function keyDelays(target, typing) {
+  await target.evaluate(() => {
+    window.__keys = [];
+    window.addEventListener('keydown', (event) => {
+      const pressed = event.timeStamp;
+      requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - pressed), 0));
+    }, true);
+  });
+  await typing();
+  await pause(500);
+  return target.evaluate(() => window.__keys);
+}
+async function typeRounds(box) {
+  for (let round = 0; round < 4; round += 1) {
+    await box.fill('');
+    await box.pressSequentially('sku-1', { delay: 120 });
+    await box.pressSequentially('zz', { delay: 120 });
+    for (let i = 0; i < 7; i += 1) await box.press('Backspace', { delay: 120 });
+  }
+}
+const echo = await context.newPage();
+await echo.setContent('<input aria-label="Echo"><p id="echo"></p><script>document.querySelector("input").addEventListener("input", (e) => (document.getElementById("echo").textContent = e.target.value));</script>');
+const echoKeys = await keyDelays(echo, () => typeRounds(echo.getByLabel('Echo')));
+await echo.close();
+const echoP95 = percentile(echoKeys, 0.95);
+out(`typing floor: a text box that echoes its value, key → next paint p95 ${ms(echoP95)}`);
+
+await usePeriod(3);
+await page.reload();
+await loadingPanel.waitFor({ state: 'detached', timeout: 300_000 });
+for (const [label, posting] of [['refreshes every 3 s, nothing changed', false], ['refreshes every 3 s, a movement posted every 3 s', true]]) {
+  let stop = false;
+  const poster = posting
+    ? (async () => {
+        while (!stop) {
+          await postMovement();
+          await pause(3000);
+        }
+      })()
+    : Promise.resolve();
+  const keys = await keyDelays(page, () => typeRounds(page.getByLabel('Search products')));
+  stop = true;
+  await poster;
+  const p95 = percentile(keys, 0.95);
+  out(`typing into search, ${label}: key → next paint p95 ${ms(p95)} = ${(p95 / echoP95).toFixed(1)}× the echo page, worst ${ms(Math.max(...keys))} over ${keys.length} keys (goal p95 ≤ 100 ms)`);
+}
+
+await browser.close();
+await new Promise((done) => relay.close(done));
+if (!given) await rm(data, { recursive: true, force: true });
