@@ -1,7 +1,7 @@
-// Window tests' fixtures: one Xvfb server with openbox for the whole test
-// program, and the desktop program started on it as a child whose
-// standard output (the test page's reports) and standard error are read
-// while it runs.
+// Window tests' fixtures: one Xvfb server with openbox and an
+// accessibility bus for the whole test program, and the desktop program
+// started on it as a child whose standard output (the test page's reports)
+// and standard error are read while it runs.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_runner.h"
+#include "temp_dir.h"
 
 namespace orvex::testing {
 
@@ -80,6 +83,14 @@ inline std::string command_output(const std::string& command) {
 // than the window, and openbox as its window manager. Keys do not repeat:
 // on a busy machine a typed key can stay down past the repeat delay and
 // arrive twice.
+//
+// Beside it, the accessibility bus through which the tests find a window's
+// controls by role and name: at-spi-bus-launcher on a session bus of its
+// own. The programs are given the accessibility bus's address alone
+// (`accessibility_env()`), so that they still find no session bus and
+// with it no credential store. The address is also put into this
+// process's environment, where libatspi reads it; that happens when the
+// session is first asked for, before any test starts a thread.
 class XSession {
  public:
   static XSession& get() {
@@ -88,11 +99,15 @@ class XSession {
   }
   const std::string& display() const { return display_; }
   bool ready() const { return !display_.empty(); }
+  // Whether the programs' controls can be reached by name.
+  bool accessible() const { return !accessibility_bus_.empty(); }
+  // The variable that joins a program to the accessibility bus.
+  std::string accessibility_env() const { return "AT_SPI_BUS_ADDRESS=" + accessibility_bus_; }
   // A command line run against this display.
   std::string run(const std::string& command) const { return command_output("DISPLAY=" + display_ + " " + command); }
 
   ~XSession() {
-    for (pid_t pid : {openbox_, xvfb_})
+    for (pid_t pid : {launcher_, session_bus_, openbox_, xvfb_})
       if (pid > 0) {
         kill(pid, SIGTERM);
         wait_for_exit(pid, 5s);
@@ -101,27 +116,73 @@ class XSession {
 
  private:
   XSession() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    xvfb_ = spawn_child({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset", "-r"},
-                        {}, -1, -1, {{fds[1], 3}});
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return;
-    display_ = ":" + number;
+    display_ = read_line_from({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                               "-noreset", "-r"},
+                              {}, xvfb_);
+    if (display_.empty()) return;
+    display_ = ":" + display_;
     openbox_ = spawn_child({"openbox", "--sm-disable"}, {"DISPLAY=" + display_}, -1, -1);
-    for (int i = 0; i < 250; ++i) {
-      if (run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos) return;
-      std::this_thread::sleep_for(20ms);
+    bool managed = false;
+    for (int i = 0; i < 250 && !managed; ++i) {
+      managed = run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+      if (!managed) std::this_thread::sleep_for(20ms);
     }
+    start_accessibility_bus();
+  }
+
+  // The first line `argv` writes to its descriptor 3; the child's id in `pid`.
+  static std::string read_line_from(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                    pid_t& pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid = spawn_child(argv, env, -1, -1, {{fds[1], 3}});
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    return line;
+  }
+
+  void start_accessibility_bus() {
+    const std::string session = read_line_from(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, {}, session_bus_);
+    if (session.empty()) return;
+    // The launcher puts the bus's socket under XDG_RUNTIME_DIR.
+    const std::vector<std::string> env = {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + session,
+                                          "XDG_RUNTIME_DIR=" + runtime_dir_.path().string()};
+    launcher_ = spawn_child({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env, -1, -1);
+    if (launcher_ < 0) return;
+    // Asked before the launcher owns its name, the session bus would
+    // start a second launcher, without our display, and ours would end.
+    const std::string on_session = "DBUS_SESSION_BUS_ADDRESS=" + quoted_word(session) + " timeout 5 dbus-send --session ";
+    const std::string owned = on_session +
+                              "--dest=org.freedesktop.DBus --print-reply=literal /org/freedesktop/DBus "
+                              "org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null";
+    const std::string ask = on_session +
+                            "--dest=org.a11y.Bus --print-reply=literal /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null";
+    for (int i = 0; i < 250 && accessibility_bus_.empty(); ++i) {
+      std::string address = command_output(owned).find("true") != std::string::npos ? command_output(ask) : "";
+      std::erase_if(address, [](char c) { return c == ' ' || c == '\n'; });
+      if (address.starts_with("unix:")) accessibility_bus_ = address;
+      else std::this_thread::sleep_for(20ms);
+    }
+    if (!accessibility_bus_.empty()) setenv("AT_SPI_BUS_ADDRESS", accessibility_bus_.c_str(), 1);
+  }
+
+  static std::string quoted_word(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
   }
 
   std::string display_;
+  std::string accessibility_bus_;
+  TempDir runtime_dir_;
   pid_t xvfb_ = -1;
   pid_t openbox_ = -1;
+  pid_t session_bus_ = -1;
+  pid_t launcher_ = -1;
 };
 
 // One run of a desktop program build, with the test page's reports.

@@ -1,8 +1,8 @@
 // What the tests of the real page in a desktop window share: a data home
-// for one program, the window and its dialogs found by title, keys typed
-// into the focused window, and captures of what a window shows, compared
-// pixel by pixel (ImageMagick). Every wait is bounded. Used from the test
-// thread only.
+// for one program, the window found by title, keys typed into the focused
+// window, the save dialog answered through its controls, and captures of
+// what a window shows for people to look at (ImageMagick). Every wait is
+// bounded. Used from the test thread only.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accessible.h"
 #include "desktop_process.h"
 #include "temp_dir.h"
 
@@ -63,54 +64,24 @@ inline double differing_pixels(const std::filesystem::path& a, const std::filesy
   return end == out.c_str() ? -1 : count;
 }
 
-// Mean brightness of a capture, 0 (black) to 1 (white).
-inline double brightness(const std::filesystem::path& file) {
-  return std::atof(command_output("convert " + quoted(file) + " -colorspace Gray -format '%[fx:mean]' info:").c_str());
-}
-
-// What the window shows once the page has settled: it is captured until two
-// captures 250 ms apart agree (a blinking caret aside), hold at least
-// `least_colours` colours and, when `unlike` is given, differ from it in
-// more than `unlike_by` pixels. Returns whether that happened within a
-// minute; the last capture is left in `file`.
-inline bool settled_capture(const std::string& id, const std::filesystem::path& file, int least_colours,
-                            const std::filesystem::path* unlike = nullptr, double unlike_by = 2000) {
-  namespace fs = std::filesystem;
-  using namespace std::chrono_literals;
-  const fs::path previous = file.string() + ".previous.png";
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  bool have_previous = false;
-  while (std::chrono::steady_clock::now() < end) {
-    capture(id, file);
-    // Captures of another size cannot be compared: they differ.
-    const double differs_by = unlike ? differing_pixels(file, *unlike) : 0;
-    const bool changed = !unlike || differs_by < 0 || differs_by > unlike_by;
-    if (have_previous && changed && colours(file) >= least_colours) {
-      const double moved = differing_pixels(file, previous);
-      if (moved >= 0 && moved < 100) {
-        fs::remove(previous);
-        return true;
-      }
-    }
-    std::error_code ec;
-    fs::copy_file(file, previous, fs::copy_options::overwrite_existing, ec);
-    have_previous = !ec;
-    std::this_thread::sleep_for(250ms);
-  }
-  fs::remove(previous);
-  return false;
+// A capture for people to look at, taken once the web view has drawn (a
+// window not yet painted shows its plain background: a colour or two) and,
+// when `before` is given, has drawn something else than that capture: the
+// page's controls change before the view is repainted. It judges nothing:
+// a view still unpainted after a while is kept as it is.
+inline void capture_drawn(const std::string& id, const std::filesystem::path& file,
+                          const std::filesystem::path* before = nullptr) {
+  eventually(
+      [&] {
+        capture(id, file);
+        return colours(file) > 16 && (!before || differing_pixels(file, *before) > 10000);
+      },
+      std::chrono::seconds(15));
 }
 
 // Keys and text sent to the focused window, one at a time.
 inline void keys(const std::string& names) { XSession::get().run("xdotool key --delay 60 " + names); }
 inline void type(const std::string& text) { XSession::get().run("xdotool type --delay 20 " + quoted(text)); }
-// `name` pressed `times` times.
-inline void press(const std::string& name, int times) {
-  std::string names;
-  for (int i = 0; i < times; ++i) names += (i ? " " : "") + name;
-  keys(names);
-}
-
 // The first visible window titled exactly `title` within `timeout`
 // seconds, or "". A search that meets a window while it is destroyed ends
 // in an X error with nothing found: it is searched again.
@@ -127,30 +98,27 @@ inline std::string window_titled(const std::string& title, int timeout_seconds =
   return {};
 }
 
-// Whether no visible window is titled `title` any more, within `timeout`.
-inline bool window_closed(const std::string& title, int timeout_seconds = 30) {
+// Answers the program's save dialog: the full path `target` put into its
+// name field and saved, the question whether to replace a file already
+// there answered "Replace"; without a target the dialog is cancelled.
+// Whether the dialog closed.
+inline bool answer_save_dialog(const Controls& program, const std::filesystem::path* target) {
   using namespace std::chrono_literals;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (XSession::get().run("xdotool search --onlyvisible --name " + quoted("^" + title + "$") + " 2>/dev/null")
-            .empty())
-      return true;
-    std::this_thread::sleep_for(250ms);
+  const Control save_dialog{"file chooser", "Save File"};
+  const Accessible dialog = program.wait(save_dialog);
+  if (!dialog) return false;
+  if (!target) {
+    if (!dialog.find({"push button", "Cancel"}).press()) return false;
+  } else if (!program.field_labelled("Name:").set_text(target->string()) ||
+             !dialog.find({"push button", "Save"}).press()) {
+    return false;
   }
-  return false;
-}
-
-// Presses Return in the focused window until the window titled `title` is
-// gone: a save dialog whose typed name is accepted, then its question
-// whether to replace the file there, whose default is to replace. A press
-// comes only once the window had time to close, so that none reaches the
-// window below. Whether it closed.
-inline bool return_until_closed(const std::string& title, int presses = 4) {
-  for (int i = 0; i < presses; ++i) {
-    if (window_closed(title, 3)) return true;
-    keys("Return");
-  }
-  return window_closed(title, 10);
+  return eventually(
+      [&] {
+        if (const Accessible replace = program.find({"push button", "Replace"})) replace.press();
+        return !program.find(save_dialog);
+      },
+      60s);
 }
 
 // Gives the window the keyboard.
@@ -176,7 +144,7 @@ struct Workspace {
             "HOME=" + dir.path().string(),
             // No credential store: each start begins signed out.
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string(),
-            "NO_AT_BRIDGE=1"};
+            XSession::get().accessibility_env()};
   }
 };
 
@@ -187,6 +155,7 @@ class RealPageWindowTest : public ::testing::Test {
   void SetUp() override {
     if (!kRealPage) GTEST_SKIP() << "the page was not built (web/dist) when the build was configured";
     if (!XSession::get().ready()) GTEST_SKIP() << "Xvfb and openbox could not be started";
+    if (!accessibility_ready()) GTEST_SKIP() << "the accessibility bus could not be started";
     std::filesystem::create_directories(shots_);
   }
   // desktop-<name>.png in the screenshot folder.

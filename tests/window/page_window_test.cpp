@@ -2,15 +2,18 @@
 // one Xvfb server with openbox, driven from the keyboard as a person would:
 // the sign-in screen appears, the palette chosen there survives a restart,
 // and the owner registers through the page and reaches the workspace. The
-// release program has no test hooks, so the test reads what it can see: the
-// window's pixels and the database the page's requests wrote. Once signed
-// in, the page asks for updates: that run uses the build whose update feed
-// is a closed local port (quarno_orvex_test_feed), so that no test asks the
-// maker's server.
+// release program has no test hooks, so the test reads what a screen reader
+// meets (the page's controls by role and name, their states and texts) and
+// the database the page's requests wrote; captures of the window are kept
+// for people to look at. Once signed in, the page asks for updates: that
+// run uses the build whose update feed is a closed local port
+// (quarno_orvex_test_feed), so that no test asks the maker's server.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,16 +23,6 @@ namespace orvex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Light pixels where the sign-in screens draw their large heading (dark
-// palette, 1440×960): thousands there, a few hundred in the workspace,
-// which has only small text in that place.
-double heading_ink(const fs::path& file) {
-  return std::atof(command_output("convert " + quoted(file) +
-                                  " -crop 520x210+70+355 +repage -colorspace Gray -threshold 75% -format "
-                                  "'%[fx:mean*w*h]' info:")
-                       .c_str());
-}
 
 // The row of the one account in the database, column by column.
 std::map<std::string, std::string> only_account(const fs::path& database) {
@@ -53,36 +46,63 @@ std::map<std::string, std::string> only_account(const fs::path& database) {
   return row;
 }
 
+const Control kWelcome{"heading", "Welcome back"};
+const Control kSignUpHeading{"heading", "Create your account"};
+const Control kWorkspacePages{"landmark", "Workspace pages"};
+
+// Whether the appearance button `name` shows as the chosen one.
+bool chosen(const Controls& page, const std::string& name) {
+  return page.find({"toggle button", name}).has_state(ATSPI_STATE_PRESSED);
+}
+
+// Whether every control of `controls` is drawn wholly inside a window of
+// `width` × `height`.
+bool fits(const Controls& page, const std::vector<Control>& controls, int width, int height) {
+  return std::ranges::all_of(controls, [&](const Control& control) {
+    const auto [x, y, w, h] = page.find(control).extents();
+    return w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= width && y + h <= height;
+  });
+}
+
+// The number of characters in `text`: a password field shows a dot for each.
+size_t characters(const std::string& text) {
+  return static_cast<size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 class PageInWindow : public RealPageWindowTest {};
 
 // The first start shows the sign-in screen in the light palette at both
 // window sizes; Mac Dark, chosen from the keyboard, is there after a
 // restart. Then the owner signs up through the page and the workspace opens.
 TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
-  // The sign-in screens draw text, pictures and shadows; the loading view
-  // before them and a view not yet repainted hold a few colours.
-  constexpr int kSignInColours = 1000;
-  constexpr int kWorkspaceColours = 200;
+  const Control sign_in{"push button", "Sign in"};
+  const Control email{"entry", "Email address", true};
+  const Control password{"password text", "Password", true};
   Workspace home;
   {
     DesktopRun run("quarno_orvex", home.env());
     const std::string id = opened_window();
     ASSERT_FALSE(id.empty()) << run.error_text();
-    const fs::path light = shot("signin-light-1440x960");
-    ASSERT_TRUE(settled_capture(id, light, kSignInColours)) << run.error_text();
-    EXPECT_GT(brightness(light), 0.85);
-    // The narrowest window the program allows.
+    const Controls page(run.pid());
+    ASSERT_TRUE(page.wait(kWelcome) && page.wait(sign_in)) << page.outline() << run.error_text();
+    EXPECT_TRUE(chosen(page, "Mac Light")) << "the light palette on a first start";
+    EXPECT_FALSE(chosen(page, "Mac Dark"));
+    capture_drawn(id, shot("signin-light-1440x960"));
+    // The narrowest window the program allows still holds the whole form.
     XSession::get().run("xdotool windowsize --sync " + id + " 900 650");
-    EXPECT_TRUE(settled_capture(id, shot("signin-light-900x650"), kSignInColours, &light));
+    EXPECT_TRUE(eventually([&] { return fits(page, {email, password, sign_in}, 900, 650); }, 30s))
+        << page.outline();
+    capture_drawn(id, shot("signin-light-900x650"));
     XSession::get().run("xdotool windowsize --sync " + id + " 1440 960");
-    EXPECT_TRUE(settled_capture(id, light, kSignInColours));
+    EXPECT_TRUE(eventually([&] { return fits(page, {email, password, sign_in}, 1440, 960); }, 30s));
 
-    // Focus starts nowhere: the window controls (3) come first, then the
-    // brand's link and the appearance buttons Mac Light and Mac Dark.
-    keys("Tab Tab Tab Tab Tab Tab space");
-    const fs::path dark = shot("signin-dark-1440x960");
-    ASSERT_TRUE(settled_capture(id, dark, kSignInColours, &light));
-    EXPECT_LT(brightness(dark), 0.3);
+    // Focus starts nowhere: Mac Dark is given it, and the key chooses.
+    ASSERT_TRUE(page.wait({"toggle button", "Mac Dark"}).focus());
+    keys("space");
+    EXPECT_TRUE(eventually([&] { return chosen(page, "Mac Dark") && !chosen(page, "Mac Light"); }, 30s))
+        << page.outline();
+    const fs::path light = shot("signin-light-1440x960");
+    capture_drawn(id, shot("signin-dark-1440x960"), &light);
     XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
     EXPECT_EQ(run.exit_status(), 0) << run.error_text();
   }
@@ -90,46 +110,51 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
   DesktopRun run("quarno_orvex_test_feed", home.env());
   const std::string id = opened_window();
   ASSERT_FALSE(id.empty()) << run.error_text();
-  const fs::path signin = shot("signin-dark-restarted");
-  ASSERT_TRUE(settled_capture(id, signin, kSignInColours)) << run.error_text();
-  EXPECT_LT(brightness(signin), 0.3) << "the palette chosen before the restart";
+  const Controls page(run.pid());
+  ASSERT_TRUE(page.wait(kWelcome)) << page.outline() << run.error_text();
+  EXPECT_TRUE(page.wait({"toggle button", "Mac Dark"}).has_state(ATSPI_STATE_PRESSED))
+      << "the palette chosen before the restart";
+  capture_drawn(id, shot("signin-dark-restarted"));
 
-  // Backwards from the end of the page: "Sign up" is the last control.
-  keys("shift+Tab Return");
-  const fs::path signup = shot("signup-dark-1440x960");
-  ASSERT_TRUE(settled_capture(id, signup, kSignInColours, &signin));
-  fs::remove(signin);
-  // The form replaced the pressed button, so focus moves on from where the
-  // form begins: past the Google button (shown only when this build offers
-  // Google sign-in) to the business, then field by field, past both choice
-  // lists, and past the password's show button.
-  const std::string password = "correct horse battery";
-  keys(std::string(ORVEX_GOOGLE_CONFIGURED) == "true" ? "Tab Tab" : "Tab");
-  type("Quarno Central Store");
-  keys("Tab");
-  type("Ann Owner");
-  keys("Tab");
-  type("ann@example.com");
-  keys("Tab");
-  type("+94 77 123 4567");
-  keys("Tab Tab Tab");
-  type("No. 45, Main Street");
-  keys("Tab");
-  type("Colombo 03");
-  keys("Tab");
-  type(password);
-  keys("Tab Tab");
-  type(password);
+  ASSERT_TRUE(page.wait({"push button", "Sign up"}).focus());
+  keys("Return");
+  ASSERT_TRUE(page.wait(kSignUpHeading)) << page.outline();
+  const fs::path signin = shot("signin-dark-restarted");
+  capture_drawn(id, shot("signup-dark-1440x960"), &signin);
+  // Field by field, typed; the country and the business type keep their
+  // first choices.
+  const std::string secret = "correct horse battery";
+  const std::vector<std::pair<Control, std::string>> fields = {
+      {{"entry", "Business / institute name *", true}, "Quarno Central Store"},
+      {{"entry", "Full name *", true}, "Ann Owner"},
+      {{"entry", "Registered email *", true}, "ann@example.com"},
+      {{"entry", "Contact number *", true}, "+94 77 123 4567"},
+      {{"entry", "Address line 1 (Street / Building) *", true}, "No. 45, Main Street"},
+      {{"entry", "Address line 2 (City / Postal code)", true}, "Colombo 03"},
+      {{"password text", "Password", true}, secret},
+      {{"password text", "Confirm password", true}, secret}};
+  for (const auto& [field, text] : fields) {
+    ASSERT_TRUE(page.wait(field).focus()) << describe(field);
+    type(text);
+  }
   // The page has taken every key before Return sends the form.
-  const fs::path filled = shot("signup-filled-dark-1440x960");
-  EXPECT_TRUE(settled_capture(id, filled, kSignInColours, &signup));
+  EXPECT_TRUE(eventually(
+      [&] {
+        return std::ranges::all_of(fields, [&](const auto& field) {
+          const std::string shown = page.find(field.first).text();
+          return field.first.role == "password text" ? characters(shown) == characters(field.second)
+                                                     : shown == field.second;
+        });
+      },
+      30s))
+      << page.outline();
+  capture_drawn(id, shot("signup-filled-dark-1440x960"));
   keys("Return");
 
   // Registration hashes the password: slow in a sanitizer build on a busy
   // machine.
   std::map<std::string, std::string> account;
-  for (int i = 0; i < 1200 && account.empty(); ++i, std::this_thread::sleep_for(100ms))
-    account = only_account(home.database());
+  eventually([&] { return !(account = only_account(home.database())).empty(); }, 120s);
   const std::map<std::string, std::string> expected = {
       {"name", "Ann Owner"}, {"email", "ann@example.com"}, {"role", "owner"},
       {"business", "Quarno Central Store"}, {"phone", "+94 77 123 4567"},
@@ -138,15 +163,13 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
   EXPECT_EQ(account, expected);
 
   // The sign-up form stays, its button busy, until the answer has come and
-  // the workspace has drawn (slow in a sanitizer build).
-  const fs::path workspace = shot("workspace-dark-1440x960");
-  bool drawn = false;
-  for (int i = 0; i < 120 && !drawn; ++i) {
-    if (i > 0) std::this_thread::sleep_for(500ms);
-    drawn = settled_capture(id, workspace, kWorkspaceColours, &signup) && heading_ink(workspace) < 3000;
-  }
-  EXPECT_TRUE(drawn) << "the workspace replaces the sign-up form";
-  EXPECT_LT(brightness(workspace), 0.3) << "the workspace keeps the palette";
+  // the workspace has replaced it (slow in a sanitizer build).
+  EXPECT_TRUE(eventually([&] { return page.find(kWorkspacePages) && !page.find(kSignUpHeading); }, 60s))
+      << "the workspace replaces the sign-up form\n"
+      << page.outline();
+  const fs::path filled = shot("signup-filled-dark-1440x960");
+  capture_drawn(id, shot("workspace-dark-1440x960"), &filled);
+  EXPECT_TRUE(chosen(page, "Mac Dark")) << "the workspace keeps the palette";
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0);
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());

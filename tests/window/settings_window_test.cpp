@@ -1,13 +1,17 @@
-// The Settings page of the real page in the desktop program, driven from
-// the keyboard through the native dialogs it relies on: the label sheet's
-// print dialog, the save dialog of a CSV report and of the database backup,
-// the file chooser and the confirmation and alert of a restore, and the
-// update panel installing from a local HTTPS feed. The program is the
-// shipped one but for its update feed (quarno_orvex_test_feed). A GTK
-// module loaded into it (probe/window_probe.cpp) reports each script
-// dialog's exact text; everything else is judged by what the steps leave
-// behind (files, the database, the feed's requests, the exit status) and by
-// the window's pixels, captured into the screenshot folder at every step.
+// The Settings page of the real page in the desktop program, driven through
+// the native dialogs it relies on: the label sheet's print dialog, the save
+// dialog of a CSV report and of the database backup, the file chooser and
+// the confirmation and alert of a restore, and the update panel installing
+// from a local HTTPS feed. The program is the shipped one but for its update
+// feed (quarno_orvex_test_feed). The page's controls and GTK's dialogs are
+// found by role and name on the accessibility bus. A GTK module loaded into
+// the program (probe/window_probe.cpp) reports each script dialog's exact
+// text (WebKit draws those dialogs inside the view, where the accessibility
+// bus does not reach them: they are answered with Escape and Return) and
+// each text of the page's status and alert lines; everything else is judged
+// by the page's controls and by what the steps leave behind (files, the
+// database, the feed's requests, the exit status). The window is captured
+// into the screenshot folder at every step, for people to look at.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,15 +42,12 @@ using nlohmann::json;
 
 constexpr const char* kProgram = "quarno_orvex_test_feed";
 constexpr const char* kPassword = "correct horse battery";
-// A drawn sign-in screen holds text, pictures and shadows; a drawn
-// workspace hundreds of colours; a loading view a handful.
-constexpr int kSignInColours = 1000;
-constexpr int kDrawnColours = 200;
-// Pixels that change when one screen replaces another, far more than a
-// busy button or a moved focus ring changes.
-constexpr double kNewScreen = 60000;
-// The same screen again, a focus ring or a status line aside.
-constexpr double kSameScreen = 5000;
+const Control kWelcome{"heading", "Welcome back"};
+const Control kWorkspacePages{"landmark", "Workspace pages"};
+const Control kPrintLabels{"push button", "Print product labels"};
+const Control kPrintSheet{"push button", "Print / Save PDF"};
+const Control kDataExports{"landmark", "Data & exports settings"};
+const Control kRestoreBackup{"push button", "Restore Backup", true};
 
 #if defined(__aarch64__)
 constexpr const char* kPlatform = "linux-aarch64";
@@ -100,17 +102,6 @@ std::string database_dump(const fs::path& database) {
   const db::Connection conn = raw_connection(database);
   sqlite3_busy_timeout(conn.handle(), 5000);
   return dump(conn);
-}
-
-// Waits up to `seconds` for `done`.
-template <class Done>
-bool eventually(Done done, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 // A text that the page's status or alert lines showed (the probe reports
@@ -211,90 +202,108 @@ class SettingsInWindow : public RealPageWindowTest {
     return env;
   }
 
-  // Signs in from the keyboard; the window's id, the workspace's first
-  // settled capture in `workspace`. Focus starts nowhere: the window
-  // controls (3), the brand's link and the three appearance buttons come
-  // before the email, and the Google button when this build offers Google
-  // sign-in.
-  std::string sign_in(const Workspace& home, const std::string& email, const std::string& step,
-                      fs::path& workspace) {
+  // Signs in through the page's form, typed; the window's id, or "" after
+  // a failure.
+  std::string sign_in(const Controls& page, const Workspace& home, const std::string& email,
+                      const std::string& step) {
     const std::string id = opened_window();
     if (id.empty()) {
       ADD_FAILURE() << "no window";
       return {};
     }
-    const fs::path signin = shot(step + "-signin");
-    if (!settled_capture(id, signin, kSignInColours)) {
-      ADD_FAILURE() << "the sign-in screen did not settle";
+    if (!page.wait(kWelcome)) {
+      ADD_FAILURE() << "no sign-in screen\n" << page.outline();
       return {};
     }
-    press("Tab", std::string(ORVEX_GOOGLE_CONFIGURED) == "true" ? 9 : 8);
+    const fs::path signin = shot(step + "-signin");
+    capture_drawn(id, signin);
+    if (!page.wait({"entry", "Email address", true}).focus()) {
+      ADD_FAILURE() << "no email field\n" << page.outline();
+      return {};
+    }
     type(email);
-    keys("Tab");
+    if (!page.wait({"password text", "Password", true}).focus()) {
+      ADD_FAILURE() << "no password field\n" << page.outline();
+      return {};
+    }
     type(kPassword);
     const auto sessions = [&] { return read_rows(home.database(), "SELECT count(*) FROM sessions"); };
     const auto before = sessions();
     keys("Return");
     // Signing in hashes the password: slow in a sanitizer build.
-    if (!eventually([&] { return sessions() != before; }, 120)) {
+    if (!eventually([&] { return sessions() != before; }, 120s)) {
       ADD_FAILURE() << "no session was made";
       return {};
     }
-    workspace = shot(step + "-workspace");
-    if (!settled_capture(id, workspace, kDrawnColours, &signin, kNewScreen)) {
-      ADD_FAILURE() << "the workspace did not replace the sign-in screen";
+    if (!page.wait(kWorkspacePages)) {
+      ADD_FAILURE() << "the workspace did not replace the sign-in screen\n" << page.outline();
       return {};
     }
+    capture_view(id, step + "-workspace", signin);
     return id;
   }
 
-  // A workspace page from the sidebar, reached backwards from the search
-  // box (Ctrl+K): past the window controls (3), the top bar's eight
-  // controls, the sidebar's appearance switch (3) and profile button, then
-  // up the page list from Settings.
-  void open_page(const std::string& id, int above_settings, const fs::path& before, const fs::path& after) {
-    activate(id);
-    keys("ctrl+k");
-    press("shift+Tab", 17 + above_settings);
-    keys("Return");
-    ASSERT_TRUE(settled_capture(id, after, kDrawnColours, &before, 20000)) << after;
+  // A workspace page from the sidebar, open once `shown` is there.
+  void open_page(const Controls& page, const std::string& id, const std::string& name, const Control& shown,
+                 const std::string& step) {
+    ASSERT_TRUE(page.wait(kWorkspacePages).find({"push button", name}).press()) << name << "\n" << page.outline();
+    ASSERT_TRUE(page.wait(shown)) << describe(shown) << "\n" << page.outline();
+    capture_view(id, step, last_view_);
   }
 
-  // A Settings category, forwards from the search box: the Settings page
-  // has no page actions, so its category list comes next. When the view
-  // `before` is given, the capture waits until the category has replaced
-  // it (a loaded machine may draw the change only after two alike
-  // captures of the old one).
-  void open_category(const std::string& id, int position, const fs::path& after,
-                     const fs::path* before = nullptr) {
-    activate(id);
-    keys("ctrl+k");
-    press("Tab", position);
-    keys("Return");
-    ASSERT_TRUE(settled_capture(id, after, kDrawnColours, before, 20000)) << after;
+  // A Settings category, open once its region has replaced the one before.
+  void open_category(const Controls& page, const std::string& id, const std::string& name,
+                     const std::string& step) {
+    ASSERT_TRUE(page.wait({"landmark", "Settings categories"}).find({"toggle button", name}).press()) << name;
+    ASSERT_TRUE(page.wait({"landmark", name + " settings"})) << name << "\n" << page.outline();
+    capture_view(id, step, last_view_);
   }
 
-  // Types a full path into the GTK file dialog titled `title` and accepts
-  // it; whether the dialog closed. A save dialog's name field has the
-  // focus; an open dialog's path field opens with Ctrl+L. While the dialog
-  // still completes the typed path it may not take Return: Return is
-  // pressed again, the path still typed, as long as the dialog stays.
-  bool choose_path(const std::string& title, const fs::path& path, bool save) {
-    std::string dialog = window_titled(title);
-    if (dialog.empty()) return false;
-    activate(dialog);
-    keys(save ? "ctrl+a" : "ctrl+l");
-    type(path.string());
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      std::this_thread::sleep_for(500ms);
-      keys("Return");
-      if (window_closed(title, 5)) return true;
-      dialog = window_titled(title, 1);
-      if (dialog.empty()) return true;
-      activate(dialog);
-    }
-    return false;
+  // A capture of a view that replaced the one captured in `before`, taken
+  // once it is drawn.
+  void capture_view(const std::string& id, const std::string& step, fs::path before) {
+    last_view_ = shot(step);
+    capture_drawn(id, last_view_, before.empty() ? nullptr : &before);
   }
+
+  // Chooses `path` in the program's open dialog: typed into the location
+  // field that Ctrl+L shows, then opened. While the dialog still completes
+  // the typed path it may not take it: Open is pressed again as long as
+  // the dialog stays. Whether it closed.
+  bool choose_file(const Controls& dialogs, const fs::path& path) {
+    const Control chooser{"file chooser", "Select File"};
+    const Accessible dialog = dialogs.wait(chooser);
+    if (!dialog) return false;
+    activate(window_titled("Select File"));
+    keys("ctrl+l");
+    Accessible field;
+    if (!eventually([&] { return static_cast<bool>(field = dialog.find({"filler", "Location Layer"}).find({"text", ""})); },
+                    30s) ||
+        !field.set_text(path.string()))
+      return false;
+    return eventually(
+        [&] {
+          dialog.find({"push button", "Open"}).press();
+          return dialogs.gone(chooser, 3s);
+        },
+        60s);
+  }
+
+  // Presses the page's `button`, which opens the save dialog; holds the
+  // dialog open past the second after which the page releases the file's
+  // address (the hold is the case under test, not a wait), then saves
+  // `file` through it.
+  void save_through_dialog(const Controls& page, const Controls& dialogs, const Control& button,
+                           const std::string& step, const fs::path& file) {
+    ASSERT_TRUE(page.press(button)) << describe(button);
+    ASSERT_TRUE(dialogs.wait({"file chooser", "Save File"})) << "no save dialog: " << step;
+    std::this_thread::sleep_for(1500ms);
+    capture("root", shot(step));
+    ASSERT_TRUE(answer_save_dialog(dialogs, &file)) << "the save dialog stayed: " << step;
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); }, 30s)) << "not saved: " << file;
+  }
+
+  fs::path last_view_;
 };
 
 // One signed-in owner goes through every native dialog of the workspace's
@@ -325,67 +334,45 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   ASSERT_LE(fs::file_size(near_limit), kLimit);
 
   DesktopRun run(kProgram, program_env(home));
-  fs::path workspace;
-  const std::string id = sign_in(home, "ann@example.com", "settings-files", workspace);
+  const Controls page(run.pid());
+  const Controls dialogs(run.pid(), Reach::native);
+  const std::string id = sign_in(page, home, "ann@example.com", "settings-files");
   ASSERT_FALSE(id.empty()) << run.error_text();
 
-  // Products, then "Print product labels" after the page's actions
-  // (export, import, add) and "Show archived".
-  const fs::path products = shot("settings-products");
-  ASSERT_NO_FATAL_FAILURE(open_page(id, 4, workspace, products));
-  keys("ctrl+k");
-  press("Tab", 5);
-  keys("Return");
-  const fs::path preview = shot("settings-label-preview");
-  ASSERT_TRUE(settled_capture(id, preview, kDrawnColours, &products, kNewScreen));
-  // The preview's "Close" has the focus; "Print / Save PDF" follows.
-  keys("Tab Return");
-  const std::string print = window_titled("Print");
-  ASSERT_FALSE(print.empty()) << "no print dialog";
-  std::this_thread::sleep_for(1s);
+  // Products, then "Print product labels": the preview, then its "Print /
+  // Save PDF". The page waits on the print dialog without answering, so
+  // the press itself has no answer either: the dialog tells.
+  ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Products", kPrintLabels, "settings-products"));
+  ASSERT_TRUE(page.press(kPrintLabels));
+  page.wait(kPrintSheet).press();
+  const Accessible print = dialogs.wait({"dialog", "Print"});
+  ASSERT_TRUE(print) << "no print dialog\n" << dialogs.outline();
   capture("root", shot("settings-print-dialog"));
-  activate(print);
-  keys("Escape");
-  ASSERT_TRUE(window_closed("Print")) << "Escape did not close the print dialog";
+  ASSERT_TRUE(print.find({"push button", "Cancel"}).press());
+  ASSERT_TRUE(dialogs.gone({"dialog", "Print"})) << "Cancel did not close the print dialog";
   ASSERT_FALSE(run.exit_status(0ms)) << run.error_text();
   // The page answers: Escape closes the preview, the products are back.
   activate(id);
   keys("Escape");
-  const fs::path after_print = shot("settings-print-cancelled");
-  ASSERT_TRUE(settled_capture(id, after_print, kDrawnColours, &preview, kNewScreen));
-  EXPECT_LT(differing_pixels(after_print, products), kSameScreen);
+  EXPECT_TRUE(page.gone(kPrintSheet)) << "the preview stayed";
+  EXPECT_TRUE(page.wait(kPrintLabels)) << "the products are back\n" << page.outline();
+  capture_drawn(id, shot("settings-print-cancelled"));
 
-  // Settings › Data & exports; "Export CSV" of the products comes after
-  // the other categories, the category's region, the refresh choice and
-  // "Refresh now".
-  const fs::path settings = shot("settings-account-access");
-  ASSERT_NO_FATAL_FAILURE(open_page(id, 0, after_print, settings));
-  const fs::path data_exports = shot("settings-data-exports");
-  ASSERT_NO_FATAL_FAILURE(open_category(id, 3, data_exports, &settings));
-  // The button `tabs` after the category's region, its save dialog held
-  // past the second after which the page releases the file's address, then
-  // a full path typed into it.
-  const auto save_through_dialog = [&](int tabs, const std::string& step, const fs::path& file) {
-    press("Tab", tabs);
-    keys("Return");
-    ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog: " << step;
-    std::this_thread::sleep_for(1500ms);
-    capture("root", shot(step));
-    ASSERT_TRUE(choose_path("Save File", file, true));
-    ASSERT_TRUE(eventually([&] { return fs::exists(file); }, 30)) << "not saved: " << file;
-  };
-  // "Export CSV" of the products.
+  // Settings › Data & exports; "Export CSV" of the products.
+  ASSERT_NO_FATAL_FAILURE(
+      open_page(page, id, "Settings", {"landmark", "Settings categories"}, "settings-account-access"));
+  ASSERT_NO_FATAL_FAILURE(open_category(page, id, "Data & exports", "settings-data-exports"));
   const fs::path report = saved / "products.csv";
-  ASSERT_NO_FATAL_FAILURE(save_through_dialog(6, "settings-export-save-dialog", report));
+  ASSERT_NO_FATAL_FAILURE(save_through_dialog(page, dialogs, {"push button", "Export products CSV"},
+                                              "settings-export-save-dialog", report));
   EXPECT_EQ(read_file(report), kCatalogueCsv);
   EXPECT_TRUE(page_shows(run, page_line("status", "CSV exported")));
 
-  // "Download Backup" follows the three reports.
-  open_category(id, 3, data_exports);
   const fs::path backup = saved / "inventory-backup.sqlite3";
-  ASSERT_NO_FATAL_FAILURE(save_through_dialog(9, "settings-backup-save-dialog", backup));
+  ASSERT_NO_FATAL_FAILURE(save_through_dialog(page, dialogs, {"push button", "Download Backup"},
+                                              "settings-backup-save-dialog", backup));
   EXPECT_TRUE(page_shows(run, page_line("status", "Database backup downloaded.")));
-  EXPECT_TRUE(settled_capture(id, shot("settings-backup-downloaded"), kDrawnColours));
+  capture_drawn(id, shot("settings-backup-downloaded"));
 
   EXPECT_EQ(read_file(backup).substr(0, 16), std::string("SQLite format 3\0", 16));
   EXPECT_EQ(read_rows(backup, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
@@ -396,52 +383,43 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
             (std::vector<std::string>{"RICE-5", "SOAP-1", "TEA-100"}));
   EXPECT_EQ(read_rows(backup, "SELECT email, role FROM users"), std::vector<std::string>{"ann@example.com|owner"});
   // Each file was moved into place whole: nothing is left beside them.
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(saved)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"inventory-backup.sqlite3", "products.csv"}));
+  EXPECT_EQ(names_in(saved), (std::vector<std::string>{"inventory-backup.sqlite3", "products.csv"}));
 
-  // "Restore Backup" (a file field) follows "Download Backup"; the view
-  // with it focused is left in `shown`.
+  // "Restore Backup" (a file field) opens the file chooser; the backup
+  // chosen there, the page asks before restoring.
   const std::string before = database_dump(home.database());
-  const auto choose_backup = [&](const std::string& step, const fs::path& shown) {
-    open_category(id, 3, shown);
-    press("Tab", 10);
-    ASSERT_TRUE(settled_capture(id, shown, kDrawnColours));
-    keys("space");
-    ASSERT_FALSE(window_titled("Select File").empty()) << "no file chooser";
+  const auto choose_backup = [&](const std::string& step) {
+    ASSERT_TRUE(page.press(kRestoreBackup)) << page.outline();
+    ASSERT_TRUE(dialogs.wait({"file chooser", "Select File"})) << "no file chooser";
     capture("root", shot(step + "-file-chooser"));
-    ASSERT_TRUE(choose_path("Select File", near_limit, false));
+    ASSERT_TRUE(choose_file(dialogs, near_limit)) << "the file chooser stayed";
     activate(id);
   };
 
-  const fs::path shown = shot("settings-restore-declined-before");
-  ASSERT_NO_FATAL_FAILURE(choose_backup("settings-restore-declined", shown));
+  ASSERT_NO_FATAL_FAILURE(choose_backup("settings-restore-declined"));
   const auto asked = run.report("script-dialog-1", 60s);
   ASSERT_TRUE(asked) << "no confirmation";
   EXPECT_EQ(*asked, (json{{"kind", "confirm"}, {"message", restore_question(near_limit.filename().string())}}));
-  const fs::path question = shot("settings-restore-confirm");
-  EXPECT_TRUE(settled_capture(id, question, kDrawnColours, &shown, kNewScreen));
+  capture("root", shot("settings-restore-confirm"));
   EXPECT_EQ(database_dump(home.database()), before) << "changed while asking";
   keys("Escape");
-  const fs::path declined = shot("settings-restore-declined");
-  EXPECT_TRUE(settled_capture(id, declined, kDrawnColours, &question, kNewScreen));
-  EXPECT_LT(differing_pixels(declined, shown), kSameScreen) << "still in Data & exports";
+  // Declined: still in Data & exports, the page answers again.
+  EXPECT_TRUE(page.wait(kRestoreBackup)) << "still in Data & exports\n" << page.outline();
+  EXPECT_TRUE(page.wait(kDataExports));
+  capture_drawn(id, shot("settings-restore-declined"));
 
-  const fs::path shown_again = shot("settings-restore-accepted-before");
-  ASSERT_NO_FATAL_FAILURE(choose_backup("settings-restore-accepted", shown_again));
+  ASSERT_NO_FATAL_FAILURE(choose_backup("settings-restore-accepted"));
   ASSERT_TRUE(run.report("script-dialog-2", 60s)) << "no second confirmation";
   EXPECT_FALSE(run.has_report("script-dialog-3"));
   EXPECT_EQ(database_dump(home.database()), before) << "the declined restore changed the database";
-  EXPECT_TRUE(settled_capture(id, shot("settings-restore-confirm-again"), kDrawnColours, &shown_again, kNewScreen));
+  capture("root", shot("settings-restore-confirm-again"));
   keys("Return");
 
   // The page reads and sends 50 MB; the program checks every page of it.
   const auto alert = run.report("script-dialog-3", 300s);
   ASSERT_TRUE(alert) << "no alert after the restore";
   EXPECT_EQ(*alert, (json{{"kind", "alert"}, {"message", kRestoredAlert}}));
-  const fs::path alerted = shot("settings-restore-alert");
-  EXPECT_TRUE(settled_capture(id, alerted, kDrawnColours, &shown_again, kNewScreen));
+  capture("root", shot("settings-restore-alert"));
   EXPECT_EQ(read_rows(home.database(), "SELECT email FROM users"), std::vector<std::string>{"bo@example.com"});
   EXPECT_EQ(read_rows(home.database(), "SELECT sku FROM products ORDER BY sku"),
             (std::vector<std::string>{"BK-1", "BK-2"}));
@@ -449,9 +427,9 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   EXPECT_EQ(read_rows(home.database(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 
   keys("Return");
-  const fs::path signed_out = shot("settings-restore-signed-out");
-  ASSERT_TRUE(settled_capture(id, signed_out, kSignInColours, &alerted, kNewScreen));
-  EXPECT_LT(differing_pixels(signed_out, shot("settings-files-signin")), kSameScreen) << "the sign-in screen";
+  EXPECT_TRUE(page.wait(kWelcome)) << "the sign-in screen\n" << page.outline();
+  EXPECT_TRUE(page.gone(kWorkspacePages));
+  capture_drawn(id, shot("settings-restore-signed-out"));
 
   EXPECT_FALSE(run.has_report("web-process-terminated"));
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
@@ -478,43 +456,33 @@ TEST_F(SettingsInWindow, AFailedSaveShowsItsReason) {
   const json failure = page_line("alert", "The file could not be saved: " + full.reason());
 
   DesktopRun run(kProgram, program_env(home));
-  fs::path workspace;
-  const std::string id = sign_in(home, "ann@example.com", "settings-full", workspace);
+  const Controls page(run.pid());
+  const Controls dialogs(run.pid(), Reach::native);
+  const std::string id = sign_in(page, home, "ann@example.com", "settings-full");
   ASSERT_FALSE(id.empty()) << run.error_text();
-  const fs::path settings = shot("settings-full-account-access");
-  ASSERT_NO_FATAL_FAILURE(open_page(id, 0, workspace, settings));
-  const fs::path data_exports = shot("settings-full-data-exports");
-  ASSERT_NO_FATAL_FAILURE(open_category(id, 3, data_exports, &settings));
+  ASSERT_NO_FATAL_FAILURE(
+      open_page(page, id, "Settings", {"landmark", "Settings categories"}, "settings-full-account-access"));
+  ASSERT_NO_FATAL_FAILURE(open_category(page, id, "Data & exports", "settings-full-data-exports"));
 
-  // "Download Backup" (after the three reports), saved over the earlier
-  // file: the dialog asks before replacing it.
-  press("Tab", 9);
-  keys("Return");
-  const std::string dialog = window_titled("Save File");
-  ASSERT_FALSE(dialog.empty()) << "no save dialog";
-  activate(dialog);
-  keys("ctrl+a");
-  type(earlier.string());
-  ASSERT_TRUE(return_until_closed("Save File")) << "the save dialog stayed";
+  // "Download Backup", saved over the earlier file: the dialog asks before
+  // replacing it.
+  ASSERT_TRUE(page.press({"push button", "Download Backup"}));
+  ASSERT_TRUE(answer_save_dialog(dialogs, &earlier)) << "the save dialog stayed";
   EXPECT_TRUE(page_shows(run, failure)) << "no failure shown";
-  EXPECT_TRUE(settled_capture(id, shot("settings-full-backup-failed"), kDrawnColours));
+  capture_drawn(id, shot("settings-full-backup-failed"));
 
   // "Export CSV" of the products, cancelled, then saved under a new name.
-  open_category(id, 3, data_exports);
-  press("Tab", 6);
-  keys("Return");
-  ASSERT_FALSE(window_titled("Save File").empty()) << "no save dialog";
-  keys("Escape");
-  ASSERT_TRUE(window_closed("Save File")) << "Escape did not close the save dialog";
-  open_category(id, 3, data_exports);
-  press("Tab", 6);
-  keys("Return");
-  ASSERT_TRUE(choose_path("Save File", full.path() / "products.csv", true));
+  const Control export_products{"push button", "Export products CSV"};
+  ASSERT_TRUE(page.press(export_products));
+  ASSERT_TRUE(answer_save_dialog(dialogs, nullptr)) << "Cancel did not close the save dialog";
+  ASSERT_TRUE(page.press(export_products));
+  const fs::path products = full.path() / "products.csv";
+  ASSERT_TRUE(answer_save_dialog(dialogs, &products)) << "the save dialog stayed";
   // In the workspace's error line, not the backup section's.
   json report_failure = failure;
   report_failure["class"] = "error page-error";
   EXPECT_TRUE(page_shows(run, report_failure)) << "no failure shown for the report";
-  EXPECT_TRUE(settled_capture(id, shot("settings-full-report-failed"), kDrawnColours));
+  capture_drawn(id, shot("settings-full-report-failed"));
 
   const auto lines = run.numbered_reports("page-line-");
   EXPECT_FALSE(shows(lines, page_line("status", "Database backup downloaded.")));
@@ -570,8 +538,8 @@ TEST_F(UpdatePanelInWindow, RefusesAForeignSignatureThenInstalls) {
                                                   "/{{target}}/{{arch}}/{{current_version}}",
                                               "ORVEX_TEST_UPDATE_TRUST=" + feed.trust_file(),
                                               "ORVEX_TEST_UPDATE_KEY=" + key.public_key_text()}));
-  fs::path workspace;
-  const std::string id = sign_in(home, "ann@example.com", "settings-update", workspace);
+  const Controls page(run.pid());
+  const std::string id = sign_in(page, home, "ann@example.com", "settings-update");
   ASSERT_FALSE(id.empty()) << run.error_text();
   const auto paths = [&] {
     std::vector<std::string> out;
@@ -579,33 +547,28 @@ TEST_F(UpdatePanelInWindow, RefusesAForeignSignatureThenInstalls) {
     return out;
   };
   const std::string check = std::string("/linux/") + (std::string(kPlatform).substr(6)) + "/1.0.0";
-  ASSERT_TRUE(eventually([&] { return !paths().empty(); }, 60)) << "the workspace did not check for updates";
+  ASSERT_TRUE(eventually([&] { return !paths().empty(); }, 60s)) << "the workspace did not check for updates";
   first_check.open();
-  const fs::path about = shot("settings-update-about");
-  ASSERT_TRUE(settled_capture(id, about, kDrawnColours, &workspace, kNewScreen)) << "About did not open";
+  const Control install_button{"push button", "Install Update & Restart"};
+  ASSERT_TRUE(page.wait({"landmark", "About settings"})) << "About did not open\n" << page.outline();
+  ASSERT_TRUE(page.wait(install_button)) << page.outline();
+  capture_drawn(id, shot("settings-update-about"));
 
-  // The panel's button comes first in About, after the categories (5) and
-  // the category's region.
-  const auto install = [&] {
-    activate(id);
-    keys("ctrl+k");
-    press("Tab", 7);
-    keys("Return");
-  };
-  install();
-  ASSERT_TRUE(eventually([&] { return paths().size() >= 3; }, 120)) << "no download";
+  const auto install = [&] { ASSERT_TRUE(page.press(install_button)) << page.outline(); };
+  ASSERT_NO_FATAL_FAILURE(install());
+  ASSERT_TRUE(eventually([&] { return paths().size() >= 3; }, 120s)) << "no download";
   EXPECT_EQ(paths(), (std::vector<std::string>{check, check, "/package"}));
   // A started installer would have ended the program by now.
   EXPECT_FALSE(run.exit_status(5s)) << "the program ended";
   EXPECT_FALSE(fs::exists(marker));
   const fs::path updates = home.dir / "cache" / "com.quarnosolutions.orvex" / "updates";
   EXPECT_TRUE(!fs::exists(updates) || fs::is_empty(updates)) << "written before the signature held";
-  EXPECT_TRUE(settled_capture(id, shot("settings-update-refused"), kDrawnColours));
+  capture_drawn(id, shot("settings-update-refused"));
 
   truly_signed = true;
-  install();
+  ASSERT_NO_FATAL_FAILURE(install());
   EXPECT_EQ(run.exit_status(120s), 0) << run.error_text();
-  EXPECT_TRUE(eventually([&] { return fs::exists(marker); }, 30)) << "the installer did not run";
+  EXPECT_TRUE(eventually([&] { return fs::exists(marker); }, 30s)) << "the installer did not run";
   EXPECT_EQ(read_file(marker), "installed\n");
   EXPECT_EQ(paths(), (std::vector<std::string>{check, check, "/package", check, "/package"}));
   EXPECT_FALSE(run.has_report("web-process-terminated"));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accessible.h"
 #include "desktop_process.h"
 #include "https_feed.h"
 #include "release_signing.h"
@@ -46,7 +47,7 @@ TEST(DesktopUpdateWindow, InstallsASignedReleaseAndEnds) {
   DesktopRun run("quarno_orvex_test_page",
                  {"DISPLAY=" + XSession::get().display(), "XDG_DATA_HOME=" + (home / "data").string(),
                   "XDG_CACHE_HOME=" + (home / "cache").string(), "HOME=" + home.path().string(),
-                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(), "NO_AT_BRIDGE=1",
+                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(), XSession::get().accessibility_env(),
                   "ORVEX_TEST_SCENARIO=scenario=update",
                   "ORVEX_TEST_UPDATE_FEED=" + feed.base() + "/{{target}}/{{arch}}/{{current_version}}",
                   "ORVEX_TEST_UPDATE_TRUST=" + feed.trust_file(), "ORVEX_TEST_UPDATE_KEY=" + key.public_key_text()});
@@ -56,7 +57,8 @@ TEST(DesktopUpdateWindow, InstallsASignedReleaseAndEnds) {
   EXPECT_EQ(run.exit_status(), 0) << run.error_text();
   EXPECT_FALSE(run.has_report("update-install-settled"));
 
-  for (int i = 0; i < 250 && !fs::exists(marker); ++i) std::this_thread::sleep_for(20ms);
+  // The installer runs on after the program has ended.
+  eventually([&] { return fs::exists(marker); }, 10s);
   const std::string session = read_file(marker);
   ASSERT_FALSE(session.empty());
   EXPECT_NE(std::stol(session), static_cast<long>(getsid(0)));

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accessible.h"
 #include "desktop_process.h"
 #include "full_folder.h"
 #include "page_window.h"
@@ -41,7 +42,7 @@ struct Home {
             "HOME=" + dir.path().string(),
             // No credential store for the window tests: the keyring tests own it.
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path() / "no-bus").string(),
-            "NO_AT_BRIDGE=1",
+            XSession::get().accessibility_env(),
             "ORVEX_TEST_SCENARIO=" + scenario};
   }
 };
@@ -138,20 +139,18 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   EXPECT_NE(hints.find("minimum size: 900 by 650"), std::string::npos) << hints;
   // _MOTIF_WM_HINTS: flags, functions, decorations (0: none), ...
   EXPECT_TRUE(std::regex_search(hints, std::regex("_MOTIF_WM_HINTS\\(_MOTIF_WM_HINTS\\) = 0x2, 0x0, 0x0"))) << hints;
-  const fs::path shot = fs::path(ORVEX_BINARY_DIR) / "window-test-screenshot.png";
-  // After the page's maximise and restore the view may still be repainting:
-  // wait until the window shows the page (its background, drag strip and
-  // text make several colours).
-  int colours = 0;
-  for (int i = 0; i < 100 && colours < 3; ++i, std::this_thread::sleep_for(50ms)) {
-    XSession::get().run("import -window " + id + " " + shot.string());
-    const std::string count = XSession::get().run("convert " + shot.string() + " -format %k info:");
-    colours = count.empty() ? 0 : std::atoi(count.c_str());
+  // After the page's maximise and restore the view may still be
+  // repainting: the page's text is shown once it has done so. The screen is
+  // kept for people to look at.
+  if (accessibility_ready()) {
+    const Controls page(run.pid());
+    EXPECT_TRUE(page.wait({.role = "section", .text = "Test page"}).has_state(ATSPI_STATE_SHOWING)) << page.outline();
   }
-  XSession::get().run("import -window root " + shot.string());
-  EXPECT_GE(colours, 3);
+  XSession::get().run("import -window root " + (fs::path(ORVEX_BINARY_DIR) / "window-test-screenshot.png").string());
+  // The window manager answers a size below the smallest with the smallest.
+  const auto asked_from = window_size(id);
   XSession::get().run("xdotool windowsize " + id + " 400 300");
-  std::this_thread::sleep_for(300ms);
+  eventually([&] { return window_size(id) != asked_from; }, 10s);
   const auto [width, height] = window_size(id);
   EXPECT_GE(width, 900);
   EXPECT_GE(height, 650);
@@ -159,11 +158,12 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
 
   // The page's drag region: a double click toggles the maximised state.
   XSession::get().run("xdotool mousemove --window " + id + " 300 12 click --repeat 2 --delay 80 1");
-  bool maximized = false;
-  for (int i = 0; i < 100 && !maximized; ++i, std::this_thread::sleep_for(50ms))
-    maximized = XSession::get().run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ") !=
-                std::string::npos;
-  EXPECT_TRUE(maximized);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return XSession::get().run("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_HORZ") !=
+               std::string::npos;
+      },
+      10s));
 
   // The page's policy: no inline script, no request of its own.
   EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
@@ -264,30 +264,22 @@ TEST_F(DesktopWindow, ResizesFromItsEdges) {
   ASSERT_FALSE(id.empty());
   const auto [width, height] = window_size(id);
   XSession::get().run("xdotool mousemove --window " + id + " " + std::to_string(width - 2) + " " +
-                      std::to_string(height - 2) + " mousedown 1 sleep 0.3 mousemove_relative 60 40 sleep 0.3 "
-                      "mousemove_relative 40 40 sleep 0.3 mouseup 1");
+                      std::to_string(height - 2) + " mousedown 1");
+  // The window manager follows the pointer once the program has handed it
+  // the drag: the pointer moves on a step at a time until the window grows.
   std::pair<int, int> resized{width, height};
-  for (int i = 0; i < 100 && resized.first <= width; ++i, std::this_thread::sleep_for(50ms)) resized = window_size(id);
+  eventually(
+      [&] {
+        XSession::get().run("xdotool mousemove_relative 10 10");
+        resized = window_size(id);
+        return resized.first > width && resized.second > height;
+      },
+      30s);
+  XSession::get().run("xdotool mouseup 1");
   EXPECT_GT(resized.first, width);
   EXPECT_GT(resized.second, height);
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0) << run.error_text();
-}
-
-// The save dialog of the test page's download: the full path typed into
-// its name field and accepted, or the dialog cancelled.
-void answer_save_dialog(const fs::path* target) {
-  const std::string dialog =
-      XSession::get().run("timeout 20 xdotool search --sync --onlyvisible --name '^Save File$' 2>/dev/null");
-  ASSERT_FALSE(dialog.empty()) << "no save dialog";
-  if (!target) {
-    XSession::get().run("xdotool key --clearmodifiers Escape");
-    return;
-  }
-  XSession::get().run("xdotool key --clearmodifiers ctrl+a");
-  XSession::get().run("xdotool type --delay 20 '" + target->string() + "'");
-  std::this_thread::sleep_for(300ms);
-  XSession::get().run("xdotool key Return");
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -300,11 +292,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // A download goes through the save dialog, is written owner-only, and the
 // page hears that it was saved.
 TEST_F(DesktopWindow, DownloadsAreSavedOwnerOnly) {
+  if (!accessibility_ready()) GTEST_SKIP() << "the accessibility bus could not be started";
   Home home;
   DesktopRun run(kTestBuild, home.env("scenario=download"));
   ASSERT_TRUE(run.report("download-started"));
   const fs::path target = home.dir.path() / "backup.sqlite3";
-  ASSERT_NO_FATAL_FAILURE(answer_save_dialog(&target));
+  ASSERT_TRUE(answer_save_dialog(Controls(run.pid()), &target)) << "the save dialog stayed";
   const auto ended = run.report("download-ended", 60s);
   ASSERT_TRUE(ended) << run.error_text();
   EXPECT_EQ(*ended, (json{{"outcome", "saved"}, {"message", ""}}));
@@ -321,11 +314,12 @@ TEST_F(DesktopWindow, DownloadsAreSavedOwnerOnly) {
 // full disk leaves the file already there as it was, nothing beside it, and
 // the page hears why.
 TEST_F(DesktopWindow, CancelledAndFailedDownloadsReachThePage) {
+  if (!accessibility_ready()) GTEST_SKIP() << "the accessibility bus could not be started";
   {
     Home home;
     DesktopRun run(kTestBuild, home.env("scenario=download"));
     ASSERT_TRUE(run.report("download-started"));
-    ASSERT_NO_FATAL_FAILURE(answer_save_dialog(nullptr));
+    ASSERT_TRUE(answer_save_dialog(Controls(run.pid()), nullptr)) << "the save dialog stayed";
     const auto ended = run.report("download-ended", 60s);
     ASSERT_TRUE(ended) << run.error_text();
     EXPECT_EQ(*ended, (json{{"outcome", "cancelled"}, {"message", ""}}));
@@ -340,9 +334,8 @@ TEST_F(DesktopWindow, CancelledAndFailedDownloadsReachThePage) {
   const auto before = names_in(disk.path());
   DesktopRun run(kTestBuild, home.env("scenario=download"));
   ASSERT_TRUE(run.report("download-started"));
-  ASSERT_NO_FATAL_FAILURE(answer_save_dialog(&target));
-  // The save dialog asks before replacing; Return takes its default.
-  ASSERT_TRUE(return_until_closed("Save File")) << "the dialog stayed";
+  // The save dialog asks before replacing the file there.
+  ASSERT_TRUE(answer_save_dialog(Controls(run.pid()), &target)) << "the dialog stayed";
   const auto ended = run.report("download-ended", 60s);
   ASSERT_TRUE(ended) << run.error_text();
   EXPECT_EQ(*ended, (json{{"outcome", "failed"}, {"message", "The file could not be saved: " + disk.reason()}}));
