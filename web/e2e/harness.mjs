@@ -1,6 +1,7 @@
 // A small end-to-end harness: Debian's chromium driven by playwright-core,
 // the relay on a free loopback port over a fresh data folder, and a runner
 // that prints one line "N passed, M failed".
+import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -90,4 +91,21 @@ export function check(condition, message) {
 
 export async function expectText(locator, text) {
   await locator.filter({ hasText: text }).first().waitFor({ timeout: 10_000 });
+}
+
+// One request to a separate run of the console bridge `program` over the
+// data folder `data`, as another program on the same computer would write.
+export function runBridge(program, request, data) {
+  return new Promise((done, fail) => {
+    const child = spawn(program, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.on('data', (piece) => (out += piece));
+    child.on('error', fail);
+    child.on('close', () => {
+      const envelope = JSON.parse(out);
+      if (envelope.error) fail(new Error(envelope.error));
+      else done(envelope.data);
+    });
+    child.stdin.end(JSON.stringify(request));
+  });
 }

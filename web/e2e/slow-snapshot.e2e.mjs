@@ -2,11 +2,10 @@
 // longer than the default 3 s refresh period. The page must still draw the
 // workspace, keep it drawn through later loads, bring in what changes, and
 // never have two snapshot loads under way at once.
-import { spawn } from 'node:child_process';
 import { chmod, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { check, run, startWorld } from './harness.mjs';
+import { check, run, runBridge, startWorld } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
@@ -34,20 +33,7 @@ const world = await startWorld();
 
 // One request to the real bridge over the relay's data folder, as another
 // program on the same computer would write.
-function stockpipe(request) {
-  return new Promise((done, fail) => {
-    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: world.data }, stdio: ['pipe', 'pipe', 'ignore'] });
-    let out = '';
-    child.stdout.on('data', (piece) => (out += piece));
-    child.on('error', fail);
-    child.on('close', () => {
-      const envelope = JSON.parse(out);
-      if (envelope.error) fail(new Error(envelope.error));
-      else done(envelope.data);
-    });
-    child.stdin.end(JSON.stringify(request));
-  });
-}
+const stockpipe = (request) => runBridge(STOCKPIPE, request, world.data);
 
 const { token } = await stockpipe({
   command: 'auth',

@@ -1,12 +1,12 @@
 // The workspace end to end in Chromium through the relay: products,
 // movements, search, CSV downloads, polling under the browser's clock, the
 // refresh rule (one load at a time), and screenshots of the pages.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { mkdir, readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
-import { check, expectText, run, startWorld } from './harness.mjs';
+import { check, expectText, run, runBridge, startWorld } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
@@ -19,20 +19,7 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/
 
 // One request to a separate run of the console bridge over the relay's
 // data folder, as another program on the same computer would write.
-function stockpipe(request, data = world.data) {
-  return new Promise((done, fail) => {
-    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
-    let out = '';
-    child.stdout.on('data', (piece) => (out += piece));
-    child.on('error', fail);
-    child.on('close', () => {
-      const envelope = JSON.parse(out);
-      if (envelope.error) fail(new Error(envelope.error));
-      else done(envelope.data);
-    });
-    child.stdin.end(JSON.stringify(request));
-  });
-}
+const stockpipe = (request, data = world.data) => runBridge(STOCKPIPE, request, data);
 
 const registerOwner = (data) =>
   stockpipe(
