@@ -65,18 +65,29 @@ inline double differing_pixels(const std::filesystem::path& a, const std::filesy
 }
 
 // A capture for people to look at, taken once the web view has drawn (a
-// window not yet painted shows its plain background: a colour or two) and,
-// when `before` is given, has drawn something else than that capture: the
-// page's controls change before the view is repainted. It judges nothing:
-// a view still unpainted after a while is kept as it is.
+// window not yet painted shows its plain background: a colour or two), has
+// settled (two captures in a row agree: a view caught mid-repaint does not)
+// and, when `before` is given, has drawn something else than that capture:
+// the page's controls change before the view is repainted. It judges
+// nothing: a view still unsettled after a while is kept as it is.
 inline void capture_drawn(const std::string& id, const std::filesystem::path& file,
                           const std::filesystem::path* before = nullptr) {
+  const std::filesystem::path previous = file.string() + ".previous.png";
+  bool have_previous = false;
   eventually(
       [&] {
         capture(id, file);
-        return colours(file) > 16 && (!before || differing_pixels(file, *before) > 10000);
+        const bool drawn = colours(file) > 16 && (!before || differing_pixels(file, *before) > 10000);
+        if (!drawn) return false;
+        const double moved = have_previous ? differing_pixels(file, previous) : -1;
+        std::error_code ignored;
+        std::filesystem::copy_file(file, previous, std::filesystem::copy_options::overwrite_existing, ignored);
+        have_previous = true;
+        return moved >= 0 && moved < 100;
       },
-      std::chrono::seconds(15));
+      std::chrono::seconds(20));
+  std::error_code ignored;
+  std::filesystem::remove(previous, ignored);
 }
 
 // Keys and text sent to the focused window, one at a time.

@@ -247,6 +247,9 @@ const failed = await run('warehouse and partners (browser mode)', [
       check((await dialog.locator('tbody tr').count()) === 0, 'no rows kept');
       check(await dialog.getByRole('button', { name: /^Import/ }).isDisabled(), 'import disabled');
     }
+    await dialog.locator('input[type=file]').setInputFiles({ name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from(python.semicolons) });
+    await expectText(dialog.getByRole('alert'), separator('semicolons'));
+    await screenshots(page, 'import-refused');
     check(sent.slice(before).every((body) => body.command !== 'import_products'), 'no import request');
     // The file field is reachable by keyboard.
     await dialog.getByRole('button', { name: 'Download CSV Template' }).focus();
