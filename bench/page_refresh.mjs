@@ -21,13 +21,13 @@
 // ORVEX_STOCKPIPE names the release console bridge (default
 // build-bench/stockpipe), ORVEX_BENCH the generator binary, ORVEX_BENCH_DATA
 // a folder that already holds a generated workspace (it is used as it is).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { CHROMIUM_ARGS } from '../web/e2e/harness.mjs';
+import { CHROMIUM_ARGS, runBridge } from '../web/e2e/harness.mjs';
 import { startRelay } from '../web/tools/relay.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
@@ -56,20 +56,7 @@ if (!given) {
   out(`benchmark workspace: ${generated.stdout.trim()}`);
 }
 
-function stockpipe(request) {
-  return new Promise((done, fail) => {
-    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
-    const pieces = [];
-    child.stdout.on('data', (piece) => pieces.push(piece));
-    child.on('error', fail);
-    child.on('close', () => {
-      const envelope = JSON.parse(Buffer.concat(pieces).toString('utf8'));
-      if (envelope.error) fail(new Error(envelope.error));
-      else done(envelope.data);
-    });
-    child.stdin.end(JSON.stringify(request));
-  });
-}
+const stockpipe = (request) => runBridge(STOCKPIPE, request, data);
 
 const register = { command: 'auth', auth: { action: 'register', name: 'Refresh Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } };
 const login = { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD } };

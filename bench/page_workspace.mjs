@@ -10,12 +10,12 @@
 //
 // ORVEX_STOCKPIPE names the release console bridge (default
 // build-bench/stockpipe); ORVEX_BENCH names the generator binary.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
-import { CHROMIUM_ARGS } from '../web/e2e/harness.mjs';
+import { CHROMIUM_ARGS, runBridge } from '../web/e2e/harness.mjs';
 import { startRelay } from '../web/tools/relay.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
@@ -39,20 +39,7 @@ const generated = spawnSync(GENERATOR, ['--generate-into', data], { encoding: 'u
 if (generated.status !== 0) throw new Error(`generator failed: ${generated.stdout}${generated.stderr}`);
 out(`benchmark workspace: ${generated.stdout.trim()}`);
 
-function stockpipe(request) {
-  return new Promise((done, fail) => {
-    const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
-    let text = '';
-    child.stdout.on('data', (piece) => (text += piece));
-    child.on('error', fail);
-    child.on('close', () => {
-      const envelope = JSON.parse(text);
-      if (envelope.error) fail(new Error(envelope.error));
-      else done(envelope.data);
-    });
-    child.stdin.end(JSON.stringify(request));
-  });
-}
+const stockpipe = (request) => runBridge(STOCKPIPE, request, data);
 
 const owner = await stockpipe({ command: 'auth', auth: { action: 'register', name: 'Bench Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } });
 const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((row) => !row.archived);

@@ -98,11 +98,12 @@ export async function expectText(locator, text) {
 export function runBridge(program, request, data) {
   return new Promise((done, fail) => {
     const child = spawn(program, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
-    let out = '';
-    child.stdout.on('data', (piece) => (out += piece));
+    // Pieces joined before decoding: a character may be split between two.
+    const pieces = [];
+    child.stdout.on('data', (piece) => pieces.push(piece));
     child.on('error', fail);
     child.on('close', () => {
-      const envelope = JSON.parse(out);
+      const envelope = JSON.parse(Buffer.concat(pieces).toString('utf8'));
       if (envelope.error) fail(new Error(envelope.error));
       else done(envelope.data);
     });

@@ -5,10 +5,9 @@
 // ledger's movements and their net quantity as JSON.
 //
 //   node tools/ledger-export.mjs OUT.csv      (ORVEX_STOCKPIPE names the bridge)
-import { spawn } from 'node:child_process';
 import { copyFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
-import { startWorld } from '../e2e/harness.mjs';
+import { runBridge, startWorld } from '../e2e/harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
@@ -30,19 +29,7 @@ const POSTINGS = [
 
 const world = await startWorld();
 try {
-  const bridge = (request) =>
-    new Promise((done, fail) => {
-      const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: world.data }, stdio: ['pipe', 'pipe', 'inherit'] });
-      let out = '';
-      child.stdout.on('data', (piece) => (out += piece));
-      child.on('error', fail);
-      child.on('close', () => {
-        const envelope = JSON.parse(out);
-        if (envelope.error) fail(new Error(envelope.error));
-        else done(envelope.data);
-      });
-      child.stdin.end(JSON.stringify(request));
-    });
+  const bridge = (request) => runBridge(STOCKPIPE, request, world.data);
   const { token } = await bridge({ command: 'auth', auth: { action: 'register', name: 'Lee Ledger', email: EMAIL, password: PASSWORD, business: 'Ledger Shop', phone: '+94 77 000 0000', address: 'Main Street' } });
   await bridge({ command: 'create_product', session: token, name: 'Tea', sku: 'TEA-1', category: '', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1, selling_price: 2 });
   const { products } = await bridge({ command: 'snapshot', session: token });
