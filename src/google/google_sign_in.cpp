@@ -19,6 +19,7 @@
 #include "google/callback_target.h"
 #include "google/form_encoding.h"
 #include "platform/browser_opener.h"
+#include "platform/descriptor.h"
 #include "util/text.h"
 #include "util/tokens.h"
 
@@ -44,20 +45,6 @@ class SystemBrowser final : public Browser {
 
  private:
   std::optional<platform::BrowserLaunch> launch_;
-};
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 int milliseconds_until(Clock::time_point deadline) {
@@ -154,7 +141,7 @@ struct Callback {
 };
 
 struct Listener {
-  std::optional<Socket> socket;
+  std::optional<platform::Descriptor> socket;
   int port = 0;
 };
 
@@ -224,7 +211,7 @@ std::string authorization_address(std::string_view client_id, std::string_view r
 Result<GoogleAuthorization> google_sign_in(const GoogleSettings& settings, Browser& browser) {
   auto listener = listen_on_loopback();
   if (!listener) return fail(std::move(listener.error()));
-  const int fd = listener->socket->fd();
+  const int fd = listener->socket->get();
   const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(listener->port) + "/callback";
   const std::string state = tokens::new_random_token();
   std::string verifier = tokens::new_random_token();
@@ -245,7 +232,7 @@ Result<GoogleAuthorization> google_sign_in(const GoogleSettings& settings, Brows
     }
     std::optional<Callback> callback;
     {
-      const Socket connection(client);
+      const platform::Descriptor connection(client);
       callback = handle_connection(client, settings, state);
     }
     if (!callback) continue;

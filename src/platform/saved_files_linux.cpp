@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/descriptor.h"
 #include "util/tokens.h"
 
 namespace orvex::platform {
@@ -28,28 +29,6 @@ constexpr size_t kCopyBytes = 1 << 16;
 std::unexpected<std::string> failure(int code) {
   return fail(std::string(kSaveFailedText) + std::system_category().message(code));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now: on some file systems the close is where a failed write
-  // shows.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 // Reads `source` to its end into `target`; 0 or the error number.
 int copy_all(int source, int target) {
@@ -110,7 +89,7 @@ Status save_file(int source, const fs::path& target, ExistingFile existing) {
   if (::fchmod(file.get(), kOwnerOnlyFile) != 0) return abandon(errno);
   if (const int code = copy_all(source, file.get())) return abandon(code);
   if (::fsync(file.get()) != 0) return abandon(errno);
-  if (!file.close()) return abandon(errno);
+  if (file.close() != 0) return abandon(errno);
   if (const int code = move_into_place(folder.get(), part, name, existing)) return abandon(code);
   // The file is in place; a folder that cannot be synced may lose the new
   // name in a crash, so the person hears of it, and the complete file stays

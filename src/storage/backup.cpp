@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/large_pages.h"
 #include "platform/private_files.h"
 #include "storage/migrations.h"
@@ -43,31 +44,9 @@ constexpr std::string_view kCopyPrefix = "quarno-orvex-";
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 constexpr size_t kSmallestDatabase = 100;
 
-// The file descriptor of a file being written or read, closed on every path.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failure of the last write (reported by close on
-  // some file systems) is not lost.
-  Status close() {
-    const int rc = ::close(std::exchange(fd_, -1));
-    if (rc != 0) return fail(text::os_error_text(errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 // Writes all of `bytes` to the file at `path`, which exists already.
 Status write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  platform::Descriptor fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return fail(text::os_error_text(errno));
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
@@ -77,7 +56,8 @@ Status write_file(const std::filesystem::path& path, std::span<const unsigned ch
     }
     bytes = bytes.subspan(static_cast<size_t>(written));
   }
-  return fd.close();
+  if (fd.close() != 0) return fail(text::os_error_text(errno));
+  return {};
 }
 
 // The folder of the temporary copies: a folder of the workspace's own data
@@ -123,7 +103,7 @@ Result<db::Connection> open_copy(const std::filesystem::path& path) {
 }
 
 // Reads into `buffer` until it is full or the file ends; answers the count.
-Result<size_t> read_fully(const FileDescriptor& fd, std::span<unsigned char> buffer) {
+Result<size_t> read_fully(const platform::Descriptor& fd, std::span<unsigned char> buffer) {
   size_t filled = 0;
   while (filled < buffer.size()) {
     const ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
@@ -146,7 +126,7 @@ constexpr size_t kEncodeBlock = 3 * 256 * 1024;
 // encoded block by block straight into the answer, so the text is the only
 // buffer as large as the backup.
 Result<std::string> read_copy_as_base64(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  platform::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return fail(text::os_error_text(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(text::os_error_text(errno));

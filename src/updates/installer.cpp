@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/descriptor.h"
 #include "platform/detached_start.h"
 #include "platform/private_files.h"
 #include "util/text.h"
@@ -15,24 +16,9 @@
 namespace orvex::updates {
 namespace {
 
+using platform::Descriptor;
+
 constexpr const char* kInstallerName = "quarno-orvex-installer";
-
-// An open file, closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes it now, with the result a write needs checked.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 std::string folder_text(const platform::FolderError& error) {
   if (error.not_private)
