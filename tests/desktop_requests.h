@@ -27,7 +27,7 @@ inline nlohmann::json login_action(const std::string& email) {
 }
 
 // The answer as a value, or {"error": message}.
-inline nlohmann::json run_desktop(const nlohmann::json& request, platform::CredentialStore& store) {
+inline nlohmann::json run_desktop(const nlohmann::json& request, shell::CredentialStore& store) {
   auto read = contract::deserialize_request(request);
   if (!read) return {{"error", "unreadable: " + read.error()}};
   auto answer = desktop::run_inventory_request(std::move(*read), store);

@@ -38,21 +38,21 @@ BlockingPool& blocking_pool() {
   return *pool;
 }
 
-platform::CredentialStore& credential_store() {
-  static auto* store = platform::user_credential_store().release();
+shell::CredentialStore& credential_store() {
+  static auto* store = shell::user_credential_store().release();
   return *store;
 }
 
-void settle(platform::PageCall& call, Result<std::string> outcome) {
+void settle(shell::PageCall& call, Result<std::string> outcome) {
   if (outcome) call.resolve(std::move(*outcome));
   else call.reject(std::move(outcome.error()));
 }
 
-void start_inventory_request(std::unique_ptr<platform::PageCall> call) {
+void start_inventory_request(std::unique_ptr<shell::PageCall> call) {
   const uint64_t task = next_task++;
   auto* taken = call.release();
   blocking_pool().spawn([taken, task] {
-    std::unique_ptr<platform::PageCall> call(taken);
+    std::unique_ptr<shell::PageCall> call(taken);
     settle(*call, run_task(task, [&]() -> Result<std::string> {
       auto request = read_request_argument(call->arguments_json());
       if (!request) return fail(request.error());
@@ -104,7 +104,7 @@ updates::UpdateSettings update_settings() {
   return settings;
 }
 
-void start_desktop_update(std::unique_ptr<platform::PageCall> call) {
+void start_desktop_update(std::unique_ptr<shell::PageCall> call) {
   const uint64_t task = next_task++;
   std::thread([call = std::move(call), task]() mutable {
     auto outcome = run_task(task, [&]() -> Result<std::string> {
@@ -167,7 +167,7 @@ AppContext context_from_start_up_thread() {
 
 }  // namespace
 
-bool invoke_handler(std::unique_ptr<platform::PageCall>& call) {
+bool invoke_handler(std::unique_ptr<shell::PageCall>& call) {
   const auto command = match_command(call->command());
   if (!command) return false;
   if (*command == BridgeCommand::inventory_request) start_inventory_request(std::move(call));
@@ -179,7 +179,7 @@ void run_app(const TestHooks& hooks) {
   const AppContext context = context_from_start_up_thread();
   const std::string policy = served_policy(context);
 
-  platform::ShellConfig config;
+  shell::ShellConfig config;
   config.identifier = context.identifier;
   config.window = {.label = context.window.label,
                  .title = context.window.title,
@@ -189,11 +189,11 @@ void run_app(const TestHooks& hooks) {
                  .min_height = context.window.min_height};
   config.start_page = context.window.start_page;
   config.icon_png = program_icon_png();
-  config.serve = [&](std::string_view path) -> std::optional<platform::ServedFile> {
+  config.serve = [&](std::string_view path) -> std::optional<shell::ServedFile> {
     auto asset = serve_asset(context.assets, path);
     if (!asset) return std::nullopt;
     const bool html = asset->mime_type == "text/html";
-    return platform::ServedFile{std::move(asset->bytes), std::move(asset->mime_type), html ? policy : ""};
+    return shell::ServedFile{std::move(asset->bytes), std::move(asset->mime_type), html ? policy : ""};
   };
   config.setup_hook = setup_hook;
   config.invoke_handler = invoke_handler;
@@ -203,7 +203,7 @@ void run_app(const TestHooks& hooks) {
   config.refusal_text = operation_refused;
   config.console_to_stdout = hooks.console_to_stdout;
   config.start_query = hooks.start_query;
-  platform::run_web_shell(config, context.package.name);
+  shell::run_web_shell(config, context.package.name);
 }
 
 }  // namespace orvex::desktop

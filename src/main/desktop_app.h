@@ -25,6 +25,6 @@ struct TestHooks {
 // The command handler: takes calls of `inventory_request` and
 // `desktop_update` (moving them out of `call`) and starts their work;
 // false for any other name. Runs on the main thread and never waits.
-bool invoke_handler(std::unique_ptr<platform::PageCall>& call);
+bool invoke_handler(std::unique_ptr<shell::PageCall>& call);
 
 }  // namespace orvex::desktop

@@ -15,7 +15,7 @@ namespace orvex::desktop {
 namespace {
 
 namespace c = contract;
-using platform::StoreFailure;
+using shell::StoreFailure;
 
 enum class Kind { auth_me, auth_logout, auth_other, restore_backup, other };
 
@@ -38,7 +38,7 @@ std::string joined(service::AnswerText answer) {
 }
 
 // Restores the remembered token into a `me` request that carries none.
-Status restore_session(c::Request& request, platform::CredentialStore& store, std::string_view account) {
+Status restore_session(c::Request& request, shell::CredentialStore& store, std::string_view account) {
   auto entry = store.open(kSessionService, account);
   if (!entry) return fail(entry.error().description);
   auto secret = (*entry)->read_secret();
@@ -50,7 +50,7 @@ Status restore_session(c::Request& request, platform::CredentialStore& store, st
   return fail("Unable to restore the workspace session: " + secret.error().description);
 }
 
-Status remember_token(const std::string& token, platform::CredentialStore& store, std::string_view account) {
+Status remember_token(const std::string& token, shell::CredentialStore& store, std::string_view account) {
   auto entry = store.open(kSessionService, account);
   if (!entry) return fail(entry.error().description);
   if (auto written = (*entry)->write_secret(token); !written)
@@ -60,7 +60,7 @@ Status remember_token(const std::string& token, platform::CredentialStore& store
 
 // After a logout or restore: forgets the entry when it holds exactly the
 // session the request carried; another session's entry stays.
-Status forget_session(const std::optional<std::string>& session, platform::CredentialStore& store,
+Status forget_session(const std::optional<std::string>& session, shell::CredentialStore& store,
                       std::string_view account) {
   auto entry = store.open(kSessionService, account);
   if (!entry) return fail(entry.error().description);
@@ -86,7 +86,7 @@ std::string written(const nlohmann::json& value) {
 
 // Sign-in answers are small: they are read as a value so that their
 // `token` member can be seen and set.
-Result<std::string> run_auth(c::Request request, Kind kind, platform::CredentialStore& store,
+Result<std::string> run_auth(c::Request request, Kind kind, shell::CredentialStore& store,
                              std::string_view account) {
   const std::optional<std::string> session = request.session;
   auto answer = service::handle_request(std::move(request));
@@ -121,7 +121,7 @@ std::string session_account(const std::filesystem::path& database_path) {
   return hex;
 }
 
-Result<std::string> run_inventory_request(c::Request request, platform::CredentialStore& store) {
+Result<std::string> run_inventory_request(c::Request request, shell::CredentialStore& store) {
   auto path = storage::database_path();
   if (!path) return fail(path.error());
   const std::string account = session_account(*path);

@@ -27,6 +27,6 @@ inline constexpr std::string_view kSessionService = "com.quarnosolutions.orvex.s
 std::string session_account(const std::filesystem::path& database_path);
 
 // The answer's JSON text, or the message the call rejects with.
-Result<std::string> run_inventory_request(contract::Request request, platform::CredentialStore& store);
+Result<std::string> run_inventory_request(contract::Request request, shell::CredentialStore& store);
 
 }  // namespace orvex::desktop

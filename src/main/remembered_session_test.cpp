@@ -91,22 +91,22 @@ TEST_F(RememberedSession, RestoreForgetsTheSessionItCarried) {
 struct StoreFault {
   const char* name;
   Step step;
-  platform::StoreFailure failure;
+  shell::StoreFailure failure;
   bool vanish = false;
 };
 
 // Each step of the store failing, on each road that uses it: the exact
 // text, and what the request did or did not change.
 TEST_F(RememberedSession, StoreFailuresReachThePage) {
-  const auto platform = platform::platform_failure("Windows error code 5");
-  const auto locked = platform::no_access("the default collection is locked");
+  const auto platform = shell::platform_failure("Windows error code 5");
+  const auto locked = shell::no_access("the default collection is locked");
 
   // Restoring: nothing reaches the request service.
   const std::string token = sign_up();
   for (const auto& [failure, expected] : std::vector<std::pair<StoreFault, std::string>>{
            {{"open", Step::open, platform}, platform.description},
            {{"read", Step::read, locked}, "Unable to restore the workspace session: " + locked.description},
-           {{"encoding", Step::read, platform::bad_encoding()},
+           {{"encoding", Step::read, shell::bad_encoding()},
             "Unable to restore the workspace session: Data is not UTF-8 encoded"}}) {
     store.failing_step = failure.step;
     store.failure = failure.failure;
@@ -131,7 +131,7 @@ TEST_F(RememberedSession, StoreFailuresReachThePage) {
   for (const auto& [failure, expected] : std::vector<std::pair<StoreFault, std::string>>{
            {{"read", Step::read, platform}, platform.description},
            {{"delete", Step::remove, platform}, platform.description},
-           {{"vanished", Step::open, platform, true}, std::string(platform::kNoEntryText)}}) {
+           {{"vanished", Step::open, platform, true}, std::string(shell::kNoEntryText)}}) {
     store.failing_step.reset();
     const std::string session = run_desktop(auth_request(login_action("ann@example.com")), store)["token"];
     store.failing_step = failure.vanish ? std::nullopt : std::optional(failure.step);

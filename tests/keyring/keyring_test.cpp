@@ -60,7 +60,7 @@ class Keyring : public ::testing::Test {
     if (!mode_is("keyring")) GTEST_SKIP() << "run by tests/keyring/session.sh keyring";
   }
   ScopedDataHome home;
-  std::unique_ptr<platform::CredentialStore> store = platform::user_credential_store();
+  std::unique_ptr<shell::CredentialStore> store = shell::user_credential_store();
 };
 
 TEST_F(Keyring, RemembersRestoresAndForgetsTheSession) {
@@ -113,7 +113,7 @@ TEST_F(Keyring, LockedCollectionGivesTheStoreText) {
 // Signing in where nothing can be remembered: it still works, the next
 // start finds no session (the page shows its sign-in screen), and logging
 // out has nothing to forget.
-void sign_in_unremembered(platform::CredentialStore& store) {
+void sign_in_unremembered(shell::CredentialStore& store) {
   const json signed_up = run_desktop(auth_request(register_action("ann@example.com")), store);
   ASSERT_TRUE(signed_up.contains("token")) << signed_up;
   EXPECT_EQ(stored_secret(), "");
@@ -128,7 +128,7 @@ void sign_in_unremembered(platform::CredentialStore& store) {
 TEST(NoStore, SignInSucceedsUnremembered) {
   if (!mode_is("absent")) GTEST_SKIP() << "run by tests/keyring/session.sh no-bus or no-secret-service";
   ScopedDataHome home;
-  auto store = platform::user_credential_store();
+  auto store = shell::user_credential_store();
   sign_in_unremembered(*store);
 }
 
@@ -146,7 +146,7 @@ TEST(NoCollection, SignInSucceedsUnremembered) {
   const std::string none = "(objectpath '/',)\n";
   ASSERT_EQ(default_alias(), none);
   ScopedDataHome home;
-  auto store = platform::user_credential_store();
+  auto store = shell::user_credential_store();
   sign_in_unremembered(*store);
   EXPECT_EQ(default_alias(), none);
   EXPECT_EQ(shell_output("secret-tool search --all service com.quarnosolutions.orvex.session 2>&1"), "");

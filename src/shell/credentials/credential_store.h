@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvex::platform {
+namespace orvex::shell {
 
 struct StoreFailure {
   enum class Kind {
@@ -66,4 +66,4 @@ class CredentialStore {
 // that keeps nothing.
 std::unique_ptr<CredentialStore> user_credential_store();
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

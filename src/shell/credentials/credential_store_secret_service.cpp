@@ -15,7 +15,7 @@
 
 #include "shell/credentials/credential_store.h"
 
-namespace orvex::platform {
+namespace orvex::shell {
 namespace {
 
 const SecretSchema* session_schema() {
@@ -186,4 +186,4 @@ class SecretServiceStore final : public CredentialStore {
 
 std::unique_ptr<CredentialStore> user_credential_store() { return std::make_unique<SecretServiceStore>(); }
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

@@ -12,7 +12,7 @@
 
 #include "platform/saved_files.h"
 
-namespace orvex::platform {
+namespace orvex::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,18 +24,18 @@ std::function<void(const DownloadOutcome&)> report_ended;
 // One download, from the page's link to its outcome. The web view writes
 // into `staging`, a folder of our own (mode 0700) that nobody else can
 // enter, never beside the chosen file: what lands at the chosen name is
-// written by `save_file`, whose every step is checked.
+// written by `platform::save_file`, whose every step is checked.
 struct PendingDownload {
   std::string address;
   fs::path chosen;
-  ExistingFile existing = ExistingFile::keep;
+  platform::ExistingFile existing = platform::ExistingFile::keep;
   fs::path staging;
   fs::path staged;  // the web view's finished file
   bool cancelled = false;
   std::string failure;
 };
 
-std::string save_failure(int code) { return std::string(kSaveFailedText) + std::system_category().message(code); }
+std::string save_failure(int code) { return std::string(platform::kSaveFailedText) + std::system_category().message(code); }
 
 void remove_staging(const PendingDownload& d) {
   if (d.staging.empty()) return;
@@ -66,7 +66,7 @@ void save_staged(GTask* task, gpointer, gpointer data, GCancellable*) {
   if (staged < 0) {
     d->failure = save_failure(errno);
   } else {
-    if (auto saved = save_file(staged, d->chosen, d->existing); !saved) d->failure = saved.error();
+    if (auto saved = platform::save_file(staged, d->chosen, d->existing); !saved) d->failure = saved.error();
     ::close(staged);
   }
   remove_staging(*d);
@@ -81,7 +81,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   PendingDownload* d = pending_of(download);
   if (!d || !d->failure.empty()) return;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) d->cancelled = true;
-  else d->failure = std::string(kSaveFailedText) + (error && error->message ? error->message : "unknown error");
+  else d->failure = std::string(platform::kSaveFailedText) + (error && error->message ? error->message : "unknown error");
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
@@ -110,7 +110,7 @@ void on_finished(WebKitDownload* download, gpointer) {
 // written only once the download is complete.
 void start_into(WebKitDownload* download, PendingDownload& d, const fs::path& chosen, bool exists) {
   d.chosen = chosen;
-  d.existing = exists ? ExistingFile::replace : ExistingFile::keep;
+  d.existing = exists ? platform::ExistingFile::replace : platform::ExistingFile::keep;
   std::string folder = (fs::path(g_get_tmp_dir()) / "quarno-orvex-download-XXXXXX").string();
   if (!mkdtemp(folder.data())) {
     d.failure = save_failure(errno);
@@ -173,4 +173,4 @@ void manage_downloads(WebKitWebContext* context, GtkWindow* parent,
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), parent);
 }
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

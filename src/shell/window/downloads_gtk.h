@@ -12,7 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-namespace orvex::platform {
+namespace orvex::shell {
 
 struct DownloadOutcome {
   enum class Kind { saved, cancelled, failed };
@@ -25,4 +25,4 @@ struct DownloadOutcome {
 void manage_downloads(WebKitWebContext* context, GtkWindow* parent,
                       std::function<void(const DownloadOutcome&)> ended);
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

@@ -1,6 +1,6 @@
 #include "shell/window/page_bridge_script.h"
 
-namespace orvex::platform {
+namespace orvex::shell {
 
 std::string_view page_bridge_script() {
   static constexpr std::string_view kScript = R"js((() => {
@@ -79,4 +79,4 @@ std::string_view page_bridge_script() {
   return kScript;
 }
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

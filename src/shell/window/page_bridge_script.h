@@ -17,11 +17,11 @@
 
 #include <string_view>
 
-namespace orvex::platform {
+namespace orvex::shell {
 
 // The name of the page's message channel to the shell.
 inline constexpr std::string_view kPageChannel = "orvex";
 
 std::string_view page_bridge_script();
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

@@ -19,7 +19,7 @@
 
 #include "util/result.h"
 
-namespace orvex::platform {
+namespace orvex::shell {
 
 // One call of a bridge command by the page, settled exactly once: later
 // settlements are ignored. A call dropped unsettled is rejected by the page's
@@ -80,4 +80,4 @@ struct ShellConfig {
 // setup hook's error.
 [[noreturn]] void run_web_shell(const ShellConfig& config, std::string_view product_name);
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

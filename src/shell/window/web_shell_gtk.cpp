@@ -31,7 +31,7 @@
 #include "shell/window/web_shell.h"
 #include "shell/window/window_frame_gtk.h"
 
-namespace orvex::platform {
+namespace orvex::shell {
 namespace {
 
 constexpr const char* kScheme = "orvex";
@@ -416,7 +416,7 @@ WebKitWebContext* web_context(const ShellConfig& config) {
   // Local storage and the web view's other data live in the program's own
   // data folder.
   WebKitWebsiteDataManager* data = nullptr;
-  if (auto base = roaming_app_data_folder()) {
+  if (auto base = platform::roaming_app_data_folder()) {
     const std::string dir = (*base / config.identifier / "webview").string();
     const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier / "webview").string();
     data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
@@ -501,4 +501,4 @@ void run_web_shell(const ShellConfig& config, std::string_view product_name) {
   exit_now(0);
 }
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

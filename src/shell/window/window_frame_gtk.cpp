@@ -1,6 +1,6 @@
 #include "shell/window/window_frame_gtk.h"
 
-namespace orvex::platform {
+namespace orvex::shell {
 namespace {
 
 constexpr double kBorder = 6;
@@ -101,4 +101,4 @@ void begin_window_move(GtkWindow* window) {
   last_press.held = false;
 }
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell

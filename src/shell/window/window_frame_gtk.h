@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-namespace orvex::platform {
+namespace orvex::shell {
 
 // Lets `content` (filling `window`) start a resize when pressed within a
 // few pixels of the window's border, and remembers its presses.
@@ -14,4 +14,4 @@ void attach_window_frame(GtkWindow* window, GtkWidget* content);
 // Starts moving `window` with the press that is still held, if any.
 void begin_window_move(GtkWindow* window);
 
-}  // namespace orvex::platform
+}  // namespace orvex::shell
