@@ -1,5 +1,5 @@
 import { AuthGate } from '@/features/auth/AuthGate';
-import { WorkspaceShell } from '@/features/workspace/WorkspaceShell';
+import { WorkspaceShell } from './WorkspaceShell';
 
 export function App() {
   return (

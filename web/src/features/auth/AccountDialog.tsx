@@ -1,10 +1,10 @@
 // The modal account card with the sign-out button.
 import { CircleCheck, LogOut, X } from 'lucide-react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { useModalDialog } from '@/hooks/useModalDialog';
 import { failureMessage } from '@/lib/failure';
-import { UserAvatar } from './UserAvatar';
-import { useUser } from './UserContext';
+import { UserAvatar } from '@/components/UserAvatar';
+import { useUser } from '@/hooks/useUser';
 
 export function AccountDialog({ onClose }: { onClose: () => void }) {
   const { user, logout } = useUser();

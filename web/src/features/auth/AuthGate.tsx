@@ -7,7 +7,7 @@ import { lacksBusinessDetails, type User } from '@/lib/profile';
 import { SIGNED_OUT_EVENT, authRequest } from '@/lib/request';
 import { SignInScreen } from './SignInScreen';
 import { StoreProfileDialog } from './StoreProfileDialog';
-import { UserContext } from './UserContext';
+import { UserContext } from '@/hooks/useUser';
 
 export function AuthGate({ children }: { children: ReactNode }) {
   const [user, setUser] = useState<User | null>(null);

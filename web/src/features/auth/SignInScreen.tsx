@@ -1,7 +1,7 @@
 // What the page shows while nobody is signed in: password sign-in and
 // sign-up, Google sign-in, and the follow-up views an answer asks for.
 import { useEffect, useState, type FormEvent } from 'react';
-import { useSignInTheme } from '@/components/useSignInTheme';
+import { useSignInTheme } from '@/hooks/useSignInTheme';
 import { failureMessage, failureText } from '@/lib/failure';
 import { composeAddress, utf8Length, type User } from '@/lib/profile';
 import { authRequest } from '@/lib/request';

@@ -2,7 +2,7 @@
 // lacks its business details.
 import { ArrowRight, Check } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { useModalDialog } from '@/hooks/useModalDialog';
 import { failureMessage } from '@/lib/failure';
 import { composeAddress, splitAddress, type User } from '@/lib/profile';
 import { authRequest } from '@/lib/request';

@@ -2,7 +2,7 @@
 // The file is read and checked here; the rows go as one request.
 import { Download, Upload, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { useModalDialog } from '@/hooks/useModalDialog';
 import { saveFile } from '@/lib/download';
 import { failureText } from '@/lib/failure';
 import { CSV_SIZE_LIMIT } from '@/lib/limits.mjs';

@@ -1,8 +1,8 @@
 // The stock ledger: every movement of the snapshot, newest first, drawn in
 // a window of rows. No filter, search or paging.
 import type { MovementRow } from '@/lib/snapshot';
-import { formatDateTime } from '@/features/workspace/format';
-import { useWindowedRows } from '@/features/workspace/useWindowedRows';
+import { formatDateTime } from '@/lib/format';
+import { useWindowedRows } from '@/hooks/useWindowedRows';
 
 export const LEDGER_ROW_HEIGHT = 64;
 

@@ -9,7 +9,7 @@ import {
 import { useMemo, useState } from 'react';
 import type { WorkspacePageName } from '@/lib/pages';
 import type { InventorySnapshot } from '@/lib/snapshot';
-import { formatMoney, formatWhole } from '@/features/workspace/format';
+import { formatMoney, formatWhole } from '@/lib/format';
 import { locationFigures, overviewFigures, roundHalfUp, type OverviewFigures } from './figures';
 import { PulseCard } from './PulseCard';
 

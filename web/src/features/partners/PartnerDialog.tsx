@@ -2,7 +2,7 @@
 // starts from the partner's stored values at each opening.
 import { X } from 'lucide-react';
 import { useEffect, useRef, type FormEvent } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { useModalDialog } from '@/hooks/useModalDialog';
 import type { PartnerKind, PartnerRow } from '@/lib/snapshot';
 
 export interface PartnerFields {

@@ -4,8 +4,8 @@
 import { Barcode, Package, PackageSearch } from 'lucide-react';
 import { memo } from 'react';
 import type { ProductRow } from '@/lib/snapshot';
-import { formatPrice, formatWhole } from '@/features/workspace/format';
-import { useWindowedRows } from '@/features/workspace/useWindowedRows';
+import { formatPrice, formatWhole } from '@/lib/format';
+import { useWindowedRows } from '@/hooks/useWindowedRows';
 import { stockStatus } from './stockStatus';
 
 export const PRODUCT_ROW_HEIGHT = 82;

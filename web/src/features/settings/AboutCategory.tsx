@@ -1,8 +1,8 @@
 // About: the program's facts, the desktop update panel and two shortcuts.
 import { Info, ShieldCheck } from 'lucide-react';
-import { DesktopUpdatePanel } from '@/features/updates/DesktopUpdatePanel';
-import type { DesktopUpdateState } from '@/features/updates/desktopUpdateState';
-import { INSTALLED_VERSION } from '@/features/updates/updateRunner';
+import { DesktopUpdatePanel } from './DesktopUpdatePanel';
+import type { DesktopUpdateState } from '@/hooks/useDesktopUpdateState';
+import { INSTALLED_VERSION } from '@/lib/updateRunner';
 import { SettingsSection } from './SettingsSection';
 
 export function AboutCategory({ desktop, updateState }: { desktop: boolean; updateState: DesktopUpdateState }) {

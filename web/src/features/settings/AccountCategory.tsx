@@ -1,7 +1,7 @@
 // Account access: the account card's opener, the owner's warehouse profile
 // and the password reset panel.
 import { ShieldCheck } from 'lucide-react';
-import { useUser } from '@/features/auth/UserContext';
+import { useUser } from '@/hooks/useUser';
 import { PasswordResetPanel } from './PasswordResetPanel';
 import { SettingsSection } from './SettingsSection';
 import { WarehouseProfileForm } from './WarehouseProfileForm';

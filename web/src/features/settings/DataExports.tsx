@@ -2,7 +2,7 @@
 // reports, and for the owner the database backup and restore.
 import { Download, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
-import { useUser } from '@/features/auth/UserContext';
+import { useUser } from '@/hooks/useUser';
 import type { WorkspacePageName } from '@/lib/pages';
 import type { PagePreferences } from '@/lib/preferences';
 import { BackupSection } from './BackupSection';

@@ -2,8 +2,8 @@
 // and a second sign-out button. A Google-connected account has no current
 // password to type; the service asks it to confirm the Google account.
 import { useState, type FormEvent } from 'react';
-import { UserAvatar } from '@/features/auth/UserAvatar';
-import { useUser } from '@/features/auth/UserContext';
+import { UserAvatar } from '@/components/UserAvatar';
+import { useUser } from '@/hooks/useUser';
 import { authRequest } from '@/lib/request';
 import { failureMessage, failureText } from '@/lib/failure';
 import { utf8Length } from '@/lib/profile';

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { PagePreferences, ThemeChoice } from '@/lib/preferences';
 import type { LocationRow } from '@/lib/snapshot';
 import type { WorkspacePageName } from '@/lib/pages';
-import type { DesktopUpdateState } from '@/features/updates/desktopUpdateState';
+import type { DesktopUpdateState } from '@/hooks/useDesktopUpdateState';
 import { AboutCategory } from './AboutCategory';
 import { AccountCategory } from './AccountCategory';
 import { AppearanceChoices } from './AppearanceChoices';

@@ -4,8 +4,8 @@
 // are read from the newest snapshot at submit.
 import { ScanBarcode, X } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
-import { groupReference, type OrderGroup } from '@/features/documents/orderGroups';
+import { useModalDialog } from '@/hooks/useModalDialog';
+import { groupReference, type OrderGroup } from './documents/orderGroups';
 import type { OperationsSnapshot, OrderRow, ProductRow } from '@/lib/snapshot';
 import {
   ADJUSTMENT_REASONS, MANY_MATCHES, MAX_ORDER_LINES, NO_MATCH, adjustmentQuantity, fulfilmentLines, hasLocation, hasProduct,

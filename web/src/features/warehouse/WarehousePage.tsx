@@ -5,8 +5,8 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { useCallback, useMemo, useRef, useState } from 'react';
-import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from '@/features/documents/orderDocument';
-import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from '@/features/documents/orderGroups';
+import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from './documents/orderDocument';
+import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest } from '@/lib/request';
 import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';

@@ -3,9 +3,9 @@
 // template. Pure except `printOrderDocument`, which opens the preview.
 import type { DocumentRow, FulfillmentRow, LocationRow, OrderRow, PartnerRow, ProductRow } from '@/lib/snapshot';
 import { centsText, lineTotalCents, unitPriceText } from './amounts';
-import { html, markupText } from './html';
+import { html, markupText } from '@/lib/print/html';
 import { documentOf, groupReference } from './orderGroups';
-import { openPrintPreview } from './previewStore';
+import { openPrintPreview } from '@/lib/print/previewStore';
 
 export type DocumentTitle = 'Purchase Order' | 'Goods Received Note' | 'Delivery Note';
 

@@ -1,8 +1,8 @@
 // The workspace sidebar: brand, workspace block, the six pages, and at the
 // bottom the profile button and the appearance switch.
 import { Boxes, Monitor, Moon, Sun } from 'lucide-react';
-import { UserAvatar } from '@/features/auth/UserAvatar';
-import { useUser } from '@/features/auth/UserContext';
+import { UserAvatar } from '@/components/UserAvatar';
+import { useUser } from '@/hooks/useUser';
 import { workspacePages, type WorkspacePageName } from '@/lib/pages';
 import type { ThemeChoice } from '@/lib/preferences';
 import { PAGE_INFO } from './pageInfo';

@@ -3,10 +3,10 @@
 // mark, every field quoted, CR LF between records and none after the last.
 // A field that a spreadsheet would read as a formula gets an apostrophe in
 // front before its quotes are doubled; a plain number keeps none.
-import { guardFormula } from '@/lib/formulaGuard';
-import { saveFile, type SaveOutcome } from '@/lib/download';
-import type { WorkspacePageName } from '@/lib/pages';
-import type { InventorySnapshot, ProductRow } from '@/lib/snapshot';
+import { guardFormula } from './formulaGuard';
+import { saveFile, type SaveOutcome } from './download';
+import type { WorkspacePageName } from './pages';
+import type { InventorySnapshot, ProductRow } from './snapshot';
 
 export type CsvValue = string | number;
 

@@ -2,7 +2,7 @@
 // none or it fails to load.
 import { useState } from 'react';
 import { initials } from '@/lib/profile';
-import { useUser } from './UserContext';
+import { useUser } from '@/hooks/useUser';
 
 export function UserAvatar({ small = false }: { small?: boolean }) {
   const { user } = useUser();

@@ -5,9 +5,9 @@
 import { BookOpen, DoorOpen, Keyboard, Moon, PanelLeft, Sun, X } from 'lucide-react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { WindowControls } from '@/components/WindowControls';
-import { useModalDialog } from '@/components/useModalDialog';
-import { UserAvatar } from '@/features/auth/UserAvatar';
-import { useUser } from '@/features/auth/UserContext';
+import { useModalDialog } from '@/hooks/useModalDialog';
+import { UserAvatar } from '@/components/UserAvatar';
+import { useUser } from '@/hooks/useUser';
 import { GuidedTour } from '@/features/tour/GuidedTour';
 import { failureText } from '@/lib/failure';
 import type { WorkspacePageName } from '@/lib/pages';

@@ -3,7 +3,7 @@
 // it only while nothing is being saved.
 import { X } from 'lucide-react';
 import { useEffect, useRef, type FormEvent, type ReactNode } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { useModalDialog } from '@/hooks/useModalDialog';
 
 interface EditDialogProps {
   title: string;

@@ -3,10 +3,10 @@
 // inside the desktop program it checks once by itself when created.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isDesktopShell } from '@/lib/shell';
-import { desktopUpdate } from './desktopUpdate';
-import { createUpdateRunner, type UpdateRunner, type UpdateView } from './updateRunner';
+import { desktopUpdate } from '@/lib/desktopUpdate';
+import { createUpdateRunner, type UpdateRunner, type UpdateView } from '@/lib/updateRunner';
 
-export type { UpdateCheckResult } from './updateRunner';
+export type { UpdateCheckResult } from '@/lib/updateRunner';
 
 export interface DesktopUpdateState extends UpdateView {
   run: (installVersion: string | null) => Promise<void>;

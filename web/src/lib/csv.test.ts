@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { emptySnapshot, type InventorySnapshot, type ProductRow } from '@/lib/snapshot';
+import { emptySnapshot, type InventorySnapshot, type ProductRow } from './snapshot';
 import { csvField, csvText, exportFileName, ledgerCsv, productsCsv, balancesCsv, reportText } from './csv';
 
 function product(id: number, fields: Partial<ProductRow>): ProductRow {

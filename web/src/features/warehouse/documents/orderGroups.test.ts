@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { FulfillmentRow } from '@/lib/snapshot';
-import { document, line } from './fixtures';
+import { document, line } from '@/testing/fixtures';
 import { fulfillmentBatches, groupReference, historicalLines, openGroups, orderGroups } from './orderGroups';
 
 const row = (batch: number, order_id: number, quantity: number): FulfillmentRow => ({ batch, order_id, quantity, created_at: `2024-06-0${batch}T08:00:00.000Z` });

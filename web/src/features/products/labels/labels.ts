@@ -1,8 +1,8 @@
 // Barcode label sheets: product or shelf labels for a list of products,
 // opened in the print preview. Fails, opening nothing, when any code cannot
 // be drawn. Single script thread.
-import { html, markupText, money, trustedBarcode } from '@/features/documents/html';
-import { openPrintPreview } from '@/features/documents/previewStore';
+import { html, markupText, money, trustedBarcode } from '@/lib/print/html';
+import { openPrintPreview } from '@/lib/print/previewStore';
 import type { ProductRow } from '@/lib/snapshot';
 import { code128Svg } from './code128';
 

@@ -1,7 +1,7 @@
 // The page's update function: the desktop program's `desktop_update`
 // command, or a fixed "not here" answer in a browser, where nothing is
 // called.
-import { invokeCommand, isDesktopShell } from '@/lib/shell';
+import { invokeCommand, isDesktopShell } from './shell';
 
 export const BROWSER_UPDATE_ANSWER = {
   configured: false,

@@ -3,8 +3,8 @@
 // document runs in a sandboxed frame without scripts; printing calls the
 // frame's print from this page.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
-import { closePrintPreview, currentPreview, subscribePreview, type PreviewDocument } from './previewStore';
+import { useModalDialog } from '@/hooks/useModalDialog';
+import { closePrintPreview, currentPreview, subscribePreview, type PreviewDocument } from '@/lib/print/previewStore';
 
 export function PrintPreviewHost() {
   const preview = useSyncExternalStore(subscribePreview, currentPreview);

@@ -2,8 +2,8 @@
 // update with its release notes, one button that checks or installs, and
 // the outcome. Release notes come from the feed and are shown as text only.
 import { Sparkles } from 'lucide-react';
-import type { DesktopUpdateState } from './desktopUpdateState';
-import { INSTALLED_VERSION, offeredVersion } from './updateRunner';
+import type { DesktopUpdateState } from '@/hooks/useDesktopUpdateState';
+import { INSTALLED_VERSION, offeredVersion } from '@/lib/updateRunner';
 
 export function DesktopUpdatePanel({ state, desktop }: { state: DesktopUpdateState; desktop: boolean }) {
   const version = offeredVersion(state.result);
