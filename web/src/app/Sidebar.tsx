@@ -3,8 +3,8 @@
 import { Boxes, Monitor, Moon, Sun } from 'lucide-react';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
-import { workspacePages, type WorkspacePageName } from '@/lib/pages';
-import type { ThemeChoice } from '@/lib/preferences';
+import { useWorkspace } from '@/hooks/useWorkspace';
+import { workspacePages } from '@/lib/pages';
 import { PAGE_INFO } from './pageInfo';
 
 const THEME_CHOICES = [
@@ -13,18 +13,9 @@ const THEME_CHOICES = [
   { value: 'system', label: 'System', short: 'System', Icon: Monitor },
 ] as const;
 
-interface SidebarProps {
-  page: WorkspacePageName;
-  collapsed: boolean;
-  themeChoice: ThemeChoice;
-  onTheme: (choice: ThemeChoice) => void;
-  onChoosePage: (page: WorkspacePageName) => void;
-  onShowOverview: () => void;
-  onOpenAccount: () => void;
-}
-
-export function Sidebar({ page, collapsed, themeChoice, onTheme, onChoosePage, onShowOverview, onOpenAccount }: SidebarProps) {
+export function Sidebar({ collapsed }: { collapsed: boolean }) {
   const { user } = useUser();
+  const { page, navigate, choosePage, themeChoice, setThemeChoice, setAccountOpen } = useWorkspace();
   return (
     <aside className="sidebar glass">
       <a
@@ -33,7 +24,7 @@ export function Sidebar({ page, collapsed, themeChoice, onTheme, onChoosePage, o
         aria-label="Quarno Inventory overview"
         onClick={(event) => {
           event.preventDefault();
-          onShowOverview();
+          navigate('Overview');
         }}
       >
         <img className="brand-logo" src={collapsed ? '/resources/Logo.svg' : '/resources/MainLogo.svg'} width={56} height={56} alt="" />
@@ -62,7 +53,7 @@ export function Sidebar({ page, collapsed, themeChoice, onTheme, onChoosePage, o
               title={name}
               className={name === page ? 'active' : undefined}
               aria-current={name === page ? 'page' : undefined}
-              onClick={() => onChoosePage(name)}
+              onClick={() => choosePage(name)}
             >
               <Icon size={19} aria-hidden="true" />
               <span className="expanded">{name}</span>
@@ -71,7 +62,7 @@ export function Sidebar({ page, collapsed, themeChoice, onTheme, onChoosePage, o
         })}
       </nav>
       <div className="sidebar-bottom">
-        <button type="button" className="profile" aria-label="Open your account" aria-haspopup="dialog" aria-controls="account-dialog" onClick={onOpenAccount}>
+        <button type="button" className="profile" aria-label="Open your account" aria-haspopup="dialog" aria-controls="account-dialog" onClick={() => setAccountOpen(true)}>
           <UserAvatar />
           <span className="expanded">
             <strong>{user.name}</strong>
@@ -80,7 +71,7 @@ export function Sidebar({ page, collapsed, themeChoice, onTheme, onChoosePage, o
         </button>
         <div className="appearance-switch expanded" role="group" aria-label="Appearance">
           {THEME_CHOICES.map(({ value, label, short, Icon }) => (
-            <button key={value} type="button" aria-label={label} title={label} aria-pressed={themeChoice === value} onClick={() => onTheme(value)}>
+            <button key={value} type="button" aria-label={label} title={label} aria-pressed={themeChoice === value} onClick={() => setThemeChoice(value)}>
               <Icon size={13} aria-hidden="true" />
               {short}
             </button>

@@ -8,20 +8,11 @@ import { WindowControls } from '@/components/WindowControls';
 import { useModalDialog } from '@/hooks/useModalDialog';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
+import { useWorkspace } from '@/hooks/useWorkspace';
 import { GuidedTour } from '@/features/tour/GuidedTour';
 import { failureText } from '@/lib/failure';
-import type { WorkspacePageName } from '@/lib/pages';
-import { LANGUAGE_KEY, readLanguage, writeStored, type Language, type ThemeChoice } from '@/lib/preferences';
+import { effectiveTheme, LANGUAGE_KEY, readLanguage, writeStored, type Language } from '@/lib/preferences';
 import { currentWindow, isDesktopShell } from '@/lib/shell';
-
-interface TopBarProps {
-  page: WorkspacePageName;
-  theme: string;
-  onTheme: (choice: ThemeChoice) => void;
-  onToggleSidebar: () => void;
-  onOpenAccount: () => void;
-  onNavigate: (page: WorkspacePageName) => void;
-}
 
 type Panel = 'shortcuts' | 'guide' | null;
 
@@ -40,8 +31,10 @@ function useOnline(): boolean {
   return online;
 }
 
-export function WorkspaceTopBar({ page, theme, onTheme, onToggleSidebar, onOpenAccount, onNavigate }: TopBarProps) {
+export function WorkspaceTopBar({ onToggleSidebar }: { onToggleSidebar: () => void }) {
   const { user, logout } = useUser();
+  const { page, navigate: onNavigate, themeChoice, systemDark, setThemeChoice: onTheme, setAccountOpen } = useWorkspace();
+  const theme = effectiveTheme(themeChoice, systemDark);
   const online = useOnline();
   const [language, setLanguage] = useState<Language>(readLanguage);
   const [panel, setPanel] = useState<Panel>(null);
@@ -130,7 +123,7 @@ export function WorkspaceTopBar({ page, theme, onTheme, onToggleSidebar, onOpenA
             <BookOpen size={14} aria-hidden="true" />
             Guide
           </button>
-          <button type="button" className="header-account" aria-label="Open your account" title="Your account" onClick={onOpenAccount}>
+          <button type="button" className="header-account" aria-label="Open your account" title="Your account" onClick={() => setAccountOpen(true)}>
             <UserAvatar small />
           </button>
           <button type="button" className="topbar-signout" disabled={signingOut} onClick={() => void signOut()}>

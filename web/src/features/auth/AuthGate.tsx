@@ -1,5 +1,6 @@
 // The root of the page's components: asks once whether a session exists,
-// shows the sign-in screen until someone signs in, then the workspace.
+// shows the sign-in screen until someone signs in, then hands the session
+// (the user and the sign-out operation) to what it draws inside.
 import { Fragment, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { WindowControls } from '@/components/WindowControls';
 import { failureText } from '@/lib/failure';
@@ -7,9 +8,9 @@ import { lacksBusinessDetails, type User } from '@/lib/profile';
 import { SIGNED_OUT_EVENT, authRequest } from '@/lib/request';
 import { SignInScreen } from './SignInScreen';
 import { StoreProfileDialog } from './StoreProfileDialog';
-import { UserContext } from '@/hooks/useUser';
+import type { UserContextValue } from '@/hooks/useUser';
 
-export function AuthGate({ children }: { children: ReactNode }) {
+export function AuthGate({ children }: { children: (session: UserContextValue) => ReactNode }) {
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
   const [startupError, setStartupError] = useState('');
@@ -64,9 +65,9 @@ export function AuthGate({ children }: { children: ReactNode }) {
     );
   }
   return (
-    <UserContext.Provider value={context}>
-      <Fragment key={user.id}>{children}</Fragment>
+    <>
+      <Fragment key={user.id}>{children(context)}</Fragment>
       {lacksBusinessDetails(user) && <StoreProfileDialog key={`profile-${user.id}`} user={user} onComplete={setUser} />}
-    </UserContext.Provider>
+    </>
   );
 }

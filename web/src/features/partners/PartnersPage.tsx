@@ -4,20 +4,16 @@ import { Building2, Pencil, Plus, Trash2, Users } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest } from '@/lib/request';
-import type { DocumentRow, OrderRow, PartnerKind, PartnerRow } from '@/lib/snapshot';
+import { useWorkspace } from '@/hooks/useWorkspace';
+import type { PartnerKind, PartnerRow } from '@/lib/snapshot';
 import { PartnerDialog, type PartnerFields } from './PartnerDialog';
 import { ordersOfPartner } from './partnerOrders';
 
-export interface PartnersPageProps {
-  partners: PartnerRow[];
-  orders: OrderRow[];
-  documents: DocumentRow[];
-  onRefresh: () => Promise<void>;
-}
-
 const dash = (text: string) => (text === '' ? '—' : text);
 
-export function PartnersPage({ partners, orders, documents, onRefresh }: PartnersPageProps) {
+export function PartnersPage() {
+  const { snapshot, refreshSnapshot: onRefresh } = useWorkspace();
+  const { partners, orders, documents } = snapshot.operations;
   const [kind, setKind] = useState<PartnerKind>('supplier');
   const [edited, setEdited] = useState<PartnerRow | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);

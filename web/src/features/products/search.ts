@@ -39,10 +39,6 @@ export function visibleProducts({ products, texts }: ProductSearch, search: stri
   return products.filter((product, index) => product.archived === showArchived && textsMatch(texts[index], needle));
 }
 
-export function activeProducts(products: ProductRow[]): ProductRow[] {
-  return products.filter((product) => !product.archived);
-}
-
 // Ctrl+K or Cmd+K: the key value "k" itself, so Shift or Caps Lock ("K")
 // is not the shortcut.
 export function isSearchShortcut(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey'>): boolean {

@@ -1,5 +1,5 @@
 // The "Warehouse" page: the ten operations and the stock, order and count
-// panels drawn from the shell's snapshot.
+// panels drawn from the workspace's snapshot.
 import {
   ArrowLeftRight, CircleX, ClipboardCheck, MapPinPlus, PackageMinus, PackagePlus, ShoppingBag, ShoppingCart, SlidersHorizontal, Truck,
   type LucideIcon,
@@ -9,19 +9,12 @@ import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from '.
 import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { failureText } from '@/lib/failure';
 import { inventoryRequest } from '@/lib/request';
-import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
+import { useUser } from '@/hooks/useUser';
+import { useWorkspace } from '@/hooks/useWorkspace';
+import type { ProductRow } from '@/lib/snapshot';
 import { OperationDialog, type OperationChoices } from './OperationDialog';
 import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, type AdjustmentReason, type OperationKey } from './operations';
 import { CountsPanel, OrdersPanel, StockPanel, lookups } from './WarehousePanels';
-
-export interface WarehousePageProps {
-  operations: OperationsSnapshot;
-  products: ProductRow[];
-  defaultLocation: number;
-  businessName: string;
-  // Shows "Warehouse operation saved" and reloads the snapshot.
-  onSaved: () => Promise<void>;
-}
 
 const ICONS: Record<OperationKey, LucideIcon> = {
   location: MapPinPlus,
@@ -49,7 +42,14 @@ function useActiveProducts(products: ProductRow[]): ProductRow[] {
   }, [products]);
 }
 
-export function WarehousePage({ operations: data, products, defaultLocation, businessName, onSaved }: WarehousePageProps) {
+export function WarehousePage() {
+  const { snapshot, defaultLocation, showToast, refreshSnapshot } = useWorkspace();
+  const { operations: data, products } = snapshot;
+  const businessName = useUser().user.business ?? '';
+  const onSaved = async () => {
+    showToast('Warehouse operation saved');
+    await refreshSnapshot();
+  };
   const [operation, setOperation] = useState<OperationKey>('location');
   const [open, setOpen] = useState(false);
   const [openings, setOpenings] = useState(0);
