@@ -43,7 +43,7 @@ export type SignInStepRequest =
   | ({ action: 'complete_google' } & ProfileFields)
   | { action: 'approval_status'; ticket: string };
 
-export type ProductFields = {
+export type ProductWrite = {
   name: string;
   sku: string;
   category: string;
@@ -91,11 +91,11 @@ export async function resetPassword(current: string, password: string): Promise<
   await authRequest({ action: 'reset_password', current, password });
 }
 
-export async function createProduct(fields: ProductFields): Promise<void> {
+export async function createProduct(fields: ProductWrite): Promise<void> {
   await inventoryRequest('create_product', fields);
 }
 
-export async function updateProduct(id: number, fields: ProductFields): Promise<void> {
+export async function updateProduct(id: number, fields: ProductWrite): Promise<void> {
   await inventoryRequest('update_product', { id, ...fields });
 }
 

@@ -7,8 +7,9 @@ import {
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from '@/features/documents/orderDocument';
 import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from '@/features/documents/orderGroups';
+import { useWrite } from '@/hooks/useWrite';
+import { warehouseOperation, type WarehouseOperation } from '@/lib/api';
 import { failureText } from '@/lib/failure';
-import { inventoryRequest } from '@/lib/request';
 import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
 import { OperationDialog, type OperationChoices } from './OperationDialog';
 import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, type AdjustmentReason, type OperationKey } from './operations';
@@ -53,7 +54,7 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
   const [operation, setOperation] = useState<OperationKey>('location');
   const [open, setOpen] = useState(false);
   const [openings, setOpenings] = useState(0);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, running, run: runWrite } = useWrite();
   const [error, setError] = useState('');
   const [printError, setPrintError] = useState('');
   const [productId, setProductId] = useState(0);
@@ -62,7 +63,6 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
   const [lineKeys, setLineKeys] = useState([0]);
   const lineCounter = useRef(1);
   const [reason, setReason] = useState<AdjustmentReason>('Damaged');
-  const busy = useRef(false);
 
   const activeProducts = useActiveProducts(products);
   const productOptions = useMemo(
@@ -100,25 +100,20 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
   };
 
   const close = () => {
-    if (!busy.current) setOpen(false);
+    if (!running()) setOpen(false);
   };
 
-  const run = async (payload: Record<string, unknown>) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    setError('');
-    try {
-      await inventoryRequest('warehouse_operation', { operation: payload });
-      await onSaved();
-      setOpen(false);
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
+  const run = (payload: WarehouseOperation) =>
+    runWrite(async () => {
+      setError('');
+      try {
+        await warehouseOperation(payload);
+        await onSaved();
+        setOpen(false);
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
 
   const print = (group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => {
     setPrintError('');

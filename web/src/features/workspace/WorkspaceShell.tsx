@@ -20,10 +20,11 @@ import { SettingsPage } from '@/features/settings/SettingsPage';
 import { useDesktopUpdateState } from '@/features/updates/desktopUpdateState';
 import { WarehousePage } from '@/features/warehouse/WarehousePage';
 import { useWorkspaceTheme } from '@/app/useWorkspaceTheme';
+import { useWrite } from '@/hooks/useWrite';
+import { archiveProduct, createProduct, updateProduct, warehouseOperation } from '@/lib/api';
 import { failureText } from '@/lib/failure';
 import type { WorkspacePageName } from '@/lib/pages';
 import { effectiveTheme, readPreferences, writePreferences, type PagePreferences } from '@/lib/preferences';
-import { inventoryRequest } from '@/lib/request';
 import { isDesktopShell } from '@/lib/shell';
 import type { ImportResult, ProductRow } from '@/lib/snapshot';
 import { downloadText, exportFileName, reportText } from './csv';
@@ -61,8 +62,7 @@ export function WorkspaceShell() {
   const [search, setSearch] = useState('');
   const [showArchived, setShowArchived] = useState(false);
   const { snapshot, loading, lastUpdated, error, setError, refreshSnapshot, schedule } = useSnapshot();
-  const [busy, setBusy] = useState(false);
-  const busyNow = useRef(false);
+  const { busy, run } = useWrite();
   const [dialog, setDialog] = useState<DialogState>(null);
   const openings = useRef(0);
   const [importOpen, setImportOpen] = useState(false);
@@ -109,19 +109,14 @@ export function WorkspaceShell() {
 
   // A write of this shell: busy until the write and whatever it awaits
   // afterwards (the reload) are over; a failure goes to the error line.
-  const runBusy = async (work: () => Promise<void>) => {
-    if (busyNow.current) return;
-    busyNow.current = true;
-    setBusy(true);
-    try {
-      await work();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busyNow.current = false;
-      setBusy(false);
-    }
-  };
+  const runBusy = (work: () => Promise<void>) =>
+    run(async () => {
+      try {
+        await work();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
 
   const openProductDialog = (product: ProductRow | null) => {
     setError('');
@@ -145,13 +140,13 @@ export function WorkspaceShell() {
       if (dialog.kind === 'product') {
         const fields = productRequestFields(form);
         if (dialog.product) {
-          await inventoryRequest('update_product', { id: dialog.product.id, ...fields });
+          await updateProduct(dialog.product.id, fields);
           toastText = 'Product updated';
         } else {
-          await inventoryRequest('create_product', fields);
+          await createProduct(fields);
         }
       } else {
-        await inventoryRequest('warehouse_operation', { operation: movementOperation(form) });
+        await warehouseOperation(movementOperation(form));
       }
       setDialog(null);
       showToast(toastText);
@@ -161,7 +156,7 @@ export function WorkspaceShell() {
 
   const toggleArchive = (product: ProductRow) =>
     void runBusy(async () => {
-      await inventoryRequest('archive_product', { id: product.id, archived: !product.archived });
+      await archiveProduct(product.id, !product.archived);
       await refreshSnapshot();
       showToast(product.archived ? 'Product reactivated' : 'Product archived');
     });

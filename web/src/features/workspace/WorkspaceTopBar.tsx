@@ -2,10 +2,10 @@
 // connection pill, light and dark buttons, language, shortcuts, the guided
 // tour, account and sign-out, and the window controls. In the desktop
 // program a press on the bare bar drags the window.
-import { BookOpen, DoorOpen, Keyboard, Moon, PanelLeft, Sun, X } from 'lucide-react';
+import { BookOpen, DoorOpen, Keyboard, Moon, PanelLeft, Sun } from 'lucide-react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { WindowControls } from '@/components/WindowControls';
-import { useModalDialog } from '@/components/useModalDialog';
+import { FormDialog } from '@/components/FormDialog';
 import { UserAvatar } from '@/features/auth/UserAvatar';
 import { useUser } from '@/features/auth/UserContext';
 import { GuidedTour } from '@/features/tour/GuidedTour';
@@ -152,22 +152,8 @@ export function WorkspaceTopBar({ page, theme, onTheme, onToggleSidebar, onOpenA
 }
 
 function ShortcutsDialog({ onClose }: { onClose: () => void }) {
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose });
-  const closeButton = useRef<HTMLButtonElement>(null);
-  useEffect(() => closeButton.current?.focus(), []);
   return (
-    <dialog
-      ref={dialog}
-      className="topbar-help"
-      aria-labelledby="shortcuts-title"
-      {...dismiss}
-    >
-      <div className="modal-heading">
-        <h2 id="shortcuts-title">Keyboard shortcuts</h2>
-        <button ref={closeButton} type="button" className="icon-button" aria-label="Close" onClick={onClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
+    <FormDialog className="topbar-help" titleId="shortcuts-title" title="Keyboard shortcuts" onClose={onClose} initialFocus={(_dialog, close) => close}>
       <dl className="shortcut-list">
         <div>
           <dt>Search products or scan a barcode</dt>
@@ -188,6 +174,6 @@ function ShortcutsDialog({ onClose }: { onClose: () => void }) {
           </dd>
         </div>
       </dl>
-    </dialog>
+    </FormDialog>
   );
 }
