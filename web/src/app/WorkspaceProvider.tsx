@@ -9,6 +9,7 @@ import { useDesktopUpdateState } from '@/hooks/useDesktopUpdateState';
 import { useSystemDark } from '@/hooks/useStoredTheme';
 import { UserContext, type UserContextValue } from '@/hooks/useUser';
 import { WorkspaceContext, type Workspace, type WorkspaceDialog } from '@/hooks/useWorkspace';
+import { useWrite } from '@/hooks/useWrite';
 import { downloadText, exportFileName, reportText } from '@/lib/csv';
 import { failureText } from '@/lib/failure';
 import type { WorkspacePageName } from '@/lib/pages';
@@ -50,21 +51,15 @@ function useNavigation() {
 // A write of the shell: busy until the write and whatever it awaits
 // afterwards (the reload) are over; a failure goes to the error line.
 function useShellWrite(setError: (text: string) => void) {
-  const [busy, setBusy] = useState(false);
-  const busyNow = useRef(false);
-  const runWrite = async (work: () => Promise<void>) => {
-    if (busyNow.current) return;
-    busyNow.current = true;
-    setBusy(true);
-    try {
-      await work();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busyNow.current = false;
-      setBusy(false);
-    }
-  };
+  const { busy, run } = useWrite();
+  const runWrite = (work: () => Promise<void>) =>
+    run(async () => {
+      try {
+        await work();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
   return { busy, runWrite };
 }
 

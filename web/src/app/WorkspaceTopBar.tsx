@@ -2,10 +2,10 @@
 // connection pill, light and dark buttons, language, shortcuts, the guided
 // tour, account and sign-out, and the window controls. In the desktop
 // program a press on the bare bar drags the window.
-import { BookOpen, DoorOpen, Keyboard, Moon, PanelLeft, Sun, X } from 'lucide-react';
+import { BookOpen, DoorOpen, Keyboard, Moon, PanelLeft, Sun } from 'lucide-react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { WindowControls } from '@/components/WindowControls';
-import { useModalDialog } from '@/hooks/useModalDialog';
+import { FormDialog } from '@/components/FormDialog';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
@@ -145,22 +145,8 @@ export function WorkspaceTopBar({ onToggleSidebar }: { onToggleSidebar: () => vo
 }
 
 function ShortcutsDialog({ onClose }: { onClose: () => void }) {
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose });
-  const closeButton = useRef<HTMLButtonElement>(null);
-  useEffect(() => closeButton.current?.focus(), []);
   return (
-    <dialog
-      ref={dialog}
-      className="topbar-help"
-      aria-labelledby="shortcuts-title"
-      {...dismiss}
-    >
-      <div className="modal-heading">
-        <h2 id="shortcuts-title">Keyboard shortcuts</h2>
-        <button ref={closeButton} type="button" className="icon-button" aria-label="Close" onClick={onClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
+    <FormDialog className="topbar-help" titleId="shortcuts-title" title="Keyboard shortcuts" onClose={onClose} initialFocus={(_dialog, close) => close}>
       <dl className="shortcut-list">
         <div>
           <dt>Search products or scan a barcode</dt>
@@ -181,6 +167,6 @@ function ShortcutsDialog({ onClose }: { onClose: () => void }) {
           </dd>
         </div>
       </dl>
-    </dialog>
+    </FormDialog>
   );
 }

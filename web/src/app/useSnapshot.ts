@@ -7,19 +7,10 @@
 // digest of its answer, never the answer's text: an answer with the same
 // digest is not read again. Single script thread.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { loadSnapshot } from '@/lib/api';
 import { failureText } from '@/lib/failure';
-import { snapshotRequest } from '@/lib/request';
 import { emptySnapshot, type InventorySnapshot } from '@/lib/snapshot';
 import { RefreshSchedule } from './refreshSchedule';
-
-// The service always sends every list; a missing one reads as empty rather
-// than breaking every page.
-export function readSnapshot(answer: unknown): InventorySnapshot {
-  const base = emptySnapshot();
-  const given = (answer ?? {}) as Partial<InventorySnapshot>;
-  const operations = { ...base.operations, ...(given.operations ?? {}) };
-  return { operations, products: given.products ?? base.products, movements: given.movements ?? base.movements };
-}
 
 export function useSnapshot() {
   const [snapshot, setSnapshot] = useState<InventorySnapshot>(emptySnapshot);
@@ -31,11 +22,11 @@ export function useSnapshot() {
     () =>
       new RefreshSchedule(async (current) => {
         try {
-          const reading = await snapshotRequest(shownDigest.current);
+          const load = await loadSnapshot(shownDigest.current);
           if (!current()) return;
-          if (!reading.unchanged) {
-            shownDigest.current = reading.digest;
-            setSnapshot(readSnapshot(reading.data));
+          if (!load.unchanged) {
+            shownDigest.current = load.digest;
+            setSnapshot(load.snapshot);
           }
           setLastUpdated(Date.now());
           setError('');

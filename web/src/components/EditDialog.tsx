@@ -1,9 +1,8 @@
 // The product and movement dialog's frame: eyebrow, title, close button,
 // the form's fields, the shared error line and the two buttons. Esc closes
 // it only while nothing is being saved.
-import { X } from 'lucide-react';
-import { useEffect, useRef, type FormEvent, type ReactNode } from 'react';
-import { useModalDialog } from '@/hooks/useModalDialog';
+import { useRef, type FormEvent, type ReactNode } from 'react';
+import { FormDialog } from './FormDialog';
 
 interface EditDialogProps {
   title: string;
@@ -15,14 +14,8 @@ interface EditDialogProps {
 }
 
 export function EditDialog({ title, busy, error, onClose, onSubmit, children }: EditDialogProps) {
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busyNow.current });
   const busyNow = useRef(busy);
   busyNow.current = busy;
-
-  // Opening the modal focuses its first control; the form names its own.
-  useEffect(() => {
-    dialog.current?.querySelector<HTMLElement>('[data-autofocus]')?.focus();
-  }, [dialog]);
 
   const requestClose = () => {
     if (!busyNow.current) onClose();
@@ -34,21 +27,16 @@ export function EditDialog({ title, busy, error, onClose, onSubmit, children }: 
   };
 
   return (
-    <dialog
-      ref={dialog}
+    <FormDialog
       className="edit-dialog"
-      aria-labelledby="edit-dialog-title"
-      {...dismiss}
+      titleId="edit-dialog-title"
+      eyebrow="EVERY DETAIL, IN ITS PLACE"
+      title={title}
+      busy={busy}
+      onClose={requestClose}
+      // Opening the modal focuses its first control; the form names its own.
+      initialFocus={(dialog) => dialog.querySelector<HTMLElement>('[data-autofocus]')}
     >
-      <div className="modal-heading">
-        <div>
-          <p className="eyebrow">EVERY DETAIL, IN ITS PLACE</p>
-          <h2 id="edit-dialog-title">{title}</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Close" disabled={busy} onClick={requestClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
       <form onSubmit={submit}>
         <div className="form-grid">{children}</div>
         {error !== '' && (
@@ -65,6 +53,6 @@ export function EditDialog({ title, busy, error, onClose, onSubmit, children }: 
           </button>
         </div>
       </form>
-    </dialog>
+    </FormDialog>
   );
 }

@@ -28,9 +28,9 @@ export interface Workspace {
   openProductBySku: (sku: string) => void;
 
   // A write of the shell runs only while no other one does; its failure
-  // goes to the error line.
+  // goes to the error line. Settles with whether the write ran.
   busy: boolean;
-  runWrite: (work: () => Promise<void>) => Promise<void>;
+  runWrite: (work: () => Promise<void>) => Promise<boolean>;
   error: string;
   setError: (text: string) => void;
   // The confirmation shown now ('' for none).

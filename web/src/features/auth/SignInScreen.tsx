@@ -4,7 +4,7 @@ import { useEffect, useState, type FormEvent } from 'react';
 import { useSignInTheme } from '@/hooks/useSignInTheme';
 import { failureMessage, failureText } from '@/lib/failure';
 import { composeAddress, utf8Length, type User } from '@/lib/profile';
-import { authRequest } from '@/lib/request';
+import { signInConfig, signInStep, type SignInAnswer, type SignInConfig, type SignInStepRequest } from '@/lib/api';
 import { ApprovalScreen } from './ApprovalScreen';
 import { fieldText } from './fields';
 import { MasterPasswordView } from './MasterPasswordView';
@@ -32,20 +32,20 @@ export function SignInScreen({ onLogin, initialError }: SignInScreenProps) {
   const [busy, setBusy] = useState(false);
   const [googleWait, setGoogleWait] = useState(false);
   const [error, setError] = useState(initialError);
-  const [config, setConfig] = useState<{ google_configured?: boolean } | null>(null);
+  const [config, setConfig] = useState<SignInConfig | null>(null);
   const [theme, setTheme] = useSignInTheme();
 
   useEffect(() => {
     let current = true;
-    authRequest({ action: 'config' })
-      .then((answer) => current && setConfig((answer ?? {}) as { google_configured?: boolean }))
+    signInConfig()
+      .then((answer) => current && setConfig(answer))
       .catch((failure) => current && setError(failureText(failure)));
     return () => {
       current = false;
     };
   }, []);
 
-  const handleAnswer = (answer: unknown) => {
+  const handleAnswer = (answer: SignInAnswer) => {
     const step = nextSignInStep(answer);
     if (step.kind === 'master-password') {
       setSetup({ ticket: step.ticket, email: step.email });
@@ -64,10 +64,10 @@ export function SignInScreen({ onLogin, initialError }: SignInScreenProps) {
     }
   };
 
-  const run = async (action: Record<string, unknown> & { action: string }) => {
+  const run = async (step: SignInStepRequest) => {
     setBusy(true);
     try {
-      handleAnswer(await authRequest(action));
+      handleAnswer(await signInStep(step));
     } catch (failure) {
       setError(failureMessage(failure));
     } finally {

@@ -4,7 +4,7 @@
 import { useMemo } from 'react';
 import { EditDialog } from '@/components/EditDialog';
 import { useWorkspace } from '@/hooks/useWorkspace';
-import { inventoryRequest } from '@/lib/request';
+import { warehouseOperation } from '@/lib/api';
 import { activeProducts } from '@/lib/snapshot';
 import { MovementFields, movementOperation } from './MovementForm';
 
@@ -15,7 +15,7 @@ export function MovementDialog() {
   const save = (form: HTMLFormElement) =>
     void runWrite(async () => {
       setError('');
-      await inventoryRequest('warehouse_operation', { operation: movementOperation(form) });
+      await warehouseOperation(movementOperation(form));
       closeDialog();
       showToast('Saved on this device');
       await refreshSnapshot();

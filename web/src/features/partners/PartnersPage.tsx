@@ -1,9 +1,10 @@
 // The "Partners" page: suppliers and customers with their order history,
 // and the dialog that adds or edits one partner.
 import { Building2, Pencil, Plus, Trash2, Users } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
+import { useWrite } from '@/hooks/useWrite';
+import { warehouseOperation } from '@/lib/api';
 import { failureText } from '@/lib/failure';
-import { inventoryRequest } from '@/lib/request';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import type { PartnerKind, PartnerRow } from '@/lib/snapshot';
 import { PartnerDialog, type PartnerFields } from './PartnerDialog';
@@ -17,9 +18,8 @@ export function PartnersPage() {
   const [kind, setKind] = useState<PartnerKind>('supplier');
   const [edited, setEdited] = useState<PartnerRow | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, running, run } = useWrite();
   const [error, setError] = useState('');
-  const busy = useRef(false);
 
   const suppliers = partners.filter((partner) => partner.kind === 'supplier');
   const customers = partners.filter((partner) => partner.kind === 'customer');
@@ -31,39 +31,31 @@ export function PartnersPage() {
     setDialogOpen(true);
   };
 
-  const save = async (fields: PartnerFields) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    setError('');
-    try {
-      await inventoryRequest('warehouse_operation', { operation: { action: 'save_partner', id: edited?.id ?? null, ...fields } });
-      setDialogOpen(false);
-      setEdited(null);
-      await onRefresh();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
+  const save = (fields: PartnerFields) =>
+    run(async () => {
+      setError('');
+      try {
+        await warehouseOperation({ action: 'save_partner', id: edited?.id ?? null, ...fields });
+        setDialogOpen(false);
+        setEdited(null);
+        await onRefresh();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
 
   const remove = async (partner: PartnerRow) => {
-    if (busy.current) return;
+    if (running()) return;
     if (!window.confirm(`Delete ${partner.name}? Existing orders will keep their partner name.`)) return;
-    busy.current = true;
-    setSaving(true);
-    setError('');
-    try {
-      await inventoryRequest('warehouse_operation', { operation: { action: 'delete_partner', id: partner.id } });
-      await onRefresh();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
+    await run(async () => {
+      setError('');
+      try {
+        await warehouseOperation({ action: 'delete_partner', id: partner.id });
+        await onRefresh();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
   };
 
   return (
@@ -165,7 +157,7 @@ export function PartnersPage() {
           error={error}
           onSave={(fields) => void save(fields)}
           onClose={() => {
-            if (!busy.current) setDialogOpen(false);
+            if (!running()) setDialogOpen(false);
           }}
         />
       )}

@@ -3,7 +3,7 @@
 // and a refusal shows in the dialog.
 import { EditDialog } from '@/components/EditDialog';
 import { useWorkspace } from '@/hooks/useWorkspace';
-import { inventoryRequest } from '@/lib/request';
+import { createProduct, updateProduct } from '@/lib/api';
 import type { ProductRow } from '@/lib/snapshot';
 import { ProductFields, productRequestFields } from './ProductForm';
 
@@ -15,9 +15,9 @@ export function ProductDialog({ product }: { product: ProductRow | null }) {
       setError('');
       const fields = productRequestFields(form);
       if (product) {
-        await inventoryRequest('update_product', { id: product.id, ...fields });
+        await updateProduct(product.id, fields);
       } else {
-        await inventoryRequest('create_product', fields);
+        await createProduct(fields);
       }
       closeDialog();
       showToast(product ? 'Product updated' : 'Saved on this device');

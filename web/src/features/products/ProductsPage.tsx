@@ -4,8 +4,8 @@ import { useDeferredValue, useMemo } from 'react';
 import { useSteadyHandler } from '@/hooks/useSteadyHandler';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
+import { archiveProduct } from '@/lib/api';
 import { failureText } from '@/lib/failure';
-import { inventoryRequest } from '@/lib/request';
 import type { ProductRow } from '@/lib/snapshot';
 import { printBarcodeLabels } from './labels/labels';
 import { ProductCatalogue } from './ProductCatalogue';
@@ -23,7 +23,7 @@ export function ProductsPage() {
 
   const toggleArchive = (product: ProductRow) =>
     void runWrite(async () => {
-      await inventoryRequest('archive_product', { id: product.id, archived: !product.archived });
+      await archiveProduct(product.id, !product.archived);
       await refreshSnapshot();
       showToast(product.archived ? 'Product reactivated' : 'Product archived');
     });

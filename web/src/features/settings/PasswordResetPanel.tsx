@@ -4,7 +4,7 @@
 import { useState, type FormEvent } from 'react';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
-import { authRequest } from '@/lib/request';
+import { resetPassword } from '@/lib/api';
 import { failureMessage, failureText } from '@/lib/failure';
 import { utf8Length } from '@/lib/profile';
 
@@ -42,7 +42,7 @@ export function PasswordResetPanel() {
     }
     setBusy(true);
     try {
-      await authRequest({ action: 'reset_password', current, password });
+      await resetPassword(current, password);
       setFormOpen(false);
       setStatus(PASSWORD_UPDATED);
     } catch (failure) {

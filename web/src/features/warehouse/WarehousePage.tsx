@@ -7,10 +7,11 @@ import {
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from './documents/orderDocument';
 import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
-import { failureText } from '@/lib/failure';
-import { inventoryRequest } from '@/lib/request';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
+import { useWrite } from '@/hooks/useWrite';
+import { warehouseOperation, type WarehouseOperation } from '@/lib/api';
+import { failureText } from '@/lib/failure';
 import type { ProductRow } from '@/lib/snapshot';
 import { OperationDialog, type OperationChoices } from './OperationDialog';
 import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, type AdjustmentReason, type OperationKey } from './operations';
@@ -53,7 +54,7 @@ export function WarehousePage() {
   const [operation, setOperation] = useState<OperationKey>('location');
   const [open, setOpen] = useState(false);
   const [openings, setOpenings] = useState(0);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, running, run: runWrite } = useWrite();
   const [error, setError] = useState('');
   const [printError, setPrintError] = useState('');
   const [productId, setProductId] = useState(0);
@@ -62,7 +63,6 @@ export function WarehousePage() {
   const [lineKeys, setLineKeys] = useState([0]);
   const lineCounter = useRef(1);
   const [reason, setReason] = useState<AdjustmentReason>('Damaged');
-  const busy = useRef(false);
 
   const activeProducts = useActiveProducts(products);
   const productOptions = useMemo(
@@ -100,25 +100,20 @@ export function WarehousePage() {
   };
 
   const close = () => {
-    if (!busy.current) setOpen(false);
+    if (!running()) setOpen(false);
   };
 
-  const run = async (payload: Record<string, unknown>) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    setError('');
-    try {
-      await inventoryRequest('warehouse_operation', { operation: payload });
-      await onSaved();
-      setOpen(false);
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
+  const run = (payload: WarehouseOperation) =>
+    runWrite(async () => {
+      setError('');
+      try {
+        await warehouseOperation(payload);
+        await onSaved();
+        setOpen(false);
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
 
   const print = (group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => {
     setPrintError('');
