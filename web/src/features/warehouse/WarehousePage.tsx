@@ -43,28 +43,9 @@ function useActiveProducts(products: ProductRow[]): ProductRow[] {
   }, [products]);
 }
 
-export function WarehousePage() {
-  const { snapshot, defaultLocation, showToast, refreshSnapshot } = useWorkspace();
-  const { operations: data, products } = snapshot;
-  const businessName = useUser().user.business ?? '';
-  const onSaved = async () => {
-    showToast('Warehouse operation saved');
-    await refreshSnapshot();
-  };
-  const [operation, setOperation] = useState<OperationKey>('location');
-  const [open, setOpen] = useState(false);
-  const [openings, setOpenings] = useState(0);
-  const { busy: saving, running, run: runWrite } = useWrite();
-  const [error, setError] = useState('');
-  const [printError, setPrintError] = useState('');
-  const [productId, setProductId] = useState(0);
-  const [locationId, setLocationId] = useState(0);
-  const [groupKey, setGroupKey] = useState('');
-  const [lineKeys, setLineKeys] = useState([0]);
-  const lineCounter = useRef(1);
-  const [reason, setReason] = useState<AdjustmentReason>('Damaged');
-
-  const activeProducts = useActiveProducts(products);
+// The option lists of the operation dialog, built once for each list of
+// active products.
+function useProductOptions(activeProducts: ProductRow[]) {
   const productOptions = useMemo(
     () =>
       activeProducts.map((product) => (
@@ -82,6 +63,64 @@ export function WarehousePage() {
     ));
     return { list, byId: new Map(list.map((option, index) => [String(activeProducts[index].id), option])) };
   }, [activeProducts]);
+  return { productOptions, orderLineOptions };
+}
+
+// What the operation dialog has chosen so far; `reset` starts a new
+// operation from the default location and the first active product.
+function useOperationChoices(): { choices: OperationChoices; reset: (location: number, product: number) => void } {
+  const [productId, setProductId] = useState(0);
+  const [locationId, setLocationId] = useState(0);
+  const [groupKey, setGroupKey] = useState('');
+  const [lineKeys, setLineKeys] = useState([0]);
+  const lineCounter = useRef(1);
+  const [reason, setReason] = useState<AdjustmentReason>('Damaged');
+
+  const addLine = useCallback(() => {
+    const key = lineCounter.current;
+    lineCounter.current += 1;
+    setLineKeys((keys) => (keys.length < MAX_ORDER_LINES ? [...keys, key] : keys));
+  }, []);
+  const removeLine = useCallback((key: number) => setLineKeys((keys) => (keys.length > 1 ? keys.filter((item) => item !== key) : keys)), []);
+
+  const reset = (location: number, product: number) => {
+    setLocationId(location);
+    setProductId(product);
+    setLineKeys([0]);
+    setGroupKey('');
+    setReason('Damaged');
+  };
+
+  const choices: OperationChoices = {
+    productId,
+    setProductId,
+    locationId,
+    setLocationId,
+    groupKey,
+    setGroupKey,
+    lineKeys,
+    addLine,
+    removeLine,
+    reason,
+    setReason,
+  };
+  return { choices, reset };
+}
+
+export function WarehousePage() {
+  const { snapshot, defaultLocation, showToast, refreshSnapshot } = useWorkspace();
+  const { operations: data, products } = snapshot;
+  const businessName = useUser().user.business ?? '';
+  const [operation, setOperation] = useState<OperationKey>('location');
+  const [open, setOpen] = useState(false);
+  const [openings, setOpenings] = useState(0);
+  const { busy: saving, running, run: runWrite } = useWrite();
+  const [error, setError] = useState('');
+  const [printError, setPrintError] = useState('');
+  const { choices, reset } = useOperationChoices();
+
+  const activeProducts = useActiveProducts(products);
+  const { productOptions, orderLineOptions } = useProductOptions(activeProducts);
   const names = useMemo(() => lookups(data, products), [data, products]);
   const groups = useMemo(() => orderGroups(data.orders), [data.orders]);
   const openOrderGroups = useMemo(() => openGroups(groups), [groups]);
@@ -89,11 +128,7 @@ export function WarehousePage() {
 
   const start = (key: OperationKey) => {
     setOperation(key);
-    setLocationId(defaultLocation);
-    setProductId(activeProducts[0]?.id ?? 0);
-    setLineKeys([0]);
-    setGroupKey('');
-    setReason('Damaged');
+    reset(defaultLocation, activeProducts[0]?.id ?? 0);
     setError('');
     setOpenings((count) => count + 1);
     setOpen(true);
@@ -108,7 +143,8 @@ export function WarehousePage() {
       setError('');
       try {
         await warehouseOperation(payload);
-        await onSaved();
+        showToast('Warehouse operation saved');
+        await refreshSnapshot();
         setOpen(false);
       } catch (failure) {
         setError(failureText(failure));
@@ -126,54 +162,11 @@ export function WarehousePage() {
     }
   };
 
-  const addLine = useCallback(() => {
-    const key = lineCounter.current;
-    lineCounter.current += 1;
-    setLineKeys((keys) => (keys.length < MAX_ORDER_LINES ? [...keys, key] : keys));
-  }, []);
-  const removeLine = useCallback((key: number) => setLineKeys((keys) => (keys.length > 1 ? keys.filter((item) => item !== key) : keys)), []);
-  const choices: OperationChoices = {
-    productId,
-    setProductId,
-    locationId,
-    setLocationId,
-    groupKey,
-    setGroupKey,
-    lineKeys,
-    addLine,
-    removeLine,
-    reason,
-    setReason,
-  };
   const chosen = WAREHOUSE_OPERATIONS.find((item) => item.key === operation)!;
 
   return (
     <div className="warehouse-page">
-      <section className="panel warehouse-operations">
-        <div className="panel-head">
-          <h2 id="warehouse-operations-title">Warehouse operations</h2>
-        </div>
-        <div className="operation-picker" role="group" aria-label="Warehouse operations">
-          {WAREHOUSE_OPERATIONS.map(({ key, label }) => {
-            const Icon = ICONS[key];
-            return (
-              <button
-                key={key}
-                type="button"
-                className="operation-choice"
-                data-tour-action={key}
-                aria-haspopup="dialog"
-                aria-controls="warehouse-operation-dialog"
-                disabled={saving}
-                onClick={() => start(key)}
-              >
-                <Icon size={20} aria-hidden="true" />
-                {label}
-              </button>
-            );
-          })}
-        </div>
-      </section>
+      <OperationPicker disabled={saving} onStart={start} />
       {open && (
         <OperationDialog
           key={openings}
@@ -198,5 +191,35 @@ export function WarehousePage() {
       <OrdersPanel data={data} groups={groups} names={names} printError={printError} onPrint={print} />
       <CountsPanel data={data} names={names} />
     </div>
+  );
+}
+
+function OperationPicker({ disabled, onStart }: { disabled: boolean; onStart: (key: OperationKey) => void }) {
+  return (
+    <section className="panel warehouse-operations">
+      <div className="panel-head">
+        <h2 id="warehouse-operations-title">Warehouse operations</h2>
+      </div>
+      <div className="operation-picker" role="group" aria-label="Warehouse operations">
+        {WAREHOUSE_OPERATIONS.map(({ key, label }) => {
+          const Icon = ICONS[key];
+          return (
+            <button
+              key={key}
+              type="button"
+              className="operation-choice"
+              data-tour-action={key}
+              aria-haspopup="dialog"
+              aria-controls="warehouse-operation-dialog"
+              disabled={disabled}
+              onClick={() => onStart(key)}
+            >
+              <Icon size={20} aria-hidden="true" />
+              {label}
+            </button>
+          );
+        })}
+      </div>
+    </section>
   );
 }
