@@ -11,6 +11,7 @@ import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { GuidedTour } from '@/features/tour/GuidedTour';
 import { failureText } from '@/lib/failure';
+import type { WorkspacePageName } from '@/lib/pages';
 import { effectiveTheme, LANGUAGE_KEY, readLanguage, writeStored, type Language } from '@/lib/preferences';
 import { currentWindow, isDesktopShell } from '@/lib/shell';
 
@@ -33,9 +34,7 @@ function useOnline(): boolean {
 
 export function WorkspaceTopBar({ onToggleSidebar }: { onToggleSidebar: () => void }) {
   const { user, logout } = useUser();
-  const { page, navigate: onNavigate, themeChoice, systemDark, setThemeChoice: onTheme, setAccountOpen } = useWorkspace();
-  const theme = effectiveTheme(themeChoice, systemDark);
-  const online = useOnline();
+  const { page, navigate: onNavigate, setAccountOpen } = useWorkspace();
   const [language, setLanguage] = useState<Language>(readLanguage);
   const [panel, setPanel] = useState<Panel>(null);
   const [signingOut, setSigningOut] = useState(false);
@@ -73,36 +72,10 @@ export function WorkspaceTopBar({ onToggleSidebar }: { onToggleSidebar: () => vo
   return (
     <>
       <header className="workspace-topbar" onMouseDown={startDrag}>
-        <div className="topbar-breadcrumb">
-          <button type="button" className="icon-button" aria-label="Toggle sidebar" title="Toggle sidebar" onClick={onToggleSidebar}>
-            <PanelLeft size={17} aria-hidden="true" />
-          </button>
-          <button type="button" className="topbar-home" onClick={() => onNavigate('Overview')}>
-            Quarno ORVEX
-          </button>
-          <span className="topbar-separator" aria-hidden="true">
-            /
-          </span>
-          <strong className="topbar-current">{page}</strong>
-        </div>
+        <Breadcrumb page={page} onToggleSidebar={onToggleSidebar} onHome={() => onNavigate('Overview')} />
         <div className="topbar-controls">
-          <span
-            role="status"
-            className={online ? 'connection-pill online' : 'connection-pill offline'}
-            title={online ? 'Network connection available' : 'Network connection unavailable'}
-          >
-            {online ? 'Online' : 'Offline'}
-          </span>
-          <div className="topbar-theme" role="group" aria-label="Color theme">
-            <button type="button" aria-pressed={theme === 'light'} onClick={() => onTheme('light')}>
-              <Sun size={13} aria-hidden="true" />
-              Light
-            </button>
-            <button type="button" aria-pressed={theme === 'dark'} onClick={() => onTheme('dark')}>
-              <Moon size={13} aria-hidden="true" />
-              Dark
-            </button>
-          </div>
+          <ConnectionPill />
+          <ThemeButtons />
           <select className="topbar-language" aria-label="Language" value={language} onChange={(event) => setLanguage(event.target.value as Language)}>
             <option value="en-US">English (US)</option>
             <option value="en-GB">English (UK)</option>
@@ -141,6 +114,54 @@ export function WorkspaceTopBar({ onToggleSidebar }: { onToggleSidebar: () => vo
       {panel === 'shortcuts' && <ShortcutsDialog onClose={() => setPanel(null)} />}
       {panel === 'guide' && <GuidedTour owner={user.role === 'owner'} onNavigate={onNavigate} onClose={closeGuide} />}
     </>
+  );
+}
+
+function Breadcrumb({ page, onToggleSidebar, onHome }: { page: WorkspacePageName; onToggleSidebar: () => void; onHome: () => void }) {
+  return (
+    <div className="topbar-breadcrumb">
+      <button type="button" className="icon-button" aria-label="Toggle sidebar" title="Toggle sidebar" onClick={onToggleSidebar}>
+        <PanelLeft size={17} aria-hidden="true" />
+      </button>
+      <button type="button" className="topbar-home" onClick={onHome}>
+        Quarno ORVEX
+      </button>
+      <span className="topbar-separator" aria-hidden="true">
+        /
+      </span>
+      <strong className="topbar-current">{page}</strong>
+    </div>
+  );
+}
+
+function ConnectionPill() {
+  const online = useOnline();
+  return (
+    <span
+      role="status"
+      className={online ? 'connection-pill online' : 'connection-pill offline'}
+      title={online ? 'Network connection available' : 'Network connection unavailable'}
+    >
+      {online ? 'Online' : 'Offline'}
+    </span>
+  );
+}
+
+// Light and dark only; the sidebar and Settings also offer System.
+function ThemeButtons() {
+  const { themeChoice, systemDark, setThemeChoice } = useWorkspace();
+  const theme = effectiveTheme(themeChoice, systemDark);
+  return (
+    <div className="topbar-theme" role="group" aria-label="Color theme">
+      <button type="button" aria-pressed={theme === 'light'} onClick={() => setThemeChoice('light')}>
+        <Sun size={13} aria-hidden="true" />
+        Light
+      </button>
+      <button type="button" aria-pressed={theme === 'dark'} onClick={() => setThemeChoice('dark')}>
+        <Moon size={13} aria-hidden="true" />
+        Dark
+      </button>
+    </div>
   );
 }
 

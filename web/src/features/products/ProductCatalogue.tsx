@@ -83,55 +83,17 @@ export const ProductCatalogue = memo(function ProductCatalogue({
               {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }}>
                 <td colSpan={7} />
               </tr>}
-              {products.slice(rows.start, rows.end).map((product, offset) => {
-                const status = stockStatus(product);
-                return (
-                  <tr key={product.id} aria-rowindex={rows.start + offset + 2}>
-                    <td>
-                      <div className="client-cell">
-                        <span className="initials" aria-hidden="true">
-                          <Package size={14} />
-                        </span>
-                        <span>
-                          <strong>{product.name}</strong>
-                          <small>{product.sku}</small>
-                          {product.barcode !== '' && <small>{product.barcode}</small>}
-                        </span>
-                      </div>
-                    </td>
-                    <td>{product.category === '' ? 'Uncategorized' : product.category}</td>
-                    <td>
-                      <strong>{formatWhole(product.quantity)}</strong> {product.unit}
-                    </td>
-                    <td>{product.minimum}</td>
-                    <td>
-                      <span className={`badge ${status.badge}`}>{status.text}</span>
-                    </td>
-                    <td>
-                      {formatPrice(product.cost_price)} / {formatPrice(product.selling_price)}
-                    </td>
-                    <td>
-                      <div className="actions">
-                        <button type="button" className="button secondary compact" disabled={busy} onClick={() => onEdit(product)}>
-                          Edit
-                        </button>
-                        <button type="button" className="button secondary compact" disabled={busy} onClick={() => onArchiveToggle(product)}>
-                          {product.archived ? 'Reactivate' : 'Archive'}
-                        </button>
-                        <button
-                          type="button"
-                          className="icon-button"
-                          aria-label={`Print label for ${product.sku}`}
-                          title="Print barcode label"
-                          onClick={() => onPrintLabels([product], false)}
-                        >
-                          <Barcode size={16} aria-hidden="true" />
-                        </button>
-                      </div>
-                    </td>
-                  </tr>
-                );
-              })}
+              {products.slice(rows.start, rows.end).map((product, offset) => (
+                <CatalogueRow
+                  key={product.id}
+                  product={product}
+                  rowIndex={rows.start + offset + 2}
+                  busy={busy}
+                  onEdit={onEdit}
+                  onArchiveToggle={onArchiveToggle}
+                  onPrintLabels={onPrintLabels}
+                />
+              ))}
               {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }}>
                 <td colSpan={7} />
               </tr>}
@@ -142,3 +104,62 @@ export const ProductCatalogue = memo(function ProductCatalogue({
     </section>
   );
 });
+
+interface CatalogueRowProps {
+  product: ProductRow;
+  rowIndex: number;
+  busy: boolean;
+  onEdit: (product: ProductRow) => void;
+  onArchiveToggle: (product: ProductRow) => void;
+  onPrintLabels: (products: ProductRow[], shelf: boolean) => void;
+}
+
+function CatalogueRow({ product, rowIndex, busy, onEdit, onArchiveToggle, onPrintLabels }: CatalogueRowProps) {
+  const status = stockStatus(product);
+  return (
+    <tr aria-rowindex={rowIndex}>
+      <td>
+        <div className="client-cell">
+          <span className="initials" aria-hidden="true">
+            <Package size={14} />
+          </span>
+          <span>
+            <strong>{product.name}</strong>
+            <small>{product.sku}</small>
+            {product.barcode !== '' && <small>{product.barcode}</small>}
+          </span>
+        </div>
+      </td>
+      <td>{product.category === '' ? 'Uncategorized' : product.category}</td>
+      <td>
+        <strong>{formatWhole(product.quantity)}</strong> {product.unit}
+      </td>
+      <td>{product.minimum}</td>
+      <td>
+        <span className={`badge ${status.badge}`}>{status.text}</span>
+      </td>
+      <td>
+        {formatPrice(product.cost_price)} / {formatPrice(product.selling_price)}
+      </td>
+      <td>
+        <div className="actions">
+          <button type="button" className="button secondary compact" disabled={busy} onClick={() => onEdit(product)}>
+            Edit
+          </button>
+          <button type="button" className="button secondary compact" disabled={busy} onClick={() => onArchiveToggle(product)}>
+            {product.archived ? 'Reactivate' : 'Archive'}
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label={`Print label for ${product.sku}`}
+            title="Print barcode label"
+            onClick={() => onPrintLabels([product], false)}
+          >
+            <Barcode size={16} aria-hidden="true" />
+          </button>
+        </div>
+      </td>
+    </tr>
+  );
+}
