@@ -1,6 +1,6 @@
-// The product and movement dialog's frame: eyebrow, title, close button,
-// the form's fields, the shared error line and the two buttons. Esc closes
-// it only while nothing is being saved.
+// The product and movement dialog: the form's fields in the shared dialog
+// frame, with the shared error line and the two buttons. Esc closes it only
+// while nothing is being saved.
 import { useRef, type FormEvent, type ReactNode } from 'react';
 import { FormDialog } from './FormDialog';
 
