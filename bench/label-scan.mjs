@@ -17,7 +17,7 @@ const { build } = require('esbuild');
 const { chromium } = require('playwright-core');
 
 const bundled = await build({
-  entryPoints: [join(web, 'src/features/labels/labels.ts')],
+  entryPoints: [join(web, 'src/features/products/labels/labels.ts')],
   bundle: true,
   write: false,
   format: 'esm',

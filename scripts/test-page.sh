@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# The page's suites: the unit tables under Vitest, then the end-to-end files
-# in Debian's chromium through the relay. Expects the page built in
+# The page's suites: the check of its folders' imports, the unit tables
+# under Vitest, then the end-to-end files in Debian's chromium through the
+# relay. Expects the page built in
 # web/dist and the console bridge at $ORVEX_STOCKPIPE.
 set -uo pipefail
 cd "$(dirname "$0")/../web"
 
 status=0
+
+# Shared code flows one way: lib/, components/, hooks/ -> features/ -> app/,
+# and no feature reaches into another.
+node tools/check-imports.selftest.mjs || status=1
+node tools/check-imports.mjs || status=1
+
 report=$(mktemp)
 npx vitest run --reporter=json --outputFile="$report" > ../build-page-unit.log 2>&1 || true
 node tools/unit-summary.mjs "$report" || { status=1; npx vitest run 2>&1 | tail -40; }

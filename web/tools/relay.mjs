@@ -26,10 +26,8 @@
 //
 // A request refused "AUTH_REQUIRED" because an overlapping `auth` request
 // of the same browser replaced its session meanwhile is not passed on as
-// such (the page would sign out): the relay waits for that browser's
-// running `auth` requests, and when a newer session has been kept since the
-// refused request left, sends a snapshot load again once with it (it only
-// reads) and answers anything else with SESSION_CHANGED.
+// such (the page would sign out): the relay applies the page's own session
+// rule (src/lib/sessionRule.mjs) to each browser's session.
 import { spawn } from 'node:child_process';
 import { createHash, createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
@@ -39,6 +37,7 @@ import { pipeline } from 'node:stream/promises';
 import { buffer } from 'node:stream/consumers';
 import { parseArgs } from 'node:util';
 import { MAX_REQUEST_BYTES } from '../src/lib/limits.mjs';
+import { SESSION_CHANGED, answerToken, endsSession, isAuthRequired, isStaleRefusal, resendsAfterStaleRefusal } from '../src/lib/sessionRule.mjs';
 
 // The request bodies held at once, in bytes: one maximal restore and 26 MiB
 // beside it for the page's other requests. Every body is held several times
@@ -48,7 +47,6 @@ const ANSWER_WAIT_MS = 240_000;
 const COOKIE = 'orvex_relay';
 const KEY_PARAMETER = 'key';
 const OPEN_PRINTED_ADDRESS = 'Open the address that scripts/serve.sh printed.';
-const SESSION_CHANGED = 'Your session changed while this request was running. Try again.';
 const BUSY = 'The relay is busy with other large requests. Try again in a moment.';
 const SUCCESS_OPENING = Buffer.from('{"data":');
 const POLICY =
@@ -220,15 +218,14 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       // Only sign-in steps hand out sessions; any other success goes out as
       // written.
       if (run.succeeded && !isAuth) {
-        if (fields.command === 'restore_backup') sessions.delete(id);
+        if (endsSession(fields)) sessions.delete(id);
         return { run };
       }
       const envelope = await whole(run);
       if (typeof envelope.error === 'string') return envelope;
-      const token = envelope.data?.token;
-      if (typeof token === 'string' && token !== '') sessions.set(id, token);
-      const logout = isAuth && fields.auth?.action === 'logout';
-      if (logout || fields.command === 'restore_backup') sessions.delete(id);
+      const token = answerToken(envelope.data);
+      if (token !== null) sessions.set(id, token);
+      if (endsSession(fields)) sessions.delete(id);
       return envelope;
     })();
     if (isAuth) {
@@ -241,10 +238,9 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       exchanged.then(settled, settled);
     }
     const envelope = await exchanged;
-    if (typeof envelope.error !== 'string' || !envelope.error.includes('AUTH_REQUIRED')) return envelope;
+    if (typeof envelope.error !== 'string' || !isAuthRequired(envelope.error)) return envelope;
     await Promise.allSettled([...(runningAuth.get(id) ?? [])].filter((other) => other !== exchanged));
-    const now = sessions.get(id) ?? null;
-    return now !== null && now !== sentWith ? { ...envelope, stale: true } : envelope;
+    return isStaleRefusal(sentWith, sessions.get(id) ?? null) ? { ...envelope, stale: true } : envelope;
   };
 
   // A success as the bridge writes it. The answer is complete only when the
@@ -280,7 +276,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       }
       if (fields === null || typeof fields !== 'object' || Array.isArray(fields)) throw new Refusal(400, 'The request must be a JSON object.');
       let envelope = await exchange(id, fields);
-      if (envelope.stale && fields.command === 'snapshot') envelope = await exchange(id, fields);
+      if (envelope.stale && resendsAfterStaleRefusal(fields.command, false)) envelope = await exchange(id, fields);
       if (envelope.stale) envelope = { error: SESSION_CHANGED };
       if (envelope.run) return await streamAnswer(envelope.run, response);
       // The service's own failures are answers like any other (the page

@@ -1,10 +1,15 @@
 import { AuthGate } from '@/features/auth/AuthGate';
-import { WorkspaceShell } from '@/features/workspace/WorkspaceShell';
+import { WorkspaceProvider } from './WorkspaceProvider';
+import { WorkspaceShell } from './WorkspaceShell';
 
 export function App() {
   return (
     <AuthGate>
-      <WorkspaceShell />
+      {(session) => (
+        <WorkspaceProvider session={session}>
+          <WorkspaceShell />
+        </WorkspaceProvider>
+      )}
     </AuthGate>
   );
 }

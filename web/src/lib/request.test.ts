@@ -56,7 +56,7 @@ describe('desktop mode', () => {
     const win = installWindow(invoke);
     win.addEventListener(SIGNED_OUT_EVENT, () => order.push(`event, token ${String(currentSessionToken())}`));
     await inventoryRequest('auth', { auth: { action: 'login' } });
-    await expect(authRequest({ action: 'logout' })).rejects.toBe('Database is busy');
+    await expect(authRequest({ action: 'logout' })).rejects.toMatchObject({ kind: 'service', text: 'Database is busy' });
     expect(currentSessionToken()).toBe('OLD');
     await inventoryRequest('snapshot').catch((failure) => order.push(`caller: ${String(failure)}`));
     expect(order).toEqual(['event, token null', 'caller: Session ended: AUTH_REQUIRED (expired)']);
@@ -167,7 +167,7 @@ describe('browser mode', () => {
   it('relays the parse error of a body that is not JSON', async () => {
     installWindow();
     vi.stubGlobal('fetch', vi.fn().mockResolvedValue(jsonAnswer(200, 'not json')));
-    await expect(inventoryRequest('snapshot')).rejects.toBeInstanceOf(SyntaxError);
+    await expect(inventoryRequest('snapshot')).rejects.toMatchObject({ kind: 'transport', raw: expect.any(SyntaxError) });
   });
 
   it.each([
@@ -227,7 +227,7 @@ describe('desktop mode: a large snapshot held by the shell', () => {
     const first = await snapshotRequest(null);
     expect(first).toMatchObject({ unchanged: false, data: { products: [{ id: 1 }] } });
     expect(await snapshotRequest(first.digest)).toEqual({ unchanged: true, digest: first.digest });
-    await expect(snapshotRequest(first.digest)).rejects.toBe('The answer is no longer available.');
+    await expect(snapshotRequest(first.digest)).rejects.toMatchObject({ text: 'The answer is no longer available.' });
     expect(fetch.mock.calls.map(([url]) => url)).toEqual(Array(3).fill('ipc://localhost/answer/abc'));
   });
 });

@@ -2,17 +2,15 @@
 // inside the desktop program, the local relay's "/api/inventory" in a
 // browser. It also owns the session token, which lives only in this
 // module's memory. Single script thread; overlapping calls are allowed and
-// the last answer to arrive decides the token.
+// the last answer to arrive decides the token. Every failure leaves here
+// as a RequestFailure with its kind.
 //
-// A request sent with one session may be refused ("AUTH_REQUIRED") because
-// an overlapping sign-in step (completing the store profile, say) replaced
-// that session meanwhile. Such a refusal must not sign the page out: before
-// deciding, the layer waits for the `auth` requests still running, and when
-// a newer session has been adopted since the refused request left, the
-// refusal is stale. A stale snapshot load is sent again once with the new
-// session (it only reads); any other request fails with SESSION_CHANGED.
-// In a browser the relay holds the session and applies the same rule.
+// What a request does to the session, and when a refusal is stale rather
+// than the end of the session, is sessionRule.mjs's rule; the relay applies
+// the same module to each browser's session.
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
+import { requestFailure } from './failure';
+import { SESSION_CHANGED, answerToken, endsSession, isStaleRefusal, resendsAfterStaleRefusal } from './sessionRule.mjs';
 import { readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
 import { readSnapshotInWorker } from './snapshotReader';
 import { invokeCommand, invokeCommandHeld, isDesktopShell } from './shell';
@@ -20,7 +18,7 @@ import { invokeCommand, invokeCommandHeld, isDesktopShell } from './shell';
 export { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relayAnswer';
 export type { SnapshotReading } from './snapshotAnswer';
 export const SIGNED_OUT_EVENT = 'orvex-signed-out';
-export const SESSION_CHANGED = 'Your session changed while this request was running. Try again.';
+export { SESSION_CHANGED } from './sessionRule.mjs';
 
 type Fields = Record<string, unknown>;
 
@@ -79,19 +77,11 @@ export function forgetSessionForTest(): void {
   sessionToken = null;
 }
 
-function endsSession(command: string, fields: Fields): boolean {
-  if (command === 'restore_backup') return true;
-  const auth = fields.auth as { action?: unknown } | null | undefined;
-  return command === 'auth' && typeof auth === 'object' && auth !== null && auth.action === 'logout';
-}
-
 // What a desktop answer does to the session.
 function adoptAnswer(command: string, fields: Fields, answer: unknown): void {
-  if (answer !== null && typeof answer === 'object') {
-    const token = (answer as { token?: unknown }).token;
-    if (typeof token === 'string' && token !== '') sessionToken = token;
-  }
-  if (endsSession(command, fields)) sessionToken = null;
+  const token = answerToken(answer);
+  if (token !== null) sessionToken = token;
+  if (endsSession({ ...fields, command })) sessionToken = null;
 }
 
 async function desktopRequest(command: string, fields: Fields, session: string | null): Promise<unknown> {
@@ -131,20 +121,21 @@ function send(command: string, fields: Fields, session: string | null): Promise<
 
 // Sends with the current session by `send` and examines a failure: a
 // refusal that a newer session has made stale is sent again once when it
-// is a snapshot load (`retry`), else fails with SESSION_CHANGED; any other
-// AUTH_REQUIRED signs the page out before the caller hears of it.
+// is a snapshot load, else fails as `session-changed`; any other refusal
+// signs the page out before the caller hears of it.
 async function underSessionRules<T>(command: string, send: (session: string | null) => Promise<T>): Promise<T> {
   for (let resent = false; ; resent = true) {
     const sentWith = sessionToken;
     const call = send(sentWith);
     try {
       return await call;
-    } catch (failure) {
-      if (!String(failure).includes('AUTH_REQUIRED')) throw failure;
+    } catch (raw) {
+      const failure = requestFailure(raw);
+      if (failure.kind !== 'auth-required') throw failure;
       await Promise.allSettled([...runningAuth].filter((other) => other !== call));
-      if (sessionToken !== null && sessionToken !== sentWith) {
-        if (command === 'snapshot' && !resent) continue;
-        throw new Error(SESSION_CHANGED);
+      if (isStaleRefusal(sentWith, sessionToken)) {
+        if (resendsAfterStaleRefusal(command, resent)) continue;
+        throw requestFailure(new Error(SESSION_CHANGED));
       }
       sessionToken = null;
       window.dispatchEvent(new Event(SIGNED_OUT_EVENT));

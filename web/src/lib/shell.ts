@@ -48,9 +48,11 @@ export function isDesktopShell(): boolean {
   return typeof window !== 'undefined' && window.__ORVEX_DESKTOP__ === true;
 }
 
+export const SHELL_MISSING = 'The desktop shell is not available.';
+
 function shell(): ShellInterface {
   const found = window.__ORVEX__;
-  if (!found) throw new Error('The desktop shell is not available.');
+  if (!found) throw new Error(SHELL_MISSING);
   return found;
 }
 

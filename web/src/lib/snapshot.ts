@@ -139,3 +139,7 @@ export function emptySnapshot(): InventorySnapshot {
     movements: [],
   };
 }
+
+export function activeProducts(products: ProductRow[]): ProductRow[] {
+  return products.filter((product) => !product.archived);
+}

@@ -1,23 +1,23 @@
 // The modal account card with the sign-out button.
 import { CircleCheck, LogOut, X } from 'lucide-react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { useModalDialog } from '@/hooks/useModalDialog';
+import { useWrite } from '@/hooks/useWrite';
 import { failureMessage } from '@/lib/failure';
-import { UserAvatar } from './UserAvatar';
-import { useUser } from './UserContext';
+import { UserAvatar } from '@/components/UserAvatar';
+import { useUser } from '@/hooks/useUser';
 
 export function AccountDialog({ onClose }: { onClose: () => void }) {
   const { user, logout } = useUser();
-  const [signingOut, setSigningOut] = useState(false);
+  const { busy: signingOut, running, run } = useWrite();
   const [error, setError] = useState('');
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busy.current });
-  const busy = useRef(false);
+  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: running });
   const closeButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => closeButton.current?.focus(), []);
 
   const requestClose = () => {
-    if (!busy.current) onClose();
+    if (!running()) onClose();
   };
 
   const onBackdropClick = (event: MouseEvent<HTMLDialogElement>) => {
@@ -28,20 +28,17 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
   };
 
   const signOut = async () => {
-    if (busy.current) return;
-    busy.current = true;
-    setError('');
-    setSigningOut(true);
-    try {
-      await logout();
-      busy.current = false;
-      onClose();
-    } catch (failure) {
-      setError(failureMessage(failure));
-    } finally {
-      busy.current = false;
-      setSigningOut(false);
-    }
+    let signedOut = false;
+    await run(async () => {
+      setError('');
+      try {
+        await logout();
+        signedOut = true;
+      } catch (failure) {
+        setError(failureMessage(failure));
+      }
+    });
+    if (signedOut) onClose();
   };
 
   const owner = user.role === 'owner';

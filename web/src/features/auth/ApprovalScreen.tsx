@@ -3,9 +3,10 @@
 import { Clock, RefreshCw, ShieldCheck } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Brand } from '@/components/Brand';
+import { useWrite } from '@/hooks/useWrite';
+import { signInStep } from '@/lib/api';
 import { failureMessage } from '@/lib/failure';
 import type { User } from '@/lib/profile';
-import { authRequest } from '@/lib/request';
 import type { ApprovalAccount } from './signInAnswer';
 
 export const STILL_PENDING = 'Approval is still pending. Please check again after your workspace owner approves your account.';
@@ -18,34 +19,26 @@ interface ApprovalScreenProps {
 }
 
 export function ApprovalScreen({ account, onApproved, onBack }: ApprovalScreenProps) {
-  const [checking, setChecking] = useState(false);
+  const { busy: checking, run } = useWrite();
   const [feedback, setFeedback] = useState('');
   const [error, setError] = useState('');
-  const running = useRef(false);
   const title = useRef<HTMLHeadingElement>(null);
 
   useEffect(() => title.current?.focus(), []);
 
-  const check = async () => {
-    if (running.current) return;
-    running.current = true;
-    setChecking(true);
-    setError('');
-    setFeedback('');
-    try {
-      const answer = (await authRequest({ action: 'approval_status', ticket: account.ticket })) as
-        | { user?: User | null; pending?: unknown }
-        | null;
-      if (answer?.user) onApproved(answer.user);
-      else if (answer?.pending === true) setFeedback(STILL_PENDING);
-      else setError(CHECK_FAILED);
-    } catch (failure) {
-      setError(failureMessage(failure));
-    } finally {
-      running.current = false;
-      setChecking(false);
-    }
-  };
+  const check = () =>
+    run(async () => {
+      setError('');
+      setFeedback('');
+      try {
+        const answer = await signInStep({ action: 'approval_status', ticket: account.ticket });
+        if (answer.user) onApproved(answer.user);
+        else if (answer.pending === true) setFeedback(STILL_PENDING);
+        else setError(CHECK_FAILED);
+      } catch (failure) {
+        setError(failureMessage(failure));
+      }
+    });
 
   return (
     <div className="approval-page">

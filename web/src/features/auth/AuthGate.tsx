@@ -1,15 +1,17 @@
 // The root of the page's components: asks once whether a session exists,
-// shows the sign-in screen until someone signs in, then the workspace.
+// shows the sign-in screen until someone signs in, then hands the session
+// (the user and the sign-out operation) to what it draws inside.
 import { Fragment, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { WindowControls } from '@/components/WindowControls';
-import { failureText } from '@/lib/failure';
+import { currentUser, signOut } from '@/lib/api';
+import { failureText, isFailureOfKind } from '@/lib/failure';
 import { lacksBusinessDetails, type User } from '@/lib/profile';
-import { SIGNED_OUT_EVENT, authRequest } from '@/lib/request';
+import { SIGNED_OUT_EVENT } from '@/lib/request';
 import { SignInScreen } from './SignInScreen';
 import { StoreProfileDialog } from './StoreProfileDialog';
-import { UserContext } from './UserContext';
+import type { UserContextValue } from '@/hooks/useUser';
 
-export function AuthGate({ children }: { children: ReactNode }) {
+export function AuthGate({ children }: { children: (session: UserContextValue) => ReactNode }) {
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
   const [startupError, setStartupError] = useState('');
@@ -22,14 +24,13 @@ export function AuthGate({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let current = true;
-    authRequest({ action: 'me' })
-      .then((answer) => {
-        const found = (answer as { user?: User | null } | null)?.user ?? null;
+    currentUser()
+      .then((found) => {
         if (current) setUser(found);
       })
       .catch((failure) => {
-        const text = failureText(failure);
-        if (current && !text.includes('AUTH_REQUIRED')) setStartupError(text);
+        // No session yet is the usual start, not a failure to show.
+        if (current && !isFailureOfKind(failure, 'auth-required')) setStartupError(failureText(failure));
       })
       .finally(() => {
         if (current) setLoading(false);
@@ -40,7 +41,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
   }, []);
 
   const logout = useCallback(async () => {
-    await authRequest({ action: 'logout' });
+    await signOut();
     setUser(null);
   }, []);
   const context = useMemo(() => (user ? { user, logout } : null), [user, logout]);
@@ -64,9 +65,9 @@ export function AuthGate({ children }: { children: ReactNode }) {
     );
   }
   return (
-    <UserContext.Provider value={context}>
-      <Fragment key={user.id}>{children}</Fragment>
+    <>
+      <Fragment key={user.id}>{children(context)}</Fragment>
       {lacksBusinessDetails(user) && <StoreProfileDialog key={`profile-${user.id}`} user={user} onComplete={setUser} />}
-    </UserContext.Provider>
+    </>
   );
 }

@@ -1,51 +1,47 @@
 // What the page shows while nobody is signed in: password sign-in and
 // sign-up, Google sign-in, and the follow-up views an answer asks for.
 import { useEffect, useState, type FormEvent } from 'react';
-import { useSignInTheme } from '@/components/useSignInTheme';
+import { useSignInTheme } from '@/hooks/useSignInTheme';
 import { failureMessage, failureText } from '@/lib/failure';
-import { composeAddress, utf8Length, type User } from '@/lib/profile';
-import { authRequest } from '@/lib/request';
+import type { User } from '@/lib/profile';
+import { signInConfig, signInStep, type SignInAnswer, type SignInConfig, type SignInStepRequest } from '@/lib/api';
 import { ApprovalScreen } from './ApprovalScreen';
-import { fieldText } from './fields';
 import { MasterPasswordView } from './MasterPasswordView';
-import { DEFAULT_BUSINESS_TYPE, DEFAULT_COUNTRY } from './options';
 import { ProfileCompletionView, type ProfileToComplete } from './ProfileCompletionView';
 import { SignInForm, type SignInMode } from './SignInForm';
 import { SignInLayout } from './SignInLayout';
 import { AWAITING_APPROVAL_MESSAGE, nextSignInStep, type ApprovalAccount } from './signInAnswer';
-
-export const PASSWORDS_DIFFER = 'Passwords do not match.';
-export const MASTER_PASSWORD_TOO_LONG = 'Use at most 256 bytes for your master password.';
-const MASTER_PASSWORD_MAX_BYTES = 256;
+import { googleProfileStep, passwordFormStep, type MasterPasswordSetup } from './signInSteps';
 
 interface SignInScreenProps {
   onLogin: (user: User) => void;
   initialError: string;
 }
 
-export function SignInScreen({ onLogin, initialError }: SignInScreenProps) {
+// The sign-in screen's state: which view is shown, the running step and
+// its error line, and the operations of the views' buttons and forms.
+function useSignInFlow({ onLogin, initialError }: SignInScreenProps) {
   const [approval, setApproval] = useState<ApprovalAccount | null>(null);
   const [profile, setProfile] = useState<ProfileToComplete | null>(null);
-  const [setup, setSetup] = useState<{ ticket: string; email: string } | null>(null);
+  const [setup, setSetup] = useState<MasterPasswordSetup | null>(null);
   const [mode, setMode] = useState<SignInMode>('sign-in');
   const [passwordShown, setPasswordShown] = useState(false);
   const [busy, setBusy] = useState(false);
   const [googleWait, setGoogleWait] = useState(false);
   const [error, setError] = useState(initialError);
-  const [config, setConfig] = useState<{ google_configured?: boolean } | null>(null);
-  const [theme, setTheme] = useSignInTheme();
+  const [config, setConfig] = useState<SignInConfig | null>(null);
 
   useEffect(() => {
     let current = true;
-    authRequest({ action: 'config' })
-      .then((answer) => current && setConfig((answer ?? {}) as { google_configured?: boolean }))
+    signInConfig()
+      .then((answer) => current && setConfig(answer))
       .catch((failure) => current && setError(failureText(failure)));
     return () => {
       current = false;
     };
   }, []);
 
-  const handleAnswer = (answer: unknown) => {
+  const handleAnswer = (answer: SignInAnswer) => {
     const step = nextSignInStep(answer);
     if (step.kind === 'master-password') {
       setSetup({ ticket: step.ticket, email: step.email });
@@ -64,10 +60,10 @@ export function SignInScreen({ onLogin, initialError }: SignInScreenProps) {
     }
   };
 
-  const run = async (action: Record<string, unknown> & { action: string }) => {
+  const run = async (step: SignInStepRequest) => {
     setBusy(true);
     try {
-      handleAnswer(await authRequest(action));
+      handleAnswer(await signInStep(step));
     } catch (failure) {
       setError(failureMessage(failure));
     } finally {
@@ -77,28 +73,9 @@ export function SignInScreen({ onLogin, initialError }: SignInScreenProps) {
 
   const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
-    const form = new FormData(event.currentTarget);
-    setError('');
-    const password = fieldText(form, 'password');
-    if (setup) {
-      if (password !== fieldText(form, 'confirmation')) return setError(PASSWORDS_DIFFER);
-      if (utf8Length(password) > MASTER_PASSWORD_MAX_BYTES) return setError(MASTER_PASSWORD_TOO_LONG);
-      void run({ action: 'set_master_password', ticket: setup.ticket, email: setup.email, password });
-      return;
-    }
-    if (mode === 'sign-up' && password !== fieldText(form, 'confirmation')) return setError(PASSWORDS_DIFFER);
-    const signUp = mode === 'sign-up';
-    void run({
-      action: signUp ? 'register' : 'login',
-      name: signUp ? fieldText(form, 'name') : null,
-      email: fieldText(form, 'email'),
-      password,
-      country: fieldText(form, 'country', DEFAULT_COUNTRY),
-      phone: fieldText(form, 'phone'),
-      business: fieldText(form, 'business'),
-      business_type: fieldText(form, 'business_type', DEFAULT_BUSINESS_TYPE),
-      address: signUp ? composeAddress(fieldText(form, 'address_line1'), fieldText(form, 'address_line2')) : '',
-    });
+    const step = passwordFormStep(new FormData(event.currentTarget), mode, setup);
+    setError('refused' in step ? step.refused : '');
+    if ('request' in step) void run(step.request);
   };
 
   const google = async () => {
@@ -113,78 +90,78 @@ export function SignInScreen({ onLogin, initialError }: SignInScreenProps) {
     if (!profile) return;
     const form = new FormData(event.currentTarget);
     setError('');
-    void run({
-      action: 'complete_google',
-      email: profile.email,
-      name: fieldText(form, 'name'),
-      business: fieldText(form, 'business'),
-      phone: fieldText(form, 'phone'),
-      country: fieldText(form, 'country', DEFAULT_COUNTRY),
-      business_type: fieldText(form, 'business_type', DEFAULT_BUSINESS_TYPE),
-      address: composeAddress(fieldText(form, 'address_line1'), fieldText(form, 'address_line2')),
-    });
+    void run(googleProfileStep(form, profile.email));
   };
 
-  if (profile) {
+  const leaveProfile = () => {
+    setProfile(null);
+    setError('');
+  };
+
+  const leaveApproval = () => {
+    setApproval(null);
+    setMode('sign-in');
+    setError('');
+    setPasswordShown(false);
+  };
+
+  const leaveSetup = () => {
+    setSetup(null);
+    setError('');
+  };
+
+  const switchMode = () => {
+    setError('');
+    setPasswordShown(false);
+    setMode((current) => (current === 'sign-in' ? 'sign-up' : 'sign-in'));
+  };
+
+  const togglePassword = () => setPasswordShown((shown) => !shown);
+
+  return {
+    view: { approval, profile, setup, mode, passwordShown, busy, googleWait, error, config },
+    actions: { submit, google, completeProfile, leaveProfile, leaveApproval, leaveSetup, switchMode, togglePassword },
+  };
+}
+
+export function SignInScreen(props: SignInScreenProps) {
+  const [theme, setTheme] = useSignInTheme();
+  const { view, actions } = useSignInFlow(props);
+  const { busy, error } = view;
+
+  if (view.profile) {
     return (
       <ProfileCompletionView
-        profile={profile}
+        profile={view.profile}
         theme={theme}
         onTheme={setTheme}
         busy={busy}
         error={error}
-        onSubmit={completeProfile}
-        onCancel={() => {
-          setProfile(null);
-          setError('');
-        }}
+        onSubmit={actions.completeProfile}
+        onCancel={actions.leaveProfile}
       />
     );
   }
-  if (approval) {
-    return (
-      <ApprovalScreen
-        account={approval}
-        onApproved={onLogin}
-        onBack={() => {
-          setApproval(null);
-          setMode('sign-in');
-          setError('');
-          setPasswordShown(false);
-        }}
-      />
-    );
+  if (view.approval) {
+    return <ApprovalScreen account={view.approval} onApproved={props.onLogin} onBack={actions.leaveApproval} />;
   }
   return (
     <SignInLayout theme={theme} onTheme={setTheme}>
-      {setup ? (
-        <MasterPasswordView
-          email={setup.email}
-          busy={busy}
-          error={error}
-          onSubmit={submit}
-          onBack={() => {
-            setSetup(null);
-            setError('');
-          }}
-        />
+      {view.setup ? (
+        <MasterPasswordView email={view.setup.email} busy={busy} error={error} onSubmit={actions.submit} onBack={actions.leaveSetup} />
       ) : (
         <SignInForm
-          key={mode}
-          mode={mode}
+          key={view.mode}
+          mode={view.mode}
           busy={busy}
-          googleWait={googleWait}
+          googleWait={view.googleWait}
           error={error}
-          config={config}
-          passwordShown={passwordShown}
-          onTogglePassword={() => setPasswordShown((shown) => !shown)}
-          onSubmit={submit}
-          onGoogle={() => void google()}
-          onSwitchMode={() => {
-            setError('');
-            setPasswordShown(false);
-            setMode((current) => (current === 'sign-in' ? 'sign-up' : 'sign-in'));
-          }}
+          config={view.config}
+          passwordShown={view.passwordShown}
+          onTogglePassword={actions.togglePassword}
+          onSubmit={actions.submit}
+          onGoogle={() => void actions.google()}
+          onSwitchMode={actions.switchMode}
         />
       )}
     </SignInLayout>

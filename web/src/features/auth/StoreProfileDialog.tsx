@@ -2,10 +2,10 @@
 // lacks its business details.
 import { ArrowRight, Check } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { useModalDialog } from '@/hooks/useModalDialog';
+import { signInStep } from '@/lib/api';
 import { failureMessage } from '@/lib/failure';
 import { composeAddress, splitAddress, type User } from '@/lib/profile';
-import { authRequest } from '@/lib/request';
 import { fieldText } from './fields';
 import { DEFAULT_BUSINESS_TYPE, DEFAULT_COUNTRY } from './options';
 import { ProfileFields } from './ProfileFields';
@@ -37,7 +37,7 @@ export function StoreProfileDialog({ user, onComplete }: { user: User; onComplet
     setError('');
     setSaving(true);
     try {
-      const answer = (await authRequest({
+      const answer = await signInStep({
         action: 'complete_google',
         email: user.email,
         name: fieldText(form, 'name'),
@@ -46,8 +46,8 @@ export function StoreProfileDialog({ user, onComplete }: { user: User; onComplet
         country: fieldText(form, 'country', DEFAULT_COUNTRY),
         business_type: fieldText(form, 'business_type', DEFAULT_BUSINESS_TYPE),
         address: composeAddress(fieldText(form, 'address_line1'), fieldText(form, 'address_line2')),
-      })) as { user?: User | null } | null;
-      if (answer?.user) onComplete(answer.user);
+      });
+      if (answer.user) onComplete(answer.user);
     } catch (failure) {
       setError(failureMessage(failure));
     } finally {

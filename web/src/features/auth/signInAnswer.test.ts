@@ -1,7 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { readSignInAnswer } from '@/lib/answers';
 import { nextSignInStep } from './signInAnswer';
 
-const user = { id: 1, name: 'Ann', email: 'a@x.lk', picture: null, business: 'Shop', phone: '1', address: 'Street' };
+const user = {
+  id: 1, name: 'Ann', email: 'a@x.lk', role: 'owner', picture: null, google_connected: false,
+  business: 'Shop', phone: '1', country: 'LK', business_type: 'retail', address: 'Street',
+};
 
 describe('the answer handler, first match wins', () => {
   it.each([
@@ -16,5 +20,5 @@ describe('the answer handler, first match wins', () => {
     ['pending without account', { pending: true, pending_token: 'P' }, { kind: 'awaiting-approval-message' }],
     ['pending false', { pending: false }, { kind: 'nothing' }],
     ['null answer', null, { kind: 'nothing' }],
-  ])('%s', (_name, answer, expected) => expect(nextSignInStep(answer)).toEqual(expected));
+  ])('%s', (_name, answer, expected) => expect(nextSignInStep(readSignInAnswer(answer))).toEqual(expected));
 });

@@ -1,5 +1,6 @@
 // What the sign-in screen does with an answer of login, register, google,
 // set_master_password or complete_google: the first rule that matches wins.
+import type { SignInAnswer } from '@/lib/api';
 import { lacksBusinessDetails, type User } from '@/lib/profile';
 
 export const AWAITING_APPROVAL_MESSAGE =
@@ -19,30 +20,26 @@ export type SignInStep =
   | { kind: 'awaiting-approval-message' }
   | { kind: 'nothing' };
 
-function nonEmptyText(value: unknown): value is string {
-  return typeof value === 'string' && value !== '';
+function nonEmptyText(value: string | undefined): value is string {
+  return value !== undefined && value !== '';
 }
 
 // Every step but 'master-password' also clears a master-password setup.
-export function nextSignInStep(answer: unknown): SignInStep {
-  const a = (answer ?? {}) as Record<string, unknown>;
-  if (nonEmptyText(a.setupTicket) && nonEmptyText(a.email)) {
-    return { kind: 'master-password', ticket: a.setupTicket, email: a.email };
+export function nextSignInStep(answer: SignInAnswer): SignInStep {
+  if (nonEmptyText(answer.setupTicket) && nonEmptyText(answer.email)) {
+    return { kind: 'master-password', ticket: answer.setupTicket, email: answer.email };
   }
-  if (a.user !== undefined && a.user !== null) {
-    const user = a.user as User;
+  if (answer.user !== undefined && answer.user !== null) {
+    const user = answer.user;
     if (lacksBusinessDetails(user)) {
       return { kind: 'complete-profile', email: user.email, name: user.name, picture: user.picture ?? null };
     }
     return { kind: 'signed-in', user };
   }
-  if (a.pending === true) {
-    const account = a.pending_account as { name?: unknown; email?: unknown } | null | undefined;
-    if (nonEmptyText(a.pending_token) && account) {
-      return {
-        kind: 'approval',
-        account: { ticket: a.pending_token, name: String(account.name ?? ''), email: String(account.email ?? '') },
-      };
+  if (answer.pending === true) {
+    const account = answer.pending_account;
+    if (nonEmptyText(answer.pending_token) && account) {
+      return { kind: 'approval', account: { ticket: answer.pending_token, ...account } };
     }
     return { kind: 'awaiting-approval-message' };
   }

@@ -1,12 +1,13 @@
 // The CSV import dialog: a catalogue with opening stock at one location.
 // The file is read and checked here; the rows go as one request.
-import { Download, Upload, X } from 'lucide-react';
+import { Download, Upload } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { FormDialog } from '@/components/FormDialog';
+import { useWrite } from '@/hooks/useWrite';
+import { importProducts } from '@/lib/api';
 import { saveFile } from '@/lib/download';
 import { failureText } from '@/lib/failure';
 import { CSV_SIZE_LIMIT } from '@/lib/limits.mjs';
-import { inventoryRequest } from '@/lib/request';
 import type { ImportProductRow, ImportResult, LocationRow } from '@/lib/snapshot';
 import { TEMPLATE_FILE_NAME, TEMPLATE_TYPE, catalogueText, csvToImportRows, templateCsv } from './csv';
 
@@ -37,12 +38,10 @@ async function readRows(file: File): Promise<ImportProductRow[]> {
 }
 
 function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: ImportDialogProps) {
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busy.current });
   const [rows, setRows] = useState<ImportProductRow[]>([]);
   const [location, setLocation] = useState(() => startLocation(defaultLocation, locations));
-  const [importing, setImporting] = useState(false);
+  const { busy: importing, running, run } = useWrite();
   const [error, setError] = useState('');
-  const busy = useRef(false);
   const reading = useRef(0);
 
   useEffect(() => {
@@ -68,20 +67,16 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
   };
 
   const runImport = async () => {
-    if (rows.length === 0 || busy.current) return;
-    busy.current = true;
-    setImporting(true);
-    setError('');
-    try {
-      const result = (await inventoryRequest('import_products', { rows, location })) as ImportResult;
-      await onImported(result);
-      onClose();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busy.current = false;
-      setImporting(false);
-    }
+    if (rows.length === 0) return;
+    await run(async () => {
+      setError('');
+      try {
+        await onImported(await importProducts(rows, location));
+        onClose();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
   };
 
   // A cancelled save says nothing; a failed one shows in the dialog.
@@ -94,25 +89,11 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
   };
 
   const requestClose = () => {
-    if (!busy.current) onClose();
+    if (!running()) onClose();
   };
 
   return (
-    <dialog
-      ref={dialog}
-      className="import-dialog"
-      aria-labelledby="import-title"
-      {...dismiss}
-    >
-      <div className="modal-heading">
-        <div>
-          <p className="eyebrow">BULK ONBOARDING</p>
-          <h2 id="import-title">Import products from CSV</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Close" disabled={importing} onClick={requestClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
+    <FormDialog className="import-dialog" titleId="import-title" eyebrow="BULK ONBOARDING" title="Import products from CSV" busy={importing} onClose={requestClose}>
       <div className="import-actions-bar">
         <button type="button" className="button secondary compact" onClick={() => void downloadTemplate()}>
           <Download size={15} aria-hidden="true" />
@@ -149,7 +130,7 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
           {importing ? 'Importing…' : `Import ${rows.length} products`}
         </button>
       </div>
-    </dialog>
+    </FormDialog>
   );
 }
 

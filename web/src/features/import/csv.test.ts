@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { productsCsv } from '@/features/workspace/csv';
+import { productsCsv } from '@/lib/csv';
 import { CSV_ROW_LIMIT } from '@/lib/limits.mjs';
 import { catalogueText, csvToImportRows, NOT_UTF8, parseCsv, templateCsv } from './csv';
 import { spreadsheetCatalogue } from './catalogueFixture';

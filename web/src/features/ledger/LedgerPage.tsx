@@ -1,12 +1,13 @@
 // The stock ledger: every movement of the snapshot, newest first, drawn in
 // a window of rows. No filter, search or paging.
-import type { MovementRow } from '@/lib/snapshot';
-import { formatDateTime } from '@/features/workspace/format';
-import { useWindowedRows } from '@/features/workspace/useWindowedRows';
+import { formatDateTime } from '@/lib/format';
+import { useWindowedRows } from '@/hooks/useWindowedRows';
+import { useWorkspace } from '@/hooks/useWorkspace';
 
 export const LEDGER_ROW_HEIGHT = 64;
 
-export function LedgerPage({ movements }: { movements: MovementRow[] }) {
+export function LedgerPage() {
+  const { movements } = useWorkspace().snapshot;
   const rows = useWindowedRows(movements.length, LEDGER_ROW_HEIGHT);
   return (
     <section className="panel" aria-label="Stock movements">

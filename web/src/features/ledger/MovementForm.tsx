@@ -1,6 +1,7 @@
 // The movement dialog's fields (a receipt into or an issue out of one
 // location), and the warehouse operation read from them.
 import { useState } from 'react';
+import type { WarehouseOperation } from '@/lib/api';
 import type { LocationRow, ProductRow } from '@/lib/snapshot';
 
 interface MovementFieldsProps {
@@ -53,7 +54,7 @@ export function MovementFields({ products, locations, defaultLocation }: Movemen
   );
 }
 
-export function movementOperation(form: HTMLFormElement): Record<string, unknown> {
+export function movementOperation(form: HTMLFormElement): WarehouseOperation {
   const data = new FormData(form);
   const quantity = Number(data.get('quantity'));
   return {

@@ -9,11 +9,12 @@ import {
 import { useMemo, useState } from 'react';
 import type { WorkspacePageName } from '@/lib/pages';
 import type { InventorySnapshot } from '@/lib/snapshot';
-import { formatMoney, formatWhole } from '@/features/workspace/format';
+import { useWorkspace } from '@/hooks/useWorkspace';
+import { formatMoney, formatWhole } from '@/lib/format';
 import { locationFigures, overviewFigures, roundHalfUp, type OverviewFigures } from './figures';
 import { PulseCard } from './PulseCard';
 
-export interface OverviewPageProps {
+interface OverviewPageProps {
   snapshot: InventorySnapshot;
   lastUpdated: number | null;
   refreshSnapshot: () => Promise<void>;
@@ -26,7 +27,22 @@ export interface OverviewPageProps {
 const time = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
 const activityTime = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 
-export function OverviewPage(props: OverviewPageProps) {
+export function OverviewPage() {
+  const { snapshot, lastUpdated, refreshSnapshot, navigate, openProductBySku, openProductDialog, openMovementDialog } = useWorkspace();
+  return (
+    <OverviewDashboard
+      snapshot={snapshot}
+      lastUpdated={lastUpdated}
+      refreshSnapshot={refreshSnapshot}
+      onNavigate={navigate}
+      onOpenProduct={openProductBySku}
+      onAddProduct={() => openProductDialog(null)}
+      onRecordMovement={openMovementDialog}
+    />
+  );
+}
+
+function OverviewDashboard(props: OverviewPageProps) {
   const { snapshot, lastUpdated, refreshSnapshot, onNavigate } = props;
   const { products, movements, operations } = snapshot;
   const figures = useMemo(() => overviewFigures(products, operations), [products, operations]);

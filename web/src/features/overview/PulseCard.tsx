@@ -2,7 +2,7 @@
 // 7 or 30 days, as a bar chart with its figures also in a table.
 import { useMemo, useState } from 'react';
 import type { MovementRow } from '@/lib/snapshot';
-import { formatWhole } from '@/features/workspace/format';
+import { formatWhole } from '@/lib/format';
 import { movementPulse, type PulseDay } from './figures';
 
 const weekday = new Intl.DateTimeFormat(undefined, { weekday: 'short' });

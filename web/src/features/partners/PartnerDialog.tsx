@@ -1,8 +1,7 @@
 // The dialog that adds or edits one saved supplier or customer. Its form
 // starts from the partner's stored values at each opening.
-import { X } from 'lucide-react';
 import { useEffect, useRef, type FormEvent } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
+import { FormDialog } from '@/components/FormDialog';
 import type { PartnerKind, PartnerRow } from '@/lib/snapshot';
 
 export interface PartnerFields {
@@ -24,10 +23,7 @@ interface PartnerDialogProps {
 }
 
 export function PartnerDialog({ partner, kind, saving, error, onSave, onClose }: PartnerDialogProps) {
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => savingNow.current });
   const nameField = useRef<HTMLInputElement>(null);
-  const savingNow = useRef(saving);
-  savingNow.current = saving;
 
   useEffect(() => nameField.current?.focus(), []);
 
@@ -46,21 +42,14 @@ export function PartnerDialog({ partner, kind, saving, error, onSave, onClose }:
   };
 
   return (
-    <dialog
-      ref={dialog}
+    <FormDialog
       className="partner-dialog"
-      aria-labelledby="partner-dialog-title"
-      {...dismiss}
+      titleId="partner-dialog-title"
+      eyebrow="PARTNER DIRECTORY"
+      title={partner ? `Edit ${partner.name}` : `Add ${kind}`}
+      busy={saving}
+      onClose={onClose}
     >
-      <div className="modal-heading">
-        <div>
-          <p className="eyebrow">PARTNER DIRECTORY</p>
-          <h2 id="partner-dialog-title">{partner ? `Edit ${partner.name}` : `Add ${kind}`}</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Close" disabled={saving} onClick={onClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
       <form className="form-grid" onSubmit={submit}>
         <label>
           Type
@@ -103,6 +92,6 @@ export function PartnerDialog({ partner, kind, saving, error, onSave, onClose }:
           </button>
         </div>
       </form>
-    </dialog>
+    </FormDialog>
   );
 }

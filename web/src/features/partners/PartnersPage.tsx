@@ -1,29 +1,25 @@
 // The "Partners" page: suppliers and customers with their order history,
 // and the dialog that adds or edits one partner.
 import { Building2, Pencil, Plus, Trash2, Users } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
+import { useWrite } from '@/hooks/useWrite';
+import { warehouseOperation } from '@/lib/api';
 import { failureText } from '@/lib/failure';
-import { inventoryRequest } from '@/lib/request';
+import { useWorkspace } from '@/hooks/useWorkspace';
 import type { DocumentRow, OrderRow, PartnerKind, PartnerRow } from '@/lib/snapshot';
 import { PartnerDialog, type PartnerFields } from './PartnerDialog';
 import { ordersOfPartner } from './partnerOrders';
 
-export interface PartnersPageProps {
-  partners: PartnerRow[];
-  orders: OrderRow[];
-  documents: DocumentRow[];
-  onRefresh: () => Promise<void>;
-}
-
 const dash = (text: string) => (text === '' ? '—' : text);
 
-export function PartnersPage({ partners, orders, documents, onRefresh }: PartnersPageProps) {
+export function PartnersPage() {
+  const { snapshot, refreshSnapshot: onRefresh } = useWorkspace();
+  const { partners, orders, documents } = snapshot.operations;
   const [kind, setKind] = useState<PartnerKind>('supplier');
   const [edited, setEdited] = useState<PartnerRow | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, running, run } = useWrite();
   const [error, setError] = useState('');
-  const busy = useRef(false);
 
   const suppliers = partners.filter((partner) => partner.kind === 'supplier');
   const customers = partners.filter((partner) => partner.kind === 'customer');
@@ -35,131 +31,50 @@ export function PartnersPage({ partners, orders, documents, onRefresh }: Partner
     setDialogOpen(true);
   };
 
-  const save = async (fields: PartnerFields) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    setError('');
-    try {
-      await inventoryRequest('warehouse_operation', { operation: { action: 'save_partner', id: edited?.id ?? null, ...fields } });
-      setDialogOpen(false);
-      setEdited(null);
-      await onRefresh();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
+  const save = (fields: PartnerFields) =>
+    run(async () => {
+      setError('');
+      try {
+        await warehouseOperation({ action: 'save_partner', id: edited?.id ?? null, ...fields });
+        setDialogOpen(false);
+        setEdited(null);
+        await onRefresh();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
 
   const remove = async (partner: PartnerRow) => {
-    if (busy.current) return;
+    if (running()) return;
     if (!window.confirm(`Delete ${partner.name}? Existing orders will keep their partner name.`)) return;
-    busy.current = true;
-    setSaving(true);
-    setError('');
-    try {
-      await inventoryRequest('warehouse_operation', { operation: { action: 'delete_partner', id: partner.id } });
-      await onRefresh();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
+    await run(async () => {
+      setError('');
+      try {
+        await warehouseOperation({ action: 'delete_partner', id: partner.id });
+        await onRefresh();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
   };
 
   return (
     <section className="panel partners-panel">
-      <div className="panel-head">
-        <div className="partner-tabs" role="tablist" aria-label="Partner directory">
-          {(
-            [
-              ['supplier', Building2, `Suppliers (${suppliers.length})`],
-              ['customer', Users, `Customers (${customers.length})`],
-            ] as const
-          ).map(([value, Icon, text]) => (
-            <button
-              key={value}
-              type="button"
-              role="tab"
-              aria-selected={kind === value}
-              className={`button ${kind === value ? 'primary' : 'secondary'} compact`}
-              onClick={() => setKind(value)}
-            >
-              <Icon size={15} aria-hidden="true" />
-              {text}
-            </button>
-          ))}
-        </div>
-        <button type="button" className="button primary compact" onClick={() => openDialog(null)}>
-          <Plus size={15} aria-hidden="true" />
-          Add {kind}
-        </button>
-      </div>
+      <PartnerTabs kind={kind} suppliers={suppliers.length} customers={customers.length} onKind={setKind} onAdd={() => openDialog(null)} />
       {error !== '' && !dialogOpen && (
         <p className="error page-error" role="alert">
           {error}
         </p>
       )}
-      <div className="table-wrap">
-        <table>
-          <thead>
-            <tr>
-              <th>NAME</th>
-              <th>PHONE</th>
-              <th>EMAIL</th>
-              <th>ADDRESS</th>
-              <th>ORDERS</th>
-              <th>ACTIONS</th>
-            </tr>
-          </thead>
-          <tbody>
-            {shown.map((partner) => {
-              const partnerOrders = ordersOfPartner(partner, orders, documents);
-              return (
-                <tr key={partner.id}>
-                  <td>
-                    <strong>{partner.name}</strong>
-                    {partner.notes !== '' && <small>{partner.notes}</small>}
-                  </td>
-                  <td>{dash(partner.phone)}</td>
-                  <td>{dash(partner.email)}</td>
-                  <td>{dash(partner.address)}</td>
-                  <td>
-                    <details className="partner-orders">
-                      <summary>{partnerOrders.length} orders</summary>
-                      <ul>
-                        {partnerOrders.map((order) => (
-                          <li key={order.key}>{order.reference}</li>
-                        ))}
-                      </ul>
-                    </details>
-                  </td>
-                  <td>
-                    <div className="actions">
-                      <button type="button" className="icon-button" title="Edit partner" aria-label="Edit partner" disabled={saving} onClick={() => openDialog(partner)}>
-                        <Pencil size={16} aria-hidden="true" />
-                      </button>
-                      <button type="button" className="icon-button" title="Delete partner" aria-label="Delete partner" disabled={saving} onClick={() => void remove(partner)}>
-                        <Trash2 size={16} aria-hidden="true" />
-                      </button>
-                    </div>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
-      {shown.length === 0 && (
-        <div className="empty">
-          {kind === 'supplier' ? <Building2 size={40} aria-hidden="true" /> : <Users size={40} aria-hidden="true" />}
-          <h3>No {kind}s saved yet</h3>
-          <p>Save {kind} contacts here to select them quickly in purchase and sales orders.</p>
-        </div>
-      )}
+      <PartnerTable
+        partners={shown}
+        orders={orders}
+        documents={documents}
+        saving={saving}
+        onEdit={openDialog}
+        onDelete={(partner) => void remove(partner)}
+      />
+      {shown.length === 0 && <NoPartners kind={kind} />}
       {dialogOpen && (
         <PartnerDialog
           key={edited ? `partner-${edited.id}` : `new-${kind}`}
@@ -169,10 +84,123 @@ export function PartnersPage({ partners, orders, documents, onRefresh }: Partner
           error={error}
           onSave={(fields) => void save(fields)}
           onClose={() => {
-            if (!busy.current) setDialogOpen(false);
+            if (!running()) setDialogOpen(false);
           }}
         />
       )}
     </section>
+  );
+}
+
+interface PartnerTabsProps {
+  kind: PartnerKind;
+  suppliers: number;
+  customers: number;
+  onKind: (kind: PartnerKind) => void;
+  onAdd: () => void;
+}
+
+function PartnerTabs({ kind, suppliers, customers, onKind, onAdd }: PartnerTabsProps) {
+  return (
+    <div className="panel-head">
+      <div className="partner-tabs" role="tablist" aria-label="Partner directory">
+        {(
+          [
+            ['supplier', Building2, `Suppliers (${suppliers})`],
+            ['customer', Users, `Customers (${customers})`],
+          ] as const
+        ).map(([value, Icon, text]) => (
+          <button
+            key={value}
+            type="button"
+            role="tab"
+            aria-selected={kind === value}
+            className={`button ${kind === value ? 'primary' : 'secondary'} compact`}
+            onClick={() => onKind(value)}
+          >
+            <Icon size={15} aria-hidden="true" />
+            {text}
+          </button>
+        ))}
+      </div>
+      <button type="button" className="button primary compact" onClick={onAdd}>
+        <Plus size={15} aria-hidden="true" />
+        Add {kind}
+      </button>
+    </div>
+  );
+}
+
+interface PartnerTableProps {
+  partners: PartnerRow[];
+  orders: OrderRow[];
+  documents: DocumentRow[];
+  saving: boolean;
+  onEdit: (partner: PartnerRow) => void;
+  onDelete: (partner: PartnerRow) => void;
+}
+
+function PartnerTable({ partners, orders, documents, saving, onEdit, onDelete }: PartnerTableProps) {
+  return (
+    <div className="table-wrap">
+      <table>
+        <thead>
+          <tr>
+            <th>NAME</th>
+            <th>PHONE</th>
+            <th>EMAIL</th>
+            <th>ADDRESS</th>
+            <th>ORDERS</th>
+            <th>ACTIONS</th>
+          </tr>
+        </thead>
+        <tbody>
+          {partners.map((partner) => {
+            const partnerOrders = ordersOfPartner(partner, orders, documents);
+            return (
+              <tr key={partner.id}>
+                <td>
+                  <strong>{partner.name}</strong>
+                  {partner.notes !== '' && <small>{partner.notes}</small>}
+                </td>
+                <td>{dash(partner.phone)}</td>
+                <td>{dash(partner.email)}</td>
+                <td>{dash(partner.address)}</td>
+                <td>
+                  <details className="partner-orders">
+                    <summary>{partnerOrders.length} orders</summary>
+                    <ul>
+                      {partnerOrders.map((order) => (
+                        <li key={order.key}>{order.reference}</li>
+                      ))}
+                    </ul>
+                  </details>
+                </td>
+                <td>
+                  <div className="actions">
+                    <button type="button" className="icon-button" title="Edit partner" aria-label="Edit partner" disabled={saving} onClick={() => onEdit(partner)}>
+                      <Pencil size={16} aria-hidden="true" />
+                    </button>
+                    <button type="button" className="icon-button" title="Delete partner" aria-label="Delete partner" disabled={saving} onClick={() => onDelete(partner)}>
+                      <Trash2 size={16} aria-hidden="true" />
+                    </button>
+                  </div>
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+function NoPartners({ kind }: { kind: PartnerKind }) {
+  return (
+    <div className="empty">
+      {kind === 'supplier' ? <Building2 size={40} aria-hidden="true" /> : <Users size={40} aria-hidden="true" />}
+      <h3>No {kind}s saved yet</h3>
+      <p>Save {kind} contacts here to select them quickly in purchase and sales orders.</p>
+    </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { document, line, partner } from '@/features/documents/fixtures';
+import { document, line, partner } from '@/testing/fixtures';
 import { ordersOfPartner } from './partnerOrders';
 
 describe('ordersOfPartner', () => {

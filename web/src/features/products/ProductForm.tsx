@@ -1,6 +1,7 @@
 // The product dialog's fields, and the request fields read from them.
 // Texts go as typed (the service trims them); numbers by the standard
 // text-to-number conversion.
+import type { ProductWrite } from '@/lib/api';
 import type { ProductRow } from '@/lib/snapshot';
 
 export function ProductFields({ product, minimumStock }: { product: ProductRow | null; minimumStock: number }) {
@@ -55,7 +56,7 @@ export function ProductFields({ product, minimumStock }: { product: ProductRow |
   );
 }
 
-export function productRequestFields(form: HTMLFormElement): Record<string, unknown> {
+export function productRequestFields(form: HTMLFormElement): ProductWrite {
   const data = new FormData(form);
   const text = (name: string) => String(data.get(name) ?? '');
   return {

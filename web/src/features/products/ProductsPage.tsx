@@ -1,144 +1,56 @@
-// The product catalogue: the listed products (active or archived, matching
-// the search) with stock status, prices and row actions, drawn in a window
-// of rows so that long catalogues stay quick.
-import { Barcode, Package, PackageSearch } from 'lucide-react';
-import { memo } from 'react';
+// The "Products" page: the catalogue as the search and the archive toggle
+// list it, with the archive write and the label printing of its rows.
+import { useDeferredValue, useMemo } from 'react';
+import { useSteadyHandler } from '@/hooks/useSteadyHandler';
+import { useUser } from '@/hooks/useUser';
+import { useWorkspace } from '@/hooks/useWorkspace';
+import { archiveProduct } from '@/lib/api';
+import { failureText } from '@/lib/failure';
 import type { ProductRow } from '@/lib/snapshot';
-import { formatPrice, formatWhole } from '@/features/workspace/format';
-import { useWindowedRows } from '@/features/workspace/useWindowedRows';
-import { stockStatus } from './stockStatus';
+import { printBarcodeLabels } from './labels/labels';
+import { ProductCatalogue } from './ProductCatalogue';
+import { productSearch, visibleProducts } from './search';
 
-export const PRODUCT_ROW_HEIGHT = 82;
+export function ProductsPage() {
+  const { user } = useUser();
+  const { snapshot, search, showArchived, toggleShowArchived, busy, runWrite, refreshSnapshot, showToast, setError, openProductDialog } = useWorkspace();
+  const { products } = snapshot;
+  // The box shows every keystroke at once; the list follows when the page
+  // has time, so typing stays quick however long the catalogue is.
+  const listedSearch = useDeferredValue(search);
+  const searchable = useMemo(() => productSearch(products), [products]);
+  const visible = useMemo(() => visibleProducts(searchable, listedSearch, showArchived), [searchable, listedSearch, showArchived]);
 
-interface ProductsPageProps {
-  products: ProductRow[];
-  search: string;
-  showArchived: boolean;
-  busy: boolean;
-  onToggleArchived: () => void;
-  onPrintLabels: (products: ProductRow[], shelf: boolean) => void;
-  onEdit: (product: ProductRow) => void;
-  onArchiveToggle: (product: ProductRow) => void;
-}
+  const toggleArchive = (product: ProductRow) =>
+    void runWrite(async () => {
+      await archiveProduct(product.id, !product.archived);
+      await refreshSnapshot();
+      showToast(product.archived ? 'Product reactivated' : 'Product archived');
+    });
 
-function emptyMessage(search: string, showArchived: boolean): [string, string] {
-  if (search !== '') return ['No matching products', 'Try a product name, SKU, or barcode.'];
-  if (showArchived) return ['No archived products', 'Archived products appear here.'];
-  return ['No active products', 'Add a product or import a CSV catalog.'];
-}
+  const printLabels = (list: ProductRow[], shelf: boolean) => {
+    try {
+      const business = user.business ?? '';
+      printBarcodeLabels(list, business === '' ? undefined : business, shelf);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  };
 
-// Memoised: a keystroke in the search box draws the shell again, but this
-// page only once its list has followed.
-export const ProductsPage = memo(function ProductsPage({
-  products,
-  search,
-  showArchived,
-  busy,
-  onToggleArchived,
-  onPrintLabels,
-  onEdit,
-  onArchiveToggle,
-}: ProductsPageProps) {
-  const rows = useWindowedRows(products.length, PRODUCT_ROW_HEIGHT);
-  const nothing = products.length === 0;
-  const [heading, text] = emptyMessage(search, showArchived);
+  const steadyPrintLabels = useSteadyHandler(printLabels);
+  const steadyOpenProductDialog = useSteadyHandler(openProductDialog);
+  const steadyToggleArchive = useSteadyHandler(toggleArchive);
+
   return (
-    <section className="panel" aria-labelledby="catalogue-title">
-      <div className="panel-head">
-        <h2 id="catalogue-title">Product catalogue</h2>
-        <div className="actions">
-          <button type="button" className="button secondary compact" aria-pressed={showArchived} onClick={onToggleArchived}>
-            {showArchived ? 'Show active' : 'Show archived'}
-          </button>
-          <button type="button" className="button secondary compact" disabled={nothing} onClick={() => onPrintLabels(products, false)}>
-            <Barcode size={14} aria-hidden="true" />
-            Print product labels
-          </button>
-          <button type="button" className="button secondary compact" disabled={nothing} onClick={() => onPrintLabels(products, true)}>
-            Print shelf labels
-          </button>
-        </div>
-      </div>
-      {nothing ? (
-        <div className="empty">
-          <PackageSearch size={30} aria-hidden="true" />
-          <h3>{heading}</h3>
-          <p>{text}</p>
-        </div>
-      ) : (
-        <div className="table-wrap">
-          <table className="windowed product-table" aria-rowcount={products.length + 1}>
-            <thead>
-              <tr aria-rowindex={1}>
-                <th scope="col">PRODUCT / SKU</th>
-                <th scope="col">CATEGORY</th>
-                <th scope="col">ON HAND</th>
-                <th scope="col">MINIMUM</th>
-                <th scope="col">STOCK STATUS</th>
-                <th scope="col">COST / SELL PRICE</th>
-                <th scope="col">ACTIONS</th>
-              </tr>
-            </thead>
-            <tbody ref={rows.body}>
-              {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }}>
-                <td colSpan={7} />
-              </tr>}
-              {products.slice(rows.start, rows.end).map((product, offset) => {
-                const status = stockStatus(product);
-                return (
-                  <tr key={product.id} aria-rowindex={rows.start + offset + 2}>
-                    <td>
-                      <div className="client-cell">
-                        <span className="initials" aria-hidden="true">
-                          <Package size={14} />
-                        </span>
-                        <span>
-                          <strong>{product.name}</strong>
-                          <small>{product.sku}</small>
-                          {product.barcode !== '' && <small>{product.barcode}</small>}
-                        </span>
-                      </div>
-                    </td>
-                    <td>{product.category === '' ? 'Uncategorized' : product.category}</td>
-                    <td>
-                      <strong>{formatWhole(product.quantity)}</strong> {product.unit}
-                    </td>
-                    <td>{product.minimum}</td>
-                    <td>
-                      <span className={`badge ${status.badge}`}>{status.text}</span>
-                    </td>
-                    <td>
-                      {formatPrice(product.cost_price)} / {formatPrice(product.selling_price)}
-                    </td>
-                    <td>
-                      <div className="actions">
-                        <button type="button" className="button secondary compact" disabled={busy} onClick={() => onEdit(product)}>
-                          Edit
-                        </button>
-                        <button type="button" className="button secondary compact" disabled={busy} onClick={() => onArchiveToggle(product)}>
-                          {product.archived ? 'Reactivate' : 'Archive'}
-                        </button>
-                        <button
-                          type="button"
-                          className="icon-button"
-                          aria-label={`Print label for ${product.sku}`}
-                          title="Print barcode label"
-                          onClick={() => onPrintLabels([product], false)}
-                        >
-                          <Barcode size={16} aria-hidden="true" />
-                        </button>
-                      </div>
-                    </td>
-                  </tr>
-                );
-              })}
-              {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }}>
-                <td colSpan={7} />
-              </tr>}
-            </tbody>
-          </table>
-        </div>
-      )}
-    </section>
+    <ProductCatalogue
+      products={visible}
+      search={listedSearch}
+      showArchived={showArchived}
+      busy={busy}
+      onToggleArchived={toggleShowArchived}
+      onPrintLabels={steadyPrintLabels}
+      onEdit={steadyOpenProductDialog}
+      onArchiveToggle={steadyToggleArchive}
+    />
   );
-});
+}

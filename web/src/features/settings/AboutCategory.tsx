@@ -1,11 +1,14 @@
 // About: the program's facts, the desktop update panel and two shortcuts.
 import { Info, ShieldCheck } from 'lucide-react';
-import { DesktopUpdatePanel } from '@/features/updates/DesktopUpdatePanel';
-import type { DesktopUpdateState } from '@/features/updates/desktopUpdateState';
-import { INSTALLED_VERSION } from '@/features/updates/updateRunner';
+import { DesktopUpdatePanel } from './DesktopUpdatePanel';
+import { useWorkspace } from '@/hooks/useWorkspace';
+import { isDesktopShell } from '@/lib/shell';
+import { INSTALLED_VERSION } from '@/lib/updateRunner';
 import { SettingsSection } from './SettingsSection';
 
-export function AboutCategory({ desktop, updateState }: { desktop: boolean; updateState: DesktopUpdateState }) {
+export function AboutCategory() {
+  const { updateState } = useWorkspace();
+  const desktop = isDesktopShell();
   const facts = [
     ['Application', desktop ? 'Desktop app' : 'Local web app'],
     ['Workspace storage', 'Shared local database on this computer'],

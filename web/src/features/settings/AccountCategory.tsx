@@ -1,13 +1,15 @@
 // Account access: the account card's opener, the owner's warehouse profile
 // and the password reset panel.
 import { ShieldCheck } from 'lucide-react';
-import { useUser } from '@/features/auth/UserContext';
+import { useUser } from '@/hooks/useUser';
+import { useWorkspace } from '@/hooks/useWorkspace';
 import { PasswordResetPanel } from './PasswordResetPanel';
 import { SettingsSection } from './SettingsSection';
 import { WarehouseProfileForm } from './WarehouseProfileForm';
 
-export function AccountCategory({ openAccount }: { openAccount: () => void }) {
+export function AccountCategory() {
   const { user } = useUser();
+  const { setAccountOpen } = useWorkspace();
   return (
     <>
       <SettingsSection
@@ -15,7 +17,7 @@ export function AccountCategory({ openAccount }: { openAccount: () => void }) {
         title="Account access"
         description="Review your identity and manage access to this workspace."
         action={
-          <button type="button" className="button secondary" onClick={openAccount}>
+          <button type="button" className="button secondary" onClick={() => setAccountOpen(true)}>
             Open account card
           </button>
         }

@@ -1,6 +1,6 @@
 // Appearance: the three theme choices with a miniature of each palette.
 import { Monitor, Moon, Palette, Sun } from 'lucide-react';
-import type { ThemeChoice } from '@/lib/preferences';
+import { useWorkspace } from '@/hooks/useWorkspace';
 import { SettingsSection } from './SettingsSection';
 
 const CHOICES = [
@@ -9,13 +9,8 @@ const CHOICES = [
   { value: 'system', label: 'System', Icon: Monitor },
 ] as const;
 
-interface AppearanceChoicesProps {
-  themeChoice: ThemeChoice;
-  systemPrefersDark: boolean;
-  setThemeChoice: (choice: ThemeChoice) => void;
-}
-
-export function AppearanceChoices({ themeChoice, systemPrefersDark, setThemeChoice }: AppearanceChoicesProps) {
+export function AppearanceChoices() {
+  const { themeChoice, systemDark: systemPrefersDark, setThemeChoice } = useWorkspace();
   return (
     <SettingsSection Icon={Palette} title="Appearance" description="Choose the look that works best for you.">
       <div className="theme-choices" role="group" aria-label="Appearance">

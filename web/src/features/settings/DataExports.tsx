@@ -2,12 +2,13 @@
 // reports, and for the owner the database backup and restore.
 import { Download, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
-import { useUser } from '@/features/auth/UserContext';
+import { useUser } from '@/hooks/useUser';
+import { useWorkspace } from '@/hooks/useWorkspace';
 import type { WorkspacePageName } from '@/lib/pages';
-import type { PagePreferences } from '@/lib/preferences';
 import { BackupSection } from './BackupSection';
 import type { Backup } from './useBackup';
 import { SettingsSection } from './SettingsSection';
+import { useSavePreferences } from './useSavePreferences';
 
 const REFRESH_CHOICES = [
   { seconds: 3, label: 'Every 3 seconds' },
@@ -23,15 +24,9 @@ const REPORTS: { page: WorkspacePageName; description: string }[] = [
   { page: 'Warehouse', description: 'Stock on hand, reserved, and available by location.' },
 ];
 
-export interface DataExportsProps {
-  preferences: PagePreferences;
-  savePreferences: (preferences: PagePreferences) => void;
-  exportCsv: (page: WorkspacePageName, allProducts: boolean) => Promise<void>;
-  refreshSnapshot: () => Promise<void>;
-  lastUpdated: number | null;
-}
-
-function RefreshSection({ preferences, savePreferences, refreshSnapshot, lastUpdated }: DataExportsProps) {
+function RefreshSection() {
+  const { preferences, refreshSnapshot, lastUpdated } = useWorkspace();
+  const savePreferences = useSavePreferences();
   const [refreshing, setRefreshing] = useState(false);
   const refreshNow = async () => {
     setRefreshing(true);
@@ -69,7 +64,8 @@ function RefreshSection({ preferences, savePreferences, refreshSnapshot, lastUpd
   );
 }
 
-function ExportSection({ exportCsv }: { exportCsv: DataExportsProps['exportCsv'] }) {
+function ExportSection() {
+  const { exportCsv } = useWorkspace();
   return (
     <SettingsSection Icon={Download} title="Export your data" description="Download complete CSV reports for spreadsheets and record keeping.">
       {REPORTS.map(({ page, description }) => (
@@ -89,13 +85,13 @@ function ExportSection({ exportCsv }: { exportCsv: DataExportsProps['exportCsv']
   );
 }
 
-export function DataExports(props: DataExportsProps & { backup: Backup }) {
+export function DataExports({ backup }: { backup: Backup }) {
   const { user } = useUser();
   return (
     <>
-      <RefreshSection {...props} />
-      <ExportSection exportCsv={props.exportCsv} />
-      {user.role === 'owner' && <BackupSection backup={props.backup} />}
+      <RefreshSection />
+      <ExportSection />
+      {user.role === 'owner' && <BackupSection backup={backup} />}
     </>
   );
 }

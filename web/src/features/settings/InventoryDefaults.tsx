@@ -3,9 +3,11 @@
 // so its fields always start from the saved values.
 import { Warehouse } from 'lucide-react';
 import { useRef, type FormEvent } from 'react';
+import { useWorkspace } from '@/hooks/useWorkspace';
 import type { PagePreferences } from '@/lib/preferences';
 import type { LocationRow } from '@/lib/snapshot';
 import { SettingsSection } from './SettingsSection';
+import { useSavePreferences } from './useSavePreferences';
 
 interface InventoryDefaultsProps {
   preferences: PagePreferences;
@@ -59,7 +61,10 @@ function DefaultsForm({ preferences, savePreferences, locations }: InventoryDefa
   );
 }
 
-export function InventoryDefaults(props: InventoryDefaultsProps) {
+export function InventoryDefaults() {
+  const { preferences, snapshot } = useWorkspace();
+  const savePreferences = useSavePreferences();
+  const props: InventoryDefaultsProps = { preferences, savePreferences, locations: snapshot.operations.locations };
   // Every save hands down a new record, even one equal to the last (a
   // reset of values already at 0), and each one rebuilds the form.
   const seen = useRef({ preferences: props.preferences, generation: 0 });

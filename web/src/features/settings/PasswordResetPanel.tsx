@@ -2,9 +2,9 @@
 // and a second sign-out button. A Google-connected account has no current
 // password to type; the service asks it to confirm the Google account.
 import { useState, type FormEvent } from 'react';
-import { UserAvatar } from '@/features/auth/UserAvatar';
-import { useUser } from '@/features/auth/UserContext';
-import { authRequest } from '@/lib/request';
+import { UserAvatar } from '@/components/UserAvatar';
+import { useUser } from '@/hooks/useUser';
+import { resetPassword } from '@/lib/api';
 import { failureMessage, failureText } from '@/lib/failure';
 import { utf8Length } from '@/lib/profile';
 
@@ -42,7 +42,7 @@ export function PasswordResetPanel() {
     }
     setBusy(true);
     try {
-      await authRequest({ action: 'reset_password', current, password });
+      await resetPassword(current, password);
       setFormOpen(false);
       setStatus(PASSWORD_UPDATED);
     } catch (failure) {

@@ -3,33 +3,13 @@
 // Account access, or on About when the update check has asked for it.
 import { Database, Info, Palette, ShieldCheck, Warehouse, type LucideIcon } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import type { PagePreferences, ThemeChoice } from '@/lib/preferences';
-import type { LocationRow } from '@/lib/snapshot';
-import type { WorkspacePageName } from '@/lib/pages';
-import type { DesktopUpdateState } from '@/features/updates/desktopUpdateState';
+import { useWorkspace } from '@/hooks/useWorkspace';
 import { AboutCategory } from './AboutCategory';
 import { AccountCategory } from './AccountCategory';
 import { AppearanceChoices } from './AppearanceChoices';
 import { DataExports } from './DataExports';
 import { InventoryDefaults } from './InventoryDefaults';
 import { useBackup } from './useBackup';
-
-export interface SettingsPageProps {
-  themeChoice: ThemeChoice;
-  systemPrefersDark: boolean;
-  setThemeChoice: (choice: ThemeChoice) => void;
-  preferences: PagePreferences;
-  savePreferences: (preferences: PagePreferences) => void;
-  locations: LocationRow[];
-  exportCsv: (page: WorkspacePageName, allProducts: boolean) => Promise<void>;
-  refreshSnapshot: () => Promise<void>;
-  lastUpdated: number | null;
-  desktop: boolean;
-  openAccount: () => void;
-  updateState: DesktopUpdateState;
-  // Increases each time the update check asks to show the About category.
-  aboutRequest: number;
-}
 
 type CategoryId = 'account' | 'inventory' | 'data' | 'appearance' | 'about';
 
@@ -47,24 +27,25 @@ const CATEGORIES: { id: CategoryId; label: string; Icon: LucideIcon }[] = [
 // afresh.
 const answeredAboutRequests = new WeakMap<object, number>();
 
-function useAboutRequest(props: SettingsPageProps): boolean {
-  const key = props.updateState.run;
-  const fresh = props.aboutRequest !== (answeredAboutRequests.get(key) ?? 0);
+function useAboutRequest(): { aboutRequested: boolean; aboutRequest: number } {
+  const { updateState, aboutRequest } = useWorkspace();
+  const key = updateState.run;
+  const fresh = aboutRequest !== (answeredAboutRequests.get(key) ?? 0);
   useEffect(() => {
-    answeredAboutRequests.set(key, props.aboutRequest);
-  }, [key, props.aboutRequest]);
-  return fresh;
+    answeredAboutRequests.set(key, aboutRequest);
+  }, [key, aboutRequest]);
+  return { aboutRequested: fresh, aboutRequest };
 }
 
-export function SettingsPage(props: SettingsPageProps) {
-  const aboutRequested = useAboutRequest(props);
+export function SettingsPage() {
+  const { aboutRequested, aboutRequest } = useAboutRequest();
   const [category, setCategory] = useState<CategoryId>(aboutRequested ? 'about' : 'account');
   const backup = useBackup();
   const region = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (aboutRequested) setCategory('about');
-  }, [aboutRequested, props.aboutRequest]);
+  }, [aboutRequested, aboutRequest]);
 
   useEffect(() => {
     region.current?.scrollTo({ top: 0 });
@@ -83,15 +64,11 @@ export function SettingsPage(props: SettingsPageProps) {
         <p className="settings-navigation-note">Make everyday work feel familiar.</p>
       </nav>
       <div ref={region} id="settings-content" className="settings-content" role="region" tabIndex={0} aria-label={`${selected.label} settings`}>
-        {category === 'account' && <AccountCategory openAccount={props.openAccount} />}
-        {category === 'inventory' && (
-          <InventoryDefaults preferences={props.preferences} savePreferences={props.savePreferences} locations={props.locations} />
-        )}
-        {category === 'data' && <DataExports {...props} backup={backup} />}
-        {category === 'appearance' && (
-          <AppearanceChoices themeChoice={props.themeChoice} systemPrefersDark={props.systemPrefersDark} setThemeChoice={props.setThemeChoice} />
-        )}
-        {category === 'about' && <AboutCategory desktop={props.desktop} updateState={props.updateState} />}
+        {category === 'account' && <AccountCategory />}
+        {category === 'inventory' && <InventoryDefaults />}
+        {category === 'data' && <DataExports backup={backup} />}
+        {category === 'appearance' && <AppearanceChoices />}
+        {category === 'about' && <AboutCategory />}
         <p className="settings-scope">
           Appearance is saved for this app or browser. Inventory and refresh preferences are saved for your account here.
         </p>

@@ -1,9 +1,11 @@
 // The owner's warehouse profile: read each time the form is shown, kept in
 // a closed section until opened, and saved whole, the logo as a data
 // address. A late answer of the read after the form has gone is dropped.
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useState, type FormEvent } from 'react';
+import { useWrite } from '@/hooks/useWrite';
+import { readWarehouseProfile, saveWarehouseProfile, type WarehouseProfile } from '@/lib/api';
 import { failureMessage, failureText } from '@/lib/failure';
-import { logoToSend, readProfile, saveProfile, type WarehouseProfile } from './warehouseProfile';
+import { logoToSend } from './warehouseProfile';
 
 type NoticeKind = 'success' | 'error' | 'info';
 interface Notice {
@@ -13,13 +15,12 @@ interface Notice {
 
 export function WarehouseProfileForm() {
   const [profile, setProfile] = useState<WarehouseProfile | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, running, run } = useWrite();
   const [notice, setNotice] = useState<Notice | null>(null);
-  const guard = useRef(false);
 
   useEffect(() => {
     let shown = true;
-    readProfile().then(
+    readWarehouseProfile().then(
       (answer) => shown && setProfile(answer),
       (failure: unknown) => shown && setNotice({ text: failureText(failure), kind: 'error' }),
     );
@@ -32,31 +33,28 @@ export function WarehouseProfileForm() {
     event.preventDefault();
     if (profile === null) return;
     const fields = new FormData(event.currentTarget);
-    if (guard.current) {
+    if (running()) {
       setNotice({ text: 'The warehouse profile is still being saved. Try again in a moment.', kind: 'info' });
       return;
     }
-    guard.current = true;
-    setBusy(true);
-    setNotice(null);
-    try {
-      const chosen = fields.get('logo');
-      const logo = await logoToSend(chosen instanceof File ? chosen : null, profile.logo);
-      const next: WarehouseProfile = {
-        name: String(fields.get('name') ?? '').trim(),
-        phone: String(fields.get('phone') ?? '').trim(),
-        address: String(fields.get('address') ?? '').trim(),
-        logo,
-      };
-      await saveProfile(next);
-      setProfile(next);
-      setNotice({ text: 'Warehouse profile saved.', kind: 'success' });
-    } catch (failure) {
-      setNotice({ text: failureMessage(failure), kind: 'error' });
-    } finally {
-      guard.current = false;
-      setBusy(false);
-    }
+    await run(async () => {
+      setNotice(null);
+      try {
+        const chosen = fields.get('logo');
+        const logo = await logoToSend(chosen instanceof File ? chosen : null, profile.logo);
+        const next: WarehouseProfile = {
+          name: String(fields.get('name') ?? '').trim(),
+          phone: String(fields.get('phone') ?? '').trim(),
+          address: String(fields.get('address') ?? '').trim(),
+          logo,
+        };
+        await saveWarehouseProfile(next);
+        setProfile(next);
+        setNotice({ text: 'Warehouse profile saved.', kind: 'success' });
+      } catch (failure) {
+        setNotice({ text: failureMessage(failure), kind: 'error' });
+      }
+    });
   };
 
   return (

@@ -86,13 +86,6 @@ export async function base64ToBlob(text: string, pause: Pause = nextTask): Promi
   return new Blob(pieces, type);
 }
 
-// The export answer's file, or a clear failure when the answer holds none.
-export function backupBlob(answer: unknown): Promise<Blob> {
-  const data = answer !== null && typeof answer === 'object' ? (answer as { data_base64?: unknown }).data_base64 : undefined;
-  if (typeof data !== 'string') return Promise.reject(new Error('The backup answer holds no database file.'));
-  return base64ToBlob(data);
-}
-
 // The file's contents for `restore_backup` as Base64 pieces, read and
 // encoded a task's worth (1.5 MB, a whole number of Base64 groups) at a
 // time, so neither the file nor its text is ever held whole; refused unread

@@ -3,9 +3,10 @@
 // typed values stay, and the values the service checks against (`expected`)
 // are read from the newest snapshot at submit.
 import { ScanBarcode, X } from 'lucide-react';
-import { memo, useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
-import { useModalDialog } from '@/components/useModalDialog';
-import { groupReference, type OrderGroup } from '@/features/documents/orderGroups';
+import { memo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { FormDialog } from '@/components/FormDialog';
+import type { WarehouseOperation } from '@/lib/api';
+import { groupReference, type OrderGroup } from './documents/orderGroups';
 import type { OperationsSnapshot, OrderRow, ProductRow } from '@/lib/snapshot';
 import {
   ADJUSTMENT_REASONS, MANY_MATCHES, MAX_ORDER_LINES, NO_MATCH, adjustmentQuantity, fulfilmentLines, hasLocation, hasProduct,
@@ -48,24 +49,19 @@ interface OperationDialogProps {
   saving: boolean;
   error: string;
   setError: (text: string) => void;
-  onRun: (payload: Record<string, unknown>) => void;
+  onRun: (payload: WarehouseOperation) => void;
   onClose: () => void;
 }
 
 export function OperationDialog(props: OperationDialogProps) {
   const { operation, label, data, activeProducts, openLines, openGroups, names, choices, saving, error, setError } = props;
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: props.onClose, held: () => savingNow.current });
   const scanField = useRef<HTMLInputElement>(null);
   const unitsField = useRef<HTMLInputElement>(null);
-  const savingNow = useRef(saving);
-  savingNow.current = saving;
   const [savedPartner, setSavedPartner] = useState('');
   const [partnerName, setPartnerName] = useState('');
 
-  useEffect(() => {
-    const first = scanField.current ?? dialog.current?.querySelector<HTMLElement>('input:not([disabled]), select:not([disabled])');
-    first?.focus();
-  }, [dialog]);
+  const firstField = (dialog: HTMLDialogElement) =>
+    scanField.current ?? dialog.querySelector<HTMLElement>('input:not([disabled]), select:not([disabled])');
 
   const needsOpenLine = operation === 'fulfill' || operation === 'cancel';
   const noOpenLine = needsOpenLine && openLines.length === 0;
@@ -109,7 +105,7 @@ export function OperationDialog(props: OperationDialogProps) {
     const product = choices.productId;
     const location = choices.locationId;
     const reference = text('reference');
-    const payloads: Record<OperationKey, () => Record<string, unknown>> = {
+    const payloads: Record<OperationKey, () => WarehouseOperation> = {
       location: () => ({ action: 'location', name: text('name') }),
       receive: () => ({ action: 'move', product, location, quantity: units, reference }),
       issue: () => ({ action: 'move', product, location, quantity: -units, reference }),
@@ -135,19 +131,16 @@ export function OperationDialog(props: OperationDialogProps) {
   };
 
   return (
-    <dialog
-      ref={dialog}
+    <FormDialog
       id="warehouse-operation-dialog"
       className="operation-dialog"
-      aria-labelledby="operation-heading"
-      {...dismiss}
+      titleId="operation-heading"
+      title={label}
+      closeLabel="Close operation"
+      busy={saving}
+      onClose={props.onClose}
+      initialFocus={firstField}
     >
-      <div className="modal-heading">
-        <h2 id="operation-heading">{label}</h2>
-        <button type="button" className="icon-button" aria-label="Close operation" disabled={saving} onClick={props.onClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
       <form id="warehouse-operation-form" className="operation-form" aria-labelledby="operation-heading" onSubmit={submit}>
         {noOpenLine && (
           <p className="hint" role="status">
@@ -324,7 +317,7 @@ export function OperationDialog(props: OperationDialogProps) {
           </p>
         )}
       </form>
-    </dialog>
+    </FormDialog>
   );
 }
 

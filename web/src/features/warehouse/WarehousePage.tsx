@@ -1,27 +1,21 @@
 // The "Warehouse" page: the ten operations and the stock, order and count
-// panels drawn from the shell's snapshot.
+// panels drawn from the workspace's snapshot.
 import {
   ArrowLeftRight, CircleX, ClipboardCheck, MapPinPlus, PackageMinus, PackagePlus, ShoppingBag, ShoppingCart, SlidersHorizontal, Truck,
   type LucideIcon,
 } from 'lucide-react';
 import { useCallback, useMemo, useRef, useState } from 'react';
-import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from '@/features/documents/orderDocument';
-import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from '@/features/documents/orderGroups';
+import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from './documents/orderDocument';
+import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
+import { useUser } from '@/hooks/useUser';
+import { useWorkspace } from '@/hooks/useWorkspace';
+import { useWrite } from '@/hooks/useWrite';
+import { warehouseOperation, type WarehouseOperation } from '@/lib/api';
 import { failureText } from '@/lib/failure';
-import { inventoryRequest } from '@/lib/request';
-import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
+import type { ProductRow } from '@/lib/snapshot';
 import { OperationDialog, type OperationChoices } from './OperationDialog';
 import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, type AdjustmentReason, type OperationKey } from './operations';
 import { CountsPanel, OrdersPanel, StockPanel, lookups } from './WarehousePanels';
-
-export interface WarehousePageProps {
-  operations: OperationsSnapshot;
-  products: ProductRow[];
-  defaultLocation: number;
-  businessName: string;
-  // Shows "Warehouse operation saved" and reloads the snapshot.
-  onSaved: () => Promise<void>;
-}
 
 const ICONS: Record<OperationKey, LucideIcon> = {
   location: MapPinPlus,
@@ -49,22 +43,9 @@ function useActiveProducts(products: ProductRow[]): ProductRow[] {
   }, [products]);
 }
 
-export function WarehousePage({ operations: data, products, defaultLocation, businessName, onSaved }: WarehousePageProps) {
-  const [operation, setOperation] = useState<OperationKey>('location');
-  const [open, setOpen] = useState(false);
-  const [openings, setOpenings] = useState(0);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState('');
-  const [printError, setPrintError] = useState('');
-  const [productId, setProductId] = useState(0);
-  const [locationId, setLocationId] = useState(0);
-  const [groupKey, setGroupKey] = useState('');
-  const [lineKeys, setLineKeys] = useState([0]);
-  const lineCounter = useRef(1);
-  const [reason, setReason] = useState<AdjustmentReason>('Damaged');
-  const busy = useRef(false);
-
-  const activeProducts = useActiveProducts(products);
+// The option lists of the operation dialog, built once for each list of
+// active products.
+function useProductOptions(activeProducts: ProductRow[]) {
   const productOptions = useMemo(
     () =>
       activeProducts.map((product) => (
@@ -82,54 +63,18 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
     ));
     return { list, byId: new Map(list.map((option, index) => [String(activeProducts[index].id), option])) };
   }, [activeProducts]);
-  const names = useMemo(() => lookups(data, products), [data, products]);
-  const groups = useMemo(() => orderGroups(data.orders), [data.orders]);
-  const openOrderGroups = useMemo(() => openGroups(groups), [groups]);
-  const openLines = useMemo(() => data.orders.filter(isOpenLine), [data.orders]);
+  return { productOptions, orderLineOptions };
+}
 
-  const start = (key: OperationKey) => {
-    setOperation(key);
-    setLocationId(defaultLocation);
-    setProductId(activeProducts[0]?.id ?? 0);
-    setLineKeys([0]);
-    setGroupKey('');
-    setReason('Damaged');
-    setError('');
-    setOpenings((count) => count + 1);
-    setOpen(true);
-  };
-
-  const close = () => {
-    if (!busy.current) setOpen(false);
-  };
-
-  const run = async (payload: Record<string, unknown>) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    setError('');
-    try {
-      await inventoryRequest('warehouse_operation', { operation: payload });
-      await onSaved();
-      setOpen(false);
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      busy.current = false;
-      setSaving(false);
-    }
-  };
-
-  const print = (group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => {
-    setPrintError('');
-    const lines = batch ? group.lines.filter((line) => batch.rows.some((row) => row.order_id === line.id)) : group.lines;
-    try {
-      const sources = { products, documents: data.documents, partners: data.partners, locations: data.locations, businessName };
-      printOrderDocument(assembleOrderDocument(sources, lines, title, batch));
-    } catch (failure) {
-      setPrintError(failureText(failure));
-    }
-  };
+// What the operation dialog has chosen so far; `reset` starts a new
+// operation from the default location and the first active product.
+function useOperationChoices(): { choices: OperationChoices; reset: (location: number, product: number) => void } {
+  const [productId, setProductId] = useState(0);
+  const [locationId, setLocationId] = useState(0);
+  const [groupKey, setGroupKey] = useState('');
+  const [lineKeys, setLineKeys] = useState([0]);
+  const lineCounter = useRef(1);
+  const [reason, setReason] = useState<AdjustmentReason>('Damaged');
 
   const addLine = useCallback(() => {
     const key = lineCounter.current;
@@ -137,6 +82,15 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
     setLineKeys((keys) => (keys.length < MAX_ORDER_LINES ? [...keys, key] : keys));
   }, []);
   const removeLine = useCallback((key: number) => setLineKeys((keys) => (keys.length > 1 ? keys.filter((item) => item !== key) : keys)), []);
+
+  const reset = (location: number, product: number) => {
+    setLocationId(location);
+    setProductId(product);
+    setLineKeys([0]);
+    setGroupKey('');
+    setReason('Damaged');
+  };
+
   const choices: OperationChoices = {
     productId,
     setProductId,
@@ -150,35 +104,69 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
     reason,
     setReason,
   };
+  return { choices, reset };
+}
+
+export function WarehousePage() {
+  const { snapshot, defaultLocation, showToast, refreshSnapshot } = useWorkspace();
+  const { operations: data, products } = snapshot;
+  const businessName = useUser().user.business ?? '';
+  const [operation, setOperation] = useState<OperationKey>('location');
+  const [open, setOpen] = useState(false);
+  const [openings, setOpenings] = useState(0);
+  const { busy: saving, running, run: runWrite } = useWrite();
+  const [error, setError] = useState('');
+  const [printError, setPrintError] = useState('');
+  const { choices, reset } = useOperationChoices();
+
+  const activeProducts = useActiveProducts(products);
+  const { productOptions, orderLineOptions } = useProductOptions(activeProducts);
+  const names = useMemo(() => lookups(data, products), [data, products]);
+  const groups = useMemo(() => orderGroups(data.orders), [data.orders]);
+  const openOrderGroups = useMemo(() => openGroups(groups), [groups]);
+  const openLines = useMemo(() => data.orders.filter(isOpenLine), [data.orders]);
+
+  const start = (key: OperationKey) => {
+    setOperation(key);
+    reset(defaultLocation, activeProducts[0]?.id ?? 0);
+    setError('');
+    setOpenings((count) => count + 1);
+    setOpen(true);
+  };
+
+  const close = () => {
+    if (!running()) setOpen(false);
+  };
+
+  const run = (payload: WarehouseOperation) =>
+    runWrite(async () => {
+      setError('');
+      try {
+        await warehouseOperation(payload);
+        showToast('Warehouse operation saved');
+        await refreshSnapshot();
+        setOpen(false);
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
+
+  const print = (group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => {
+    setPrintError('');
+    const lines = batch ? group.lines.filter((line) => batch.rows.some((row) => row.order_id === line.id)) : group.lines;
+    try {
+      const sources = { products, documents: data.documents, partners: data.partners, locations: data.locations, businessName };
+      printOrderDocument(assembleOrderDocument(sources, lines, title, batch));
+    } catch (failure) {
+      setPrintError(failureText(failure));
+    }
+  };
+
   const chosen = WAREHOUSE_OPERATIONS.find((item) => item.key === operation)!;
 
   return (
     <div className="warehouse-page">
-      <section className="panel warehouse-operations">
-        <div className="panel-head">
-          <h2 id="warehouse-operations-title">Warehouse operations</h2>
-        </div>
-        <div className="operation-picker" role="group" aria-label="Warehouse operations">
-          {WAREHOUSE_OPERATIONS.map(({ key, label }) => {
-            const Icon = ICONS[key];
-            return (
-              <button
-                key={key}
-                type="button"
-                className="operation-choice"
-                data-tour-action={key}
-                aria-haspopup="dialog"
-                aria-controls="warehouse-operation-dialog"
-                disabled={saving}
-                onClick={() => start(key)}
-              >
-                <Icon size={20} aria-hidden="true" />
-                {label}
-              </button>
-            );
-          })}
-        </div>
-      </section>
+      <OperationPicker disabled={saving} onStart={start} />
       {open && (
         <OperationDialog
           key={openings}
@@ -203,5 +191,35 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
       <OrdersPanel data={data} groups={groups} names={names} printError={printError} onPrint={print} />
       <CountsPanel data={data} names={names} />
     </div>
+  );
+}
+
+function OperationPicker({ disabled, onStart }: { disabled: boolean; onStart: (key: OperationKey) => void }) {
+  return (
+    <section className="panel warehouse-operations">
+      <div className="panel-head">
+        <h2 id="warehouse-operations-title">Warehouse operations</h2>
+      </div>
+      <div className="operation-picker" role="group" aria-label="Warehouse operations">
+        {WAREHOUSE_OPERATIONS.map(({ key, label }) => {
+          const Icon = ICONS[key];
+          return (
+            <button
+              key={key}
+              type="button"
+              className="operation-choice"
+              data-tour-action={key}
+              aria-haspopup="dialog"
+              aria-controls="warehouse-operation-dialog"
+              disabled={disabled}
+              onClick={() => onStart(key)}
+            >
+              <Icon size={20} aria-hidden="true" />
+              {label}
+            </button>
+          );
+        })}
+      </div>
+    </section>
   );
 }

@@ -2,8 +2,8 @@
 // and sales orders with their printable documents, and count
 // reconciliation. Drawn from the shell's snapshot alone.
 import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
-import { batchNumberText, type DocumentTitle } from '@/features/documents/orderDocument';
-import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from '@/features/documents/orderGroups';
+import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
+import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 
 export interface Lookups {
   productCode: (id: number) => string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { line, product } from '@/features/documents/fixtures';
+import { line, product } from '@/testing/fixtures';
 import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, adjustmentQuantity, fulfilmentLines, onHand, scanMatches } from './operations';
 
 describe('warehouse operations', () => {

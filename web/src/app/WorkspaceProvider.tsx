@@ -1,0 +1,167 @@
+// The signed-in workspace's state and the operations its pages share: the
+// one snapshot and the polling that keeps it fresh, where the user is, the
+// shell's writes with their busy flag and error line, the toast, the
+// dialogs, the preferences and the update check. Created afresh for each
+// signed-in user; pages read it through `useWorkspace()` and `useUser()`.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { productSearch, visibleProducts } from '@/features/products/search';
+import { useDesktopUpdateState } from '@/hooks/useDesktopUpdateState';
+import { useSystemDark } from '@/hooks/useStoredTheme';
+import { UserContext, type UserContextValue } from '@/hooks/useUser';
+import { WorkspaceContext, type Workspace, type WorkspaceDialog } from '@/hooks/useWorkspace';
+import { useWrite } from '@/hooks/useWrite';
+import { downloadText, exportFileName, reportText } from '@/lib/csv';
+import { failureText } from '@/lib/failure';
+import type { WorkspacePageName } from '@/lib/pages';
+import { readPreferences, type PagePreferences } from '@/lib/preferences';
+import type { InventorySnapshot, LocationRow, ProductRow } from '@/lib/snapshot';
+import { usePolling } from './usePolling';
+import { useSnapshot } from './useSnapshot';
+import { useToast } from './useToast';
+import { useWorkspaceTheme } from './useWorkspaceTheme';
+
+// Where the user is: the page, the product search and its archive toggle.
+// Typing a search or opening a product by its SKU goes to the catalogue.
+function useNavigation() {
+  const [page, setPage] = useState<WorkspacePageName>('Overview');
+  const [search, setSearch] = useState('');
+  const [showArchived, setShowArchived] = useState(false);
+  const toggleShowArchived = useCallback(() => setShowArchived((shown) => !shown), []);
+
+  const choosePage = (name: WorkspacePageName) => {
+    setPage(name);
+    setSearch('');
+  };
+
+  const changeSearch = (text: string) => {
+    setSearch(text);
+    setShowArchived(false);
+    setPage('Products');
+  };
+
+  const openProductBySku = (sku: string) => {
+    setShowArchived(false);
+    setSearch(sku);
+    setPage('Products');
+  };
+
+  return { page, navigate: setPage, choosePage, search, changeSearch, showArchived, toggleShowArchived, openProductBySku };
+}
+
+// A write of the shell: busy until the write and whatever it awaits
+// afterwards (the reload) are over; a failure goes to the error line.
+function useShellWrite(setError: (text: string) => void) {
+  const { busy, run } = useWrite();
+  const runWrite = (work: () => Promise<void>) =>
+    run(async () => {
+      try {
+        await work();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
+  return { busy, runWrite };
+}
+
+// The product and movement dialog (one at a time, each opening drawn
+// afresh), the import dialog and the account card.
+function useDialogs(setError: (text: string) => void) {
+  const [dialog, setDialog] = useState<WorkspaceDialog>(null);
+  const openings = useRef(0);
+  const [importOpen, setImportOpen] = useState(false);
+  const [accountOpen, setAccountOpen] = useState(false);
+
+  const openProductDialog = (product: ProductRow | null) => {
+    setError('');
+    openings.current += 1;
+    setDialog({ kind: 'product', product, opening: openings.current });
+  };
+
+  const openMovementDialog = () => {
+    setError('');
+    openings.current += 1;
+    setDialog({ kind: 'movement', opening: openings.current });
+  };
+
+  const closeDialog = () => setDialog(null);
+
+  return { dialog, openProductDialog, openMovementDialog, closeDialog, importOpen, setImportOpen, accountOpen, setAccountOpen };
+}
+
+function useDefaultLocation(locations: LocationRow[], preferred: number): number {
+  return useMemo(() => {
+    if (locations.some((location) => location.id === preferred)) return preferred;
+    return locations[0]?.id ?? 0;
+  }, [locations, preferred]);
+}
+
+// A page's CSV report; the toast only once the file is saved, and a
+// cancelled save says nothing. The catalogue's report lists what the search
+// as typed finds, which the list on screen may not have caught up with yet.
+function useExport(snapshot: InventorySnapshot, search: string, showArchived: boolean, setError: (text: string) => void, showToast: (text: string) => void) {
+  return async (name: WorkspacePageName, allProducts = false) => {
+    const listed = visibleProducts(productSearch(snapshot.products), search, showArchived);
+    try {
+      if ((await downloadText(reportText(name, snapshot, listed, allProducts), exportFileName(name))) === 'saved') showToast('CSV exported');
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  };
+}
+
+export function WorkspaceProvider({ session, children }: { session: UserContextValue; children: ReactNode }) {
+  const { page, navigate, ...navigation } = useNavigation();
+  const [preferences, applyPreferences] = useState<PagePreferences>(() => readPreferences(session.user.id));
+  const [themeChoice, setThemeChoice] = useWorkspaceTheme();
+  const systemDark = useSystemDark();
+  const { snapshot, loading, lastUpdated, error, setError, refreshSnapshot, schedule } = useSnapshot();
+  const { busy, runWrite } = useShellWrite(setError);
+  const dialogs = useDialogs(setError);
+  const [toast, showToast] = useToast();
+  const [aboutRequest, setAboutRequest] = useState(0);
+
+  const showAbout = useCallback(() => {
+    setAboutRequest((count) => count + 1);
+    navigate('Settings');
+  }, [navigate]);
+  const updateState = useDesktopUpdateState(showAbout);
+  const defaultLocation = useDefaultLocation(snapshot.operations.locations, preferences.defaultLocation);
+  const exportCsv = useExport(snapshot, navigation.search, navigation.showArchived, setError, showToast);
+
+  useEffect(() => {
+    void refreshSnapshot();
+  }, [refreshSnapshot]);
+
+  usePolling(!busy && dialogs.dialog === null && !dialogs.importOpen && !dialogs.accountOpen, preferences.refreshSeconds, schedule);
+
+  const workspace: Workspace = {
+    snapshot,
+    loading,
+    lastUpdated,
+    refreshSnapshot,
+    page,
+    navigate,
+    ...navigation,
+    busy,
+    runWrite,
+    error,
+    setError,
+    toast,
+    showToast,
+    ...dialogs,
+    preferences,
+    applyPreferences,
+    defaultLocation,
+    themeChoice,
+    setThemeChoice,
+    systemDark,
+    exportCsv,
+    updateState,
+    aboutRequest,
+  };
+  return (
+    <UserContext.Provider value={session}>
+      <WorkspaceContext.Provider value={workspace}>{children}</WorkspaceContext.Provider>
+    </UserContext.Provider>
+  );
+}

@@ -1,0 +1,23 @@
+// The page drawn for each workspace page name.
+import type { ComponentType } from 'react';
+import { LedgerPage } from '@/features/ledger/LedgerPage';
+import { OverviewPage } from '@/features/overview/OverviewPage';
+import { PartnersPage } from '@/features/partners/PartnersPage';
+import { ProductsPage } from '@/features/products/ProductsPage';
+import { SettingsPage } from '@/features/settings/SettingsPage';
+import { WarehousePage } from '@/features/warehouse/WarehousePage';
+import type { WorkspacePageName } from '@/lib/pages';
+
+const PAGES: Record<WorkspacePageName, ComponentType> = {
+  Overview: OverviewPage,
+  Products: ProductsPage,
+  'Stock ledger': LedgerPage,
+  Warehouse: WarehousePage,
+  Partners: PartnersPage,
+  Settings: SettingsPage,
+};
+
+export function WorkspacePage({ page }: { page: WorkspacePageName }) {
+  const Page = PAGES[page];
+  return <Page />;
+}

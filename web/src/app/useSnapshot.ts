@@ -1,0 +1,46 @@
+// The workspace's one copy of the data: the last applied snapshot, whether
+// the first load has ended, when the last one was applied and the shared
+// error line. When loads happen is the refresh schedule's rule (loads never
+// overlap; a load asked for meanwhile follows the running one); each load
+// applies its answer, its failure and the end of loading only while it is
+// the latest of this workspace. The shell keeps the parsed snapshot and the
+// digest of its answer, never the answer's text: an answer with the same
+// digest is not read again. Single script thread.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { loadSnapshot } from '@/lib/api';
+import { failureText } from '@/lib/failure';
+import { emptySnapshot, type InventorySnapshot } from '@/lib/snapshot';
+import { RefreshSchedule } from './refreshSchedule';
+
+export function useSnapshot() {
+  const [snapshot, setSnapshot] = useState<InventorySnapshot>(emptySnapshot);
+  const [loading, setLoading] = useState(true);
+  const [lastUpdated, setLastUpdated] = useState<number | null>(null);
+  const [error, setError] = useState('');
+  const shownDigest = useRef<string | null>(null);
+  const [schedule] = useState(
+    () =>
+      new RefreshSchedule(async (current) => {
+        try {
+          const load = await loadSnapshot(shownDigest.current);
+          if (!current()) return;
+          if (!load.unchanged) {
+            shownDigest.current = load.digest;
+            setSnapshot(load.snapshot);
+          }
+          setLastUpdated(Date.now());
+          setError('');
+        } catch (failure) {
+          if (current()) setError(failureText(failure));
+        } finally {
+          if (current()) setLoading(false);
+        }
+      }),
+  );
+
+  useEffect(() => () => schedule.dispose(), [schedule]);
+
+  const refreshSnapshot = useCallback(() => schedule.refresh(), [schedule]);
+
+  return { snapshot, loading, lastUpdated, error, setError, refreshSnapshot, schedule };
+}

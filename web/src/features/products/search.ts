@@ -1,0 +1,46 @@
+// The product search of the workspace: the typed text, trimmed and
+// lower-cased (locale-independent), contained in a product's name, SKU,
+// category or barcode. An empty search matches every product.
+import type { ProductRow } from '@/lib/snapshot';
+
+export function searchNeedle(search: string): string {
+  return search.trim().toLowerCase();
+}
+
+type SearchTexts = readonly [string, string, string, string];
+
+function searchTexts(product: Pick<ProductRow, 'name' | 'sku' | 'category' | 'barcode'>): SearchTexts {
+  return [product.name.toLowerCase(), product.sku.toLowerCase(), product.category.toLowerCase(), product.barcode.toLowerCase()];
+}
+
+function textsMatch(texts: SearchTexts, needle: string): boolean {
+  return needle === '' || texts.some((text) => text.includes(needle));
+}
+
+export function matchesSearch(product: Pick<ProductRow, 'name' | 'sku' | 'category' | 'barcode'>, needle: string): boolean {
+  return textsMatch(searchTexts(product), needle);
+}
+
+// A snapshot's products with their lower-cased texts, built once per
+// snapshot so that a keystroke only compares.
+export interface ProductSearch {
+  products: ProductRow[];
+  texts: SearchTexts[];
+}
+
+export function productSearch(products: ProductRow[]): ProductSearch {
+  return { products, texts: products.map(searchTexts) };
+}
+
+// The products the catalogue lists: archived or active as the toggle says,
+// matching the search, in snapshot order.
+export function visibleProducts({ products, texts }: ProductSearch, search: string, showArchived: boolean): ProductRow[] {
+  const needle = searchNeedle(search);
+  return products.filter((product, index) => product.archived === showArchived && textsMatch(texts[index], needle));
+}
+
+// Ctrl+K or Cmd+K: the key value "k" itself, so Shift or Caps Lock ("K")
+// is not the shortcut.
+export function isSearchShortcut(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey'>): boolean {
+  return event.key === 'k' && (event.ctrlKey || event.metaKey);
+}
