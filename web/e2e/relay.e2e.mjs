@@ -173,7 +173,8 @@ const failed = await run('relay', [
     const otherRelay = await startRelay({ stockpipe: '/nonexistent', dist: join(here, '../dist'), quiet: true });
     const otherCookie = await enter(otherRelay.entryUrl);
     otherRelay.close();
-    const [id] = worldCookie.split('=')[1].split('.');
+    const id = /^orvex_relay=([0-9a-f]{64})\./.exec(worldCookie)?.[1];
+    check(id !== undefined, `the browser's id in its cookie: ${worldCookie}`);
     /** @type {[string, Headers][]} */
     const cases = [
       ['no cookie', {}],

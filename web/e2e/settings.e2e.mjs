@@ -138,7 +138,7 @@ const failed = await run('settings, update panel and tour', [
     const relay = await startRelay({ stockpipe: bridge, dist: join(here, '../dist'), quiet: true });
     const address = `127.0.0.1:${relay.address().port}`;
     const entered = await fetch(relay.entryUrl, { redirect: 'manual' });
-    const cookie = (entered.headers.get('set-cookie') ?? '').split(';')[0];
+    const cookie = (entered.headers.get('set-cookie') ?? '').replace(/;.*$/s, '');
     const send = async (/** @type {unknown} */ body) => {
       const answer = await fetch(`http://${address}/api/inventory`, {
         method: 'POST',
@@ -617,12 +617,14 @@ const failed = await run('settings, update panel and tour', [
   // A review aid rather than a test, slow on a small machine: included
   // with ORVEX_SETTINGS_SHOTS=1.
   ...(process.env.ORVEX_SETTINGS_SHOTS !== '1' ? [] : /** @type {import('./harness.mjs').NamedTest[]} */ ([['screenshots of every category at two sizes', async () => {
-    for (const [width, height] of [[1440, 960], [900, 650]]) {
+    /** @type {[width: number, height: number][]} */
+    const sizes = [[1440, 960], [900, 650]];
+    for (const [width, height] of sizes) {
       const page = await world.newPage({ viewport: { width, height } });
       await page.goto(world.url);
       await signIn(page, 'ann@example.com');
       await openSettings(page);
-      for (const [label, name] of [['Account access', 'account'], ['Inventory defaults', 'inventory'], ['Data & exports', 'data'], ['Appearance', 'appearance'], ['About', 'about']]) {
+      for (const [label, name] of /** @type {[label: string, name: string][]} */ ([['Account access', 'account'], ['Inventory defaults', 'inventory'], ['Data & exports', 'data'], ['Appearance', 'appearance'], ['About', 'about']])) {
         await category(page, label).click();
         await screenshotBothPalettes(page, `settings-${name}-${width}`);
         await region(page).evaluate((element) => element.scrollTo({ top: element.scrollHeight }));

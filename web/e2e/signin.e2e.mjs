@@ -190,7 +190,9 @@ const failed = await run('sign-in side (browser mode)', [
   }],
   ['the theme choice survives a reload; screenshots of both palettes at two sizes', async () => {
     await mkdir(shots, { recursive: true });
-    for (const [width, height] of [[1440, 960], [900, 650]]) {
+    /** @type {[width: number, height: number][]} */
+    const sizes = [[1440, 960], [900, 650]];
+    for (const [width, height] of sizes) {
       const page = await world.newPage({ viewport: { width, height } });
       await openSignIn(page, world.url);
       await page.screenshot({ path: join(shots, `signin-light-${width}x${height}.png`) });

@@ -287,7 +287,7 @@ const failed = await run('workspace', [
     check(ledger.name === 'quarno-stock-ledger.csv', ledger.name);
     check(ledger.bytes.equals(Buffer.from(expectedCsv(ledgerRows), 'utf8')), `ledger bytes: ${JSON.stringify(ledger.bytes.toString('utf8'))}`);
     const read = readWithPython(ledger.path);
-    check(read[1][5] === 'Dispatch 7' && read[1][4] === '-5' && read[2][5] === 'Opening balance\nshelf "A"', `python: ${JSON.stringify(read)}`);
+    check(read[1]?.[5] === 'Dispatch 7' && read[1]?.[4] === '-5' && read[2]?.[5] === 'Opening balance\nshelf "A"', `python: ${JSON.stringify(read)}`);
 
     const productRows = (/** @type {Product[]} */ list) => [
       ['SKU', 'Product', 'Category', 'Stock', 'Minimum', 'Unit', 'Barcode', 'Cost price', 'Selling price', 'Archived'],

@@ -140,8 +140,10 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   /** @param {Request} request */
   const browserId = (request) => {
     const match = /(?:^|;\s*)orvex_relay=([0-9a-f]{64})\.([0-9a-f]{64})(?:;|$)/.exec(request.headers.cookie ?? '');
-    if (!match) return null;
-    return timingSafeEqual(Buffer.from(match[2], 'hex'), signed(match[1])) ? match[1] : null;
+    const id = match?.[1];
+    const mac = match?.[2];
+    if (id === undefined || mac === undefined) return null;
+    return timingSafeEqual(Buffer.from(mac, 'hex'), signed(id)) ? id : null;
   };
 
   const isSecret = (/** @type {string} */ given) => timingSafeEqual(digest(given), secretDigest);

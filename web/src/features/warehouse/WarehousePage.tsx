@@ -75,12 +75,16 @@ export function WarehousePage({ operations: data, products, defaultLocation, bus
     [activeProducts],
   );
   const orderLineOptions = useMemo(() => {
-    const list = activeProducts.map((product) => (
-      <option key={product.id} value={product.id}>
-        {product.sku} / {product.name} ({product.unit})
-      </option>
-    ));
-    return { list, byId: new Map(list.map((option, index) => [String(activeProducts[index].id), option])) };
+    const options = activeProducts.map(
+      (product) =>
+        [
+          String(product.id),
+          <option key={product.id} value={product.id}>
+            {product.sku} / {product.name} ({product.unit})
+          </option>,
+        ] as const,
+    );
+    return { list: options.map(([, option]) => option), byId: new Map(options) };
   }, [activeProducts]);
   const names = useMemo(() => lookups(data, products), [data, products]);
   const groups = useMemo(() => orderGroups(data.orders), [data.orders]);
