@@ -5,18 +5,23 @@ import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { check, run, startWorld, submitSignUp } from './harness.mjs';
 
+/** @typedef {import('playwright-core').Page} Page */
+
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const PASSWORD = 'correct horse battery';
+/** @type {[button: string, theme: string][]} */
 const PALETTES = [['Mac Light', 'light'], ['Mac Dark', 'dark']];
 // Reduced motion: a palette switch then takes effect at once, so the
 // checker never measures a colour half-way through a transition.
+/** @type {import('playwright-core').BrowserContextOptions} */
 const PAGE_OPTIONS = { bypassCSP: true, reducedMotion: 'reduce' };
 
+/** @param {Page} page */
 async function seriousFindings(page) {
   // The page's policy refuses inline script, so the checker is added from
   // a context that bypasses it (once per document).
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axeSource });
-  const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
+  const result = await page.evaluate(async () => /** @type {typeof window & { axe: typeof import('axe-core') }} */ (window).axe.run(document, { resultTypes: ['violations'] }));
   return result.violations
     .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
@@ -24,6 +29,7 @@ async function seriousFindings(page) {
 
 // The findings on what is shown now, in each palette by the body attribute
 // (the screens past sign-in have no theme buttons of their own).
+/** @param {Page} page @param {string} screen */
 async function findingsInBothPalettes(page, screen) {
   const findings = [];
   const before = await page.evaluate(() => document.body.dataset.theme ?? '');
@@ -35,12 +41,14 @@ async function findingsInBothPalettes(page, screen) {
   return findings;
 }
 
+/** @param {Page} page @param {string} url */
 async function openSignIn(page, url) {
   await page.goto(url);
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
   await page.locator('.signin-switch button:not([disabled])').waitFor();
 }
 
+/** @param {Page} page @param {Omit<Parameters<typeof submitSignUp>[1], 'password'>} fields */
 const signUp = (page, fields) => submitSignUp(page, { ...fields, password: PASSWORD });
 
 const world = await startWorld();

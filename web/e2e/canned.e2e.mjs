@@ -9,26 +9,40 @@ const here = new URL('.', import.meta.url).pathname;
 const PASSWORD = 'correct horse battery';
 const API = '**/api/inventory';
 
-function action(request) {
-  return JSON.parse(request.postData() ?? '{}').auth?.action;
+/** @typedef {import('playwright-core').Page} Page */
+/** @typedef {import('playwright-core').Route} Route */
+
+/** The page's request as sent. @param {import('playwright-core').Request} request @returns {any} */
+function sent(request) {
+  return JSON.parse(request.postData() ?? '{}');
 }
 
+/** @param {import('playwright-core').Request} request */
+function action(request) {
+  return sent(request).auth?.action;
+}
+
+/** @param {Page} page @param {string} url */
 async function openSignIn(page, url) {
   await page.goto(url);
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
   await page.locator('.signin-switch button:not([disabled])').waitFor();
 }
 
+/** @param {Page} page @param {{ name: string, email: string }} person */
 async function signUp(page, { name, email }) {
   await submitSignUp(page, { name, email, password: PASSWORD });
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ state: 'detached' });
 }
 
 // Holds each routed request of `name` until the test answers it.
-function holdRequests(page, name) {
+/** @param {Page} page @param {string} name */
+async function holdRequests(page, name) {
+  /** @type {Route[]} */
   const held = [];
+  /** @type {(() => void)[]} */
   const waiting = [];
-  page.route(API, (route) => {
+  await page.route(API, (route) => {
     if (action(route.request()) !== name) return route.fallback();
     held.push(route);
     waiting.splice(0).forEach((wake) => wake());
@@ -36,15 +50,19 @@ function holdRequests(page, name) {
   return {
     held,
     async next() {
-      while (held.length === 0) await new Promise((wake) => waiting.push(wake));
-      return held.shift();
+      for (;;) {
+        const route = held.shift();
+        if (route) return route;
+        await new Promise((wake) => waiting.push(() => wake(undefined)));
+      }
     },
   };
 }
 
-const answer = (data) => ({ contentType: 'application/json', body: JSON.stringify(data) });
+const answer = (/** @type {unknown} */ data) => ({ contentType: 'application/json', body: JSON.stringify(data) });
 
 // The test build offers no Google sign-in; the page is told it does.
+/** @param {Page} page */
 async function offerGoogle(page) {
   await page.route(API, (route) =>
     action(route.request()) === 'config' ? route.fulfill(answer({ data: { google_configured: true } })) : route.fallback());
@@ -63,6 +81,7 @@ const failed = await run('sign-in side (canned answers)', [
   ['Google: the wait text, then each kind of answer leads where it should', async () => {
     // A signed-in answer is the answer of a real login for the same account,
     // so the relay holds a session and the workspace's own requests work.
+    /** @type {[title: string, canned: unknown, expectation: (page: Page) => Promise<void>][]} */
     const cases = [
       ['signed in', 'login answer', async (page) => {
         await page.locator('.header-account').click();
@@ -81,7 +100,7 @@ const failed = await run('sign-in side (canned answers)', [
       const page = await world.newPage();
       await offerGoogle(page);
       await openSignIn(page, world.url);
-      const google = holdRequests(page, 'google');
+      const google = await holdRequests(page, 'google');
       await page.getByRole('button', { name: 'Continue with Google' }).click();
       const route = await google.next();
       await page.getByRole('button', { name: 'Complete sign-in in your browser…' }).waitFor();
@@ -108,17 +127,17 @@ const failed = await run('sign-in side (canned answers)', [
     await page.getByLabel('Password', { exact: true }).fill('anything at all');
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.getByRole('heading', { name: 'Approval pending' }).waitFor();
-    const status = holdRequests(page, 'approval_status');
+    const status = await holdRequests(page, 'approval_status');
     const button = page.locator('.approval-check');
     // Two presses in one task reach the handler before React has disabled
     // the button; a double click follows them.
-    await button.evaluate((element) => {
+    await button.evaluate((/** @type {HTMLButtonElement} */ element) => {
       element.click();
       element.click();
     });
     await button.dblclick({ force: true });
     const first = await status.next();
-    check(JSON.parse(first.request().postData()).auth.ticket === 'P-1', 'the ticket is sent');
+    check(sent(first.request()).auth.ticket === 'P-1', 'the ticket is sent');
     await expectText(button, 'Checking approval…');
     check(await button.isDisabled(), 'the button is disabled while checking');
     check(status.held.length === 0, `one request, not ${status.held.length + 1}`);
@@ -157,6 +176,7 @@ const failed = await run('sign-in side (canned answers)', [
       if (url.endsWith('/missing')) return route.fulfill({ status: 404, body: '' });
       return route.abort('connectionrefused');
     });
+    /** @type {[name: string, shown: boolean][]} */
     const cases = [['fine', true], ['missing', false], ['unreachable', false]];
     for (const [name, shown] of cases) {
       address = `https://lh3.googleusercontent.com/a/${name}`;
@@ -165,7 +185,7 @@ const failed = await run('sign-in side (canned answers)', [
       const avatar = page.getByRole('dialog', { name: 'Owner account' }).getByRole('img', { name: "Ann Owner's profile" });
       if (shown) {
         await avatar.locator('img').waitFor();
-        const loaded = await avatar.locator('img').evaluate((image) => image.complete && image.naturalWidth > 0);
+        const loaded = await avatar.locator('img').evaluate((/** @type {HTMLImageElement} */ image) => image.complete && image.naturalWidth > 0);
         check(loaded, `${name}: the picture is drawn`);
       } else {
         await expectText(avatar, 'AO');

@@ -5,32 +5,40 @@ import { check, expectText, run, startWorld } from './harness.mjs';
 const USER = { id: 5, name: 'Ann Owner', email: 'ann@example.com', role: 'owner', picture: null, google_connected: false,
   business: 'Shop', phone: '+94 77', country: 'LK', business_type: 'retail', address: 'Main Street' };
 
+/** A command the page sent through the shell. @typedef {{ command: string, args: any }} ShellCall */
+/** The page's window with the calls the fake shell recorded. @typedef {typeof window & { __shellCalls: (string | ShellCall)[] }} RecordingWindow */
+
 // Runs in the page before its own script: records every call and answers
 // from a small script of answers.
+/** @param {typeof USER} user */
 function fakeShell(user) {
+  /** @type {(string | ShellCall)[]} */
   const calls = [];
   let maximised = false;
+  /** @type {Record<string, () => Promise<unknown>>} */
   const answers = {
     me: () => Promise.reject('AUTH_REQUIRED'),
     config: () => Promise.resolve({ google_configured: false }),
     login: () => Promise.resolve({ token: 'T-1', user }),
     logout: () => Promise.resolve({}),
   };
-  const call = (name) => {
+  const call = (/** @type {string} */ name) => {
     calls.push(`window:${name}`);
     if (name === 'minimize') return Promise.reject('Window operation minimize is not allowed');
     if (name === 'toggle_maximize') maximised = !maximised;
     return Promise.resolve(name === 'is_maximized' ? maximised : null);
   };
+  /** @param {string} command @param {any} args @returns {Promise<unknown>} */
+  const invoke = (command, args) => {
+    calls.push(JSON.parse(JSON.stringify({ command, args })));
+    if (command === 'desktop_update') return Promise.resolve({ configured: true });
+    return answers[args.request.auth?.action]?.() ?? Promise.resolve(null);
+  };
   Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
   Object.defineProperty(window, '__ORVEX__', {
     value: {
-      invoke: (command, args) => {
-        calls.push(JSON.parse(JSON.stringify({ command, args })));
-        if (command === 'desktop_update') return Promise.resolve({ configured: true });
-        return answers[args.request.auth?.action]?.() ?? Promise.resolve(null);
-      },
-      invokeHeld: (command, args) => window.__ORVEX__.invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
+      invoke,
+      invokeHeld: (/** @type {string} */ command, /** @type {unknown} */ args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
       window: {
         isMaximized: () => call('is_maximized'),
         minimize: () => call('minimize'),
@@ -41,7 +49,7 @@ function fakeShell(user) {
       },
     },
   });
-  window.__shellCalls = calls;
+  /** @type {RecordingWindow} */ (window).__shellCalls = calls;
 }
 
 const world = await startWorld();
@@ -69,7 +77,7 @@ const failed = await run('sign-in side (desktop mode)', [
     await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
 
-    const commands = (await page.evaluate(() => window.__shellCalls)).filter((entry) => typeof entry === 'object');
+    const commands = (await page.evaluate(() => /** @type {RecordingWindow} */ (window).__shellCalls)).filter((entry) => typeof entry === 'object');
     const updates = commands.filter(({ command }) => command === 'desktop_update');
     check(JSON.stringify(updates.map(({ args }) => args)) === '[{}]', `one automatic update check after sign-in: ${JSON.stringify(updates)}`);
     const requests = commands.filter(({ command }) => command !== 'desktop_update');

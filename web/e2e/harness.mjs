@@ -8,6 +8,10 @@ import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { startRelay } from '../tools/relay.mjs';
 
+/** A browser page that keeps its console errors and uncaught failures. @typedef {import('playwright-core').Page & { problems: string[] }} WorldPage */
+/** @typedef {Awaited<ReturnType<typeof startWorld>>} World */
+/** @typedef {[string, () => Promise<void>]} NamedTest */
+
 const here = new URL('.', import.meta.url).pathname;
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
@@ -33,14 +37,15 @@ export async function startWorld() {
     // The relay's data folder, for a separate run of the console bridge.
     data,
     // A fresh browser context is a fresh person: own cookie, own storage.
+    /** @param {import('playwright-core').BrowserContextOptions} options @returns {Promise<WorldPage>} */
     async newPage(options = {}) {
       const context = await browser.newContext({ locale: 'en-US', timezoneId: 'Asia/Colombo', viewport: { width: 1440, height: 960 }, ...options });
       const page = await context.newPage();
+      /** @type {string[]} */
       const problems = [];
       page.on('console', (message) => message.type() === 'error' && problems.push(message.text()));
       page.on('pageerror', (error) => problems.push(String(error)));
-      page.problems = problems;
-      return page;
+      return Object.assign(page, { problems });
     },
     async stop() {
       await browser.close();
@@ -55,6 +60,10 @@ export async function startWorld() {
 
 // On the sign-in screen: opens sign-up, fills the form and sends it. The
 // second address line stays empty unless given.
+/**
+ * @param {import('playwright-core').Page} page
+ * @param {{ business?: string, name: string, email: string, phone?: string, line1?: string, line2?: string, password: string }} person
+ */
 export async function submitSignUp(page, { business = 'Quarno Central Store', name, email, phone = '+94 77 123 4567', line1 = 'No. 45, Main Street', line2, password }) {
   await page.getByRole('button', { name: 'Sign up' }).click();
   await page.getByLabel('Business / institute name *').fill(business);
@@ -68,6 +77,7 @@ export async function submitSignUp(page, { business = 'Quarno Central Store', na
   await page.getByRole('button', { name: 'Create account' }).click();
 }
 
+/** @param {string} name @param {Iterable<NamedTest>} tests */
 export async function run(name, tests) {
   const started = Date.now();
   let passed = 0;
@@ -78,27 +88,31 @@ export async function run(name, tests) {
       passed += 1;
     } catch (error) {
       failed += 1;
-      process.stdout.write(`FAILED ${name}: ${title}\n  ${String(error?.stack ?? error).split('\n').slice(0, 6).join('\n  ')}\n`);
+      process.stdout.write(`FAILED ${name}: ${title}\n  ${String(/** @type {{ stack?: unknown } | null | undefined} */ (error)?.stack ?? error).split('\n').slice(0, 6).join('\n  ')}\n`);
     }
   }
   process.stdout.write(`${name}: ${passed} passed, ${failed} failed (${((Date.now() - started) / 1000).toFixed(1)} s)\n`);
   return failed;
 }
 
+/** @param {unknown} condition @param {string} message @returns {asserts condition} */
 export function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+/** @param {import('playwright-core').Locator} locator @param {string | RegExp} text */
 export async function expectText(locator, text) {
   await locator.filter({ hasText: text }).first().waitFor({ timeout: 10_000 });
 }
 
 // One request to a separate run of the console bridge `program` over the
 // data folder `data`, as another program on the same computer would write.
+/** @param {string} program @param {unknown} request @param {string} data @returns {Promise<any>} */
 export function runBridge(program, request, data) {
   return new Promise((done, fail) => {
     const child = spawn(program, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
     // Pieces joined before decoding: a character may be split between two.
+    /** @type {Buffer[]} */
     const pieces = [];
     child.stdout.on('data', (piece) => pieces.push(piece));
     child.on('error', fail);

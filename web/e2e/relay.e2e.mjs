@@ -9,6 +9,16 @@ import { MAX_REQUEST_BYTES } from '../src/lib/limits.mjs';
 import { BODIES_IN_FLIGHT_BYTES, startRelay } from '../tools/relay.mjs';
 import { check, run, startWorld } from './harness.mjs';
 
+/** @typedef {import('node:http').OutgoingHttpHeaders} Headers */
+/**
+ * @typedef {object} SendOptions
+ * @property {string} [method]
+ * @property {string} [path]
+ * @property {Headers} [headers]
+ * @property {string | ((request: import('node:http').ClientRequest) => void)} [body]
+ */
+/** @typedef {{ status: number | undefined, headers: import('node:http').IncomingHttpHeaders, text: string }} Answer */
+
 const here = new URL('.', import.meta.url).pathname;
 const OPEN_PRINTED_ADDRESS = 'Open the address that scripts/serve.sh printed.';
 
@@ -19,9 +29,11 @@ const folder = await mkdtemp(join(tmpdir(), 'orvex-relay-e2e-'));
 
 // Sends one request; `body` may be a string, or a function that writes the
 // body itself and ends the request.
+/** @param {SendOptions} options @param {string | number} toPort @returns {Promise<Answer>} */
 function send({ method = 'POST', path = '/api/inventory', headers = {}, body = '' }, toPort = port) {
   return new Promise((done, fail) => {
     const request = httpRequest({ host: '127.0.0.1', port: toPort, method, path, headers }, (response) => {
+      /** @type {Buffer[]} */
       const pieces = [];
       response.on('data', (piece) => pieces.push(piece));
       response.on('error', fail);
@@ -34,14 +46,18 @@ function send({ method = 'POST', path = '/api/inventory', headers = {}, body = '
 }
 
 // The cookie a browser takes at the printed address.
+/** @param {string} entryUrl */
 async function enter(entryUrl) {
   const { port: toPort, pathname, search } = new URL(entryUrl);
   const answer = await send({ method: 'GET', path: `${pathname}${search}` }, toPort);
   check(answer.status === 303 && answer.headers.location === '/', `entry: ${answer.status} ${answer.headers.location}`);
-  return answer.headers['set-cookie'][0].split(';')[0];
+  const cookie = answer.headers['set-cookie']?.[0];
+  check(cookie !== undefined, 'entry: no cookie given');
+  return cookie.replace(/;.*$/s, '');
 }
 
 // Waits for `condition` to hold, failing after `seconds`.
+/** @param {() => boolean | Promise<boolean>} condition @param {string} what */
 async function until(condition, what, seconds = 30) {
   const deadline = Date.now() + seconds * 1000;
   while (!(await condition())) {
@@ -50,8 +66,7 @@ async function until(condition, what, seconds = 30) {
   }
 }
 
-const exists = (path) => readFile(path).then(() => true, () => false);
-
+/** @param {string} name @param {string} source */
 async function fakeBridge(name, source) {
   const path = join(folder, name);
   await writeFile(path, source);
@@ -60,6 +75,7 @@ async function fakeBridge(name, source) {
 }
 
 const worldCookie = await enter(world.url);
+/** @param {Headers} extra */
 const pageHeaders = (extra = {}, to = address, cookie = worldCookie) => ({
   'X-ORVEX-Client': 'local', Host: to, Origin: `http://${to}`, 'Content-Type': 'application/json', Cookie: cookie, ...extra,
 });
@@ -139,9 +155,12 @@ process.stdin.on('end', async () => {
 `;
 
 // The peak resident memory of a process so far, in bytes.
+/** @param {number | undefined} pid */
 async function peakMemory(pid) {
   const status = await readFile(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
+  const kilobytes = /VmHWM:\s+(\d+) kB/.exec(status)?.[1];
+  if (kilobytes === undefined) throw new Error(`no peak memory in /proc/${pid}/status`);
+  return Number(kilobytes) * 1024;
 }
 
 const failed = await run('relay', [
@@ -154,7 +173,9 @@ const failed = await run('relay', [
     const otherRelay = await startRelay({ stockpipe: '/nonexistent', dist: join(here, '../dist'), quiet: true });
     const otherCookie = await enter(otherRelay.entryUrl);
     otherRelay.close();
-    const [id] = worldCookie.split('=')[1].split('.');
+    const id = /^orvex_relay=([0-9a-f]{64})\./.exec(worldCookie)?.[1];
+    check(id !== undefined, `the browser's id in its cookie: ${worldCookie}`);
+    /** @type {[string, Headers][]} */
     const cases = [
       ['no cookie', {}],
       ['a cookie of another run of the relay', { Cookie: otherCookie }],
@@ -167,7 +188,7 @@ const failed = await run('relay', [
       const answer = await send({ headers, body: register });
       check(answer.status === 403 && JSON.parse(answer.text).error === OPEN_PRINTED_ADDRESS, `${name}: ${answer.status} ${answer.text}`);
       const page = await send({ method: 'GET', path: '/', headers: cookie });
-      check(page.status === 403 && page.headers['content-type'].startsWith('text/html') && page.text.includes(OPEN_PRINTED_ADDRESS), `${name}, the page: ${page.status}`);
+      check(page.status === 403 && page.headers['content-type']?.startsWith('text/html') && page.text.includes(OPEN_PRINTED_ADDRESS), `${name}, the page: ${page.status}`);
       check((await send({ method: 'GET', path: '/index.html', headers: cookie })).status === 403, `${name}: a file`);
     }
     const wrongKey = await send({ method: 'GET', path: `/?key=${randomBytes(32).toString('base64url')}` });
@@ -185,13 +206,13 @@ const failed = await run('relay', [
     check(first.status === 303 && first.headers.location === '/', 'a redirect to the clean address');
     check(first.headers['cache-control'] === 'no-store', 'the redirect is not kept');
     check(/^orvex_relay=[0-9a-f]{64}\.[0-9a-f]{64}; Path=\/; HttpOnly; SameSite=Strict$/.test(first.headers['set-cookie']?.[0] ?? ''), 'cookie flags');
-    const cookie = first.headers['set-cookie'][0].split(';')[0];
-    check(cookie !== worldCookie, 'each browser its own cookie');
+    const cookie = first.headers['set-cookie']?.[0]?.replace(/;.*$/s, '');
+    check(cookie !== undefined && cookie !== worldCookie, 'each browser its own cookie');
     const again = await send({ method: 'GET', path: `${pathname}${search}`, headers: { Cookie: cookie } });
     check(again.status === 303 && again.headers['set-cookie'] === undefined, 'a browser with a cookie keeps it');
     const page = await send({ method: 'GET', path: '/', headers: { Cookie: cookie } });
     check(page.status === 200 && page.text.includes('<div id="root"></div>'), 'the start page');
-    check(page.headers['content-security-policy'].includes("connect-src 'self'"), 'policy');
+    check(page.headers['content-security-policy']?.includes("connect-src 'self'"), 'policy');
     for (const path of ['/../package.json', '/%2e%2e/package.json', '/missing.js']) {
       check((await send({ method: 'GET', path, headers: { Cookie: cookie } })).status === 404, `${path} is not served`);
     }
@@ -203,14 +224,16 @@ const failed = await run('relay', [
     check(browserPage.url() === `${world.origin}/`, `lands on ${browserPage.url()}`);
     const stranger = await world.newPage();
     const refused = await stranger.goto(`${world.origin}/`);
-    check(refused.status() === 403 && (await stranger.locator('body').innerText()).trim() === OPEN_PRINTED_ADDRESS, 'the short page');
+    check(refused?.status() === 403 && (await stranger.locator('body').innerText()).trim() === OPEN_PRINTED_ADDRESS, 'the short page');
     await browserPage.context().close();
     await stranger.context().close();
   }],
   ['malformed targets are answered 400 and the relay keeps serving', async () => {
     const targets = ['/%', '/%zz', '/%E0%A4%A', '/assets/%c0%80', '/%00', 'http://[', 'http://127.0.0.1:1/', '*', '/api/inventory%'];
     for (const target of targets) {
-      for (const [method, headers] of [['GET', {}], ['GET', { Cookie: worldCookie }], ['POST', pageHeaders()]]) {
+      /** @type {[string, Headers][]} */
+      const senders = [['GET', {}], ['GET', { Cookie: worldCookie }], ['POST', pageHeaders()]];
+      for (const [method, headers] of senders) {
         const answer = await send({ method, path: target, headers, body: method === 'POST' ? '{}' : '' });
         check(answer.status === 400 && typeof JSON.parse(answer.text).error === 'string', `${method} ${target}: ${answer.status}`);
       }
@@ -224,9 +247,13 @@ const failed = await run('relay', [
     const relay = await startRelay({ stockpipe: bridge, dist: join(here, '../dist'), quiet: true });
     const to = `127.0.0.1:${relay.address().port}`;
     const headers = pageHeaders({}, to, await enter(relay.entryUrl));
+    /** @type {string[]} */
     const logged = [];
     const write = process.stderr.write;
-    process.stderr.write = (text) => logged.push(String(text));
+    process.stderr.write = (text) => {
+      logged.push(String(text));
+      return true;
+    };
     try {
       const answer = await send({ headers, body: '{"command":"snapshot"}' }, relay.address().port);
       check(answer.status === 500 && typeof JSON.parse(answer.text).error === 'string', `answer: ${answer.status} ${answer.text}`);
@@ -239,6 +266,7 @@ const failed = await run('relay', [
     }
   }],
   ['refuses callers that are not its own page, with a JSON envelope', async () => {
+    /** @type {[string, SendOptions, number][]} */
     const cases = [
       ['no client header', { headers: pageHeaders({ 'X-ORVEX-Client': 'other' }) }, 403],
       ['another host', { headers: pageHeaders({ Host: `localhost:${port}` }) }, 403],
@@ -252,7 +280,7 @@ const failed = await run('relay', [
     for (const [name, options, status] of cases) {
       const answer = await send(options);
       check(answer.status === status, `${name}: status ${answer.status}`);
-      check(answer.headers['content-type'].includes('application/json'), `${name}: JSON type`);
+      check(answer.headers['content-type']?.includes('application/json'), `${name}: JSON type`);
       check(typeof JSON.parse(answer.text).error === 'string', `${name}: envelope ${answer.text}`);
       check(answer.headers['access-control-allow-origin'] === undefined, `${name}: no CORS`);
     }
@@ -285,6 +313,7 @@ const failed = await run('relay', [
     const relay = await startRelay({ stockpipe: bridge, dist: 'dist', quiet: true });
     const to = `127.0.0.1:${relay.address().port}`;
     try {
+      /** @type {[string, string, unknown, number][]} */
       const cases = [
         ['the profile gives a new session', 'ok', { snapshot: { data: { products: [] } }, create_product: { error: 'Your session changed while this request was running. Try again.' } }, 2],
         ['the profile fails', 'fails', { snapshot: { error: 'AUTH_REQUIRED' }, create_product: { error: 'AUTH_REQUIRED' } }, 1],
@@ -292,7 +321,7 @@ const failed = await run('relay', [
       for (const [name, outcome, expected, snapshotRuns] of cases) {
         await writeFile(process.env.FAKE_LOG, '');
         const headers = pageHeaders({}, to, await enter(relay.entryUrl));
-        const post = (body) => send({ headers, body: JSON.stringify(body) }, relay.address().port).then((answer) => JSON.parse(answer.text));
+        const post = (/** @type {unknown} */ body) => send({ headers, body: JSON.stringify(body) }, relay.address().port).then((answer) => JSON.parse(answer.text));
         await post({ command: 'auth', auth: { action: 'login' } });
         const profile = post({ command: 'auth', auth: { action: 'complete_google', address: outcome } });
         await new Promise((wake) => setTimeout(wake, 150));
@@ -309,14 +338,15 @@ const failed = await run('relay', [
   ['bodies in flight are bounded in total; one maximal restore still passes', async () => {
     check(BODIES_IN_FLIGHT_BYTES >= MAX_REQUEST_BYTES + 1_048_576, 'the bound leaves room beside a maximal restore');
     const bridge = await fakeBridge('holding-bridge.cjs', HOLDING_BRIDGE);
-    process.env.FAKE_LOG = join(folder, 'holding-log');
+    const holdingLog = join(folder, 'holding-log');
+    process.env.FAKE_LOG = holdingLog;
     process.env.FAKE_GATE = join(folder, 'holding-gate');
-    await writeFile(process.env.FAKE_LOG, '');
+    await writeFile(holdingLog, '');
     const relay = await startRelay({ stockpipe: bridge, dist: 'dist', quiet: true });
     const to = `127.0.0.1:${relay.address().port}`;
     const headers = pageHeaders({}, to, await enter(relay.entryUrl));
-    const post = (options) => send({ ...options, headers: { ...headers, ...options.headers } }, relay.address().port);
-    const log = async () => (await readFile(process.env.FAKE_LOG, 'utf8')).trim().split('\n').filter(Boolean);
+    const post = (/** @type {SendOptions} */ options) => send({ ...options, headers: { ...headers, ...options.headers } }, relay.address().port);
+    const log = async () => (await readFile(holdingLog, 'utf8')).trim().split('\n').filter(Boolean);
     try {
       const opening = '{"command":"restore_backup","data_base64":"';
       const restore = post({ body: `${opening}${'A'.repeat(MAX_REQUEST_BYTES - opening.length - 2)}"}` });
@@ -324,6 +354,7 @@ const failed = await run('relay', [
       restore.catch(() => {});
       await until(async () => (await log()).includes('restore_backup'), 'the restore to reach the bridge', 120);
       const rest = BODIES_IN_FLIGHT_BYTES - MAX_REQUEST_BYTES;
+      /** @type {[string, SendOptions][]} */
       const over = [
         ['a declared body', { headers: { 'Content-Length': String(rest + 1) } }],
         ['a body of unknown length', {
@@ -336,7 +367,7 @@ const failed = await run('relay', [
       ];
       for (const [name, options] of over) {
         const answer = await post(options);
-        check(answer.status === 503 && answer.headers['content-type'].includes('application/json'), `${name}: ${answer.status}`);
+        check(answer.status === 503 && answer.headers['content-type']?.includes('application/json'), `${name}: ${answer.status}`);
         check(typeof JSON.parse(answer.text).error === 'string', `${name}: a JSON refusal`);
       }
       const beside = await post({ body: JSON.stringify({ command: 'snapshot', padding: 'x'.repeat(1_000_000) }) });
@@ -366,8 +397,8 @@ const failed = await run('relay', [
     relay.stdout.on('data', (piece) => (printed += piece));
     try {
       await until(() => /open (http:\S+)\n/.test(printed), 'the relay to print its address');
-      const entryUrl = /open (http:\S+)\n/.exec(printed)[1];
-      check(entryUrl !== world.url && new URL(entryUrl).search !== new URL(world.url).search, 'a new secret at every start');
+      const entryUrl = /open (http:\S+)\n/.exec(printed)?.[1];
+      check(entryUrl !== undefined && entryUrl !== world.url && new URL(entryUrl).search !== new URL(world.url).search, 'a new secret at every start');
       const to = `127.0.0.1:${new URL(entryUrl).port}`;
       const headers = pageHeaders({}, to, await enter(entryUrl));
       const toPort = Number(new URL(entryUrl).port);
@@ -377,7 +408,7 @@ const failed = await run('relay', [
 
       const digest = createHash('sha256');
       let length = 0;
-      const streamed = await new Promise((done, fail) => {
+      const streamed = await /** @type {Promise<import('node:http').IncomingMessage>} */ (new Promise((done, fail) => {
         const request = httpRequest({ host: '127.0.0.1', port: toPort, method: 'POST', path: '/api/inventory', headers }, (response) => {
           response.on('data', (piece) => {
             // The first bytes arrive while the bridge waits for the gate.
@@ -389,7 +420,7 @@ const failed = await run('relay', [
         });
         request.on('error', fail);
         request.end('{"command":"snapshot"}');
-      });
+      }));
       const after = await peakMemory(relay.pid);
       const written = JSON.parse((await readFile(log, 'utf8')).trim());
       check(streamed.statusCode === 200 && streamed.complete, 'a complete answer');
@@ -399,7 +430,7 @@ const failed = await run('relay', [
       check(length > 256 * 1048576 && growth < 64 * 1048576, `the relay grew by ${(growth / 1048576).toFixed(1)} MiB`);
 
       // An answer that breaks off is cut, never ended as if whole.
-      const broken = await new Promise((done, fail) => {
+      const broken = await /** @type {Promise<import('node:http').IncomingMessage>} */ (new Promise((done, fail) => {
         const request = httpRequest({ host: '127.0.0.1', port: toPort, method: 'POST', path: '/api/inventory', headers }, (response) => {
           response.on('data', () => {});
           response.on('error', () => {});
@@ -407,7 +438,7 @@ const failed = await run('relay', [
         });
         request.on('error', fail);
         request.end('{"command":"broken"}');
-      });
+      }));
       check(broken.statusCode === 200 && !broken.complete, 'a broken answer is cut');
       check(JSON.parse((await send({ headers, body: '{"command":"warm"}' }, toPort)).text).data.ready, 'still serving');
       check(!printed.includes(new URL(entryUrl).search.slice(5), printed.indexOf('\n') + 1), 'the secret is printed once and never logged');

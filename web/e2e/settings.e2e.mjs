@@ -12,9 +12,16 @@ import { startRelay } from '../tools/relay.mjs';
 const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
 const PASSWORD = 'correct horse battery';
-const RESTORE_QUESTION = (name) =>
+/** @typedef {import('playwright-core').Page} Page */
+/**
+ * The page's window with what the fake shells record.
+ * @typedef {typeof window & { __hit?: unknown, __updateCalls: unknown[], __watched: string[] }} ShellTestWindow
+ */
+
+const RESTORE_QUESTION = (/** @type {string} */ name) =>
   `Restore database from "${name}"? This will replace your local inventory and accounts with the contents of the backup. You will need to sign in again.`;
 
+/** @param {Page} page @param {{ name: string, email: string }} person */
 async function signUp(page, { name, email }) {
   await page.goto(world.url);
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
@@ -23,6 +30,7 @@ async function signUp(page, { name, email }) {
   await page.getByRole('button', { name: 'Guide' }).waitFor();
 }
 
+/** @param {Page} page @param {string} email */
 async function signIn(page, email) {
   await page.getByLabel('Email address').fill(email);
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
@@ -30,18 +38,22 @@ async function signIn(page, email) {
   await page.getByRole('button', { name: 'Guide' }).waitFor();
 }
 
+/** @param {Page} page */
 async function openSettings(page) {
   await page.getByRole('button', { name: 'Settings', exact: true }).first().click();
   await page.getByRole('navigation', { name: 'Settings categories' }).waitFor();
 }
 
+/** @param {Page} page @param {string} label */
 const category = (page, label) => page.getByRole('navigation', { name: 'Settings categories' }).getByRole('button', { name: label });
-const region = (page) => page.locator('#settings-content');
+const region = (/** @type {Page} */ page) => page.locator('#settings-content');
 
 // Every request the page sends to the relay, by command. A restore's body is
 // a Blob the browser does not show to the test: it counts as HELD_BODY.
 const HELD_BODY = '(a body held as a Blob)';
+/** @param {Page} page */
 function recordCommands(page) {
+  /** @type {string[]} */
   const commands = [];
   page.on('request', (request) => {
     if (!request.url().endsWith('/api/inventory')) return;
@@ -53,6 +65,7 @@ function recordCommands(page) {
 
 // A request through the relay with the page's own cookie, for setting up
 // workspace data without going through other pages.
+/** @param {Page} page @param {unknown} body @returns {Promise<any>} */
 function relayRequest(page, body) {
   return page.evaluate(async (payload) => {
     const answer = await fetch('/api/inventory', {
@@ -64,6 +77,7 @@ function relayRequest(page, body) {
   }, body);
 }
 
+/** @param {Page} page @param {string} name */
 async function screenshotBothPalettes(page, name) {
   await mkdir(shots, { recursive: true });
   // No transitions, so that each palette is captured whole.
@@ -80,15 +94,17 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/
 
 // axe-core's serious and critical findings (the context bypasses the page's
 // policy so that the checker can be added).
+/** @param {Page} page */
 async function seriousFindings(page) {
   await page.addScriptTag({ content: axeSource });
-  const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
+  const result = await page.evaluate(async () => /** @type {typeof window & { axe: typeof import('axe-core') }} */ (window).axe.run(document, { resultTypes: ['violations'] }));
   return result.violations
     .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
 }
 
 // A file of the given size, made sparse so that it costs no disk.
+/** @param {string} folder @param {string} name @param {number} size */
 async function sizedFile(folder, name, size) {
   const path = join(folder, name);
   await writeFile(path, '');
@@ -122,8 +138,8 @@ const failed = await run('settings, update panel and tour', [
     const relay = await startRelay({ stockpipe: bridge, dist: join(here, '../dist'), quiet: true });
     const address = `127.0.0.1:${relay.address().port}`;
     const entered = await fetch(relay.entryUrl, { redirect: 'manual' });
-    const cookie = (entered.headers.get('set-cookie') ?? '').split(';')[0];
-    const send = async (body) => {
+    const cookie = (entered.headers.get('set-cookie') ?? '').replace(/;.*$/s, '');
+    const send = async (/** @type {unknown} */ body) => {
       const answer = await fetch(`http://${address}/api/inventory`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local', Origin: `http://${address}`, Cookie: cookie },
@@ -162,9 +178,9 @@ const failed = await run('settings, update panel and tour', [
     const logo = join(folder, 'logo.png');
     await writeFile(logo, Buffer.alloc(1_850_000, 7));
     await page.getByLabel('Warehouse logo').setInputFiles(logo);
-    const saved = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && request.postData().includes('save_profile'));
+    const saved = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('save_profile'));
     await page.getByRole('button', { name: 'Save warehouse profile' }).click();
-    const body = JSON.parse((await saved).postData());
+    const body = (await saved).postDataJSON();
     check(body.action.name === 'Ann Traders', `the name is trimmed: ${body.action.name}`);
     check(body.action.logo.startsWith('data:image/png;base64,') && body.action.logo.length === 22 + 2_466_668, 'the logo as a data address');
     await page.locator('.portal-notice.success').waitFor();
@@ -174,9 +190,9 @@ const failed = await run('settings, update panel and tour', [
     await category(page, 'Account access').click();
     await summary.click();
     check((await page.getByLabel('Warehouse name').inputValue()) === 'Ann Traders', 'the saved name is read back');
-    const again = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && request.postData().includes('save_profile'));
+    const again = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('save_profile'));
     await page.getByRole('button', { name: 'Save warehouse profile' }).click();
-    check(JSON.parse((await again).postData()).action.logo === body.action.logo, 'the stored logo goes back');
+    check((await again).postDataJSON().action.logo === body.action.logo, 'the stored logo goes back');
     // Password reset: page checks refuse without a request.
     await page.getByRole('button', { name: 'Reset password' }).click();
     await page.getByLabel('Current password').fill(PASSWORD);
@@ -211,7 +227,8 @@ const failed = await run('settings, update panel and tour', [
     await category(page, 'Data & exports').click();
     await page.getByLabel('Automatic refresh').selectOption('30');
     const key = await page.evaluate(() => Object.keys(localStorage).find((name) => name.startsWith('orvex-preferences-')));
-    const stored = () => page.evaluate((name) => JSON.parse(localStorage.getItem(name)), key);
+    check(key !== undefined, 'the preferences are stored');
+    const stored = () => page.evaluate((name) => JSON.parse(localStorage.getItem(name) ?? 'null'), key);
     check((await stored()).refreshSeconds === 30, 'the refresh choice saves at once');
     await region(page).evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
     check((await region(page).evaluate((element) => element.scrollTop)) > 0, 'Data & exports scrolls');
@@ -228,8 +245,10 @@ const failed = await run('settings, update panel and tour', [
     check((await page.getByLabel('Default minimum stock').inputValue()) === '0', 'the form is rebuilt');
     // The navigation stands above the content up to 1100 px.
     const navigationBeside = () => page.evaluate(() => {
-      const navigation = document.querySelector('.settings-navigation').getBoundingClientRect();
-      return navigation.right <= document.querySelector('.settings-content').getBoundingClientRect().left;
+      const navigation = document.querySelector('.settings-navigation')?.getBoundingClientRect();
+      const content = document.querySelector('.settings-content')?.getBoundingClientRect();
+      if (!navigation || !content) throw new Error('the settings navigation and content are not drawn');
+      return navigation.right <= content.left;
     });
     await page.setViewportSize({ width: 1100, height: 900 });
     check(!(await navigationBeside()), 'above the content at 1100 px');
@@ -288,7 +307,7 @@ const failed = await run('settings, update panel and tour', [
     await download.saveAs(backup);
     await expectText(page.getByRole('status'), 'Database backup downloaded.');
     check((await readFile(backup)).subarray(0, 15).toString() === 'SQLite format 3', 'a SQLite file');
-    const sql = (statement) => execFileSync('sqlite3', [backup, statement]).toString().trim();
+    const sql = (/** @type {string} */ statement) => execFileSync('sqlite3', [backup, statement]).toString().trim();
     check(sql('PRAGMA integrity_check') === 'ok', 'integrity check');
     check(sql('SELECT count(*) FROM sessions') === '0', 'no sessions in the backup');
     check(sql("SELECT count(*) FROM users WHERE email='ann@example.com'") === '1', 'the owner is in it');
@@ -302,6 +321,7 @@ const failed = await run('settings, update panel and tour', [
     await page.keyboard.press('Tab');
     check((await page.evaluate(() => document.activeElement?.getAttribute('type'))) === 'file', 'Tab reaches the file field');
 
+    /** @type {[type: string, message: string][]} */
     const questions = [];
     page.on('dialog', (dialog) => {
       questions.push([dialog.type(), dialog.message()]);
@@ -324,7 +344,7 @@ const failed = await run('settings, update panel and tour', [
 
     await page.locator('input[type=file]').setInputFiles(backup);
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ timeout: 30_000 });
-    check(questions.at(-1)[0] === 'alert' && questions.at(-1)[1] === 'Database restored. Sign in with an account from the backup.', `alert: ${questions.at(-1)}`);
+    check(questions.at(-1)?.[0] === 'alert' && questions.at(-1)?.[1] === 'Database restored. Sign in with an account from the backup.', `alert: ${questions.at(-1)}`);
     check(commands.includes(HELD_BODY), 'the restore was sent');
     await page.getByLabel('Email address').fill('cy@example.com');
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
@@ -435,29 +455,32 @@ const failed = await run('settings, update panel and tour', [
     // answered from a script and recorded.
     const page = await world.newPage();
     await page.addInitScript(() => {
+      /** @type {unknown[]} */
       const calls = [];
       const updates = [
         () => Promise.resolve({ configured: true, version: '1.1.0', notes: '<img src=x onerror="window.__hit=1">Faster search' }),
         () => Promise.reject('The published version changed. Check again.'),
       ];
+      /** @param {string} command @param {any} args @returns {Promise<unknown>} */
+      const invoke = async (command, args) => {
+        if (command === 'desktop_update') {
+          calls.push(args);
+          return (updates.shift() ?? (() => Promise.resolve({ configured: true })))();
+        }
+        const answer = await fetch('/api/inventory', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+          body: JSON.stringify(args.request),
+        });
+        const envelope = await answer.json();
+        if (typeof envelope.error === 'string') throw envelope.error;
+        return envelope.data;
+      };
       Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
       Object.defineProperty(window, '__ORVEX__', {
         value: {
-          invoke: async (command, args) => {
-            if (command === 'desktop_update') {
-              calls.push(args);
-              return (updates.shift() ?? (() => Promise.resolve({ configured: true })))();
-            }
-            const answer = await fetch('/api/inventory', {
-              method: 'POST',
-              headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
-              body: JSON.stringify(args.request),
-            });
-            const envelope = await answer.json();
-            if (typeof envelope.error === 'string') throw envelope.error;
-            return envelope.data;
-          },
-          invokeHeld: (command, args) => window.__ORVEX__.invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
+          invoke,
+          invokeHeld: (/** @type {string} */ command, /** @type {any} */ args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
           window: {
             isMaximized: () => Promise.resolve(false),
             minimize: () => Promise.resolve(null),
@@ -468,7 +491,7 @@ const failed = await run('settings, update panel and tour', [
           },
         },
       });
-      window.__updateCalls = calls;
+      /** @type {ShellTestWindow} */ (window).__updateCalls = calls;
     });
     await page.goto(world.url);
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
@@ -479,13 +502,13 @@ const failed = await run('settings, update panel and tour', [
     check((await category(page, 'About').getAttribute('aria-pressed')) === 'true', 'About is shown');
     await expectText(page.locator('.portal-updates-status'), 'Version 1.1.0 is available.');
     await expectText(page.locator('.settings-facts'), 'Desktop app');
-    check((await box.locator('img').count()) === 0 && (await page.evaluate(() => window.__hit)) === undefined, 'notes are text only');
+    check((await box.locator('img').count()) === 0 && (await page.evaluate(() => /** @type {ShellTestWindow} */ (window).__hit)) === undefined, 'notes are text only');
     await expectText(page.locator('.portal-release-notes'), '<img src=x');
     await screenshotBothPalettes(page, 'settings-about-update');
     await page.getByRole('button', { name: 'Install Update & Restart' }).click();
     await expectText(page.locator('.portal-updates-status'), 'The published version changed. Check again.');
     await page.getByRole('button', { name: 'Install Update & Restart' }).waitFor();
-    const calls = await page.evaluate(() => window.__updateCalls);
+    const calls = await page.evaluate(() => /** @type {ShellTestWindow} */ (window).__updateCalls);
     check(JSON.stringify(calls) === JSON.stringify([{}, { installVersion: '1.1.0' }]), `calls: ${JSON.stringify(calls)}`);
     // Settings opened later starts on Account access again.
     await page.getByRole('button', { name: 'Overview', exact: true }).first().click();
@@ -500,23 +523,26 @@ const failed = await run('settings, update panel and tour', [
     // Inventory requests go on to the relay; each download's end comes from
     // a script of outcomes, and the addresses watched are recorded.
     await page.addInitScript((outcomes) => {
+      /** @type {string[]} */
       const watched = [];
+      /** @param {string} command @param {any} args @returns {Promise<unknown>} */
+      const invoke = async (command, args) => {
+        if (command === 'desktop_update') return { configured: true };
+        const answer = await fetch('/api/inventory', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+          body: JSON.stringify(args.request),
+        });
+        const envelope = await answer.json();
+        if (typeof envelope.error === 'string') throw envelope.error;
+        return envelope.data;
+      };
       Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
       Object.defineProperty(window, '__ORVEX__', {
         value: {
-          invoke: async (command, args) => {
-            if (command === 'desktop_update') return { configured: true };
-            const answer = await fetch('/api/inventory', {
-              method: 'POST',
-              headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
-              body: JSON.stringify(args.request),
-            });
-            const envelope = await answer.json();
-            if (typeof envelope.error === 'string') throw envelope.error;
-            return envelope.data;
-          },
-          invokeHeld: (command, args) => window.__ORVEX__.invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
-          watchDownload: (address) => {
+          invoke,
+          invokeHeld: (/** @type {string} */ command, /** @type {any} */ args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
+          watchDownload: (/** @type {string} */ address) => {
             watched.push(address);
             return Promise.resolve(outcomes.shift());
           },
@@ -530,7 +556,7 @@ const failed = await run('settings, update panel and tour', [
           },
         },
       });
-      window.__watched = watched;
+      /** @type {ShellTestWindow} */ (window).__watched = watched;
     }, [
       { outcome: 'cancelled', message: '' },
       { outcome: 'failed', message: FULL },
@@ -539,10 +565,10 @@ const failed = await run('settings, update panel and tour', [
       { outcome: 'saved', message: '' },
       { outcome: 'failed', message: FULL },
     ]);
-    const watched = () => page.evaluate(() => window.__watched.length);
+    const watched = () => page.evaluate(() => /** @type {ShellTestWindow} */ (window).__watched.length);
     // The page's policy forbids the test's own waiting functions: asked
     // again until the count is reached, for up to 10 s.
-    const waitForWatched = async (count) => {
+    const waitForWatched = async (/** @type {number} */ count) => {
       for (let tries = 0; tries < 100 && (await watched()) < count; tries += 1) await new Promise((done) => setTimeout(done, 100));
       check((await watched()) >= count, `${count} downloads watched`);
     };
@@ -582,7 +608,7 @@ const failed = await run('settings, update panel and tour', [
     await dialog.getByRole('button', { name: 'Download CSV Template' }).click();
     await expectText(dialog.getByRole('alert'), FULL);
     check((await watched()) === 6, `six downloads watched: ${await watched()}`);
-    const addresses = await page.evaluate(() => window.__watched);
+    const addresses = await page.evaluate(() => /** @type {ShellTestWindow} */ (window).__watched);
     check(addresses.every((address) => address.startsWith('blob:')) && new Set(addresses).size === 6, 'each its own address');
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
     await page.context().close();
@@ -590,20 +616,22 @@ const failed = await run('settings, update panel and tour', [
 
   // A review aid rather than a test, slow on a small machine: included
   // with ORVEX_SETTINGS_SHOTS=1.
-  ...(process.env.ORVEX_SETTINGS_SHOTS !== '1' ? [] : [['screenshots of every category at two sizes', async () => {
-    for (const [width, height] of [[1440, 960], [900, 650]]) {
+  ...(process.env.ORVEX_SETTINGS_SHOTS !== '1' ? [] : /** @type {import('./harness.mjs').NamedTest[]} */ ([['screenshots of every category at two sizes', async () => {
+    /** @type {[width: number, height: number][]} */
+    const sizes = [[1440, 960], [900, 650]];
+    for (const [width, height] of sizes) {
       const page = await world.newPage({ viewport: { width, height } });
       await page.goto(world.url);
       await signIn(page, 'ann@example.com');
       await openSettings(page);
-      for (const [label, name] of [['Account access', 'account'], ['Inventory defaults', 'inventory'], ['Data & exports', 'data'], ['Appearance', 'appearance'], ['About', 'about']]) {
+      for (const [label, name] of /** @type {[label: string, name: string][]} */ ([['Account access', 'account'], ['Inventory defaults', 'inventory'], ['Data & exports', 'data'], ['Appearance', 'appearance'], ['About', 'about']])) {
         await category(page, label).click();
         await screenshotBothPalettes(page, `settings-${name}-${width}`);
         await region(page).evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
       }
       await page.context().close();
     }
-  }]]),
+  }]])),
 ]);
 
 await world.stop();

@@ -7,9 +7,13 @@ const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
 const PASSWORD = 'correct horse battery';
 
+/** @typedef {import('playwright-core').Page} Page */
+
+/** @param {Page} page @param {Omit<Parameters<typeof submitSignUp>[1], 'password'>} fields */
 const signUp = (page, fields) => submitSignUp(page, { line2: 'Colombo 03', ...fields, password: PASSWORD });
 
 // A screenshot in each palette, switching the body attribute alone.
+/** @param {Page} page @param {string} name */
 async function screenshotBothPalettes(page, name) {
   await mkdir(shots, { recursive: true });
   const before = await page.evaluate(() => document.body.dataset.theme ?? '');
@@ -20,6 +24,7 @@ async function screenshotBothPalettes(page, name) {
   await page.evaluate((value) => document.body.setAttribute('data-theme', value), before);
 }
 
+/** @param {Page} page @param {string} url */
 async function openSignIn(page, url) {
   await page.goto(url);
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
@@ -73,11 +78,11 @@ const failed = await run('sign-in side (browser mode)', [
   ['a login request carries null name, the default choices and empty texts', async () => {
     const page = await world.newPage();
     await openSignIn(page, world.url);
-    const sent = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && request.postData().includes('"login"'));
+    const sent = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('"login"'));
     await page.getByLabel('Email address').fill('nobody@example.com');
     await page.getByLabel('Password', { exact: true }).fill('whatever it is');
     await page.getByRole('button', { name: 'Sign in' }).click();
-    const body = JSON.parse((await sent).postData());
+    const body = (await sent).postDataJSON();
     check(
       JSON.stringify(body) ===
         JSON.stringify({ auth: { action: 'login', name: null, email: 'nobody@example.com', password: 'whatever it is', country: 'LK', phone: '', business: '', business_type: 'retail', address: '' }, command: 'auth' }),
@@ -126,9 +131,9 @@ const failed = await run('sign-in side (browser mode)', [
     await dialog.getByLabel('Contact number *').fill('+94 11 000 0000');
     await dialog.getByLabel('Address line 1 (Street / Building) *').fill('7 Hill Street');
     await dialog.getByLabel('Address line 2 (City / Postal code)').fill('Kandy, 20000');
-    const sent = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && request.postData().includes('complete_google'));
+    const sent = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('complete_google'));
     await dialog.getByRole('button', { name: 'Complete Setup & Launch Inventory' }).click();
-    check(JSON.parse((await sent).postData()).auth.address === '7 Hill Street, Kandy, 20000', 'address joined by ", "');
+    check((await sent).postDataJSON().auth.address === '7 Hill Street, Kandy, 20000', 'address joined by ", "');
     await dialog.waitFor({ state: 'detached' });
     await page.locator('.profile').filter({ hasText: 'Dee Later' }).waitFor();
     await page.context().close();
@@ -185,7 +190,9 @@ const failed = await run('sign-in side (browser mode)', [
   }],
   ['the theme choice survives a reload; screenshots of both palettes at two sizes', async () => {
     await mkdir(shots, { recursive: true });
-    for (const [width, height] of [[1440, 960], [900, 650]]) {
+    /** @type {[width: number, height: number][]} */
+    const sizes = [[1440, 960], [900, 650]];
+    for (const [width, height] of sizes) {
       const page = await world.newPage({ viewport: { width, height } });
       await openSignIn(page, world.url);
       await page.screenshot({ path: join(shots, `signin-light-${width}x${height}.png`) });

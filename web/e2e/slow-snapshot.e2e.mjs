@@ -33,27 +33,30 @@ const world = await startWorld();
 
 // One request to the real bridge over the relay's data folder, as another
 // program on the same computer would write.
-const stockpipe = (request) => runBridge(STOCKPIPE, request, world.data);
+const stockpipe = (/** @type {Record<string, unknown>} */ request) => runBridge(STOCKPIPE, request, world.data);
 
 const { token } = await stockpipe({
   command: 'auth',
   auth: { action: 'register', name: 'Sam Slow', email: EMAIL, password: PASSWORD, business: 'Slow Stores', phone: '+94 77 123 4567', address: 'Main Street' },
 });
+/** @param {string} name @param {string} sku */
 const writeProduct = (name, sku) =>
   stockpipe({ command: 'create_product', session: token, name, sku, category: '', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1, selling_price: 2 });
 await writeProduct('Slow Tea', 'SLOW-1');
 
 // Snapshot loads the page has under way, the most at once, and how many
 // answers have arrived.
+/** @param {import('playwright-core').Page} page */
 function watchLoads(page) {
   const loads = { running: 0, most: 0, answered: 0 };
+  /** @param {import('playwright-core').Request} request */
   const isSnapshot = (request) => request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('"snapshot"');
   page.on('request', (request) => {
     if (!isSnapshot(request)) return;
     loads.running += 1;
     loads.most = Math.max(loads.most, loads.running);
   });
-  const ended = (request) => {
+  const ended = (/** @type {import('playwright-core').Request} */ request) => {
     if (!isSnapshot(request)) return;
     loads.running -= 1;
     loads.answered += 1;
@@ -64,6 +67,7 @@ function watchLoads(page) {
 }
 
 // Waits until `condition` holds, checking every 100 ms, for at most `ms`.
+/** @param {() => boolean | Promise<boolean>} condition @param {number} ms @param {string} what */
 async function until(condition, ms, what) {
   const deadline = Date.now() + ms;
   while (!(await condition())) {
@@ -85,7 +89,7 @@ const failed = await run('slow-snapshot', [
     const loading = page.getByRole('status').filter({ hasText: 'Loading your local inventory…' });
     await loading.waitFor({ state: 'detached', timeout: 30_000 });
     await page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name: 'Products' }).click();
-    const row = (sku) => page.locator('tbody tr').filter({ hasText: sku });
+    const row = (/** @type {string} */ sku) => page.locator('tbody tr').filter({ hasText: sku });
     await row('SLOW-1').waitFor();
 
     // A product written elsewhere arrives with a later load, and every load

@@ -11,13 +11,20 @@ const stockpipe = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build
 const PASSWORD = 'correct horse battery';
 const EMAIL = 'wh@example.com';
 
-const signUp = (page) =>
+/** @typedef {import('playwright-core').Page} Page */
+/** @typedef {import('playwright-core').Locator} Locator */
+/** @typedef {'windows-1252' | 'latin-1' | 'utf-16' | 'utf-16-le' | 'semicolons' | 'tabs' | 'comma with semicolons'} CatalogueName */
+/** The page's window while the test counts the preview's printing. @typedef {typeof window & { printCalls: number, printEvents: number }} PrintCountingWindow */
+
+const signUp = (/** @type {Page} */ page) =>
   submitSignUp(page, { business: 'Harbour & Sons <Stores>', name: 'Wendy Warehouse', email: EMAIL, password: PASSWORD });
 
 // One request through a separate console bridge run on the same workspace.
+/** @param {string} data @param {unknown} request @returns {Promise<any>} */
 function bridge(data, request) {
   return new Promise((done, fail) => {
     const child = spawn(stockpipe, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
+    /** @type {Buffer[]} */
     const out = [];
     child.stdout.on('data', (piece) => out.push(piece));
     child.on('error', fail);
@@ -31,8 +38,9 @@ function bridge(data, request) {
 // A catalogue in the spreadsheet dialect, byte for byte as Python's csv
 // module writes it with a byte-order mark: quoted commas, quotes and line
 // breaks, CR LF after every record.
+/** @param {number} count */
 function spreadsheetCatalogue(count) {
-  const field = (text) => (/[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text);
+  const field = (/** @type {string} */ text) => (/[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text);
   const header = ['sku', 'name', 'category', 'unit', 'barcode', 'minimum', 'cost_price', 'selling_price', 'opening_stock'];
   const records = Array.from({ length: count }, (_, index) => [
     `SKU-${index}`, `Item ${index}, "large"\nsecond line`, `Cat ${index % 10}`, 'pcs', String(8900000000000 + index),
@@ -43,6 +51,7 @@ function spreadsheetCatalogue(count) {
 
 // Catalogues as Python's csv module writes them, in the encodings and with
 // the separators that spreadsheets and scripts save: name → file bytes.
+/** @returns {Record<CatalogueName, Buffer>} */
 function pythonCatalogues() {
   const script = `
 import base64, csv, io, json
@@ -65,14 +74,19 @@ print(json.dumps({
 `;
   const result = spawnSync('python3', ['-c', script], { encoding: 'utf8' });
   if (result.status !== 0) throw new Error(result.stderr);
-  return Object.fromEntries(Object.entries(JSON.parse(result.stdout)).map(([name, data]) => [name, Buffer.from(data, 'base64')]));
+  /** @type {Record<string, string>} */
+  const printed = JSON.parse(result.stdout);
+  return /** @type {Record<CatalogueName, Buffer>} */ (Object.fromEntries(Object.entries(printed).map(([name, data]) => [name, Buffer.from(data, 'base64')])));
 }
 
+/** @param {Page} page @param {string} name */
 async function screenshots(page, name) {
   if (process.env.ORVEX_PAGE_SCREENSHOTS !== '1') return;
   await mkdir(shots, { recursive: true });
   const viewport = page.viewportSize();
-  for (const [width, height] of [[1440, 960], [900, 650]]) {
+  /** @type {[width: number, height: number][]} */
+  const sizes = [[1440, 960], [900, 650]];
+  for (const [width, height] of sizes) {
     await page.setViewportSize({ width, height });
     for (const theme of ['light', 'dark']) {
       await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
@@ -82,9 +96,10 @@ async function screenshots(page, name) {
     }
   }
   await page.evaluate(() => document.body.setAttribute('data-theme', 'light'));
-  await page.setViewportSize(viewport);
+  if (viewport) await page.setViewportSize(viewport);
 }
 
+/** @param {Page} page @param {string} name */
 async function goTo(page, name) {
   // A dialog left open by a failed step must not block the next one.
   for (let tries = 0; tries < 3 && (await page.locator('dialog[open]').count()) > 0; tries += 1) {
@@ -94,8 +109,9 @@ async function goTo(page, name) {
   await page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name, exact: true }).click();
 }
 
-const operationDialog = (page) => page.locator('#warehouse-operation-dialog');
+const operationDialog = (/** @type {Page} */ page) => page.locator('#warehouse-operation-dialog');
 
+/** @param {Page} page @param {string} key */
 async function startOperation(page, key) {
   await goTo(page, 'Warehouse');
   await page.locator(`[data-tour-action="${key}"]`).click();
@@ -103,6 +119,7 @@ async function startOperation(page, key) {
   return operationDialog(page);
 }
 
+/** @param {Page} page @param {string} label */
 async function submitOperation(page, label) {
   const dialog = operationDialog(page);
   await dialog.getByRole('button', { name: label, exact: true }).click();
@@ -112,11 +129,13 @@ async function submitOperation(page, label) {
 }
 
 // An order line lists every product once its selection has the focus.
+/** @param {Locator} select @param {{ label: string }} option */
 async function chooseLineProduct(select, option) {
   await select.focus();
   await select.selectOption(option);
 }
 
+/** @param {Page} page @param {string} name */
 async function openPreview(page, name) {
   const preview = page.getByRole('dialog', { name });
   await preview.waitFor();
@@ -126,6 +145,7 @@ async function openPreview(page, name) {
   return { preview, frame: page.frameLocator('dialog.print-preview iframe'), printButton };
 }
 
+/** @param {Page} page @param {Locator} preview */
 async function closePreview(page, preview) {
   await page.keyboard.press('Escape');
   await preview.waitFor({ state: 'detached' });
@@ -133,6 +153,7 @@ async function closePreview(page, preview) {
 
 // Polling off: the stored "Manual only" choice (refreshSeconds 0) that the
 // Settings page writes, taken up by a reload.
+/** @param {Page} page @param {number} userId */
 async function setManualRefresh(page, userId) {
   await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ defaultLocation: 0, minimumStock: 0, refreshSeconds: 0 })), `orvex-preferences-${userId}`);
   await page.reload();
@@ -140,6 +161,7 @@ async function setManualRefresh(page, userId) {
 }
 
 // The Overview's "Refresh" loads the snapshot on demand.
+/** @param {Page} page */
 async function refreshNow(page) {
   await goTo(page, 'Overview');
   const refresh = page.getByRole('button', { name: 'Refresh', exact: true });
@@ -149,11 +171,12 @@ async function refreshNow(page) {
 
 const world = await startWorld();
 const page = await world.newPage();
+/** @type {any[]} */
 const sent = [];
 page.on('request', (request) => {
   if (request.url().endsWith('/api/inventory')) sent.push(JSON.parse(request.postData() ?? '{}'));
 });
-const sentOperations = (action) => sent.filter((body) => body.command === 'warehouse_operation' && body.operation?.action === action);
+const sentOperations = (/** @type {string} */ action) => sent.filter((body) => body.command === 'warehouse_operation' && body.operation?.action === action);
 
 const failed = await run('warehouse and partners (browser mode)', [
   ['the owner signs up and adds two locations', async () => {
@@ -163,7 +186,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     check((await page.evaluate(() => document.activeElement?.getAttribute('name'))) === 'name', 'focus in the name field');
     await dialog.getByLabel('Warehouse or bin name').fill('Main store');
     await submitOperation(page, 'Add location');
-    check((await page.evaluate(() => document.activeElement?.dataset?.tourAction)) === 'location', 'focus back on the choice');
+    check((await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.dataset?.tourAction)) === 'location', 'focus back on the choice');
     dialog = await startOperation(page, 'location');
     await dialog.getByLabel('Warehouse or bin name').fill('Back room');
     await submitOperation(page, 'Add location');
@@ -220,7 +243,8 @@ const failed = await run('warehouse and partners (browser mode)', [
     const before = sent.length;
     const python = pythonCatalogues();
     const notUtf8 = 'Error: This file is not UTF-8 text. Save it again as "CSV UTF-8" and choose it again.';
-    const separator = (name) => `Error: This file separates its columns with ${name}. Save it with commas as the separator and choose it again.`;
+    const separator = (/** @type {string} */ name) => `Error: This file separates its columns with ${name}. Save it with commas as the separator and choose it again.`;
+    /** @type {[file: string | Buffer, message: string][]} */
     const cases = [
       [python['windows-1252'], notUtf8],
       [python['latin-1'], notUtf8],
@@ -235,7 +259,9 @@ const failed = await run('warehouse and partners (browser mode)', [
       ['x'.repeat(10_485_761), 'Error: CSV file exceeds the 10 MB limit.'],
     ];
     // A good file first, so each bad one must also clear the rows.
-    for (const [text, message] of [[python['comma with semicolons'], ''], ...cases]) {
+    /** @type {[file: string | Buffer, message: string][]} */
+    const files = [[python['comma with semicolons'], ''], ...cases];
+    for (const [text, message] of files) {
       await dialog.locator('input[type=file]').setInputFiles({ name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
       if (message === '') {
         await expectText(dialog.locator('td'), 'G-1');
@@ -270,7 +296,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectText(frame.locator('.brand'), 'Harbour & Sons <Stores>');
     await expectText(frame.locator('.code'), '890100001012');
     // The code line shows a code's blanks as the bars encode them.
-    const shown = await frame.locator('.code').first().evaluate((element) => {
+    const shown = await frame.locator('.code').first().evaluate((/** @type {HTMLElement} */ element) => {
       const before = element.textContent;
       element.textContent = 'SHELF A  12 B';
       const text = element.innerText;
@@ -283,18 +309,23 @@ const failed = await run('warehouse and partners (browser mode)', [
     await screenshots(page, 'print-preview-labels');
     // Count the frame's print calls and its beforeprint events from here.
     await page.evaluate(() => {
-      const view = document.querySelector('dialog.print-preview iframe').contentWindow;
-      window.printCalls = 0;
-      window.printEvents = 0;
-      view.addEventListener('beforeprint', () => (window.printEvents += 1));
+      const counts = /** @type {PrintCountingWindow} */ (window);
+      const view = /** @type {HTMLIFrameElement | null} */ (document.querySelector('dialog.print-preview iframe'))?.contentWindow;
+      if (!view) throw new Error('the preview has no frame');
+      counts.printCalls = 0;
+      counts.printEvents = 0;
+      view.addEventListener('beforeprint', () => (counts.printEvents += 1));
       const original = view.print.bind(view);
       view.print = () => {
-        window.printCalls += 1;
+        counts.printCalls += 1;
         original();
       };
     });
     await printButton.click();
-    const calls = await page.evaluate(() => [window.printCalls, window.printEvents]);
+    const calls = await page.evaluate(() => {
+      const counts = /** @type {PrintCountingWindow} */ (window);
+      return [counts.printCalls, counts.printEvents];
+    });
     check(calls[0] === 1, `print called once: ${calls}`);
     await closePreview(page, preview);
     check((await page.locator('dialog.print-preview').count()) === 0, 'preview removed');
@@ -309,7 +340,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Saved supplier').selectOption({ label: 'Acme Supplies' });
     check((await dialog.getByLabel('Supplier name').inputValue()) === 'Acme Supplies', 'name filled');
-    check(await dialog.getByLabel('Supplier name').evaluate((field) => field.readOnly), 'read-only');
+    check(await dialog.getByLabel('Supplier name').evaluate((/** @type {HTMLInputElement} */ field) => field.readOnly), 'read-only');
     await dialog.getByLabel('Reference').fill('PO-100');
     await dialog.getByLabel('Notes').fill('Deliver to the <back> door & ring');
     await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-101 / Sample Arabica Beans (kg)' });
@@ -425,10 +456,12 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Product').selectOption({ label: 'SKU-101 / Sample Arabica Beans' });
     await expectText(dialog.locator('.recorded-on-hand'), 'Recorded on hand: 29');
+    /** @type {{ data: { products: { id: number, sku: string }[], operations: { locations: { id: number, name: string }[] } } }} */
     const snapshot = await bridge(world.data, { command: 'snapshot', session: token });
-    const productId = snapshot.data.products.find((item) => item.sku === 'SKU-101').id;
-    const location = snapshot.data.operations.locations.find((item) => item.name === 'Main store').id;
-    const moved = await bridge(world.data, { command: 'warehouse_operation', operation: { action: 'move', product: productId, location, quantity: 5, reference: 'Other desk' }, session: token });
+    const product = snapshot.data.products.find((item) => item.sku === 'SKU-101');
+    const place = snapshot.data.operations.locations.find((item) => item.name === 'Main store');
+    check(product && place, 'SKU-101 and Main store are in the snapshot');
+    const moved = await bridge(world.data, { command: 'warehouse_operation', operation: { action: 'move', product: product.id, location: place.id, quantity: 5, reference: 'Other desk' }, session: token });
     check(!moved.error, `separate run: ${moved.error}`);
     await dialog.getByLabel('Physical count', { exact: true }).fill('30');
     await dialog.getByLabel('Reference').fill('CNT-1');
@@ -504,7 +537,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     check((await dialog.locator('tbody tr').count()) === 8, 'eight preview rows');
     await expectText(dialog.locator('tbody tr').nth(1), 'Item 1, "large"');
     // The toast lasts 4 s: watch for it from the click on.
-    const answer = page.waitForResponse((response) => response.url().endsWith('/api/inventory') && response.request().postData().includes('"import_products"'), { timeout: 60_000 });
+    const answer = page.waitForResponse((response) => response.url().endsWith('/api/inventory') && (response.request().postData() ?? '').includes('"import_products"'), { timeout: 60_000 });
     const toast = page.locator('#toast').filter({ hasText: 'Imported 4998 products, posted 4997 opening balances, skipped 2 rows' }).waitFor({ timeout: 60_000 });
     await dialog.getByRole('button', { name: 'Import 5000 products' }).click();
     const result = (await (await answer).json()).data;

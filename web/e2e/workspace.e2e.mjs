@@ -19,9 +19,14 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/
 
 // One request to a separate run of the console bridge over the relay's
 // data folder, as another program on the same computer would write.
+/** @typedef {import('playwright-core').Page} Page */
+/** @typedef {import('./harness.mjs').World} World */
+/** A product as the snapshot lists it. @typedef {{ sku: string, name: string, category: string, quantity: number, minimum: number, unit: string, barcode: string, cost_price: number, selling_price: number, archived: boolean }} Product */
+
+/** @param {Record<string, unknown>} request */
 const stockpipe = (request, data = world.data) => runBridge(STOCKPIPE, request, data);
 
-const registerOwner = (data) =>
+const registerOwner = (/** @type {string} */ data) =>
   stockpipe(
     {
       command: 'auth',
@@ -33,12 +38,16 @@ const registered = await registerOwner(world.data);
 const token = registered.token;
 const userId = registered.user.id;
 
+/** @param {string} name @param {string} sku */
 function writeProduct(name, sku) {
   return stockpipe({ command: 'create_product', session: token, name, sku, category: 'Written elsewhere', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1, selling_price: 2 });
 }
 
 await stockpipe({ command: 'create_product', session: token, name: '=Sugar "Fine"', sku: '-SUG', category: '', barcode: '', unit: 'kg', minimum: 2, cost_price: 0.1, selling_price: 12.5 });
 
+/**
+ * @param {{ clock?: boolean, manualOnly?: boolean, options?: import('playwright-core').BrowserContextOptions, where?: World }} choices
+ */
 async function signedInPage({ clock = false, manualOnly = false, options = {}, where = world } = {}) {
   const page = await where.newPage(options);
   if (manualOnly) {
@@ -59,18 +68,24 @@ async function signedInPage({ clock = false, manualOnly = false, options = {}, w
   return page;
 }
 
+/** @param {Page} page @param {string} name */
 const nav = (page, name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
+/** @param {Page} page @param {string} text */
 const toast = (page, text) => expectText(page.locator('#toast.visible'), text);
+/** @param {Page} page */
 const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.getAttribute('name') ?? document.activeElement?.textContent);
+/** @param {Page} page @param {string} text */
 const row = (page, text) => page.locator('tbody tr').filter({ hasText: text });
 
 // Stops the page's clock a moment after its own current time; from then on
 // only the test moves it.
+/** @param {Page} page */
 async function pauseClock(page) {
   const now = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(now + 1_000);
 }
 
+/** @param {Page} page */
 function snapshotCounter(page) {
   const counter = { count: 0 };
   page.on('request', (request) => {
@@ -81,8 +96,9 @@ function snapshotCounter(page) {
 
 // An independent reading of the CSV rules, for the byte comparison: a
 // plain number is never guarded.
+/** @param {unknown[][]} records */
 function expectedCsv(records) {
-  const field = (value) => {
+  const field = (/** @type {unknown} */ value) => {
     let text = String(value);
     if (/^[=+@\-\t\r]/.test(text) && !/^[+-]\d+(\.\d+)?$/.test(text)) text = `'${text}`;
     return `"${text.replaceAll('"', '""')}"`;
@@ -90,6 +106,7 @@ function expectedCsv(records) {
   return `\uFEFF${records.map((record) => record.map(field).join(',')).join('\r\n')}`;
 }
 
+/** @param {string} path @returns {string[][]} */
 function readWithPython(path) {
   const script = "import csv, json, sys\nwith open(sys.argv[1], encoding='utf-8-sig', newline='') as f: print(json.dumps(list(csv.reader(f))))";
   const result = spawnSync('python3', ['-c', script, path], { encoding: 'utf8' });
@@ -97,12 +114,14 @@ function readWithPython(path) {
   return JSON.parse(result.stdout);
 }
 
+/** @param {Page} page @param {import('playwright-core').Locator} button */
 async function download(page, button) {
   const [file] = await Promise.all([page.waitForEvent('download'), button.click()]);
   const path = await file.path();
   return { name: file.suggestedFilename(), path, bytes: await readFile(path) };
 }
 
+/** @param {Page} page @returns {Promise<{ products: (Product & { id: number })[], movements: any[] }>} */
 async function fetchSnapshot(page) {
   return page.evaluate(async () => {
     const response = await fetch('/api/inventory', {
@@ -114,6 +133,7 @@ async function fetchSnapshot(page) {
   });
 }
 
+/** @type {import('./harness.mjs').WorldPage} */
 let sharedPage;
 
 const failed = await run('workspace', [
@@ -267,9 +287,9 @@ const failed = await run('workspace', [
     check(ledger.name === 'quarno-stock-ledger.csv', ledger.name);
     check(ledger.bytes.equals(Buffer.from(expectedCsv(ledgerRows), 'utf8')), `ledger bytes: ${JSON.stringify(ledger.bytes.toString('utf8'))}`);
     const read = readWithPython(ledger.path);
-    check(read[1][5] === 'Dispatch 7' && read[1][4] === '-5' && read[2][5] === 'Opening balance\nshelf "A"', `python: ${JSON.stringify(read)}`);
+    check(read[1]?.[5] === 'Dispatch 7' && read[1]?.[4] === '-5' && read[2]?.[5] === 'Opening balance\nshelf "A"', `python: ${JSON.stringify(read)}`);
 
-    const productRows = (list) => [
+    const productRows = (/** @type {Product[]} */ list) => [
       ['SKU', 'Product', 'Category', 'Stock', 'Minimum', 'Unit', 'Barcode', 'Cost price', 'Selling price', 'Archived'],
       ...list.map((p) => [p.sku, p.name, p.category, p.quantity, p.minimum, p.unit, p.barcode, p.cost_price, p.selling_price, p.archived ? 'Yes' : 'No']),
     ];
@@ -325,9 +345,11 @@ const failed = await run('workspace', [
       await dialog.getByRole('button', { name: `Import ${exported.length} products` }).click();
       await toast(page, `Imported ${exported.length} products, posted ${stocked} opening balances, skipped 0 rows`);
       const imported = (await fetchSnapshot(page)).products;
+      /** @type {(keyof Product)[]} */
       const fields = ['sku', 'name', 'category', 'quantity', 'minimum', 'unit', 'barcode', 'cost_price', 'selling_price', 'archived'];
-      const pick = (product) => Object.fromEntries(fields.map((field) => [field, product[field]]));
-      const bySku = (a, b) => (a.sku < b.sku ? -1 : a.sku > b.sku ? 1 : 0);
+      const pick = (/** @type {Product} */ product) =>
+        /** @type {Product} */ (Object.fromEntries(fields.map((field) => [field, product[field]])));
+      const bySku = (/** @type {{ sku: string }} */ a, /** @type {{ sku: string }} */ b) => (a.sku < b.sku ? -1 : a.sku > b.sku ? 1 : 0);
       const expected = exported.map(pick).sort(bySku);
       const got = imported.map(pick).sort(bySku);
       check(JSON.stringify(got) === JSON.stringify(expected), `imported:\n${JSON.stringify(got)}\nexported:\n${JSON.stringify(expected)}`);
@@ -392,9 +414,13 @@ const failed = await run('workspace', [
     await pauseClock(page);
     const slow = { operations: { locations: [], balances: [], orders: [], counts: [], partners: [], documents: [], fulfillments: [] }, movements: [],
       products: [{ id: 999, name: 'Slow product', sku: 'SLOW', category: '', barcode: '', unit: 'pcs', minimum: 0, quantity: 0, cost_price: 0, selling_price: 0, archived: false }] };
-    let release;
+    /** @type {(value?: unknown) => void} */
+    let release = () => {};
     const released = new Promise((done) => (release = done));
     let snapshots = 0;
+    // Read through a function: the count grows in the route handler, which
+    // the narrowing of each check cannot see.
+    const snapshotsSoFar = () => snapshots;
     await page.route('**/api/inventory', async (route) => {
       if (!(route.request().postData() ?? '').includes('"snapshot"')) return route.continue();
       snapshots += 1;
@@ -415,12 +441,12 @@ const failed = await run('workspace', [
     // failure keeps the slow answer on screen.
     await row(page, 'SLOW').waitFor();
     await expectText(page.locator('.page-error'), 'Error: Following load failed');
-    check(snapshots === 2, `the focus loads became one (${snapshots})`);
+    check(snapshotsSoFar() === 2, `the focus loads became one (${snapshots})`);
     await row(page, 'SLOW').waitFor();
     await page.clock.runFor(3_000);
     await row(page, 'TEA-01').waitFor();
     await page.locator('.page-error').waitFor({ state: 'detached' });
-    check(snapshots === 3, `the timed load came a period after the last one ended (${snapshots})`);
+    check(snapshotsSoFar() === 3, `the timed load came a period after the last one ended (${snapshots})`);
     await page.context().close();
   }],
 
@@ -432,7 +458,7 @@ const failed = await run('workspace', [
       await nav(page, name).click();
       for (const theme of ['light', 'dark']) {
         await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-        const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
+        const result = await page.evaluate(async () => /** @type {typeof window & { axe: typeof import('axe-core') }} */ (window).axe.run(document, { resultTypes: ['violations'] }));
         for (const violation of result.violations) {
           if (violation.impact === 'serious' || violation.impact === 'critical') {
             findings.push(`${name} ${theme} ${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).slice(0, 4).join(', ')}`);
@@ -449,12 +475,13 @@ const failed = await run('workspace', [
     await mkdir(shots, { recursive: true });
     // No transitions, so a palette switch is complete when it is drawn.
     await page.emulateMedia({ reducedMotion: 'reduce' });
-    const capture = async (name) => {
+    const capture = async (/** @type {string} */ name) => {
       for (const theme of ['light', 'dark']) {
         await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
         await page.screenshot({ path: join(shots, `${name}-${theme}.png`), fullPage: true });
       }
     };
+    /** @type {[width: number, height: number][]} */
     const sizes = [[1440, 960], [1200, 900], [900, 650]];
     for (const [width, height] of sizes) {
       await page.setViewportSize({ width, height });

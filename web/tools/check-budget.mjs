@@ -7,13 +7,13 @@ import { gzipSync } from 'node:zlib';
 
 const dist = process.argv[2] ?? 'dist';
 const KB = 1024;
-const files = (folder) => readdirSync(join(dist, folder)).filter((name) => !name.startsWith('.')).map((name) => join(dist, folder, name));
+const files = (/** @type {string} */ folder) => readdirSync(join(dist, folder)).filter((name) => !name.startsWith('.')).map((name) => join(dist, folder, name));
 const assets = files('assets');
 const scripts = assets.filter((file) => file.endsWith('.js'));
 const workers = scripts.filter((file) => /[/\\]snapshotWorker-[^/\\]*\.js$/.test(file));
 const sheets = assets.filter((file) => file.endsWith('.css'));
 const pictures = files('resources');
-const size = (list) => list.reduce((sum, file) => sum + statSync(file).size, 0);
+const size = (/** @type {string[]} */ list) => list.reduce((sum, file) => sum + statSync(file).size, 0);
 const scriptGzip = scripts.reduce((sum, file) => sum + gzipSync(readFileSync(file)).length, 0);
 
 const checks = [

@@ -29,13 +29,14 @@ const POSTINGS = [
 
 const world = await startWorld();
 try {
-  const bridge = (request) => runBridge(STOCKPIPE, request, world.data);
+  const bridge = (/** @type {Record<string, unknown>} */ request) => runBridge(STOCKPIPE, request, world.data);
   const { token } = await bridge({ command: 'auth', auth: { action: 'register', name: 'Lee Ledger', email: EMAIL, password: PASSWORD, business: 'Ledger Shop', phone: '+94 77 000 0000', address: 'Main Street' } });
   await bridge({ command: 'create_product', session: token, name: 'Tea', sku: 'TEA-1', category: '', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1, selling_price: 2 });
   const { products } = await bridge({ command: 'snapshot', session: token });
   for (const [quantity, reference] of POSTINGS) {
     await bridge({ command: 'warehouse_operation', session: token, operation: { action: 'move', product: products[0].id, location: 1, quantity, reference } });
   }
+  /** @type {{ movements: { quantity: number, reason: string }[] }} */
   const { movements } = await bridge({ command: 'snapshot', session: token });
 
   const page = await world.newPage();

@@ -63,18 +63,45 @@ const REFUSED_PAGE = `<!doctype html>
 <body><p>${OPEN_PRINTED_ADDRESS}</p></body></html>
 `;
 
+/** @typedef {import('node:http').IncomingMessage} Request */
+/** @typedef {import('node:http').ServerResponse} Response */
+/** @typedef {{ raw: string, path: string, query: URLSearchParams }} Target */
+/**
+ * A relay listening on a loopback TCP port, so its address always has one,
+ * and the address that carries its secret.
+ * @typedef {Omit<import('node:http').Server, 'address'> & { address(): import('node:net').AddressInfo, entryUrl: string }} RelayServer
+ */
+/**
+ * One run of the console bridge once the first bytes of its answer are in.
+ * @typedef {object} BridgeRun
+ * @property {import('node:child_process').ChildProcessByStdio<import('node:stream').Writable, import('node:stream').Readable, null>} child
+ * @property {boolean} timedOut
+ * @property {Promise<boolean>} ended whether the bridge ended well, in time
+ * @property {Buffer} opening
+ * @property {boolean} succeeded
+ */
+/**
+ * The bridge's answer as the relay handles it: its envelope, or a success
+ * still streaming from `run`; `stale` marks a refusal that a newer session
+ * made.
+ * @typedef {{ error?: unknown, data?: any, stale?: boolean, run?: BridgeRun }} Envelope
+ */
+
 class Refusal extends Error {
+  /** @param {number} status @param {string} message */
   constructor(status, message) {
     super(message);
     this.status = status;
   }
 }
 
+/** @param {string} text */
 const digest = (text) => createHash('sha256').update(text).digest();
 
 // The request target as its raw path, decoded path and query; null for a
 // target this relay cannot have served: absolute or asterisk form, a broken
 // escape, a NUL.
+/** @param {string} target @returns {Target | null} */
 function readTarget(target) {
   if (!target.startsWith('/')) return null;
   const mark = target.indexOf('?');
@@ -89,27 +116,37 @@ function readTarget(target) {
   return { raw, path, query: new URLSearchParams(mark < 0 ? '' : target.slice(mark + 1)) };
 }
 
+/**
+ * @param {{ port?: number, stockpipe: string, dist: string, data?: string, quiet?: boolean }} options
+ * @returns {Promise<RelayServer>}
+ */
 export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   const secret = randomBytes(32).toString('base64url');
   const secretDigest = digest(secret);
   const cookieKey = randomBytes(32);
-  const sessions = new Map(); // browser id -> session token
-  const runningAuth = new Map(); // browser id -> the `auth` exchanges now running
+  /** @type {Map<string, string>} browser id -> session token */
+  const sessions = new Map();
+  /** @type {Map<string, Set<Promise<Envelope>>>} browser id -> the `auth` exchanges now running */
+  const runningAuth = new Map();
   let bodiesInFlight = 0;
   const root = resolve(dist);
-  const log = quiet ? () => {} : (line) => process.stdout.write(`${line}\n`);
+  const log = quiet ? () => {} : (/** @type {string} */ line) => process.stdout.write(`${line}\n`);
 
-  const signed = (id) => createHmac('sha256', cookieKey).update(id).digest();
+  const signed = (/** @type {string} */ id) => createHmac('sha256', cookieKey).update(id).digest();
 
   // The browser's id, when its cookie was given by this run of the relay.
+  /** @param {Request} request */
   const browserId = (request) => {
     const match = /(?:^|;\s*)orvex_relay=([0-9a-f]{64})\.([0-9a-f]{64})(?:;|$)/.exec(request.headers.cookie ?? '');
-    if (!match) return null;
-    return timingSafeEqual(Buffer.from(match[2], 'hex'), signed(match[1])) ? match[1] : null;
+    const id = match?.[1];
+    const mac = match?.[2];
+    if (id === undefined || mac === undefined) return null;
+    return timingSafeEqual(Buffer.from(mac, 'hex'), signed(id)) ? id : null;
   };
 
-  const isSecret = (given) => timingSafeEqual(digest(given), secretDigest);
+  const isSecret = (/** @type {string} */ given) => timingSafeEqual(digest(given), secretDigest);
 
+  /** @param {Response} response @param {number} status @param {unknown} body @param {Record<string, string>} headers */
   const sendJson = (response, status, body, headers = {}) => {
     response.writeHead(status, { ...headers, 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
     response.end(JSON.stringify(body));
@@ -117,6 +154,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
 
   // Reads the body within the request's own limit and the relay's total for
   // bodies in flight. What it holds counts until the answer has left.
+  /** @param {Request} request @param {Response} response @returns {Promise<string>} */
   const readBody = (request, response) =>
     new Promise((done, fail) => {
       let held = 0;
@@ -124,7 +162,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
         bodiesInFlight -= held;
         held = 0;
       });
-      const hold = (bytes) => {
+      const hold = (/** @type {number} */ bytes) => {
         if (bodiesInFlight + bytes > BODIES_IN_FLIGHT_BYTES) return false;
         bodiesInFlight += bytes;
         held += bytes;
@@ -135,15 +173,16 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
         if (Number(declared) > MAX_REQUEST_BYTES) return fail(new Refusal(413, 'Request too large'));
         if (!hold(Number(declared))) return fail(new Refusal(503, BUSY));
       }
+      /** @type {Buffer[]} */
       const pieces = [];
       let size = 0;
-      const refuse = (refusal) => {
+      const refuse = (/** @type {Refusal} */ refusal) => {
         request.off('data', take);
         pieces.length = 0;
         request.resume();
         fail(refusal);
       };
-      const take = (piece) => {
+      const take = (/** @type {Buffer} */ piece) => {
         size += piece.length;
         if (size > MAX_REQUEST_BYTES) return refuse(new Refusal(413, 'Request too large'));
         if (declared === undefined && !hold(piece.length)) return refuse(new Refusal(503, BUSY));
@@ -157,11 +196,13 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   // Starts one run of the bridge on `text` and waits for the first bytes of
   // its answer. A success may then stream from `child.stdout` (paused); for
   // anything else `whole` reads the answer to its end.
+  /** @param {string} text @returns {Promise<BridgeRun>} */
   const startBridge = (text) =>
     new Promise((done, fail) => {
       const env = data ? { ...process.env, XDG_DATA_HOME: data } : process.env;
       const child = spawn(stockpipe, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-      const run = { child, timedOut: false };
+      /** @type {BridgeRun} */
+      const run = { child, timedOut: false, ended: Promise.resolve(false), opening: Buffer.alloc(0), succeeded: false };
       const timer = setTimeout(() => {
         run.timedOut = true;
         child.kill('SIGKILL');
@@ -176,6 +217,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
         clearTimeout(timer);
         fail(new Refusal(502, 'The local inventory service could not be started.'));
       });
+      /** @type {Buffer[]} */
       const pieces = [];
       let size = 0;
       const opened = () => {
@@ -184,7 +226,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
         run.succeeded = run.opening.subarray(0, SUCCESS_OPENING.length).equals(SUCCESS_OPENING);
         done(run);
       };
-      const take = (piece) => {
+      const take = (/** @type {Buffer} */ piece) => {
         pieces.push(piece);
         size += piece.length;
         if (size >= SUCCESS_OPENING.length) opened();
@@ -194,6 +236,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       child.stdin.end(text);
     });
 
+  /** @param {BridgeRun} run @returns {Promise<Envelope>} */
   const whole = async (run) => {
     const rest = await buffer(run.child.stdout);
     await run.ended;
@@ -210,6 +253,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   // refusal is marked `stale` when a session newer than the one it was sent
   // with has been kept once the browser's other running `auth` exchanges
   // have ended.
+  /** @param {string} id @param {Record<string, any>} fields @returns {Promise<Envelope>} */
   const exchange = async (id, fields) => {
     const sentWith = sessions.get(id) ?? null;
     const isAuth = fields.command === 'auth';
@@ -246,6 +290,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   // A success as the bridge writes it. The answer is complete only when the
   // bridge ended well: otherwise the connection is cut before the end of the
   // body, and the browser sees a failed request rather than a short answer.
+  /** @param {BridgeRun} run @param {Response} response */
   const streamAnswer = async (run, response) => {
     response.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
     response.write(run.opening);
@@ -258,12 +303,14 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
     else response.destroy();
   };
 
+  /** @param {Request} request @param {string} address */
   const checkCaller = (request, address) => {
     if (request.headers['x-orvex-client'] !== 'local') throw new Refusal(403, 'Requests must come from the QUARNO ORVEX page.');
     if (request.headers.host !== address) throw new Refusal(403, 'Requests must be addressed to this relay.');
     if (request.headers.origin !== `http://${address}`) throw new Refusal(403, 'Requests must come from this relay\'s own page.');
   };
 
+  /** @param {Request} request @param {Response} response @param {string} id @param {string} address */
   const answerInventory = async (request, response, id, address) => {
     try {
       checkCaller(request, address);
@@ -291,11 +338,13 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       if (!(failure instanceof Refusal)) throw failure;
       // A body left unread must not be taken for the next request on this
       // connection.
+      /** @type {Record<string, string>} */
       const headers = failure.status === 413 || failure.status === 503 ? { Connection: 'close' } : {};
       sendJson(response, failure.status, { error: failure.message }, headers);
     }
   };
 
+  /** @param {Request} request @param {Response} response @param {string} path */
   const servePage = async (request, response, path) => {
     const headers = { 'Content-Security-Policy': POLICY, 'X-Content-Type-Options': 'nosniff' };
     const file = resolve(join(root, path === '/' ? 'index.html' : path));
@@ -310,14 +359,16 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       response.writeHead(404, headers).end();
       return;
     }
-    response.writeHead(200, { ...headers, 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    response.writeHead(200, { ...headers, 'Content-Type': TYPES[/** @type {keyof typeof TYPES} */ (extname(file))] ?? 'application/octet-stream' });
     response.end(request.method === 'HEAD' ? undefined : body);
   };
 
   // The visit to the printed address: the browser gets its cookie (a
   // browser that has one keeps it, and its session) and goes on to the
   // address without the secret.
+  /** @param {Request} request @param {Response} response */
   const enter = (request, response) => {
+    /** @type {Record<string, string>} */
     const headers = { Location: '/', 'Cache-Control': 'no-store', 'Referrer-Policy': 'no-referrer' };
     if (browserId(request) === null) {
       const id = randomBytes(32).toString('hex');
@@ -326,12 +377,14 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
     response.writeHead(303, headers).end();
   };
 
+  /** @param {Request} request @param {Response} response @param {string} path */
   const refuseStranger = (request, response, path) => {
     if (path === '/api/inventory') return sendJson(response, 403, { error: OPEN_PRINTED_ADDRESS });
     response.writeHead(403, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Security-Policy': POLICY, 'Cache-Control': 'no-store' });
     response.end(request.method === 'HEAD' ? undefined : REFUSED_PAGE);
   };
 
+  /** @param {Request} request @param {Response} response @param {Target} target */
   const handle = async (request, response, target) => {
     const isPageRead = request.method === 'GET' || request.method === 'HEAD';
     const given = target.query.get(KEY_PARAMETER);
@@ -348,8 +401,8 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
     return servePage(request, response, target.path);
   };
 
-  const server = createServer((request, response) => {
-    const target = readTarget(request.url);
+  const server = /** @type {RelayServer} */ (createServer((request, response) => {
+    const target = readTarget(request.url ?? '');
     response.on('finish', () => log(`${request.method} ${target?.raw ?? '(malformed target)'} ${response.statusCode}`));
     if (target === null) return sendJson(response, 400, { error: 'The request target is malformed.' });
     handle(request, response, target).catch((failure) => {
@@ -357,7 +410,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
       if (response.headersSent) response.destroy();
       else sendJson(response, 500, { error: 'The relay failed.' });
     });
-  });
+  }));
   server.requestTimeout = ANSWER_WAIT_MS + 10_000;
   return new Promise((done) =>
     server.listen(port, '127.0.0.1', () => {

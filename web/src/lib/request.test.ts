@@ -26,9 +26,9 @@ describe('desktop mode', () => {
     await inventoryRequest('snapshot', { command: 'evil', session: 'forged', extra: 1 });
     await inventoryRequest('snapshot');
     expect(invoke.mock.calls[0]).toEqual(['inventory_request', { request: { auth: { action: 'login' }, command: 'auth', session: null } }]);
-    expect(invoke.mock.calls[1][1]).toEqual({ request: { command: 'snapshot', session: 'T1', extra: 1 } });
-    expect(Object.keys((invoke.mock.calls[1][1] as { request: object }).request)).toEqual(['command', 'session', 'extra']);
-    expect(invoke.mock.calls[2][1]).toEqual({ request: { command: 'snapshot', session: 'T1' } });
+    expect(invoke.mock.calls[1]?.[1]).toEqual({ request: { command: 'snapshot', session: 'T1', extra: 1 } });
+    expect(Object.keys((invoke.mock.calls[1]?.[1] as { request: object }).request)).toEqual(['command', 'session', 'extra']);
+    expect(invoke.mock.calls[2]?.[1]).toEqual({ request: { command: 'snapshot', session: 'T1' } });
   });
 
   it.each([
@@ -129,7 +129,7 @@ describe('browser mode', () => {
     const fetch = vi.fn().mockResolvedValue(jsonAnswer(200, { data: { token: 'T' } }));
     vi.stubGlobal('fetch', fetch);
     await inventoryRequest('auth', { auth: { action: 'me' }, command: 'evil', session: 'kept as sent' });
-    const [url, init] = fetch.mock.calls[0];
+    const [url, init] = fetch.mock.calls[0] ?? [];
     expect(url).toBe('/api/inventory');
     expect(init).toMatchObject({
       method: 'POST',
@@ -204,7 +204,7 @@ describe('desktop mode: the snapshot load', () => {
     const parse = vi.spyOn(JSON, 'parse');
     const first = await snapshotRequest(null);
     const again = await snapshotRequest(first.digest);
-    expect(invoke.mock.calls[1][1]).toEqual({ request: { command: 'snapshot', session: 'T1' } });
+    expect(invoke.mock.calls[1]?.[1]).toEqual({ request: { command: 'snapshot', session: 'T1' } });
     expect(first).toMatchObject({ unchanged: false, data: { products: [7] } });
     expect(again).toEqual({ unchanged: true, digest: first.digest });
     expect(parse.mock.calls.filter(([text]) => String(text).startsWith('{"products"'))).toHaveLength(1);
@@ -246,7 +246,7 @@ describe('a text in pieces', () => {
     const fetch = vi.fn().mockResolvedValue(jsonAnswer(200, { data: null }));
     vi.stubGlobal('fetch', fetch);
     await inventoryRequest('restore_backup', fields());
-    const body = fetch.mock.calls[0][1].body as Blob;
+    const body = fetch.mock.calls[0]?.[1].body as Blob;
     expect(body).toBeInstanceOf(Blob);
     expect(await body.text()).toBe(JSON.stringify({ ...joined, command: 'restore_backup' }));
   });
@@ -255,6 +255,6 @@ describe('a text in pieces', () => {
     const invoke = vi.fn().mockResolvedValue(null);
     installWindow(invoke);
     await inventoryRequest('restore_backup', fields());
-    expect(invoke.mock.calls[0][1]).toEqual({ request: { ...joined, command: 'restore_backup', session: null } });
+    expect(invoke.mock.calls[0]?.[1]).toEqual({ request: { ...joined, command: 'restore_backup', session: null } });
   });
 });

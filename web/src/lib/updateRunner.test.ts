@@ -8,15 +8,21 @@ function controlledUpdate() {
     new Promise<unknown>((settle, fail) => {
       calls.push({ version, settle, fail });
     });
-  return { calls, update };
+  // The call made `index`-th, which the test expects to have been made.
+  const call = (index: number) => {
+    const made = calls[index];
+    if (made === undefined) throw new Error(`no update call ${index + 1} was made`);
+    return made;
+  };
+  return { calls, call, update };
 }
 
 function setUp() {
-  const { calls, update } = controlledUpdate();
+  const { calls, call, update } = controlledUpdate();
   const views: UpdateView[] = [];
   const show = vi.fn();
   const runner = createUpdateRunner(update, (view) => views.push(view), () => show);
-  return { calls, views, show, runner };
+  return { calls, call, views, show, runner };
 }
 
 describe('one check or install at a time', () => {
@@ -46,10 +52,10 @@ describe('one check or install at a time', () => {
       { result: { configured: true, version: '1.1.0', notes: 'Faster <b>search</b>' }, status: 'Version 1.1.0 is available.', shown: 1 },
     ],
   ])('%s', async (_name, answer, expected) => {
-    const { calls, views, show, runner } = setUp();
+    const { call, views, show, runner } = setUp();
     const running = runner.run(null);
     expect(runner.view()).toEqual({ busy: true, result: null, status: '' });
-    calls[0].settle(answer);
+    call(0).settle(answer);
     await running;
     expect(runner.view()).toEqual({ busy: false, result: expected.result, status: expected.status });
     expect(show).toHaveBeenCalledTimes(expected.shown);
@@ -57,28 +63,28 @@ describe('one check or install at a time', () => {
   });
 
   it('drops a second call made before the first one settles, in the same moment', async () => {
-    const { calls, runner } = setUp();
+    const { calls, call, runner } = setUp();
     const first = runner.run(null);
     const second = runner.run('1.1.0');
     await second;
     expect(calls.map((call) => call.version)).toEqual([null]);
-    calls[0].settle({ configured: true, version: '1.1.0' });
+    call(0).settle({ configured: true, version: '1.1.0' });
     await first;
     const third = runner.run('1.1.0');
     expect(calls.map((call) => call.version)).toEqual([null, '1.1.0']);
-    calls[1].settle({ configured: true });
+    call(1).settle({ configured: true });
     await third;
     expect(runner.view().status).toBe(LATEST_STATUS);
   });
 
   it('keeps the earlier result on a failure and shows the text without one "Error: "', async () => {
-    const { calls, runner } = setUp();
+    const { call, runner } = setUp();
     const check = runner.run(null);
-    calls[0].settle({ configured: true, version: '1.1.0', notes: 'n' });
+    call(0).settle({ configured: true, version: '1.1.0', notes: 'n' });
     await check;
     const install = runner.run('1.1.0');
     expect(runner.view().status).toBe('');
-    calls[1].fail(new Error('Error: The published version changed. Check again.'));
+    call(1).fail(new Error('Error: The published version changed. Check again.'));
     await install;
     expect(runner.view()).toEqual({
       busy: false,
@@ -86,7 +92,7 @@ describe('one check or install at a time', () => {
       status: 'Error: The published version changed. Check again.',
     });
     const again = runner.run('1.1.0');
-    calls[2].fail('Download request failed with status: 404 Not Found');
+    call(2).fail('Download request failed with status: 404 Not Found');
     await again;
     expect(runner.view().status).toBe('Download request failed with status: 404 Not Found');
     expect(runner.view().result?.version).toBe('1.1.0');

@@ -124,7 +124,7 @@ const latin1 = (text: string) => Uint8Array.from(text, (character) => character.
 const WINDOWS_1252: Record<string, number> = { '€': 0x80, '’': 0x92, '–': 0x96 };
 const windows1252 = (text: string) => Uint8Array.from(text, (character) => WINDOWS_1252[character] ?? character.charCodeAt(0));
 const utf16le = (text: string) => new Uint8Array(Buffer.from(text, 'utf16le'));
-const utf16be = (text: string) => utf16le(text).map((_, index, bytes) => bytes[index ^ 1]);
+const utf16be = (text: string) => new Uint8Array(Buffer.from(text, 'utf16le').swap16());
 const withMark = (mark: number[], bytes: Uint8Array) => Uint8Array.from([...mark, ...bytes]);
 
 describe('catalogueText', () => {

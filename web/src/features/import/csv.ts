@@ -86,7 +86,7 @@ export function parseCsv(input: string): string[][] {
   const quoteFailure = () => new Error(`Check the quoted fields in CSV row ${records.length + 1}.`);
 
   for (let index = 0; index < text.length; index += 1) {
-    const character = text[index];
+    const character = text.charAt(index);
     if (inQuotes) {
       if (character !== '"') field += character;
       else if (text[index + 1] === '"') {
@@ -158,9 +158,10 @@ function readNumber(cell: string, whole: boolean): number | null {
 export function csvToImportRows(text: string): ImportProductRow[] {
   checkSeparator(text);
   const records = parseCsv(text);
-  if (records.length < 2) return [];
+  const header = records[0];
+  if (header === undefined || records.length < 2) return [];
   if (records.length > CSV_ROW_LIMIT + 1) throw new Error('Import is limited to 5,000 products per CSV.');
-  const columns = findColumns(records[0]);
+  const columns = findColumns(header);
   if (columns.name === undefined || columns.sku === undefined) {
     throw new Error('CSV must include "name" and "sku" header columns.');
   }

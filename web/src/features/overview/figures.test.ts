@@ -153,7 +153,7 @@ describe('movementPulse', () => {
     expect(pulse).toHaveLength(30);
     expect(dates(pulse)[0]).toBe('10-4@0');
     expect(dates(pulse)[29]).toBe('11-2@0');
-    expect([pulse[0].in, pulse[28].out, pulse[29].in]).toEqual([3, 4, 9]);
+    expect([pulse[0]?.in, pulse[28]?.out, pulse[29]?.in]).toEqual([3, 4, 9]);
   });
 
   it('a movement at 23:30 local counts on that local day whatever its UTC date', () => {
@@ -173,6 +173,6 @@ describe('movementPulse', () => {
       7,
       now,
     );
-    expect([pulse[6].in, pulse[6].out]).toEqual([5, 5]);
+    expect([pulse[6]?.in, pulse[6]?.out]).toEqual([5, 5]);
   });
 });

@@ -154,21 +154,22 @@ function dayKey(date: Date): string {
 // into the wrong day. Movements later than `now` are left out.
 export function movementPulse(movements: Pick<MovementRow, 'quantity' | 'created_at'>[], days: number, now: Date): PulseDay[] {
   const buckets: PulseDay[] = [];
-  const index = new Map<string, number>();
+  const byDay = new Map<string, PulseDay>();
   for (let i = 0; i < days; i += 1) {
     const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1 - i));
-    index.set(dayKey(day), i);
-    buckets.push({ day, in: 0, out: 0 });
+    const bucket = { day, in: 0, out: 0 };
+    byDay.set(dayKey(day), bucket);
+    buckets.push(bucket);
   }
-  const first = buckets.length > 0 ? buckets[0].day.getTime() : Infinity;
+  const first = buckets[0]?.day.getTime() ?? Infinity;
   const end = now.getTime();
   for (const movement of movements) {
     const time = Date.parse(movement.created_at);
     if (!(time >= first) || time > end) continue;
-    const bucket = index.get(dayKey(new Date(time)));
+    const bucket = byDay.get(dayKey(new Date(time)));
     if (bucket === undefined) continue;
-    if (movement.quantity > 0) buckets[bucket].in += movement.quantity;
-    else buckets[bucket].out -= movement.quantity;
+    if (movement.quantity > 0) bucket.in += movement.quantity;
+    else bucket.out -= movement.quantity;
   }
   return buckets;
 }

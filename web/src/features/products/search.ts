@@ -36,7 +36,10 @@ export function productSearch(products: ProductRow[]): ProductSearch {
 // matching the search, in snapshot order.
 export function visibleProducts({ products, texts }: ProductSearch, search: string, showArchived: boolean): ProductRow[] {
   const needle = searchNeedle(search);
-  return products.filter((product, index) => product.archived === showArchived && textsMatch(texts[index], needle));
+  return products.filter((product, index) => {
+    const text = texts[index];
+    return product.archived === showArchived && text !== undefined && textsMatch(text, needle);
+  });
 }
 
 // Ctrl+K or Cmd+K: the key value "k" itself, so Shift or Caps Lock ("K")

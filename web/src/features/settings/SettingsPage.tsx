@@ -13,7 +13,9 @@ import { useBackup } from './useBackup';
 
 type CategoryId = 'account' | 'inventory' | 'data' | 'appearance' | 'about';
 
-const CATEGORIES: { id: CategoryId; label: string; Icon: LucideIcon }[] = [
+type Category = { id: CategoryId; label: string; Icon: LucideIcon };
+
+const CATEGORIES: [Category, ...Category[]] = [
   { id: 'account', label: 'Account access', Icon: ShieldCheck },
   { id: 'inventory', label: 'Inventory defaults', Icon: Warehouse },
   { id: 'data', label: 'Data & exports', Icon: Database },

@@ -23,7 +23,9 @@ export function GuidedTour({ owner, onNavigate, onClose }: GuidedTourProps) {
 
   // The page and the step change in the same update.
   const goTo = (next: number) => {
-    onNavigate(steps[next].page);
+    const target = steps[next];
+    if (target === undefined) return;
+    onNavigate(target.page);
     setIndex(next);
   };
 
@@ -33,7 +35,7 @@ export function GuidedTour({ owner, onNavigate, onClose }: GuidedTourProps) {
 
   // Looked for once, after the step's page has been drawn; not retried.
   useLayoutEffect(() => {
-    const selector = targetSelector(step);
+    const selector = step === undefined ? null : targetSelector(step);
     const target = selector === null ? null : document.querySelector(selector);
     if (target === null) return undefined;
     target.classList.add(HIGHLIGHT);
@@ -46,6 +48,8 @@ export function GuidedTour({ owner, onNavigate, onClose }: GuidedTourProps) {
     event.stopPropagation();
     onClose();
   };
+
+  if (step === undefined) return null;
 
   return (
     <aside ref={card} className="tour-card" aria-label="Guided tour" tabIndex={-1} onKeyDown={onKeyDown}>

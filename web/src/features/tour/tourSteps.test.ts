@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { assert, describe, expect, it } from 'vitest';
 import { shownSteps, targetSelector, TOUR_STEPS } from './tourSteps';
 
 describe('tour steps', () => {
@@ -6,10 +6,10 @@ describe('tour steps', () => {
     const owner = shownSteps(true);
     const member = shownSteps(false);
     expect(owner).toHaveLength(22);
-    expect(owner[20].title).toBe('Back up and restore');
+    expect(owner[20]?.title).toBe('Back up and restore');
     expect(member).toHaveLength(21);
     expect(member.map((step) => step.title)).not.toContain('Back up and restore');
-    expect(member[20].title).toBe('Manage your workspace');
+    expect(member[20]?.title).toBe('Manage your workspace');
     expect(member).toEqual(owner.filter((step) => step.title !== 'Back up and restore'));
   });
 
@@ -31,11 +31,13 @@ describe('tour steps', () => {
     [18, '[data-tour-action="adjust"]'],
     [19, null],
   ])('step %i outlines %s', (number, selector) => {
-    expect(targetSelector(TOUR_STEPS[number - 1])).toBe(selector);
+    const step = TOUR_STEPS[number - 1];
+    assert.isDefined(step);
+    expect(targetSelector(step)).toBe(selector);
   });
 
   it('ends the last step with the two sentences about the workspace', () => {
-    expect(TOUR_STEPS[21].instructions).toBe(
+    expect(TOUR_STEPS[21]?.instructions).toBe(
       'Open Account access to review your account, or Appearance to set the theme. Use your avatar to manage your profile and Sign out to end the session.',
     );
   });

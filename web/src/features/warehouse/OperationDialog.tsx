@@ -75,8 +75,9 @@ export function OperationDialog(props: OperationDialogProps) {
     if (!field) return;
     const found = scanMatches(field.value, activeProducts);
     if (found === null) return;
-    if (found.length === 1) {
-      choices.setProductId(found[0].id);
+    const [match] = found;
+    if (found.length === 1 && match !== undefined) {
+      choices.setProductId(match.id);
       setError('');
       field.value = '';
       unitsField.current?.focus();
@@ -162,6 +163,7 @@ export function OperationDialog(props: OperationDialogProps) {
                   <select name="fulfillment" value={shownGroup.key} onChange={(event) => choices.setGroupKey(event.target.value)}>
                     {openGroups.map((group) => {
                       const first = group.lines[0];
+                      if (first === undefined) return null;
                       return (
                         <option key={group.key} value={group.key}>
                           {groupReference(first, data.documents)} / {first.partner} / {first.kind === 'purchase' ? 'Receive' : 'Dispatch'}

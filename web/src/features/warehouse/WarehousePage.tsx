@@ -56,12 +56,16 @@ function useProductOptions(activeProducts: ProductRow[]) {
     [activeProducts],
   );
   const orderLineOptions = useMemo(() => {
-    const list = activeProducts.map((product) => (
-      <option key={product.id} value={product.id}>
-        {product.sku} / {product.name} ({product.unit})
-      </option>
-    ));
-    return { list, byId: new Map(list.map((option, index) => [String(activeProducts[index].id), option])) };
+    const options = activeProducts.map(
+      (product) =>
+        [
+          String(product.id),
+          <option key={product.id} value={product.id}>
+            {product.sku} / {product.name} ({product.unit})
+          </option>,
+        ] as const,
+    );
+    return { list: options.map(([, option]) => option), byId: new Map(options) };
   }, [activeProducts]);
   return { productOptions, orderLineOptions };
 }

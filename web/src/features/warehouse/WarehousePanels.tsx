@@ -97,6 +97,7 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
           <tbody>
             {groups.map((group) => {
               const first = group.lines[0];
+              if (first === undefined) return null;
               return (
                 <tr key={group.key}>
                   <td>
@@ -128,7 +129,9 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
 }
 
 function DocumentButtons({ group, data, onPrint }: { group: OrderGroup; data: OperationsSnapshot; onPrint: PrintRequest }) {
-  const purchase = group.lines[0].kind === 'purchase';
+  const first = group.lines[0];
+  if (first === undefined) return null;
+  const purchase = first.kind === 'purchase';
   const batches = fulfillmentBatches(group, data.fulfillments);
   const historical = historicalLines(group, data.fulfillments);
   const noteTitle: DocumentTitle = purchase ? 'Goods Received Note' : 'Delivery Note';
@@ -145,7 +148,7 @@ function DocumentButtons({ group, data, onPrint }: { group: OrderGroup; data: Op
           <div className="document-buttons">
             {batches.map((batch) => (
               <button key={batch.batch} type="button" className="button secondary compact" onClick={() => onPrint(group, noteTitle, batch)}>
-                Print {batchNumberText(group.lines[0].kind, batch.batch)}
+                Print {batchNumberText(first.kind, batch.batch)}
               </button>
             ))}
             {historical.length > 0 && (

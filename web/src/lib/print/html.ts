@@ -33,9 +33,9 @@ function render(value: Interpolation): string {
 }
 
 export function html(strings: TemplateStringsArray, ...values: Interpolation[]): Markup {
-  let text = strings[0];
+  let text = strings[0] ?? '';
   values.forEach((value, index) => {
-    text += render(value) + strings[index + 1];
+    text += render(value) + (strings[index + 1] ?? '');
   });
   return markup(text);
 }

@@ -37,7 +37,9 @@ export function code128Svg(text: string): string {
   let x = QUIET_ZONE;
   const bars: string[] = [];
   for (const symbol of code128Symbols(text)) {
-    Array.from(CODE128_PATTERNS[symbol], Number).forEach((width, position) => {
+    const pattern = CODE128_PATTERNS[symbol];
+    if (pattern === undefined) throw new Error(BARCODE_FAILURE);
+    Array.from(pattern, Number).forEach((width, position) => {
       if (position % 2 === 0) bars.push(`<rect x="${x}" y="0" width="${width}" height="${HEIGHT}"/>`);
       x += width;
     });

@@ -68,7 +68,7 @@ describe('order documents', () => {
     const lines = prices.map((unit_price, index) => line(index + 1, { document_id: 7, unit_price, ordered: quantities[index] }));
     const text = write(assembleOrderDocument(sources({ products: [product(1, { cost_price: 2.5 })] }), lines, 'Purchase Order'));
     const printed = [...text.matchAll(/<td class="number">([\d,]+)<\/td><td class="number">([\d.]+)<\/td><td class="number">([\d.]+)<\/td>/g)].map(
-      ([, quantity, price, total]) => ({ quantity: Number(quantity.replaceAll(',', '')), price, total }),
+      ([, quantity = '', price = '', total = '']) => ({ quantity: Number(quantity.replaceAll(',', '')), price, total }),
     );
     expect(printed.map(({ price, total }) => `${price} ${total}`)).toEqual(['0.125 150.00', '0.125 0.38', '0.125 0.63', '1.005 1.01', '2.50 25.00', '0.10 0.30']);
     // Worked by hand in cents, as a reader of the paper would check it.

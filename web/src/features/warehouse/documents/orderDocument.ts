@@ -41,7 +41,7 @@ export function batchNumberText(kind: OrderRow['kind'], batch: number): string {
   return `${kind === 'purchase' ? 'GRN' : 'DN'}-${batch}`;
 }
 
-// `lines` is never empty; `batchRows` is given for a batch note only.
+// `lines` must not be empty; `batchRows` is given for a batch note only.
 export function assembleOrderDocument(
   sources: DocumentSources,
   lines: OrderRow[],
@@ -49,6 +49,7 @@ export function assembleOrderDocument(
   batch?: { batch: number; rows: FulfillmentRow[] },
 ): OrderDocument {
   const first = lines[0];
+  if (first === undefined) throw new Error('An order document needs at least one order line.');
   const document = documentOf(first, sources.documents);
   const partnerKind = first.kind === 'purchase' ? 'supplier' : 'customer';
   const candidates = sources.partners.filter((partner) => partner.kind === partnerKind);
@@ -141,7 +142,7 @@ export function orderDocumentHtml(
 <div class="refs"><div><strong>Ref:</strong> ${document.reference}</div>${
     document.orderReference !== undefined && html`<div><strong>Order:</strong> ${document.orderReference}</div>`
   }<div><strong>${document.historical ? 'Printed' : 'Date'}:</strong> ${dateText}</div><div><strong>Location:</strong> ${document.locationName}</div></div></div>
-<div class="boxes"><div class="box"><h3>${document.lines[0].order.kind === 'purchase' ? 'Supplier' : 'Customer'}</h3><strong>${document.partnerName}</strong>${
+<div class="boxes"><div class="box"><h3>${document.lines[0]?.order.kind === 'purchase' ? 'Supplier' : 'Customer'}</h3><strong>${document.partnerName}</strong>${
     partner?.phone && html`<div>Tel: ${partner.phone}</div>`
   }${partner?.email && html`<div>Email: ${partner.email}</div>`}${partner?.address && html`<div>${partner.address}</div>`}</div>
 <div class="box"><h3>Warehouse Destination / Origin</h3><strong>${document.locationName}</strong><div>Total line items: ${document.lines.length}</div></div></div>

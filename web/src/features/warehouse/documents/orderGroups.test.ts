@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { assert, describe, expect, it } from 'vitest';
 import type { FulfillmentRow } from '@/lib/snapshot';
 import { document, line } from '@/testing/fixtures';
 import { fulfillmentBatches, groupReference, historicalLines, openGroups, orderGroups } from './orderGroups';
@@ -30,6 +30,7 @@ describe('order groups', () => {
 
   it('gathers batches of the group newest first, rows in snapshot order, others left out', () => {
     const group = orderGroups([line(2, { document_id: 1 }), line(1, { document_id: 1 })])[0];
+    assert.isDefined(group);
     const fulfillments = [row(5, 1, 1), row(5, 2, 2), row(4, 99, 1), row(3, 2, 3), row(3, 1, 4)];
     expect(fulfillmentBatches(group, fulfillments)).toEqual([
       { batch: 5, rows: [row(5, 1, 1), row(5, 2, 2)] },
@@ -44,6 +45,7 @@ describe('order groups', () => {
     ['nothing fulfilled', 0, [], []],
   ])('historical quantity: %s', (_title, fulfilled, fulfillments, expected) => {
     const group = orderGroups([line(1, { fulfilled })])[0];
+    assert.isDefined(group);
     expect(historicalLines(group, fulfillments).map((item) => item.fulfilled)).toEqual(expected);
   });
 });
