@@ -25,6 +25,10 @@ const SPECIFIERS = [
   /\bvi\.mock\(\s*['"]([^'"]+)['"]/g,
 ];
 
+/**
+ * @param {string} folder
+ * @returns {string[]}
+ */
 function scripts(folder) {
   return readdirSync(folder, { withFileTypes: true, recursive: true })
     .filter((entry) => entry.isFile() && SCRIPT.test(entry.name))
@@ -33,25 +37,41 @@ function scripts(folder) {
 
 // Comments may quote an import; strings and template texts are left alone,
 // so a "//" inside an address is not taken for a comment.
+/**
+ * @param {string} text
+ */
 function withoutComments(text) {
-  return text.replace(/("(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'|`(?:\\.|[^`\\])*`)|\/\*[\s\S]*?\*\/|\/\/[^\n]*/g, (all, quoted) => quoted ?? ' ');
+  return text.replace(/("(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'|`(?:\\.|[^`\\])*`)|\/\*[\s\S]*?\*\/|\/\/[^\n]*/g, (_all, /** @type {string | undefined} */ quoted) => quoted ?? ' ');
 }
 
+/**
+ * @param {string} text
+ * @returns {string[]}
+ */
 function importsOf(text) {
   const code = withoutComments(text);
-  return SPECIFIERS.flatMap((pattern) => [...code.matchAll(pattern)].map((match) => match[1]));
+  return SPECIFIERS.flatMap((pattern) => [...code.matchAll(pattern)].flatMap((match) => (match[1] === undefined ? [] : [match[1]])));
 }
 
 // The folder a path under src/ belongs to: "features/<name>" for a feature,
 // else its first segment ("" for a file at the top).
+/**
+ * @param {string} path
+ */
 function folderOf(path) {
   const parts = path.split('/');
+  const [first = '', second = ''] = parts;
   if (parts.length === 1) return '';
-  return parts[0] === 'features' && parts.length > 2 ? `features/${parts[1]}` : parts[0];
+  return first === 'features' && parts.length > 2 ? `features/${second}` : first;
 }
 
 // The path under src/ that `specifier` in the file at `from` (under src/)
 // names, or null for a package.
+/**
+ * @param {string} from
+ * @param {string} specifier
+ * @returns {string | null}
+ */
 function targetOf(from, specifier) {
   if (specifier.startsWith('@/')) return specifier.slice(2);
   if (!specifier.startsWith('.')) return null;
@@ -61,6 +81,12 @@ function targetOf(from, specifier) {
 
 // Why the import from folder `source` (file `file`) of folder `target` is
 // not allowed, or null.
+/**
+ * @param {string} source
+ * @param {string} target
+ * @param {string} file
+ * @returns {string | null}
+ */
 function brokenRule(source, target, file) {
   if (source === target || target === '' || target === 'styles') return null;
   if (source.startsWith('features/')) {
@@ -75,7 +101,13 @@ function brokenRule(source, target, file) {
 }
 
 function check() {
+  /**
+ * @type {string[]}
+ */
   const problems = [];
+  /**
+ * @type {Map<string, Set<string>>}
+ */
   const graph = new Map();
   for (const path of scripts(root)) {
     const file = relative(root, path).split(sep).join('/');
@@ -85,8 +117,9 @@ function check() {
       if (target === null) continue;
       const folder = target.startsWith('..') ? target : folderOf(target);
       if (folder !== source) {
-        if (!graph.has(source)) graph.set(source, new Set());
-        graph.get(source).add(folder);
+        const targets = graph.get(source) ?? new Set();
+        targets.add(folder);
+        graph.set(source, targets);
       }
       const rule = target.startsWith('..') ? 'an import reaches outside src/' : brokenRule(source, folder, file);
       if (rule !== null) problems.push(`${file}: imports '${specifier}' (${rule})`);
@@ -98,7 +131,7 @@ function check() {
 const { problems, graph } = check();
 if (showGraph) {
   for (const source of [...graph.keys()].sort()) {
-    process.stdout.write(`${source || '(top)'} → ${[...graph.get(source)].sort().join(', ')}\n`);
+    process.stdout.write(`${source || '(top)'} → ${[...(graph.get(source) ?? [])].sort().join(', ')}\n`);
   }
 }
 for (const problem of problems) process.stdout.write(`${problem}\n`);

@@ -8,6 +8,7 @@ import { dirname, join } from 'node:path';
 const here = dirname(new URL(import.meta.url).pathname);
 
 // [file, text, reported]
+/** @type {[string, string, boolean][]} */
 const CASES = [
   ['features/ledger/a.ts', "import {\n  productSearch,\n} from '@/features/products/search';", true],
   ['features/ledger/b.ts', "import { Shell } from '../../app/Shell';", true],
