@@ -11,17 +11,16 @@
 //     one);
 //   - the first paint that shows rows of the Products table, and the
 //     sign-in form's submission;
-//   - when the benchmark sends SIGUSR1 to the program: JSON.parse of the
+//   - when the benchmark asks (a file it creates): JSON.parse of the
 //     snapshot answer's text in the same web view, the floor of the draw.
 // Each is written to standard error as a test report ("ORVEX-TEST <name>
 // <JSON>", the form tests/window/desktop_process.h reads), with the loss
 // of the web process. The script keeps no answer text; apart from the
 // floor it asks nothing of the program and changes nothing the page does.
-#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -44,6 +43,7 @@ constexpr const char* kMeter = R"js((() => {
     [...document.querySelectorAll('[role="status"]')].some((line) => line.textContent.includes('Loading your local inventory'));
 
   // Paints that follow a change of the document.
+  let lastChange = 0;
   let lastPaint = 0;
   let rowsSeen = false;
   const painted = () => {
@@ -53,7 +53,10 @@ constexpr const char* kMeter = R"js((() => {
       post('rows-drawn', { at: lastPaint, rows: productRows() });
     }
   };
-  new MutationObserver(() => requestAnimationFrame(() => setTimeout(painted, 0)))
+  new MutationObserver(() => {
+    lastChange = now();
+    requestAnimationFrame(() => setTimeout(painted, 0));
+  })
     .observe(document.documentElement, { subtree: true, childList: true, characterData: true });
 
   let submitted = false;
@@ -85,14 +88,15 @@ constexpr const char* kMeter = R"js((() => {
   };
 
   // Reads of the snapshot worker, numbered as they are asked. A read has
-  // settled once the page has gone four polls 100 ms apart without a new
-  // paint: a poll that waited behind a long task counts as one, so the
-  // page's own drawing, queued behind it, is still seen.
+  // settled once every change of the document has been painted and the
+  // page has gone four polls 100 ms apart without a new paint: a poll that
+  // waited behind a long task counts as one, so the page's own drawing,
+  // queued behind it, is still seen.
   let asked = 0;
   const reads = new Map();
   const settle = (read, quiet = 0, seen = lastPaint) => {
     const stillQuiet = lastPaint === seen;
-    if ((stillQuiet ? quiet + 1 : 0) < 4 && now() - read.handed < 30000)
+    if (((stillQuiet ? quiet + 1 : 0) < 4 || lastPaint < lastChange) && now() - read.handed < 30000)
       return setTimeout(() => settle(read, stillQuiet ? quiet + 1 : 0, lastPaint), 100);
     read.drawn = lastPaint > read.handed ? lastPaint : read.handed;
     read.settled = now();
@@ -144,12 +148,17 @@ constexpr const char* kMeter = R"js((() => {
 })();)js";
 
 WebKitWebView* meter_view = nullptr;
+std::string floor_request;
 
-// SIGUSR1 from the benchmark: take the floor now.
-gboolean on_floor_asked(gpointer) {
-  if (meter_view)
+// The benchmark asks for the floor by creating the file that
+// ORVEX_METER_FLOOR_FILE names. (Not by a signal: JavaScriptCore suspends
+// threads for its collector with one, in this process too.)
+gboolean on_floor_poll(gpointer) {
+  if (meter_view && g_file_test(floor_request.c_str(), G_FILE_TEST_EXISTS)) {
+    g_unlink(floor_request.c_str());
     webkit_web_view_evaluate_javascript(meter_view, "window.__orvexMeterFloor && window.__orvexMeterFloor()", -1,
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -199,5 +208,8 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
   g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
   hook("web-process-terminated", on_web_process_terminated);
   hook("load-changed", on_load_changed);
-  g_unix_signal_add(SIGUSR1, on_floor_asked, nullptr);
+  if (const char* file = g_getenv("ORVEX_METER_FLOOR_FILE"); file && *file) {
+    floor_request = file;
+    g_timeout_add(250, on_floor_poll, nullptr);
+  }
 }

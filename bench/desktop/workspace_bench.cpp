@@ -25,8 +25,6 @@
 // Usage: orvex_desktop_workspace_bench [--observe <seconds>] [--changed <n>]
 #include <sys/types.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -318,6 +316,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> env = home.env();
   env.push_back("GTK_MODULES=" + testing::program_path("orvex_page_meter.so").string());
+  const fs::path floor_file = home.dir / "take-the-floor";
+  env.push_back("ORVEX_METER_FLOOR_FILE=" + floor_file.string());
   DesktopRun run("quarno_orvex_test_feed", env);
   const std::string id = testing::opened_window();
   if (id.empty()) {
@@ -361,8 +361,14 @@ int main(int argc, char** argv) {
   int next_shot = 0;
   auto follow_loads = [&](auto post_after) {
     const auto reports = run.numbered_reports("load-");
-    for (; seen < reports.size(); ++seen)
+    for (; seen < reports.size(); ++seen) {
+      const json& r = reports[seen];
+      out("  load %zu: %s, worker asked → handed %.0f ms, handed → drawn %.0f ms, %d rows%s", seen + 1,
+          r.contains("failure") ? "FAILED" : r.value("changed", false) ? "changed" : "unchanged",
+          r.value("handed", 0.0) - r.value("asked", 0.0), r.value("drawn", 0.0) - r.value("handed", 0.0),
+          r.value("rows", 0), r.value("loading", false) ? ", loading panel shown" : "");
       if (post_after(seen + 1)) post_movement(token);
+    }
   };
   while (steady_clock::now() - start < seconds(observe_seconds) + 1s) {
     if (steady_clock::now() - start >= seconds(next_shot)) {
@@ -393,11 +399,11 @@ int main(int argc, char** argv) {
   const double program_rss = sampler.program_rss();
   capture(id, shot("end"));
   // The floor, last: its parses leave garbage behind.
-  kill(run.pid(), SIGUSR1);
+  std::ofstream(floor_file).put('\n');
   run.report("floor", 300s);
 
   // What a screen reader meets at the end.
-  const bool loading_left = static_cast<bool>(page.find({"", "Loading your local inventory…", false, false}));
+  const bool loading_left = static_cast<bool>(page.find({"", "", false, false, "Loading your local inventory…"}));
   const bool catalogue = static_cast<bool>(page.find({"heading", "Product catalogue"}));
 
   // ---- figures
