@@ -1,0 +1,215 @@
+// A GTK module that the workspace benchmark loads into the desktop program
+// through GTK_MODULES, so that the real page, which logs nothing, can be
+// timed from inside its own web view without a hook in the program. Once a
+// document has loaded it adds a script to the page that watches, on the
+// page's clock (epoch milliseconds):
+//   - every page call through the shell's message channel: its command and
+//     when it was sent and answered;
+//   - every read of the snapshot worker: when it was asked, when its reply
+//     reached the main thread, whether the answer had changed, and when the
+//     page had drawn what followed (the last paint before 400 ms without
+//     one);
+//   - the first paint that shows rows of the Products table, and the
+//     sign-in form's submission;
+//   - when the benchmark asks (a file it creates): JSON.parse of the
+//     snapshot answer's text in the same web view, the floor of the draw.
+// Each is written to standard error as a test report ("ORVEX-TEST <name>
+// <JSON>", the form tests/window/desktop_process.h reads), with the loss
+// of the web process. The script keeps no answer text; apart from the
+// floor it asks nothing of the program and changes nothing the page does.
+#include <cstdio>
+#include <string>
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+void report(const std::string& name, const nlohmann::json& value) {
+  std::fprintf(stderr, "\nORVEX-TEST %s %s\n", name.c_str(), value.dump().c_str());
+  std::fflush(stderr);
+}
+
+constexpr const char* kMeter = R"js((() => {
+  if (window.__orvexMeter) return;
+  window.__orvexMeter = true;
+  const post = (name, value) => window.webkit.messageHandlers.orvexMeter.postMessage(JSON.stringify({ name, value }));
+  const now = () => performance.timeOrigin + performance.now();
+  const productRows = () => document.querySelectorAll('table.product-table tbody tr:not(.spacer)').length;
+  const loadingShown = () =>
+    [...document.querySelectorAll('[role="status"]')].some((line) => line.textContent.includes('Loading your local inventory'));
+
+  // Paints that follow a change of the document.
+  let lastChange = 0;
+  let lastPaint = 0;
+  let rowsSeen = false;
+  const painted = () => {
+    lastPaint = now();
+    if (!rowsSeen && productRows() > 0) {
+      rowsSeen = true;
+      post('rows-drawn', { at: lastPaint, rows: productRows() });
+    }
+  };
+  new MutationObserver(() => {
+    lastChange = now();
+    requestAnimationFrame(() => setTimeout(painted, 0));
+  })
+    .observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+
+  let submitted = false;
+  document.addEventListener('submit', () => {
+    if (!submitted) post('sign-in', { at: now() });
+    submitted = true;
+  }, true);
+
+  // Page calls: the bridge script sends each through this channel.
+  const channel = window.webkit.messageHandlers.orvex;
+  const send = channel.postMessage.bind(channel);
+  let calls = 0;
+  let snapshotCall = null;
+  channel.postMessage = (message) => {
+    const sent = now();
+    let what = String(message && message.name);
+    try {
+      const args = JSON.parse(message.args);
+      if (args.request) what = args.request.command === 'auth' ? `auth ${args.request.auth && args.request.auth.action}` : args.request.command;
+    } catch {}
+    if (what === 'snapshot') snapshotCall = message;
+    const answer = send(message);
+    if (message && message.kind === 'command') {
+      const number = (calls += 1);
+      const settled = (ok) => post(`call-${number}`, { what, sent, answered: now(), ok });
+      answer.then(() => settled(true), () => settled(false));
+    }
+    return answer;
+  };
+
+  // Reads of the snapshot worker, numbered as they are asked. A read has
+  // settled once every change of the document has been painted and the
+  // page has gone four polls 100 ms apart without a new paint: a poll that
+  // waited behind a long task counts as one, so the page's own drawing,
+  // queued behind it, is still seen.
+  let asked = 0;
+  const reads = new Map();
+  const settle = (read, quiet = 0, seen = lastPaint) => {
+    const stillQuiet = lastPaint === seen;
+    if (((stillQuiet ? quiet + 1 : 0) < 4 || lastPaint < lastChange) && now() - read.handed < 30000)
+      return setTimeout(() => settle(read, stillQuiet ? quiet + 1 : 0, lastPaint), 100);
+    read.drawn = lastPaint > read.handed ? lastPaint : read.handed;
+    read.settled = now();
+    read.rows = productRows();
+    read.loading = loadingShown();
+    post(`load-${read.number}`, read);
+  };
+  const Base = window.Worker;
+  window.Worker = class extends Base {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (event) => {
+        const handed = now();
+        const reply = event.data || {};
+        const read = reads.get(reply.id);
+        if (!read) return;
+        reads.delete(reply.id);
+        read.handed = handed;
+        if (reply.found) {
+          read.changed = !reply.found.unchanged;
+          if (read.changed) read.chars = reply.found.text.length;
+        } else {
+          read.failure = JSON.stringify(reply.failure);
+        }
+        settle(read);
+      });
+    }
+    postMessage(message, ...rest) {
+      if (message && message.source) reads.set(message.id, { number: (asked += 1), asked: now(), source: message.source.kind });
+      return super.postMessage(message, ...rest);
+    }
+  };
+  // The floor, when the benchmark asks for it: the page's last snapshot
+  // call sent again and its answer fetched as the bridge script does, then
+  // parsed five times on this thread. The text is dropped afterwards.
+  window.__orvexMeterFloor = async () => {
+    if (snapshotCall === null) return post('floor', { error: 'no snapshot call seen' });
+    const answer = await send(snapshotCall);
+    const text = answer.startsWith('#') ? await (await fetch(`ipc://localhost/answer/${answer.slice(1)}`)).text() : answer;
+    const runs = [];
+    for (let run = 0; run < 5; run += 1) {
+      const start = performance.now();
+      JSON.parse(text);
+      runs.push(performance.now() - start);
+    }
+    post('floor', { runs, chars: text.length, bytes: new Blob([text]).size });
+  };
+  post('meter', { at: now() });
+})();)js";
+
+WebKitWebView* meter_view = nullptr;
+std::string floor_request;
+
+// The benchmark asks for the floor by creating the file that
+// ORVEX_METER_FLOOR_FILE names. (Not by a signal: JavaScriptCore suspends
+// threads for its collector with one, in this process too.)
+gboolean on_floor_poll(gpointer) {
+  if (meter_view && g_file_test(floor_request.c_str(), G_FILE_TEST_EXISTS)) {
+    g_unlink(floor_request.c_str());
+    webkit_web_view_evaluate_javascript(meter_view, "window.__orvexMeterFloor && window.__orvexMeterFloor()", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void on_meter(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (message.is_object() && message.contains("name") && message["name"].is_string())
+    report(message["name"].get<std::string>(), message.value("value", nlohmann::json()));
+}
+
+gboolean on_web_process_terminated(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  const auto reason = count >= 2 ? g_value_get_enum(&values[1]) : -1;
+  report("web-process-terminated", {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                                               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                                                                                                    : "ended"}});
+  return TRUE;
+}
+
+gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2 || g_value_get_enum(&values[1]) != WEBKIT_LOAD_FINISHED) return TRUE;
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  meter_view = view;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  if (!g_object_get_data(G_OBJECT(content), "orvex-meter")) {
+    g_object_set_data(G_OBJECT(content), "orvex-meter", GINT_TO_POINTER(1));
+    g_signal_connect(content, "script-message-received::orvexMeter", G_CALLBACK(on_meter), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "orvexMeter");
+  }
+  webkit_web_view_evaluate_javascript(view, kMeter, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return TRUE;
+}
+
+void hook(const char* signal, GSignalEmissionHook handler) {
+  const guint id = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
+  if (id != 0) g_signal_add_emission_hook(id, 0, handler, nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
+  // For the program's own process: the web processes it starts later do
+  // not load it.
+  g_unsetenv("GTK_MODULES");
+  g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+  hook("web-process-terminated", on_web_process_terminated);
+  hook("load-changed", on_load_changed);
+  if (const char* file = g_getenv("ORVEX_METER_FLOOR_FILE"); file && *file) {
+    floor_request = file;
+    g_timeout_add(250, on_floor_poll, nullptr);
+  }
+}
