@@ -82,13 +82,16 @@ const usePeriod = (seconds) =>
 await page.addInitScript(() => {
   window.__paints = [];
   window.__handed = [];
+  window.__read = [];
   const Base = window.Worker;
   window.Worker = class extends Base {
     constructor(...args) {
       super(...args);
-      this.addEventListener('message', () => {
-        window.__handed.push(performance.timeOrigin + performance.now());
+      this.addEventListener('message', (event) => {
+        const now = performance.timeOrigin + performance.now();
+        window.__handed.push(now);
         if (window.__handed.length > 5000) window.__handed.splice(0, 2500);
+        if (event.data && 'read' in event.data) window.__read.push(now);
       });
     }
   };
@@ -124,7 +127,9 @@ async function settled() {
 
 // The next snapshot request the page sends, and when its reading began to
 // be handed to the main thread (epoch ms): the first reply of the worker
-// after the request. The worker's own fetch and parse run off
+// after the request. It resolves once the worker's last reply for it (the
+// reading's end) has arrived too, as the pieces before it change nothing
+// on the page. The worker's own fetch and parse run off
 // the main thread; the network timings that the browser reports for a
 // worker's requests are not on the page's clock, so the hand-over is the
 // arrival measured here.
@@ -135,8 +140,8 @@ function nextSnapshot() {
     .waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 300_000 })
     .then(async () => {
       for (;;) {
-        const handed = await page.evaluate((after) => window.__handed.find((time) => time > after) ?? 0, since);
-        if (handed > since) return handed;
+        const [handed, read] = await page.evaluate((after) => [window.__handed.find((time) => time > after) ?? 0, window.__read.find((time) => time > after) ?? 0], since);
+        if (handed > since && read > since) return handed;
         await pause(20);
       }
     });
@@ -303,8 +308,8 @@ for (let run = 1; run <= 10; run += 1) {
 await cdp.send('HeapProfiler.collectGarbage');
 await pause(2000);
 const renderer = rendererBytes();
-const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize;
-out(`renderer memory after 10 refreshes: ${MiB(renderer)} (proportional set of the renderer processes) = ${(renderer / handOver.bytes).toFixed(2)}× the answer's ${MiB(handOver.bytes)} (goal ≤ 4×); main-thread script heap ${MiB(heap)}`);
+const { usedSize: heap, totalSize: heapTotal } = await cdp.send('Runtime.getHeapUsage');
+out(`renderer memory after 10 refreshes: ${MiB(renderer)} (proportional set of the renderer processes) = ${(renderer / handOver.bytes).toFixed(2)}× the answer's ${MiB(handOver.bytes)} (goal ≤ 4×); main-thread script heap ${MiB(heap)} used of ${MiB(heapTotal)}`);
 
 // Typing into the search while timed refreshes arrive every 3 s, first with
 // nothing changed, then with a movement posted every 3 s so that each
