@@ -1,9 +1,10 @@
 // Reads snapshot answers in the snapshot worker (snapshotWorker.ts): a
 // changed answer arrives parsed, in pieces that are put together here, and
-// is given to the caller once its last piece is in. A worker is started
-// for a read and ended once no read is waiting, so the memory it used for
-// tens of megabytes of answer goes back at once rather than at its next
-// garbage collection. Where no worker can be had (a test runner, a web
+// is given to the caller once its last piece is in. Once no read is
+// waiting the worker is ended, so the memory it used for tens of megabytes
+// of answer goes back at once rather than at its next garbage collection,
+// and a fresh one is started to wait for the next read, which then goes
+// out as promptly as before. Where no worker can be had (a test runner, a web
 // view that refuses to start it) the same reading runs here. A failure
 // comes back with the name and message it had in the worker, so callers
 // see the same text form either way. Single script thread.
@@ -27,7 +28,8 @@ type Waiting = { ask: SnapshotAsk; pieces: SnapshotAssembly | null; done: (readi
 let worker: Worker | null = null;
 // Set once a worker has failed to start: reads run here from then on.
 let workerRefused = typeof Worker === 'undefined';
-// Whether the running worker has replied at all.
+// Whether a worker has ever replied: after that a broken worker is not
+// taken for one that cannot start.
 let answered = false;
 let asked = 0;
 const waiting = new Map<number, Waiting>();
@@ -38,10 +40,11 @@ function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure'
   return new kind(reply.message);
 }
 
-function endWorkerIfIdle() {
+function renewWorkerIfIdle() {
   if (waiting.size > 0 || worker === null) return;
   worker.terminate();
   worker = null;
+  startWorker();
 }
 
 function onReply(event: MessageEvent<SnapshotReply>) {
@@ -54,7 +57,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
     return;
   }
   waiting.delete(reply.id);
-  endWorkerIfIdle();
+  renewWorkerIfIdle();
   if ('failure' in reply) return entry.fail(failureOf(reply.failure));
   const { unchanged, digest } = reply.read;
   entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value });
@@ -89,7 +92,6 @@ function startWorker(): Worker | null {
     workerRefused = true;
     return null;
   }
-  answered = false;
   worker.onmessage = onReply;
   worker.onerror = onBroken;
   return worker;
