@@ -3,15 +3,16 @@
 // relay and a release stockpipe. Each figure is a ratio against a floor of
 // the same run:
 //   answer → drawn (first draw and changed refresh, every run), from the
-//     moment the snapshot worker hands its reading to the main thread,
+//     moment the snapshot worker hands the first piece of its reading to
+//     the main thread,
 //     against JSON.parse of the same answer text in the same page;
 //   an unchanged refresh's main-thread time against the first draw's;
 //   typing p95 while timed refreshes arrive every 3 s against a page whose
 //     text box only echoes its value;
 //   renderer memory after 10 applied refreshes against the answer's bytes;
-//   and the hand-over from the snapshot worker: the main thread's cost of
-//     taking a changed answer's text and parsing it, against parsing text
-//     it already holds.
+//   and the hand-over from the snapshot worker: the main thread's time
+//     for taking a changed answer parsed, in pieces, against parsing text
+//     it already holds, with its longest task.
 // Nothing here asserts; the ratios are for people.
 //
 //   node bench/page_refresh.mjs   (after bench/run.sh has built
@@ -81,11 +82,17 @@ const usePeriod = (seconds) =>
 await page.addInitScript(() => {
   window.__paints = [];
   window.__handed = [];
+  window.__read = [];
   const Base = window.Worker;
   window.Worker = class extends Base {
     constructor(...args) {
       super(...args);
-      this.addEventListener('message', () => window.__handed.push(performance.timeOrigin + performance.now()));
+      this.addEventListener('message', (event) => {
+        const now = performance.timeOrigin + performance.now();
+        window.__handed.push(now);
+        if (window.__handed.length > 5000) window.__handed.splice(0, 2500);
+        if (event.data && 'read' in event.data) window.__read.push(now);
+      });
     }
   };
   const watch = () =>
@@ -118,8 +125,11 @@ async function settled() {
   }
 }
 
-// The next snapshot request the page sends, and when its reading was handed
-// to the main thread (epoch ms). The worker's own fetch and parse run off
+// The next snapshot request the page sends, and when its reading began to
+// be handed to the main thread (epoch ms): the first reply of the worker
+// after the request. It resolves once the worker's last reply for it (the
+// reading's end) has arrived too, as the pieces before it change nothing
+// on the page. The worker's own fetch and parse run off
 // the main thread; the network timings that the browser reports for a
 // worker's requests are not on the page's clock, so the hand-over is the
 // arrival measured here.
@@ -130,8 +140,8 @@ function nextSnapshot() {
     .waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 300_000 })
     .then(async () => {
       for (;;) {
-        const handed = await page.evaluate(() => window.__handed.at(-1) ?? 0);
-        if (handed > since) return handed;
+        const [handed, read] = await page.evaluate((after) => [window.__handed.find((time) => time > after) ?? 0, window.__read.find((time) => time > after) ?? 0], since);
+        if (handed > since && read > since) return handed;
         await pause(20);
       }
     });
@@ -175,10 +185,12 @@ await page.getByRole('button', { name: 'Sign in' }).click();
 await page.getByRole('heading', { name: 'Inventory overview' }).waitFor({ timeout: 120_000 });
 await loadingPanel.waitFor({ state: 'detached', timeout: 300_000 });
 
-// The floor, and the hand-over: the answer text parsed here, and the text
-// taken from the page's own snapshot worker and parsed.
+// The floor, and the hand-over: the answer text parsed here, and a changed
+// answer taken from the page's own snapshot worker, parsed there and handed
+// over in pieces: the main thread's task time for the whole reading, and its
+// longest task (the long-task entries of 50 ms or more).
 const workerScript = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name).find((name) => name.includes('/assets/snapshotWorker-')));
-const handOver = await page.evaluate(async (script) => {
+const handOver = await page.evaluate(async () => {
   const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
   const text = await response.text();
   const bytes = new TextEncoder().encode(text).length;
@@ -188,27 +200,42 @@ const handOver = await page.evaluate(async (script) => {
     JSON.parse(text);
     parses.push(performance.now() - start);
   }
-  const worker = new Worker(script, { type: 'module' });
-  const clones = [];
-  for (let run = 0; run < 7; run += 1) {
-    clones.push(
-      await new Promise((done) => {
+  return { bytes, parses };
+});
+const pieces = [];
+for (let run = 0; run < 7; run += 1) {
+  const before = await mainThreadMs();
+  const read = await page.evaluate(
+    (script) =>
+      new Promise((done) => {
+        const worker = new Worker(script, { type: 'module' });
+        let longest = 0;
+        let count = 0;
+        const observer = new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
+        });
+        observer.observe({ type: 'longtask' });
         worker.onmessage = (event) => {
-          const start = performance.now();
-          const count = JSON.parse(event.data.found.text).data.products.length;
-          done(count >= 0 ? performance.now() - start : 0);
+          count += 1;
+          if (!('read' in event.data)) return;
+          worker.terminate();
+          setTimeout(() => {
+            observer.disconnect();
+            done({ longest, count });
+          }, 100);
         };
-        worker.postMessage({ id: run, source: { kind: 'relay', body: '{"command":"snapshot"}' }, known: null });
+        worker.postMessage({ id: 1, source: { kind: 'relay', body: '{"command":"snapshot"}' }, known: null });
       }),
-    );
-  }
-  worker.terminate();
-  return { bytes, parses, clones };
-}, workerScript);
+    workerScript,
+  );
+  pieces.push({ ...read, busy: (await mainThreadMs()) - before });
+}
 const floor = median(handOver.parses);
 out(`snapshot answer: ${MiB(handOver.bytes)} (${handOver.bytes} bytes)`);
 out(`floor: JSON.parse of the answer text on the main thread, median ${ms(floor)} (runs ${handOver.parses.map((v) => v.toFixed(0)).join(', ')})`);
-out(`hand-over: the changed answer's text from the worker, taken and parsed on the main thread, median ${ms(median(handOver.clones))} = ${(median(handOver.clones) / floor).toFixed(2)}× the parse (runs ${handOver.clones.map((v) => v.toFixed(0)).join(', ')})`);
+out(
+  `hand-over: a changed answer parsed in the worker and taken in ${pieces[0].count} pieces, main-thread time median ${ms(median(pieces.map((one) => one.busy)))} = ${(median(pieces.map((one) => one.busy)) / floor).toFixed(2)}× the parse (runs ${pieces.map((one) => one.busy.toFixed(0)).join(', ')}); longest task median ${ms(median(pieces.map((one) => one.longest)))} (0: none of 50 ms or more)`,
+);
 
 // First draws (the page loaded anew, the page chosen while the first load
 // runs), changed and unchanged refreshes, for each page.
@@ -281,8 +308,8 @@ for (let run = 1; run <= 10; run += 1) {
 await cdp.send('HeapProfiler.collectGarbage');
 await pause(2000);
 const renderer = rendererBytes();
-const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize;
-out(`renderer memory after 10 refreshes: ${MiB(renderer)} (proportional set of the renderer processes) = ${(renderer / handOver.bytes).toFixed(2)}× the answer's ${MiB(handOver.bytes)} (goal ≤ 4×); main-thread script heap ${MiB(heap)}`);
+const { usedSize: heap, totalSize: heapTotal } = await cdp.send('Runtime.getHeapUsage');
+out(`renderer memory after 10 refreshes: ${MiB(renderer)} (proportional set of the renderer processes) = ${(renderer / handOver.bytes).toFixed(2)}× the answer's ${MiB(handOver.bytes)} (goal ≤ 4×); main-thread script heap ${MiB(heap)} used of ${MiB(heapTotal)}`);
 
 // Typing into the search while timed refreshes arrive every 3 s, first with
 // nothing changed, then with a movement posted every 3 s so that each
@@ -290,6 +317,8 @@ out(`renderer memory after 10 refreshes: ${MiB(renderer)} (proportional set of t
 async function keyDelays(target, typing) {
   await target.evaluate(() => {
     window.__keys = [];
+    if (window.__keysWatched) return;
+    window.__keysWatched = true;
     window.addEventListener('keydown', (event) => {
       const pressed = event.timeStamp;
       requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - pressed), 0));

@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
-import { answerDigest, readDesktopSnapshot, readRelaySnapshot } from './snapshotAnswer';
+import { answerDigest, readDesktopSnapshot, readRelaySnapshot, SnapshotAssembly, snapshotPieces } from './snapshotAnswer';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 const answer = (body: string, status = 200, type = 'application/json; charset=utf-8') =>
@@ -53,5 +53,50 @@ describe('a desktop snapshot answer', () => {
     expect(parse.mock.calls.filter(([text]) => String(text).startsWith('{"data"'))).toEqual([]);
     const next = await readDesktopSnapshot(new TextEncoder().encode(changed), first.digest);
     expect(next).toEqual({ unchanged: false, digest: sha256(changed), data: JSON.parse(changed) });
+  });
+});
+
+describe('a parsed answer handed over in pieces', () => {
+  const rows = (count: number, name: string) => Array.from({ length: count }, (_, id) => ({ id, name: `${name} ${id}`, tags: [id, { deep: [id] }] }));
+  const snapshot = {
+    operations: { locations: rows(2, 'L'), balances: rows(7, 'B'), orders: [], partners: rows(3, 'P') },
+    products: rows(5, 'Product'),
+    movements: rows(11, 'M'),
+  };
+  const reassembled = (data: unknown, size: number) => {
+    const assembly = new SnapshotAssembly();
+    for (const piece of snapshotPieces(JSON.parse(JSON.stringify(data)), size)) assembly.add(piece);
+    return assembly.value;
+  };
+
+  it.each<[string, unknown]>([
+    ['a snapshot with lists longer, shorter and as long as a piece, and an empty one', snapshot],
+    ['lists and records deeper than the sections go whole', { operations: { nested: { list: rows(9, 'x') } }, products: [[1, 2], [3]] }],
+    ['an empty record and a record of values', { operations: {}, products: [], flag: true, count: 0, text: '' }],
+    ['a list as the answer itself', rows(8, 'R')],
+    ['null, a number and a text as the answer', null],
+    ['a number', 42],
+    ['a text', 'plain'],
+  ])('%s: put together again it equals the answer, members in order', (_name, data) => {
+    for (const size of [1, 3, 4, 1000]) {
+      const value = reassembled(data, size);
+      expect(value).toEqual(data);
+      expect(JSON.stringify(value)).toBe(JSON.stringify(data));
+    }
+  });
+
+  it('no piece holds more rows than asked, and a long list is cut', () => {
+    const pieces = snapshotPieces(snapshot, 4);
+    expect(Math.max(...pieces.map((piece) => ('items' in piece ? piece.items.length : 0)))).toBe(4);
+    expect(pieces.filter((piece) => piece.path.join('.') === 'movements').map((piece) => ('items' in piece ? piece.items.length : -1))).toEqual([4, 4, 3]);
+  });
+
+  it('members named like the prototype stay plain members and touch no prototype', () => {
+    const text = '{"__proto__":{"polluted":[1,2,3]},"products":[{"__proto__":{"x":1}}],"operations":{"__proto__":[5,6],"constructor":{"a":1}}}';
+    const value = reassembled(JSON.parse(text), 1) as Record<string, unknown>;
+    expect(JSON.stringify(value)).toBe(JSON.stringify(JSON.parse(text)));
+    expect(Object.getPrototypeOf(value)).toBe(Object.prototype);
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    expect(Array.isArray(Object.getOwnPropertyDescriptor(value.operations as object, '__proto__')?.value)).toBe(true);
   });
 });

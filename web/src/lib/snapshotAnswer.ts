@@ -3,11 +3,12 @@
 // large workspace the answer is tens of megabytes: its bytes are compared
 // with the last applied answer by a digest, and only a changed answer is
 // decoded into text and parsed. Nothing here keeps the bytes or the text
-// once a call returns. The fetch and the digest run in the snapshot worker
-// (or on the main thread where no worker can be had); the parse runs where
-// the snapshot is used, since handing a parsed snapshot across threads (a
-// structured clone) cost the receiving thread as much as the parse or more.
-// No state between calls.
+// once a call returns. The fetch, the digest and the parse run in the
+// snapshot worker (or on the main thread where no worker can be had); the
+// parsed snapshot crosses to the main thread in pieces of a few thousand
+// rows, each its own short task there, so that neither a parse nor one
+// structured clone of the whole snapshot holds up a keystroke for the
+// better part of a second. No state between calls.
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 
 // Where the answer is: the relay (the request body to post), or a desktop
@@ -76,4 +77,80 @@ export async function readRelaySnapshot(response: Response, known: string | null
 
 export async function readDesktopSnapshot(answer: Uint8Array | string, known: string | null): Promise<SnapshotReading> {
   return readSnapshotText(await desktopSnapshotText(answer, known));
+}
+
+// A part of a parsed answer: rows to append to the list at `path`, or the
+// value at `path` (the empty path is the answer itself). The pieces of one
+// answer, added in order, give a value equal to it, with its members in
+// their order.
+export type SnapshotPiece = { path: string[]; items: unknown[] } | { path: string[]; value: unknown };
+
+// Rows per piece: a piece of a few thousand movements is read on the main
+// thread in a few milliseconds.
+export const PIECE_ROWS = 2000;
+
+// Lists are cut into pieces down to the lists of the snapshot's sections
+// (the operations' lists); anything deeper goes whole.
+const SPLIT_DEPTH = 2;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+export function snapshotPieces(data: unknown, rows = PIECE_ROWS): SnapshotPiece[] {
+  const pieces: SnapshotPiece[] = [];
+  const walk = (value: unknown, path: string[]) => {
+    if (Array.isArray(value)) {
+      if (value.length === 0) pieces.push({ path, items: [] });
+      for (let at = 0; at < value.length; at += rows) pieces.push({ path, items: value.slice(at, at + rows) });
+      return;
+    }
+    const record = isRecord(value) && path.length < SPLIT_DEPTH ? value : null;
+    const keys = record === null ? [] : Object.keys(record);
+    if (record === null || keys.length === 0) {
+      pieces.push({ path, value });
+      return;
+    }
+    for (const key of keys) walk(record[key], [...path, key]);
+  };
+  walk(data, []);
+  return pieces;
+}
+
+// Own members only, whatever their names ("__proto__" included).
+function member(target: Record<string, unknown>, key: string): unknown {
+  return Object.prototype.hasOwnProperty.call(target, key) ? target[key] : undefined;
+}
+
+function setMember(target: Record<string, unknown>, key: string, value: unknown): void {
+  Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
+// Puts the pieces of one answer together again, in the order they came.
+export class SnapshotAssembly {
+  private root: { value: unknown } = { value: undefined };
+
+  add(piece: SnapshotPiece): void {
+    let holder: Record<string, unknown> = this.root;
+    let key = 'value';
+    for (const step of piece.path) {
+      if (!isRecord(member(holder, key))) setMember(holder, key, {});
+      holder = member(holder, key) as Record<string, unknown>;
+      key = step;
+    }
+    if (!('items' in piece)) {
+      setMember(holder, key, piece.value);
+      return;
+    }
+    const list = member(holder, key);
+    if (!Array.isArray(list)) {
+      setMember(holder, key, piece.items);
+      return;
+    }
+    for (const item of piece.items) list.push(item);
+  }
+
+  get value(): unknown {
+    return this.root.value;
+  }
 }

@@ -1,22 +1,35 @@
-// Reads snapshot answers in the snapshot worker (snapshotWorker.ts), one
-// worker for the page, started at the first read; a changed answer's text
-// is parsed here, when it arrives. Where no worker can be
-// had (a test runner, a web view that refuses to start it) the same reading
-// runs here. A failure comes back with the name and message it had in the
-// worker, so callers see the same text form either way. Single script
-// thread.
-import { readSnapshotText, snapshotTextFrom, type SnapshotReading, type SnapshotSource, type SnapshotText } from './snapshotAnswer';
+// Reads snapshot answers in the snapshot worker (snapshotWorker.ts): a
+// changed answer arrives parsed, in pieces that are put together here, and
+// is given to the caller once its last piece is in. Once no read is
+// waiting the worker is ended, so the memory it used for tens of megabytes
+// of answer goes back at once rather than at its next garbage collection,
+// and a fresh one is started to wait for the next read, which then goes
+// out as promptly as before. Where no worker can be had (a test runner, a web
+// view that refuses to start it) the same reading runs here. A failure
+// comes back with the name and message it had in the worker, so callers
+// see the same text form either way. Single script thread.
+import {
+  readSnapshotText,
+  SnapshotAssembly,
+  snapshotTextFrom,
+  type SnapshotPiece,
+  type SnapshotReading,
+  type SnapshotSource,
+} from './snapshotAnswer';
 
 export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null };
 export type SnapshotReply =
-  | { id: number; found: SnapshotText }
+  | { id: number; piece: SnapshotPiece }
+  | { id: number; read: { unchanged: boolean; digest: string } }
   | { id: number; failure: { name: string; message: string } | { text: string } };
 
-type Waiting = { ask: SnapshotAsk; done: (reading: SnapshotReading) => void; fail: (failure: unknown) => void };
+type Waiting = { ask: SnapshotAsk; pieces: SnapshotAssembly | null; done: (reading: SnapshotReading) => void; fail: (failure: unknown) => void };
 
 let worker: Worker | null = null;
 // Set once a worker has failed to start: reads run here from then on.
 let workerRefused = typeof Worker === 'undefined';
+// Whether a worker has ever replied: after that a broken worker is not
+// taken for one that cannot start.
 let answered = false;
 let asked = 0;
 const waiting = new Map<number, Waiting>();
@@ -27,18 +40,27 @@ function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure'
   return new kind(reply.message);
 }
 
+function renewWorkerIfIdle() {
+  if (waiting.size > 0 || worker === null) return;
+  worker.terminate();
+  worker = null;
+  startWorker();
+}
+
 function onReply(event: MessageEvent<SnapshotReply>) {
   answered = true;
   const reply = event.data;
   const entry = waiting.get(reply.id);
   if (!entry) return;
-  waiting.delete(reply.id);
-  if (!('found' in reply)) return entry.fail(failureOf(reply.failure));
-  try {
-    entry.done(readSnapshotText(reply.found));
-  } catch (failure) {
-    entry.fail(failure);
+  if ('piece' in reply) {
+    (entry.pieces ??= new SnapshotAssembly()).add(reply.piece);
+    return;
   }
+  waiting.delete(reply.id);
+  renewWorkerIfIdle();
+  if ('failure' in reply) return entry.fail(failureOf(reply.failure));
+  const { unchanged, digest } = reply.read;
+  entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value });
 }
 
 // A worker that never answered could not start (its script refused, say):
@@ -81,7 +103,7 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   asked += 1;
   const ask: SnapshotAsk = { id: asked, source, known };
   return new Promise((done, fail) => {
-    waiting.set(ask.id, { ask, done, fail });
+    waiting.set(ask.id, { ask, pieces: null, done, fail });
     reader.postMessage(ask);
   });
 }

@@ -145,31 +145,40 @@ export interface PulseDay {
   out: number;
 }
 
-function dayKey(date: Date): string {
-  return `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
-}
-
 // N local calendar days ending today, oldest first. Days are stepped by the
 // calendar, not by 24 hours, so a daylight-saving change moves no movement
-// into the wrong day. Movements later than `now` are left out.
+// into the wrong day. Movements later than `now` are left out. A movement
+// belongs to the last day that starts at or before it: the days are
+// consecutive, so that is its local calendar day; one pass over the
+// movements, with no date built per movement.
 export function movementPulse(movements: Pick<MovementRow, 'quantity' | 'created_at'>[], days: number, now: Date): PulseDay[] {
   const buckets: PulseDay[] = [];
-  const byDay = new Map<string, PulseDay>();
   for (let i = 0; i < days; i += 1) {
-    const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1 - i));
-    const bucket = { day, in: 0, out: 0 };
-    byDay.set(dayKey(day), bucket);
-    buckets.push(bucket);
+    buckets.push({ day: new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1 - i)), in: 0, out: 0 });
   }
-  const first = buckets[0]?.day.getTime() ?? Infinity;
+  const starts = buckets.map((bucket) => bucket.day.getTime());
+  const first = starts[0] ?? Infinity;
   const end = now.getTime();
+  // Movements of one moment come together (a batch, an import), so the
+  // last text read is kept with its day.
+  let lastText = '';
+  let lastBucket = -1;
   for (const movement of movements) {
-    const time = Date.parse(movement.created_at);
-    if (!(time >= first) || time > end) continue;
-    const bucket = byDay.get(dayKey(new Date(time)));
-    if (bucket === undefined) continue;
-    if (movement.quantity > 0) bucket.in += movement.quantity;
-    else bucket.out -= movement.quantity;
+    let bucket = lastBucket;
+    if (movement.created_at !== lastText) {
+      const time = Date.parse(movement.created_at);
+      bucket = -1;
+      if (time >= first && time <= end) {
+        bucket = starts.length - 1;
+        while ((starts[bucket] ?? -Infinity) > time) bucket -= 1;
+      }
+      lastText = movement.created_at;
+      lastBucket = bucket;
+    }
+    const day = buckets[bucket];
+    if (day === undefined) continue;
+    if (movement.quantity > 0) day.in += movement.quantity;
+    else day.out -= movement.quantity;
   }
   return buckets;
 }

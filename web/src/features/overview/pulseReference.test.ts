@@ -1,0 +1,57 @@
+// The movement pulse against a plain reading of its rule: each movement's
+// own local calendar date, looked up among the shown days. Seeded random
+// ledgers in any order, with runs of equal times (a batch), times outside
+// the period or in the future, and texts that are no time at all. Runs
+// under the zones scripts/test-page.sh gives the Overview's tests.
+import { describe, expect, it } from 'vitest';
+import { movementPulse } from './figures';
+
+type Moved = { quantity: number; created_at: string };
+
+function plainPulse(movements: Moved[], days: number, now: Date) {
+  const key = (date: Date) => `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
+  const buckets = Array.from({ length: days }, (_, i) => ({ day: new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1 - i)), in: 0, out: 0 }));
+  for (const movement of movements) {
+    const time = Date.parse(movement.created_at);
+    if (Number.isNaN(time) || time > now.getTime()) continue;
+    const bucket = buckets.find((one) => key(one.day) === key(new Date(time)));
+    if (!bucket) continue;
+    if (movement.quantity > 0) bucket.in += movement.quantity;
+    else bucket.out -= movement.quantity;
+  }
+  return buckets;
+}
+
+function ledger(seed: number, now: Date): Moved[] {
+  let state = seed;
+  const next = () => ((state = (state * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const movements: Moved[] = [];
+  while (movements.length < 400) {
+    const moment = new Date(now.getTime() - next() * 35 * 86_400_000 + next() * 2 * 86_400_000);
+    // Some at the very first or last millisecond of a local day.
+    const edge = next();
+    if (edge < 0.1) moment.setHours(0, 0, 0, 0);
+    else if (edge < 0.2) moment.setHours(23, 59, 59, 999);
+    const time = moment.toISOString();
+    const created = next() < 0.05 ? ['', 'not a time', '2026-13-40T99:00:00.000Z'][Math.floor(next() * 3)] ?? '' : time;
+    // A batch: several movements of one moment in a row.
+    for (let run = Math.floor(next() * 4) + 1; run > 0; run -= 1) movements.push({ quantity: Math.floor(next() * 21) - 10, created_at: created });
+  }
+  return movements;
+}
+
+describe('movement pulse, against each movement read by itself', () => {
+  it.each<[string, Date]>([
+    ['the morning after the spring change', new Date(2026, 2, 9, 7, 30)],
+    ['the night of the autumn change', new Date(2026, 10, 1, 23, 45)],
+    ['a minute after midnight', new Date(2026, 5, 15, 0, 1)],
+    ['the end of a year', new Date(2026, 11, 31, 23, 59)],
+  ])('%s', (_name, now) => {
+    for (const seed of [1, 2, 3]) {
+      for (const days of [7, 30]) {
+        const movements = ledger(seed * 7919 + days, now);
+        expect(movementPulse(movements, days, now)).toEqual(plainPulse(movements, days, now));
+      }
+    }
+  });
+});
