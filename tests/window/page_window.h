@@ -132,6 +132,31 @@ inline bool answer_save_dialog(const Controls& program, const std::filesystem::p
       60s);
 }
 
+// The number of characters (code points) of a UTF-8 text.
+inline size_t characters(const std::string& text) {
+  return static_cast<size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Whether `field` shows `text`; a password field shows as many dots.
+inline bool shows_typed(const Accessible& field, const Control& control, const std::string& text) {
+  const std::string shown = field.text();
+  return control.role == "password text" ? characters(shown) == characters(text) : shown == text;
+}
+
+// Types `text` into the page's `field` until the field shows it. On a busy
+// machine keys typed while the page is still moving the focus there can be
+// lost; the field is then emptied and typed again. Whether it took.
+inline bool type_into(const Controls& page, const Control& field, const std::string& text) {
+  using namespace std::chrono_literals;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!page.wait(field).focus()) continue;
+    if (attempt > 0) keys("ctrl+a BackSpace");
+    type(text);
+    if (eventually([&] { return shows_typed(page.find(field), field, text); }, 20s)) return true;
+  }
+  return false;
+}
+
 // Gives the window the keyboard.
 inline void activate(const std::string& id) { XSession::get().run("xdotool windowactivate --sync " + id + " 2>/dev/null"); }
 

@@ -64,11 +64,6 @@ bool fits(const Controls& page, const std::vector<Control>& controls, int width,
   });
 }
 
-// The number of characters in `text`: a password field shows a dot for each.
-size_t characters(const std::string& text) {
-  return static_cast<size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 class PageInWindow : public RealPageWindowTest {};
 
 // The first start shows the sign-in screen in the light palette at both
@@ -133,18 +128,13 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
       {{"entry", "Address line 2 (City / Postal code)", true}, "Colombo 03"},
       {{"password text", "Password", true}, secret},
       {{"password text", "Confirm password", true}, secret}};
-  for (const auto& [field, text] : fields) {
-    ASSERT_TRUE(page.wait(field).focus()) << describe(field);
-    type(text);
-  }
+  for (const auto& [field, text] : fields)
+    ASSERT_TRUE(type_into(page, field, text)) << describe(field) << "\n" << page.outline();
   // The page has taken every key before Return sends the form.
   EXPECT_TRUE(eventually(
       [&] {
-        return std::ranges::all_of(fields, [&](const auto& field) {
-          const std::string shown = page.find(field.first).text();
-          return field.first.role == "password text" ? characters(shown) == characters(field.second)
-                                                     : shown == field.second;
-        });
+        return std::ranges::all_of(
+            fields, [&](const auto& field) { return shows_typed(page.find(field.first), field.first, field.second); });
       },
       30s))
       << page.outline();

@@ -217,16 +217,14 @@ class SettingsInWindow : public RealPageWindowTest {
     }
     const fs::path signin = shot(step + "-signin");
     capture_drawn(id, signin);
-    if (!page.wait({"entry", "Email address", true}).focus()) {
-      ADD_FAILURE() << "no email field\n" << page.outline();
+    if (!type_into(page, {"entry", "Email address", true}, email)) {
+      ADD_FAILURE() << "the email field did not take the address\n" << page.outline();
       return {};
     }
-    type(email);
-    if (!page.wait({"password text", "Password", true}).focus()) {
-      ADD_FAILURE() << "no password field\n" << page.outline();
+    if (!type_into(page, {"password text", "Password", true}, kPassword)) {
+      ADD_FAILURE() << "the password field did not take the password\n" << page.outline();
       return {};
     }
-    type(kPassword);
     const auto sessions = [&] { return read_rows(home.database(), "SELECT count(*) FROM sessions"); };
     const auto before = sessions();
     keys("Return");

@@ -1,0 +1,19 @@
+# Read by CTest after the discovered test cases: the long ones of
+# orvex_tests start first in a parallel run. The costs are their usual
+# lengths in seconds, compared with the window tests' in CMakeLists.txt;
+# a test left out here just starts in its turn.
+foreach(entry
+    "ImportBackup.CopiesOfKilledProgramsAreRemovedByTheNextExport 60"
+    "ImportBackup.ImportKilledMidwayLeavesAllOrNothing 36"
+    "ImportBackup.RestoreKilledMidwayLeavesOldOrNew 27"
+    "IoFaults.FulfilmentBatch 13"
+    "OpenDatabase.WhileAnotherWriterHoldsTheLock 12"
+    "ImportBackup.ExportThenRestoreBringsBackTheWorkspaceAndEndsEverySession 11"
+    "GoogleRoadTest.AGoogleLinkedAccountResetsItsPasswordThroughGoogle 10"
+    "ImportBackup.PostingsRacingARestoreNeverLandInTheRestoredWorkspace 10"
+    "BackupTest.RestoreRefusalsLeaveTheLiveDatabaseUntouched 10")
+  string(REPLACE " " ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 cost)
+  set_tests_properties(${name} PROPERTIES COST ${cost})
+endforeach()
