@@ -9,9 +9,10 @@ import type { WarehouseOperation } from '@/lib/api';
 import { groupReference, type OrderGroup } from './documents/orderGroups';
 import type { OperationsSnapshot, OrderRow, ProductRow } from '@/lib/snapshot';
 import {
-  ADJUSTMENT_REASONS, MANY_MATCHES, MAX_ORDER_LINES, NO_MATCH, adjustmentQuantity, fulfilmentLines, hasLocation, hasProduct,
-  hasReference, hasScan, isOrder, onHand, scanMatches, type AdjustmentReason, type OperationKey,
+  ADJUSTMENT_REASONS, MANY_MATCHES, MAX_ORDER_LINES, NO_MATCH, hasLocation, hasProduct, hasReference, hasScan, isOrder, onHand,
+  scanMatches, type AdjustmentReason, type OperationKey,
 } from './operations';
+import { OPERATION_FORMS } from './operationForms';
 import type { Lookups } from './WarehousePanels';
 
 // The options of an order line's product selection, and each by product id.
@@ -101,34 +102,19 @@ export function OperationDialog(props: OperationDialogProps) {
   const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const form = new FormData(event.currentTarget);
-    const text = (name: string) => String(form.get(name) ?? '');
-    const units = Number(text('quantity'));
-    const product = choices.productId;
-    const location = choices.locationId;
-    const reference = text('reference');
-    const payloads: Record<OperationKey, () => WarehouseOperation> = {
-      location: () => ({ action: 'location', name: text('name') }),
-      receive: () => ({ action: 'move', product, location, quantity: units, reference }),
-      issue: () => ({ action: 'move', product, location, quantity: -units, reference }),
-      transfer: () => ({ action: 'transfer', product, location, quantity: units, reference, destination: Number(text('destination')) }),
-      adjust: () => ({ action: 'adjust', product, location, reference, reason_code: choices.reason, quantity: adjustmentQuantity(choices.reason, text('direction'), units) }),
-      count: () => ({ action: 'count', product, location, quantity: units, reference, expected: onHand(data.balances, product, location) }),
-      purchase: () => order('purchase'),
-      sale: () => order('sale'),
-      fulfill: () => ({ action: 'fulfill_order', lines: fulfilmentLines(shownGroup?.lines ?? [], (id) => text(`fulfill-${id}`)) }),
-      cancel: () => ({ action: 'cancel', id: Number(text('order')) }),
-    };
-    const order = (kind: 'purchase' | 'sale') => ({
-      action: 'multi_order',
-      kind,
-      reference,
-      location,
-      partner: partnerName,
-      partner_id: savedPartner === '' ? null : Number(savedPartner),
-      notes: text('notes'),
-      lines: choices.lineKeys.map((key) => ({ product: Number(text(`product-${key}`)), quantity: Number(text(`quantity-${key}`)) })),
-    });
-    props.onRun(payloads[operation]());
+    props.onRun(
+      OPERATION_FORMS[operation].request({
+        text: (name) => String(form.get(name) ?? ''),
+        product: choices.productId,
+        location: choices.locationId,
+        reason: choices.reason,
+        lineKeys: choices.lineKeys,
+        partnerName,
+        savedPartner,
+        shownLines: shownGroup?.lines ?? [],
+        balances: data.balances,
+      }),
+    );
   };
 
   return (

@@ -40,7 +40,7 @@ export function scanMatches(code: string, activeProducts: ProductRow[]): Product
   return activeProducts.filter((product) => product.barcode.toLowerCase() === wanted || product.sku.toLowerCase() === wanted);
 }
 
-export function onHand(balances: BalanceRow[], product: number, location: number): number {
+export function onHand(balances: readonly BalanceRow[], product: number, location: number): number {
   return balances.find((balance) => balance.product === product && balance.location === location)?.on_hand ?? 0;
 }
 
@@ -52,7 +52,7 @@ export function adjustmentQuantity(reason: AdjustmentReason, direction: string, 
 
 // Lines of the shown order, ascending id, with their entered quantities
 // (an empty field is 0); `expected` comes from the newest snapshot.
-export function fulfilmentLines(lines: OrderRow[], quantityOf: (id: number) => string) {
+export function fulfilmentLines(lines: readonly OrderRow[], quantityOf: (id: number) => string) {
   return [...lines]
     .sort((a, b) => a.id - b.id)
     .map((line) => ({ id: line.id, quantity: Number(quantityOf(line.id) || 0), expected: line.fulfilled }))
