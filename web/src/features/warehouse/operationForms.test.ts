@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { line } from '@/testing/fixtures';
-import { OPERATION_FORMS, type OperationValues } from './operationForms';
+import { OPERATION_FORMS, isBlocked, type OperationValues } from './operationForms';
 import type { OperationKey } from './operations';
 
 // The dialog's values: product 7 at location 3, the named fields as typed.
@@ -11,8 +11,6 @@ function values(fields: Record<string, string>, more: Partial<OperationValues> =
     location: 3,
     reason: 'Damaged',
     lineKeys: [0],
-    partnerName: '',
-    savedPartner: '',
     shownLines: [],
     balances: [{ product: 7, location: 3, on_hand: 12, reserved: 2 }, { product: 7, location: 4, on_hand: 50, reserved: 0 }],
     ...more,
@@ -40,11 +38,11 @@ describe('the request of each warehouse operation', () => {
     ['a count without a balance row expects 0', 'count', values({ quantity: '4', reference: 'C-2' }, { location: 9 }),
       { action: 'count', product: 7, location: 9, quantity: 4, reference: 'C-2', expected: 0 }],
     ['a purchase with a saved supplier, lines in display order', 'purchase',
-      values({ reference: 'PO-2', notes: 'ring twice', 'product-0': '3', 'quantity-0': '6', 'product-2': '1', 'quantity-2': '9', 'product-1': '5', 'quantity-1': '1' },
-        { lineKeys: [2, 0], partnerName: 'Acme Supplies', savedPartner: '14' }),
+      values({ partner_id: '14', partner: 'Acme Supplies', reference: 'PO-2', notes: 'ring twice', 'product-0': '3', 'quantity-0': '6', 'product-2': '1',
+        'quantity-2': '9', 'product-1': '5', 'quantity-1': '1' }, { lineKeys: [2, 0] }),
       { action: 'multi_order', kind: 'purchase', reference: 'PO-2', location: 3, partner: 'Acme Supplies', partner_id: 14, notes: 'ring twice',
         lines: [{ product: 1, quantity: 9 }, { product: 3, quantity: 6 }] }],
-    ['a sale to a name typed', 'sale', values({ reference: 'SO-2', 'product-0': '7', 'quantity-0': '2' }, { partnerName: 'Walk-in' }),
+    ['a sale to a name typed', 'sale', values({ partner_id: '', partner: 'Walk-in', reference: 'SO-2', 'product-0': '7', 'quantity-0': '2' }),
       { action: 'multi_order', kind: 'sale', reference: 'SO-2', location: 3, partner: 'Walk-in', partner_id: null, notes: '', lines: [{ product: 7, quantity: 2 }] }],
     ['a fulfilment of the shown order, lines above 0 by id', 'fulfill',
       values({ 'fulfill-9': '2', 'fulfill-4': '1', 'fulfill-5': '0', 'fulfill-1': '8' }, { shownLines: [line(9, { fulfilled: 3 }), line(5), line(4, { fulfilled: 1 })] }),
@@ -53,5 +51,25 @@ describe('the request of each warehouse operation', () => {
     ['a cancel of the chosen line', 'cancel', values({ order: '12' }), { action: 'cancel', id: 12 }],
   ])('%s', (_, operation, given, sent) => {
     expect(JSON.stringify(OPERATION_FORMS[operation].request(given), null, 1)).toBe(JSON.stringify(sent, null, 1));
+  });
+});
+
+describe('what keeps an operation from being sent', () => {
+  it.each<[OperationKey, boolean, boolean]>([
+    ['location', false, false],
+    ['receive', true, false],
+    ['issue', true, false],
+    ['transfer', true, false],
+    ['adjust', true, false],
+    ['count', true, false],
+    ['purchase', true, false],
+    ['sale', true, false],
+    ['fulfill', false, true],
+    ['cancel', false, true],
+  ])('%s: blocked without an active product %s, without an open order line %s', (operation, withoutProduct, withoutOpenLine) => {
+    const { needs } = OPERATION_FORMS[operation];
+    expect(isBlocked(needs, { activeProducts: 0, openLines: 3 })).toBe(withoutProduct);
+    expect(isBlocked(needs, { activeProducts: 2, openLines: 0 })).toBe(withoutOpenLine);
+    expect(isBlocked(needs, { activeProducts: 2, openLines: 3 })).toBe(false);
   });
 });
