@@ -12,6 +12,11 @@ import { startRelay } from '../tools/relay.mjs';
 const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
 const PASSWORD = 'correct horse battery';
+// The deadline of a restore and the page's return to sign-in: it grows with
+// the machine's speed, and takes many times longer under the sanitizers on
+// two busy cores than on a desktop. A deadline only, never a measure of speed.
+const RESTORE_MS = 180_000;
+
 /** @typedef {import('playwright-core').Page} Page */
 /**
  * The page's window with what the fake shells record.
@@ -343,7 +348,7 @@ const failed = await run('settings, update panel and tour', [
     await other.context().close();
 
     await page.locator('input[type=file]').setInputFiles(backup);
-    await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ timeout: RESTORE_MS });
     check(questions.at(-1)?.[0] === 'alert' && questions.at(-1)?.[1] === 'Database restored. Sign in with an account from the backup.', `alert: ${questions.at(-1)}`);
     check(commands.includes(HELD_BODY), 'the restore was sent');
     await page.getByLabel('Email address').fill('cy@example.com');

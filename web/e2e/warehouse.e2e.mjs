@@ -15,6 +15,13 @@ const EMAIL = 'wh@example.com';
 /** @typedef {import('playwright-core').Locator} Locator */
 /** @typedef {'windows-1252' | 'latin-1' | 'utf-16' | 'utf-16-le' | 'semicolons' | 'tabs' | 'comma with semicolons'} CatalogueName */
 /** The page's window while the test counts the preview's printing. @typedef {typeof window & { printCalls: number, printEvents: number }} PrintCountingWindow */
+/** The page's window while it records its toasts. @typedef {typeof window & { toastsSeen: string[], toastObserver?: MutationObserver }} ToastRecordingWindow */
+
+// The deadline of work that grows with the machine's speed, above all the
+// 5,000-row catalogue's parse, its import and the snapshot after it: many
+// times longer under the sanitizers on two busy cores than on a desktop. A
+// deadline only, never a measure of speed.
+const SLOW_WORK_MS = 180_000;
 
 const signUp = (/** @type {Page} */ page) =>
   submitSignUp(page, { business: 'Harbour & Sons <Stores>', name: 'Wendy Warehouse', email: EMAIL, password: PASSWORD });
@@ -107,6 +114,40 @@ async function goTo(page, name) {
     await page.waitForTimeout(100);
   }
   await page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name, exact: true }).click();
+}
+
+// Records, from now on, every text the workspace toast shows. The toast
+// lasts 4 s, while a wait from here looks at the page only every half
+// second, through a browser and a test process that a busy machine may each
+// hold for longer than that; an observer in the page sees every change.
+/** @param {Page} page */
+async function recordToasts(page) {
+  await page.evaluate(() => {
+    const recording = /** @type {ToastRecordingWindow} */ (window);
+    recording.toastObserver?.disconnect();
+    /** @type {string[]} */
+    const seen = [];
+    const note = () => {
+      const text = document.getElementById('toast')?.textContent ?? '';
+      if (text !== '' && seen.at(-1) !== text) seen.push(text);
+    };
+    recording.toastsSeen = seen;
+    recording.toastObserver = new MutationObserver(note);
+    recording.toastObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  const seen = () => page.evaluate(() => /** @type {ToastRecordingWindow} */ (window).toastsSeen);
+  return {
+    // Polled from here: the page's policy forbids the evaluated text that
+    // a wait inside the page would need.
+    /** @param {string} text */
+    async shown(text) {
+      const deadline = Date.now() + SLOW_WORK_MS;
+      while (!(await seen()).includes(text)) {
+        if (Date.now() > deadline) throw new Error(`no toast "${text}" within ${SLOW_WORK_MS} ms; seen: ${JSON.stringify(await seen())}`);
+        await new Promise((wake) => setTimeout(wake, 100));
+      }
+    },
+  };
 }
 
 const operationDialog = (/** @type {Page} */ page) => page.locator('#warehouse-operation-dialog');
@@ -229,9 +270,9 @@ const failed = await run('warehouse and partners (browser mode)', [
     check(JSON.stringify(cells) === JSON.stringify(['SKU-101', 'Sample Arabica Beans', 'kg', '8.50', '14.99', '25']), `preview row: ${cells}`);
     await dialog.getByLabel('Opening stock location').selectOption({ label: 'Main store' });
     await screenshots(page, 'import-dialog');
-    const toast = page.locator('#toast').filter({ hasText: 'Imported 2 products, posted 2 opening balances, skipped 0 rows' }).waitFor({ timeout: 30_000 });
+    const toasts = await recordToasts(page);
     await dialog.getByRole('button', { name: 'Import 2 products' }).click();
-    await toast;
+    await toasts.shown('Imported 2 products, posted 2 opening balances, skipped 0 rows');
     await dialog.waitFor({ state: 'detached' });
     const imported = sent.find((body) => body.command === 'import_products');
     check(imported.rows.length === 2 && imported.rows[1].unit === 'pack', 'rows sent as read');
@@ -357,9 +398,9 @@ const failed = await run('warehouse and partners (browser mode)', [
     check(!(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
     await dialog.getByRole('button', { name: 'Remove line 3' }).click();
     await screenshots(page, 'operation-dialog-purchase');
-    const saved = page.locator('#toast').filter({ hasText: 'Warehouse operation saved' }).waitFor({ timeout: 30_000 });
+    const toasts = await recordToasts(page);
     await submitOperation(page, 'Purchase order');
-    await saved;
+    await toasts.shown('Warehouse operation saved');
     const order = sentOperations('multi_order').at(-1).operation;
     check(order.partner_id !== null && order.lines.length === 2 && order.lines[1].quantity === 5, `order sent: ${JSON.stringify(order)}`);
     const row = page.locator('tr', { hasText: 'PO-100' });
@@ -533,17 +574,19 @@ const failed = await run('warehouse and partners (browser mode)', [
     await page.getByRole('button', { name: 'Import CSV' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
     await dialog.locator('input[type=file]').setInputFiles({ name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.from(spreadsheetCatalogue(5000)) });
-    await expectText(dialog.locator('p'), 'Showing 8 of 5000 rows.');
+    await dialog.locator('p').filter({ hasText: 'Showing 8 of 5000 rows.' }).waitFor({ timeout: SLOW_WORK_MS });
     check((await dialog.locator('tbody tr').count()) === 8, 'eight preview rows');
     await expectText(dialog.locator('tbody tr').nth(1), 'Item 1, "large"');
-    // The toast lasts 4 s: watch for it from the click on.
-    const answer = page.waitForResponse((response) => response.url().endsWith('/api/inventory') && (response.request().postData() ?? '').includes('"import_products"'), { timeout: 60_000 });
-    const toast = page.locator('#toast').filter({ hasText: 'Imported 4998 products, posted 4997 opening balances, skipped 2 rows' }).waitFor({ timeout: 60_000 });
+    const answer = page.waitForResponse(
+      (response) => response.url().endsWith('/api/inventory') && (response.request().postData() ?? '').includes('"import_products"'),
+      { timeout: SLOW_WORK_MS },
+    );
+    const toasts = await recordToasts(page);
     await dialog.getByRole('button', { name: 'Import 5000 products' }).click();
     const result = (await (await answer).json()).data;
     check(result.imported === 4998 && result.skipped === 2 && result.movements_created === 4997, `import result: ${JSON.stringify(result)}`);
-    await toast;
-    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
+    await toasts.shown('Imported 4998 products, posted 4997 opening balances, skipped 2 rows');
+    await dialog.waitFor({ state: 'detached', timeout: SLOW_WORK_MS });
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
   }],
 ]);

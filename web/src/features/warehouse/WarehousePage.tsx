@@ -13,8 +13,10 @@ import { useWrite } from '@/hooks/useWrite';
 import { warehouseOperation, type WarehouseOperation } from '@/lib/api';
 import { failureText } from '@/lib/failure';
 import type { ProductRow } from '@/lib/snapshot';
-import { OperationDialog, type OperationChoices } from './OperationDialog';
-import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, type AdjustmentReason, type OperationKey } from './operations';
+import { OperationDialog } from './OperationDialog';
+import type { OperationChoices } from './OperationFields';
+import { WAREHOUSE_OPERATIONS } from './operationForms';
+import { MAX_ORDER_LINES, type AdjustmentReason, type OperationKey } from './operations';
 import { CountsPanel, OrdersPanel, StockPanel, lookups } from './WarehousePanels';
 
 const ICONS: Record<OperationKey, LucideIcon> = {
@@ -166,8 +168,6 @@ export function WarehousePage() {
     }
   };
 
-  const chosen = WAREHOUSE_OPERATIONS.find((item) => item.key === operation)!;
-
   return (
     <div className="warehouse-page">
       <OperationPicker disabled={saving} onStart={start} />
@@ -175,7 +175,6 @@ export function WarehousePage() {
         <OperationDialog
           key={openings}
           operation={operation}
-          label={chosen.label}
           data={data}
           activeProducts={activeProducts}
           productOptions={productOptions}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { line, product } from '@/testing/fixtures';
-import { MAX_ORDER_LINES, WAREHOUSE_OPERATIONS, adjustmentQuantity, fulfilmentLines, onHand, scanMatches } from './operations';
+import { WAREHOUSE_OPERATIONS } from './operationForms';
+import { MAX_ORDER_LINES, adjustmentQuantity, fulfilmentLines, onHand, scanMatches } from './operations';
 
 describe('warehouse operations', () => {
   it('lists the ten operations in order', () => {

@@ -1,23 +1,10 @@
-// The ten warehouse operations, the scan lookup and the request payload of
-// each operation, built from the dialog's values and the newest snapshot.
+// The rules under the warehouse operations: the scan lookup, the balance a
+// count expects, the sign of an adjustment and the lines of a fulfilment.
 // Pure functions.
 import type { BalanceRow, OrderRow, ProductRow } from '@/lib/snapshot';
 
 export type OperationKey =
   | 'location' | 'receive' | 'issue' | 'transfer' | 'adjust' | 'count' | 'purchase' | 'sale' | 'fulfill' | 'cancel';
-
-export const WAREHOUSE_OPERATIONS: { key: OperationKey; label: string }[] = [
-  { key: 'location', label: 'Add location' },
-  { key: 'receive', label: 'Receive stock' },
-  { key: 'issue', label: 'Issue stock' },
-  { key: 'transfer', label: 'Transfer stock' },
-  { key: 'adjust', label: 'Adjust stock' },
-  { key: 'count', label: 'Record physical count' },
-  { key: 'purchase', label: 'Purchase order' },
-  { key: 'sale', label: 'Reserve sales order' },
-  { key: 'fulfill', label: 'Receive or dispatch order' },
-  { key: 'cancel', label: 'Cancel order balance' },
-];
 
 export const ADJUSTMENT_REASONS = ['Damaged', 'Lost / Shrinkage', 'Expired', 'Write-off', 'Found / Surplus', 'Other'] as const;
 export type AdjustmentReason = (typeof ADJUSTMENT_REASONS)[number];
@@ -25,12 +12,6 @@ export type AdjustmentReason = (typeof ADJUSTMENT_REASONS)[number];
 export const MAX_ORDER_LINES = 200;
 export const NO_MATCH = 'No active product matches that barcode or SKU.';
 export const MANY_MATCHES = 'More than one product matches this code. Select the product or update its barcode.';
-
-export const hasScan = (key: OperationKey) => key === 'receive' || key === 'count';
-export const hasProduct = (key: OperationKey) => ['receive', 'issue', 'transfer', 'adjust', 'count'].includes(key);
-export const hasLocation = (key: OperationKey) => hasProduct(key) || key === 'purchase' || key === 'sale';
-export const hasReference = (key: OperationKey) => !['location', 'fulfill', 'cancel'].includes(key);
-export const isOrder = (key: OperationKey) => key === 'purchase' || key === 'sale';
 
 // Active products whose barcode or SKU equals the code, case and
 // surrounding blanks aside; a product matching both ways counts once.
@@ -40,7 +21,7 @@ export function scanMatches(code: string, activeProducts: ProductRow[]): Product
   return activeProducts.filter((product) => product.barcode.toLowerCase() === wanted || product.sku.toLowerCase() === wanted);
 }
 
-export function onHand(balances: BalanceRow[], product: number, location: number): number {
+export function onHand(balances: readonly BalanceRow[], product: number, location: number): number {
   return balances.find((balance) => balance.product === product && balance.location === location)?.on_hand ?? 0;
 }
 
@@ -52,7 +33,7 @@ export function adjustmentQuantity(reason: AdjustmentReason, direction: string, 
 
 // Lines of the shown order, ascending id, with their entered quantities
 // (an empty field is 0); `expected` comes from the newest snapshot.
-export function fulfilmentLines(lines: OrderRow[], quantityOf: (id: number) => string) {
+export function fulfilmentLines(lines: readonly OrderRow[], quantityOf: (id: number) => string) {
   return [...lines]
     .sort((a, b) => a.id - b.id)
     .map((line) => ({ id: line.id, quantity: Number(quantityOf(line.id) || 0), expected: line.fulfilled }))
