@@ -1,6 +1,8 @@
 // Reads snapshot answers in the snapshot worker (snapshotWorker.ts), one
-// worker for the page, started at the first read; a changed answer's text
-// is parsed here, when it arrives. Where no worker can be
+// worker for the page, started by a read and ended once no read waits on
+// it: the buffers of an answer of tens of megabytes stayed alive in an idle
+// worker until its own collector ran. A changed answer's text is parsed
+// here, when it arrives. Where no worker can be
 // had (a test runner, a web view that refuses to start it) the same reading
 // runs here. A failure comes back with the name and message it had in the
 // worker, so callers see the same text form either way. Single script
@@ -33,6 +35,10 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   const entry = waiting.get(reply.id);
   if (!entry) return;
   waiting.delete(reply.id);
+  if (waiting.size === 0) {
+    worker?.terminate();
+    worker = null;
+  }
   if (!('found' in reply)) return entry.fail(failureOf(reply.failure));
   try {
     entry.done(readSnapshotText(reply.found));
