@@ -30,7 +30,7 @@ afterEach(() => {
 });
 
 describe('the snapshot worker', () => {
-  it('is ended once no read waits on it, and a later read starts another', async () => {
+  it('is ended once no read of a held answer waits on it, and a later read starts another', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');
     const source = { kind: 'held', url: 'ipc://localhost/answer/a' } as const;
@@ -49,5 +49,13 @@ describe('the snapshot worker', () => {
     const next = FakeWorker.made[1]!;
     next.answer(next.asks[0]!);
     await expect(third).resolves.toEqual({ unchanged: true, digest: 'd3' });
+    expect(next.ended).toBe(true);
+
+    // A relay read (the browser) leaves its worker running.
+    const relay = readSnapshotInWorker({ kind: 'relay', body: '{}' }, null);
+    const kept = FakeWorker.made[2]!;
+    kept.answer(kept.asks[0]!);
+    await expect(relay).resolves.toEqual({ unchanged: true, digest: 'd4' });
+    expect(kept.ended).toBe(false);
   });
 });

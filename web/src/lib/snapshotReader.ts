@@ -1,7 +1,8 @@
 // Reads snapshot answers in the snapshot worker (snapshotWorker.ts), one
-// worker for the page, started by a read and ended once no read waits on
-// it: the buffers of an answer of tens of megabytes stayed alive in an idle
-// worker until its own collector ran. A changed answer's text is parsed
+// worker for the page, started by a read. In the desktop program it is
+// ended once no read waits on it: the buffers of an answer of tens of
+// megabytes stayed alive in the idle worker until its own collector ran,
+// beside the web view's own copies. A changed answer's text is parsed
 // here, when it arrives. Where no worker can be
 // had (a test runner, a web view that refuses to start it) the same reading
 // runs here. A failure comes back with the name and message it had in the
@@ -35,7 +36,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   const entry = waiting.get(reply.id);
   if (!entry) return;
   waiting.delete(reply.id);
-  if (waiting.size === 0) {
+  if (waiting.size === 0 && entry.ask.source.kind === 'held') {
     worker?.terminate();
     worker = null;
   }
