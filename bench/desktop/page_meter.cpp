@@ -8,7 +8,9 @@
 //   - every read of the snapshot worker: when it was asked, when its reply
 //     reached the main thread, whether the answer had changed, and when the
 //     page had drawn what followed (the last paint before 400 ms without
-//     one);
+//     one); a load the page settles without the worker (a large answer
+//     found unchanged by the digest the program tells) counts as a read
+//     asked and handed over when the page drops the answer;
 //   - the first paint that shows rows of the Products table, and the
 //     sign-in form's submission;
 //   - when the benchmark asks (a file it creates): JSON.parse of the
@@ -129,13 +131,25 @@ constexpr const char* kMeter = R"js((() => {
       return super.postMessage(message, ...rest);
     }
   };
+  // A large answer whose digest equals the snapshot shown is not read by
+  // the worker: the page only tells the program to forget it. Such a load
+  // is handed over (found unchanged) when the page does so.
+  const baseFetch = window.fetch.bind(window);
+  window.fetch = (input, ...rest) => {
+    if (String(input).startsWith('ipc://') && String(input).endsWith('?drop')) {
+      const at = now();
+      settle({ number: (asked += 1), asked: at, handed: at, changed: false, source: 'held-digest' });
+    }
+    return baseFetch(input, ...rest);
+  };
   // The floor, when the benchmark asks for it: the page's last snapshot
   // call sent again and its answer fetched as the bridge script does, then
   // parsed five times on this thread. The text is dropped afterwards.
   window.__orvexMeterFloor = async () => {
     if (snapshotCall === null) return post('floor', { error: 'no snapshot call seen' });
     const answer = await send(snapshotCall);
-    const text = answer.startsWith('#') ? await (await fetch(`ipc://localhost/answer/${answer.slice(1)}`)).text() : answer;
+    const name = answer.slice(1).split(' ')[0];
+    const text = answer.startsWith('#') ? await (await baseFetch(`ipc://localhost/answer/${name}`)).text() : answer;
     const runs = [];
     for (let run = 0; run < 5; run += 1) {
       const start = performance.now();

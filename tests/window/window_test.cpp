@@ -20,6 +20,7 @@
 #include "desktop_process.h"
 #include "full_folder.h"
 #include "page_window.h"
+#include "program_runner.h"
 #include "temp_dir.h"
 
 namespace orvex::testing {
@@ -125,8 +126,27 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
     EXPECT_EQ(user_version(home.database()), 8);
   }
 
+  // An owner with enough products that the snapshot answer is held by the
+  // shell for the page to fetch.
+  const auto bridge = [&](const json& request) {
+    return json::parse(run_program("stockpipe", request.dump(), {"XDG_DATA_HOME=" + home.data().string()}).out,
+                       nullptr, false);
+  };
+  const json owner = bridge({{"command", "auth"},
+                             {"auth", {{"action", "register"}, {"name", "Ann Owner"}, {"email", "ann@example.com"},
+                                       {"password", "correct horse battery"}}}});
+  ASSERT_TRUE(owner.contains("data")) << owner.dump();
+  const std::string session = owner["data"]["token"];
+  json rows = json::array();
+  for (int i = 0; i < 2000; ++i)
+    rows.push_back({"Held answer product number " + std::to_string(i), "HELD-" + std::to_string(i), "Shelf", "pcs",
+                    "", 0, 1.5, 2.5, 0});
+  const json imported = bridge({{"command", "import_products"}, {"session", session}, {"location", 1}, {"rows", rows}});
+  ASSERT_TRUE(imported.contains("data")) << imported.dump();
+
   Listener outside;
-  DesktopRun run(kTestBuild, home.env("scenario=main&hold=60000&port=" + std::to_string(outside.port)));
+  DesktopRun run(kTestBuild, home.env("scenario=main&hold=60000&session=" + session +
+                                      "&port=" + std::to_string(outside.port)));
   ASSERT_TRUE(run.report("done", 60s)) << run.error_text();
   EXPECT_EQ(*run.report("stored"), "kept");
 
@@ -190,6 +210,18 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
       {"updateCheck", "Could not reach the update server: Couldn't connect to server"},
   };
   for (const auto& [name, text] : expected) EXPECT_EQ(rejections[name], json({{"error", text}})) << name;
+
+  // A held answer: its digest is the SHA-256 of the bytes fetched; it is
+  // fetched once, a dropped one is gone, and of five left unread only the
+  // newest four are kept.
+  const json held = *run.report("held");
+  EXPECT_GE(held["size"].get<int>(), 256 * 1024) << held.dump();
+  EXPECT_EQ(held["status"], 200);
+  EXPECT_EQ(held["told"], held["sha256"]) << held.dump();
+  EXPECT_EQ(held["again"], 404);
+  EXPECT_EQ(held["drop"], 204);
+  EXPECT_EQ(held["afterDrop"], 404);
+  EXPECT_EQ(held["unread"], json::parse("[404,200,200,200,200]"));
 
   // Window operations: the title bar's own are allowed, the rest refused.
   EXPECT_EQ(*run.report("window-allowed"),

@@ -10,9 +10,10 @@ std::string_view page_bridge_script() {
   const messageOf = (failure) =>
     typeof failure === 'string' ? failure
       : failure && typeof failure.message === 'string' ? failure.message : String(failure);
-  // A large answer arrives as "#" and the name under which its text is
-  // fetched once from the shell.
-  const heldAddress = (text) => `ipc://localhost/answer/${text.slice(1)}`;
+  // A large answer arrives as "#", the name under which its text is
+  // fetched once from the shell, a space and the SHA-256 of its bytes.
+  const heldAddress = (text) => `ipc://localhost/answer/${text.slice(1).split(' ')[0]}`;
+  const heldDigest = (text) => text.split(' ')[1] || null;
   const answerText = (text) =>
     text.startsWith('#')
       ? fetch(heldAddress(text)).then((response) => {
@@ -27,9 +28,12 @@ std::string_view page_bridge_script() {
   const invokeText = (command, args) => send('command', command, args);
   const invoke = (command, args) => invokeText(command, args).then((text) => JSON.parse(text));
   // The answer's text, or for a large one the one-time address to fetch it
-  // from, so that a worker of the page can read it off the main thread.
+  // from (so that a worker of the page can read it off the main thread)
+  // with the digest of its bytes; the address with the query "drop"
+  // forgets an answer that is not wanted.
   const invokeHeld = (command, args) =>
-    send('command', command, args, (text) => (text.startsWith('#') ? { url: heldAddress(text) } : { text }));
+    send('command', command, args, (text) =>
+      (text.startsWith('#') ? { url: heldAddress(text), digest: heldDigest(text) } : { text }));
   const call = (operation, args) => send('window', operation, args).then((text) => JSON.parse(text));
   const resizedHandlers = new Set();
   const win = Object.freeze({

@@ -8,12 +8,16 @@
 // converted and copied character by character through that channel, which
 // takes seconds; it is instead held under a random one-time name and the
 // page fetches its bytes from the "ipc" scheme (the policy's `connect-src
-// ipc:`). Everything here runs on the main thread except
-// `PageCall::resolve`/`reject`, which hand their answer to it.
+// ipc:`). The page is told the answer's SHA-256 with the name, so that it
+// can leave an answer it already shows unfetched (it then asks for the
+// name with the query "drop"). Everything here runs on the main thread
+// except `PageCall::resolve`/`reject`, which hash a large answer and hand
+// it to the main thread.
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <sodium.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/folders.h"
@@ -39,6 +44,12 @@ constexpr const char* kAnswerScheme = "ipc";
 constexpr std::string_view kAnswerPath = "/answer/";
 // Answers from this size on are fetched by the page (see above).
 constexpr size_t kInlineAnswerLimit = 256 * 1024;
+// A page that neither fetches nor drops its answers (a page that broke)
+// must not make the program grow: past this many the oldest is forgotten.
+// The page reads its large answers one at a time, so a name still wanted
+// is never this far behind.
+constexpr size_t kHeldAnswerLimit = 4;
+constexpr std::string_view kDropQuery = "?drop";
 constexpr std::string_view kOrigin = "orvex://localhost";
 constexpr const char* kForeignPageText = "Calls are accepted only from the program's own page.";
 constexpr const char* kDroppedCallText = "The call ended without an answer.";
@@ -65,8 +76,10 @@ struct Shell {
   std::vector<std::pair<std::string, std::unique_ptr<PageCall>>> held_calls;  // kind, call
   int last_width = 0;
   int last_height = 0;
-  // Large answers waiting for the page to fetch them, by one-time name.
-  std::map<std::string, std::string, std::less<>> held_answers;
+  // Large answers waiting for the page to fetch them, by one-time name,
+  // each with the order in which it was held.
+  std::map<std::string, std::pair<uint64_t, std::string>, std::less<>> held_answers;
+  uint64_t answers_held = 0;
 };
 
 Shell shell;
@@ -97,13 +110,37 @@ std::string answer_name() {
   return name;
 }
 
-void deliver(Reply r, bool ok, std::string text) {
-  if (ok && text.size() >= kInlineAnswerLimit) {
+bool is_held(const std::string& text) { return text.size() >= kInlineAnswerLimit; }
+
+// The SHA-256 of the text in lowercase hexadecimal.
+std::string answer_digest(const std::string& text) {
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char hex[sizeof sum * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, sum, sizeof sum);
+  return hex;
+}
+
+void hold_answer(std::string name, std::string text) {
+  shell.held_answers[std::move(name)] = {++shell.answers_held, std::move(text)};
+  while (shell.held_answers.size() > kHeldAnswerLimit) {
+    auto oldest = shell.held_answers.begin();
+    for (auto it = shell.held_answers.begin(); it != shell.held_answers.end(); ++it)
+      if (it->second.first < oldest->second.first) oldest = it;
+    shell.held_answers.erase(oldest);
+  }
+}
+
+// `digest` is the answer's when it is large (worked out off the main
+// thread, as hashing tens of megabytes takes a while).
+void deliver(Reply r, bool ok, std::string text, const std::string& digest) {
+  if (ok && is_held(text) && !digest.empty()) {
     // A JSON text never begins with "#": the page reads this as the name
-    // under which it fetches the answer.
+    // under which it fetches the answer, and the answer's digest.
     if (std::string name = answer_name(); !name.empty()) {
-      shell.held_answers[name] = std::move(text);
-      text = "#" + name;
+      std::string reference = "#" + name + " " + digest;
+      hold_answer(std::move(name), std::move(text));
+      text = std::move(reference);
     }
   }
   if (ok) {
@@ -134,14 +171,16 @@ class GtkPageCall final : public PageCall {
     Reply reply;
     bool ok;
     std::string text;
+    std::string digest;
   };
 
   void settle(bool ok, std::string text) {
     if (settled_.exchange(true)) return;
-    auto* answer = new Answer{reply_, ok, std::move(text)};
+    std::string digest = ok && is_held(text) ? answer_digest(text) : std::string();
+    auto* answer = new Answer{reply_, ok, std::move(text), std::move(digest)};
     g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
       auto* a = static_cast<Answer*>(data);
-      deliver(a->reply, a->ok, std::move(a->text));
+      deliver(a->reply, a->ok, std::move(a->text), a->digest);
       delete a;
       return G_SOURCE_REMOVE;
     }, answer);
@@ -311,17 +350,23 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   finish(request, 404, "Not Found", "text/plain", "");
 }
 
-// A held answer, once, to the page of our origin in our window.
+// A held answer, once, to the page of our origin in our window; asked
+// with the query "drop", the answer is forgotten unread.
 void on_answer_request(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
   const std::string_view p = path ? path : "";
+  const bool drop = uri && std::string_view(uri).ends_with(kDropQuery);
   const std::string origin(kOrigin);
   if (webkit_uri_scheme_request_get_web_view(request) == shell.view && shows_own_origin() &&
       p.starts_with(kAnswerPath))
     if (auto held = shell.held_answers.find(p.substr(kAnswerPath.size())); held != shell.held_answers.end()) {
-      std::string answer = std::move(held->second);
+      std::string answer = std::move(held->second.second);
       shell.held_answers.erase(held);
-      finish(request, 200, std::move(answer), "application/json", "", origin.c_str());
+      if (drop)
+        finish(request, 204, "", "text/plain", "", origin.c_str());
+      else
+        finish(request, 200, std::move(answer), "application/json", "", origin.c_str());
       return;
     }
   finish(request, 404, "Not Found", "text/plain", "", origin.c_str());
@@ -424,6 +469,9 @@ WebKitWebContext* web_context(const ShellConfig& config) {
   }
   WebKitWebContext* context = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
   if (data) g_object_unref(data);
+  // The page and its answers are local: WebKit's memory cache gains nothing
+  // and kept tens of megabytes of answers alive in the web process.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context, kAnswerScheme, on_answer_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -34,6 +34,30 @@ async function checkBridge() {
   });
 }
 
+const hex = (buffer) => [...new Uint8Array(buffer)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+
+// Large answers held by the shell: the digest it tells against the fetched
+// bytes', each address fetched once, a dropped one gone, and only the
+// newest few kept for a page that fetches nothing.
+async function checkHeld(session) {
+  const held = () => shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
+  const first = await held();
+  const response = await fetch(first.url);
+  const bytes = await response.arrayBuffer();
+  const again = await fetch(first.url);
+  const dropped = await held();
+  const drop = await fetch(`${dropped.url}?drop`);
+  const afterDrop = await fetch(dropped.url);
+  const unread = [];
+  for (let i = 0; i < 5; i += 1) unread.push(await held());
+  const statuses = [];
+  for (const answer of unread) statuses.push((await fetch(answer.url)).status);
+  report('held', {
+    size: bytes.byteLength, status: response.status, told: first.digest, sha256: hex(await crypto.subtle.digest('SHA-256', bytes)),
+    again: again.status, drop: drop.status, afterDrop: afterDrop.status, unread: statuses,
+  });
+}
+
 async function checkWindow() {
   const win = shell.window;
   report('inner-size', await settle(win.call('inner_size')));
@@ -94,6 +118,7 @@ async function main() {
     checkStorage();
     await checkPolicy();
     await checkBridge();
+    if (query.has('session')) await checkHeld(query.get('session'));
     await checkWindow();
     report('done', true);
     await pause(Number(query.get('hold') || 0));

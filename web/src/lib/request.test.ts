@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, TextPieces, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest, snapshotRequest } from './request';
+import { answerDigest } from './snapshotAnswer';
 
 // A window with the shell's globals (desktop mode) or without (browser mode).
 function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {
@@ -229,6 +230,30 @@ describe('desktop mode: a large snapshot held by the shell', () => {
     expect(await snapshotRequest(first.digest)).toEqual({ unchanged: true, digest: first.digest });
     await expect(snapshotRequest(first.digest)).rejects.toMatchObject({ text: 'The answer is no longer available.' });
     expect(fetch.mock.calls.map(([url]) => url)).toEqual(Array(3).fill('ipc://localhost/answer/abc'));
+  });
+
+  // The digest the shell tells against the one shown ('answer' stands for
+  // the answer's own digest): only an equal one skips the fetch, and then
+  // the shell is told to forget the answer.
+  const text = JSON.stringify({ products: [{ id: 2 }] });
+  const address = 'ipc://localhost/answer/def';
+  const older = 'f'.repeat(64);
+  it.each([
+    { case: 'equal to the one shown', told: 'answer', shown: 'answer', fetched: [`${address}?drop`], unchanged: true },
+    { case: 'different from the one shown', told: 'answer', shown: older, fetched: [address], unchanged: false },
+    { case: 'told, with nothing shown yet', told: 'answer', shown: null, fetched: [address], unchanged: false },
+    { case: 'not told, the answer changed', told: undefined, shown: older, fetched: [address], unchanged: false },
+    { case: 'not told, the answer the same', told: null, shown: 'answer', fetched: [address], unchanged: true },
+  ])('digest $case', async ({ told, shown, fetched, unchanged }) => {
+    const win = installWindow(vi.fn());
+    const digest = await answerDigest(new TextEncoder().encode(text));
+    const invokeHeld = vi.fn().mockResolvedValue({ url: address, digest: told === 'answer' ? digest : told });
+    Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invokeHeld });
+    const fetch = vi.fn().mockImplementation(async (url: string) => new Response(url.endsWith('?drop') ? null : text));
+    vi.stubGlobal('fetch', fetch);
+    const reading = await snapshotRequest(shown === 'answer' ? digest : shown);
+    expect(fetch.mock.calls.map(([url]) => url)).toEqual(fetched);
+    expect(reading).toEqual(unchanged ? { unchanged, digest } : { unchanged, digest, data: { products: [{ id: 2 }] } });
   });
 });
 

@@ -98,12 +98,21 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
 }
 
 // A desktop snapshot load. A large answer waits in the shell under a
-// one-time address, and the snapshot worker fetches and reads it there; a
-// small one comes with the reply and is compared here. Either way its text
-// is dropped when the reading returns.
+// one-time address with its digest: one equal to the snapshot shown is
+// never fetched (moving tens of megabytes between the processes was most of
+// an unchanged refresh's cost), and the shell is told to forget it; a
+// changed one the snapshot worker fetches and reads. A small answer comes
+// with the reply and is compared here. Either way its text is dropped when
+// the reading returns.
 async function desktopSnapshot(session: string | null, known: string | null): Promise<SnapshotReading> {
   const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
-  return 'url' in answer ? readSnapshotInWorker({ kind: 'held', url: answer.url }, known) : readDesktopSnapshot(answer.text, known);
+  if (!('url' in answer)) return readDesktopSnapshot(answer.text, known);
+  if (known !== null && answer.digest === known) {
+    // The shell forgets it in any case once newer answers pile up.
+    fetch(`${answer.url}?drop`).catch(() => {});
+    return { unchanged: true, digest: known };
+  }
+  return readSnapshotInWorker({ kind: 'held', url: answer.url }, known);
 }
 
 // The `auth` requests now running: any of them may replace the session.

@@ -3,7 +3,9 @@
 // here, so the rest of the page never reads the shell's globals.
 // Runs on the page's single script thread.
 
-export type HeldAnswer = { text: string } | { url: string };
+// A large answer comes as its one-time address and, from a shell that
+// tells it, the SHA-256 of its bytes in lowercase hexadecimal.
+export type HeldAnswer = { text: string } | { url: string; digest?: string | null };
 
 type ResizedHandler = (event: unknown) => void;
 
