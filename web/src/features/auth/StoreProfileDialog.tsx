@@ -5,10 +5,10 @@ import { useState, type FormEvent } from 'react';
 import { useModalDialog } from '@/hooks/useModalDialog';
 import { signInStep } from '@/lib/api';
 import { failureMessage } from '@/lib/failure';
-import { composeAddress, splitAddress, type User } from '@/lib/profile';
-import { fieldText } from './fields';
+import { splitAddress, type User } from '@/lib/profile';
 import { DEFAULT_BUSINESS_TYPE, DEFAULT_COUNTRY } from './options';
 import { ProfileFields } from './ProfileFields';
+import { googleProfileStep } from './signInSteps';
 
 export function StoreProfileDialog({ user, onComplete }: { user: User; onComplete: (user: User) => void }) {
   const [saving, setSaving] = useState(false);
@@ -37,16 +37,7 @@ export function StoreProfileDialog({ user, onComplete }: { user: User; onComplet
     setError('');
     setSaving(true);
     try {
-      const answer = await signInStep({
-        action: 'complete_google',
-        email: user.email,
-        name: fieldText(form, 'name'),
-        business: fieldText(form, 'business'),
-        phone: fieldText(form, 'phone'),
-        country: fieldText(form, 'country', DEFAULT_COUNTRY),
-        business_type: fieldText(form, 'business_type', DEFAULT_BUSINESS_TYPE),
-        address: composeAddress(fieldText(form, 'address_line1'), fieldText(form, 'address_line2')),
-      });
+      const answer = await signInStep(googleProfileStep(form, user.email));
       if (answer.user) onComplete(answer.user);
     } catch (failure) {
       setError(failureMessage(failure));
