@@ -18,6 +18,12 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update', '--disable-sync', '--no-first-run',
 ];
 
+// How long a wait on the page may last before the case fails. Every wait is
+// on a condition, so a quick machine never comes near it; a sign-in through
+// the sanitized console bridge on two busy cores (a password hash, then the
+// first snapshot) has passed Playwright's own 30 s.
+const CONDITION_DEADLINE_MS = 120_000;
+
 export async function startWorld() {
   const data = await mkdtemp(join(tmpdir(), 'orvex-page-e2e-'));
   const relay = await startRelay({
@@ -40,6 +46,7 @@ export async function startWorld() {
     /** @param {import('playwright-core').BrowserContextOptions} options @returns {Promise<WorldPage>} */
     async newPage(options = {}) {
       const context = await browser.newContext({ locale: 'en-US', timezoneId: 'Asia/Colombo', viewport: { width: 1440, height: 960 }, ...options });
+      context.setDefaultTimeout(CONDITION_DEADLINE_MS);
       const page = await context.newPage();
       /** @type {string[]} */
       const problems = [];
