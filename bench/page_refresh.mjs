@@ -181,6 +181,11 @@ await page.goto(url);
 await page.locator('.signin-switch button:not([disabled])').waitFor();
 await page.getByLabel('Email address').fill(EMAIL);
 await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+// The same renderers before any workspace data: the browser's and the
+// page's own cost, which no answer changes.
+await cdp.send('HeapProfiler.collectGarbage');
+await pause(2000);
+const bare = rendererBytes();
 await page.getByRole('button', { name: 'Sign in' }).click();
 await page.getByRole('heading', { name: 'Inventory overview' }).waitFor({ timeout: 120_000 });
 await loadingPanel.waitFor({ state: 'detached', timeout: 300_000 });
@@ -274,6 +279,7 @@ out(`all pages: unchanged refresh main-thread time, median ${ms(median(unchanged
 function rendererBytes() {
   const self = new Set([String(process.pid)]);
   let total = 0;
+  const each = [];
   const parents = new Map();
   const lines = new Map();
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
@@ -293,12 +299,14 @@ function rendererBytes() {
     if (!line.includes('--type=renderer') || !ours(pid)) continue;
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) * 1024;
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) * 1024;
+      total += field('Pss');
+      each.push(`${MiB(field('Pss'))} (anonymous ${MiB(field('Pss_Anon'))}, files ${MiB(field('Pss_File'))}, shared ${MiB(field('Pss_Shmem'))})`);
     } catch {
       // gone meanwhile
     }
   }
-  return total;
+  return { total, each };
 }
 await nav('Products').click();
 for (let run = 1; run <= 10; run += 1) {
@@ -307,9 +315,11 @@ for (let run = 1; run <= 10; run += 1) {
 }
 await cdp.send('HeapProfiler.collectGarbage');
 await pause(2000);
-const renderer = rendererBytes();
+const { total: renderer, each: renderers } = rendererBytes();
 const { usedSize: heap, totalSize: heapTotal } = await cdp.send('Runtime.getHeapUsage');
 out(`renderer memory after 10 refreshes: ${MiB(renderer)} (proportional set of the renderer processes) = ${(renderer / handOver.bytes).toFixed(2)}× the answer's ${MiB(handOver.bytes)} (goal ≤ 4×); main-thread script heap ${MiB(heap)} used of ${MiB(heapTotal)}`);
+out(`renderer processes, largest first: ${renderers.sort((a, b) => parseFloat(b) - parseFloat(a)).join('; ')}`);
+out(`the same at the sign-in screen, before any workspace data: ${MiB(bare.total)}: ${bare.each.sort((a, b) => parseFloat(b) - parseFloat(a)).join('; ')}; growth with the workspace ${MiB(renderer - bare.total)} = ${((renderer - bare.total) / handOver.bytes).toFixed(2)}× the answer`);
 
 // Typing into the search while timed refreshes arrive every 3 s, first with
 // nothing changed, then with a movement posted every 3 s so that each

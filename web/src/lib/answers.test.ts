@@ -68,7 +68,7 @@ describe('the snapshot answer', () => {
     const read = readSnapshotAnswer({ products, operations: { partners } });
     expect(read.products).toBe(products);
     expect(read.operations.partners).toBe(partners);
-    expect(read.movements).toEqual([]);
+    expect(read.movements.rows()).toEqual([]);
     expect(read.operations.locations).toEqual([]);
   });
 

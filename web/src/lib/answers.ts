@@ -5,8 +5,11 @@
 // field blindly (the signed-in user, the import's counts, the backup's
 // text), a field of the wrong type fails the request instead. Snapshot rows
 // are not checked one by one: the lists are tens of thousands of rows read
-// every few seconds, and each list is only checked to be a list.
+// every few seconds, and each list is only checked to be a list. Movements
+// are kept in their compact form (movementLedger.ts), which the snapshot
+// worker may have built already.
 import { RequestFailure, requestFailure } from './failure';
+import { MovementLedger } from './movementLedger';
 import type { User } from './profile';
 import type { ImportResult, InventorySnapshot } from './snapshot';
 
@@ -127,6 +130,6 @@ export function readSnapshotAnswer(answer: unknown): InventorySnapshot {
       fulfillments: list(operations.fulfillments),
     },
     products: list(given.products),
-    movements: list(given.movements),
+    movements: given.movements instanceof MovementLedger ? given.movements : MovementLedger.fromRows(list(given.movements)),
   };
 }

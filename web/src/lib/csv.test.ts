@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { MovementLedger } from './movementLedger';
 import { emptySnapshot, type InventorySnapshot, type ProductRow } from './snapshot';
 import { csvField, csvText, exportFileName, ledgerCsv, productsCsv, balancesCsv, reportText } from './csv';
 
@@ -66,10 +67,10 @@ describe('csv bytes', () => {
   it('ledger and balances keep the stored texts, signs and lookups', () => {
     const snapshot: InventorySnapshot = emptySnapshot();
     snapshot.products = [product(7, { sku: 'SKU7' })];
-    snapshot.movements = [
+    snapshot.movements = MovementLedger.fromRows([
       { id: 2, name: 'Tea', sku: 'SKU7', quantity: -5, reason: 'Sale', created_at: '2026-01-02T03:04:05.678Z', location: 'Main', adjustment_code: null },
       { id: 1, name: 'Tea', sku: 'SKU7', quantity: 8, reason: 'Count', created_at: '2026-01-01T00:00:00.000Z', location: 'Main', adjustment_code: 'DAMAGED' },
-    ];
+    ]);
     snapshot.operations.locations = [{ id: 3, name: 'Main' }];
     snapshot.operations.balances = [{ product: 7, location: 3, on_hand: 3, reserved: 5 }];
     expect(ledgerCsv(snapshot).split('\r\n').slice(1)).toEqual([

@@ -35,7 +35,7 @@ export function productsCsv(products: ProductRow[]): string {
 export function ledgerCsv(snapshot: InventorySnapshot): string {
   return csvText(
     LEDGER_HEADER,
-    snapshot.movements.map((m) => [m.created_at, m.sku, m.name, m.location, m.quantity, m.reason, m.adjustment_code ?? '']),
+    snapshot.movements.rows().map((m) => [m.created_at, m.sku, m.name, m.location, m.quantity, m.reason, m.adjustment_code ?? '']),
   );
 }
 

@@ -1,5 +1,6 @@
 // The workspace data as the request service answers the "snapshot" command,
 // and the records the pages send back. Member names are the service's own.
+import { MovementLedger } from './movementLedger';
 
 export interface ProductRow {
   id: number;
@@ -111,7 +112,8 @@ export interface OperationsSnapshot {
 export interface InventorySnapshot {
   operations: OperationsSnapshot;
   products: ProductRow[];
-  movements: MovementRow[];
+  // Read a movement with `row(index)`; see movementLedger.ts.
+  movements: MovementLedger;
 }
 
 export interface ImportProductRow {
@@ -136,7 +138,7 @@ export function emptySnapshot(): InventorySnapshot {
   return {
     operations: { locations: [], balances: [], orders: [], counts: [], partners: [], documents: [], fulfillments: [] },
     products: [],
-    movements: [],
+    movements: MovementLedger.fromRows([]),
   };
 }
 

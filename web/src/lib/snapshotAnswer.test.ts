@@ -1,7 +1,8 @@
 import { createHash } from 'node:crypto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
-import { answerDigest, readDesktopSnapshot, readRelaySnapshot, SnapshotAssembly, snapshotPieces } from './snapshotAnswer';
+import { MovementLedger } from './movementLedger';
+import { answerDigest, pieceBuffers, readDesktopSnapshot, readRelaySnapshot, SnapshotAssembly, snapshotPieces } from './snapshotAnswer';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 const answer = (body: string, status = 200, type = 'application/json; charset=utf-8') =>
@@ -58,19 +59,30 @@ describe('a desktop snapshot answer', () => {
 
 describe('a parsed answer handed over in pieces', () => {
   const rows = (count: number, name: string) => Array.from({ length: count }, (_, id) => ({ id, name: `${name} ${id}`, tags: [id, { deep: [id] }] }));
+  const movementRows = (count: number) =>
+    Array.from({ length: count }, (_, id) => ({
+      id, name: `Tea ${id % 2}`, sku: `T${id % 2}`, quantity: id - 2, reason: 'Sale', created_at: new Date(Date.UTC(2026, 0, 1, id)).toISOString(),
+      location: 'Main', adjustment_code: id === 3 ? 'DAMAGED' : null,
+    }));
   const snapshot = {
     operations: { locations: rows(2, 'L'), balances: rows(7, 'B'), orders: [], partners: rows(3, 'P') },
-    products: rows(5, 'Product'),
-    movements: rows(11, 'M'),
+    products: rows(11, 'Product'),
+    movements: [...movementRows(5), { id: 'odd', created_at: 'yesterday' }],
   };
+  // The movements come back as a compact ledger; read as rows, the value is
+  // the answer again.
+  const plain = (value: unknown) =>
+    value !== null && typeof value === 'object' && 'movements' in value && value.movements instanceof MovementLedger
+      ? { ...value, movements: value.movements.rows() }
+      : value;
   const reassembled = (data: unknown, size: number) => {
     const assembly = new SnapshotAssembly();
-    for (const piece of snapshotPieces(JSON.parse(JSON.stringify(data)), size)) assembly.add(piece);
-    return assembly.value;
+    for (const piece of snapshotPieces(JSON.parse(JSON.stringify(data)), size)) assembly.add(structuredClone(piece, { transfer: pieceBuffers(piece) }));
+    return plain(assembly.value);
   };
 
   it.each<[string, unknown]>([
-    ['a snapshot with lists longer, shorter and as long as a piece, and an empty one', snapshot],
+    ['a snapshot with lists longer, shorter and as long as a piece, an empty one and movements', snapshot],
     ['lists and records deeper than the sections go whole', { operations: { nested: { list: rows(9, 'x') } }, products: [[1, 2], [3]] }],
     ['an empty record and a record of values', { operations: {}, products: [], flag: true, count: 0, text: '' }],
     ['a list as the answer itself', rows(8, 'R')],
@@ -88,7 +100,17 @@ describe('a parsed answer handed over in pieces', () => {
   it('no piece holds more rows than asked, and a long list is cut', () => {
     const pieces = snapshotPieces(snapshot, 4);
     expect(Math.max(...pieces.map((piece) => ('items' in piece ? piece.items.length : 0)))).toBe(4);
-    expect(pieces.filter((piece) => piece.path.join('.') === 'movements').map((piece) => ('items' in piece ? piece.items.length : -1))).toEqual([4, 4, 3]);
+    expect(pieces.filter((piece) => piece.path.join('.') === 'products').map((piece) => ('items' in piece ? piece.items.length : -1))).toEqual([4, 4, 3]);
+  });
+
+  it('the movements go in one piece whose number lists are moved, not copied', () => {
+    const piece = snapshotPieces(snapshot, 4).find((one) => one.path.join('.') === 'movements');
+    if (piece === undefined || !('movements' in piece)) throw new Error('no movements piece');
+    const buffers = pieceBuffers(piece);
+    expect(buffers).toHaveLength(4);
+    const moved = structuredClone(piece, { transfer: buffers });
+    expect(buffers.map((buffer) => buffer.byteLength)).toEqual([0, 0, 0, 0]);
+    expect(MovementLedger.fromColumns(moved.movements).rows()).toEqual(snapshot.movements);
   });
 
   it('members named like the prototype stay plain members and touch no prototype', () => {

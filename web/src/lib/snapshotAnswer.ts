@@ -9,6 +9,7 @@
 // rows, each its own short task there, so that neither a parse nor one
 // structured clone of the whole snapshot holds up a keystroke for the
 // better part of a second. No state between calls.
+import { columnBuffers, MovementLedger, movementColumns, type MovementColumns } from './movementLedger';
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 
 // Where the answer is: the relay (the request body to post), or a desktop
@@ -79,11 +80,20 @@ export async function readDesktopSnapshot(answer: Uint8Array | string, known: st
   return readSnapshotText(await desktopSnapshotText(answer, known));
 }
 
-// A part of a parsed answer: rows to append to the list at `path`, or the
-// value at `path` (the empty path is the answer itself). The pieces of one
-// answer, added in order, give a value equal to it, with its members in
-// their order.
-export type SnapshotPiece = { path: string[]; items: unknown[] } | { path: string[]; value: unknown };
+// A part of a parsed answer: rows to append to the list at `path`, the
+// value at `path` (the empty path is the answer itself), or the snapshot's
+// movements in their compact form. The pieces of one answer, added in
+// order, give a value equal to it, with its members in their order (the
+// movements as a MovementLedger of the same rows).
+export type SnapshotPiece =
+  | { path: string[]; items: unknown[] }
+  | { path: string[]; value: unknown }
+  | { path: string[]; movements: MovementColumns };
+
+// What a piece can hand over without a copy.
+export function pieceBuffers(piece: SnapshotPiece): ArrayBuffer[] {
+  return 'movements' in piece ? columnBuffers(piece.movements) : [];
+}
 
 // Rows per piece: a piece of a few thousand movements is read on the main
 // thread in a few milliseconds.
@@ -100,6 +110,10 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 export function snapshotPieces(data: unknown, rows = PIECE_ROWS): SnapshotPiece[] {
   const pieces: SnapshotPiece[] = [];
   const walk = (value: unknown, path: string[]) => {
+    if (Array.isArray(value) && path.length === 1 && path[0] === 'movements') {
+      pieces.push({ path, movements: movementColumns(value) });
+      return;
+    }
     if (Array.isArray(value)) {
       if (value.length === 0) pieces.push({ path, items: [] });
       for (let at = 0; at < value.length; at += rows) pieces.push({ path, items: value.slice(at, at + rows) });
@@ -137,6 +151,10 @@ export class SnapshotAssembly {
       if (!isRecord(member(holder, key))) setMember(holder, key, {});
       holder = member(holder, key) as Record<string, unknown>;
       key = step;
+    }
+    if ('movements' in piece) {
+      setMember(holder, key, MovementLedger.fromColumns(piece.movements));
+      return;
     }
     if (!('items' in piece)) {
       setMember(holder, key, piece.value);

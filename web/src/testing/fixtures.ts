@@ -1,6 +1,7 @@
-// Small snapshot records for the tables of the document, label and partner
-// tests.
-import type { DocumentRow, OrderRow, PartnerRow, ProductRow } from '@/lib/snapshot';
+// Small snapshot records for the tables of the document, label, partner,
+// figure and export tests.
+import { MovementLedger } from '@/lib/movementLedger';
+import type { DocumentRow, MovementRow, OrderRow, PartnerRow, ProductRow } from '@/lib/snapshot';
 
 export function product(id: number, fields: Partial<ProductRow> = {}): ProductRow {
   return {
@@ -27,4 +28,15 @@ export function partner(id: number, fields: Partial<PartnerRow> = {}): PartnerRo
   return {
     id, kind: 'supplier', name: 'Acme', phone: '', email: '', address: '', notes: '', created_at: '2024-05-01 10:00:00', ...fields,
   };
+}
+
+// A ledger of movements given by the members a test cares about; the rest
+// are a plain sale at Main.
+export function movements(rows: Partial<MovementRow>[]): MovementLedger {
+  return MovementLedger.fromRows(
+    rows.map((fields, at) => ({
+      id: at + 1, name: 'Tea', sku: 'TEA', quantity: 1, reason: 'Sale', created_at: '2026-01-01T00:00:00.000Z',
+      location: 'Main', adjustment_code: null, ...fields,
+    })),
+  );
 }

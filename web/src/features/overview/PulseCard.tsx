@@ -1,7 +1,7 @@
 // The movement pulse: units in and out per local calendar day over the last
 // 7 or 30 days, as a bar chart with its figures also in a table.
 import { useMemo, useState } from 'react';
-import type { MovementRow } from '@/lib/snapshot';
+import type { MovementLedger } from '@/lib/movementLedger';
 import { formatWhole } from '@/lib/format';
 import { movementPulse, type PulseDay } from './figures';
 
@@ -16,7 +16,7 @@ function dayLabel(day: PulseDay, index: number, days: number): string {
   return index % 5 === 0 || index === days - 1 ? dayMonth.format(day.day) : '';
 }
 
-export function PulseCard({ movements, lastUpdated }: { movements: MovementRow[]; lastUpdated: number | null }) {
+export function PulseCard({ movements, lastUpdated }: { movements: MovementLedger; lastUpdated: number | null }) {
   const [days, setDays] = useState<7 | 30>(7);
   // Drawn for the moment of drawing; a new snapshot draws it again.
   const pulse = useMemo(() => movementPulse(movements, days, new Date()), [movements, days, lastUpdated]);

@@ -3,6 +3,7 @@
 // built as local times, so each case states a local calendar fact.
 import { describe, expect, it } from 'vitest';
 import type { BalanceRow, OrderRow, ProductRow } from '@/lib/snapshot';
+import { movements } from '@/testing/fixtures';
 import { locationFigures, movementPulse, overviewFigures, roundHalfUp } from './figures';
 
 function product(id: number, fields: Partial<ProductRow>): ProductRow {
@@ -122,7 +123,7 @@ describe('movementPulse', () => {
   it('buckets local calendar days across the spring daylight-saving change', () => {
     const now = new Date(2026, 2, 10, 0, 15);
     const pulse = movementPulse(
-      [
+      movements([
         { quantity: 5, created_at: at(2026, 3, 8, 0, 30) },
         { quantity: -3, created_at: at(2026, 3, 8, 23, 30) },
         { quantity: 2, created_at: at(2026, 3, 9, 23, 59) },
@@ -130,7 +131,7 @@ describe('movementPulse', () => {
         { quantity: 1, created_at: at(2026, 3, 10, 0, 20) },
         { quantity: 4, created_at: at(2026, 3, 3, 23, 59) },
         { quantity: 6, created_at: at(2026, 3, 4, 0, 0) },
-      ],
+      ]),
       7,
       now,
     );
@@ -141,12 +142,12 @@ describe('movementPulse', () => {
   it('buckets local calendar days across the autumn change, with 30 days', () => {
     const now = new Date(2026, 10, 2, 23, 0);
     const pulse = movementPulse(
-      [
+      movements([
         { quantity: -4, created_at: at(2026, 11, 1, 23, 30) },
         { quantity: 9, created_at: at(2026, 11, 2, 0, 30) },
         { quantity: 3, created_at: at(2026, 10, 4, 0, 0) },
         { quantity: 3, created_at: at(2026, 10, 3, 23, 59) },
-      ],
+      ]),
       30,
       now,
     );
@@ -158,18 +159,18 @@ describe('movementPulse', () => {
 
   it('a movement at 23:30 local counts on that local day whatever its UTC date', () => {
     const now = new Date(2026, 0, 15, 9, 0);
-    const pulse = movementPulse([{ quantity: 1, created_at: at(2026, 1, 14, 23, 30) }, { quantity: -2, created_at: at(2026, 1, 15, 0, 30) }], 7, now);
+    const pulse = movementPulse(movements([{ quantity: 1, created_at: at(2026, 1, 14, 23, 30) }, { quantity: -2, created_at: at(2026, 1, 15, 0, 30) }]), 7, now);
     expect(pulse.map((day) => [day.in, day.out]).slice(-2)).toEqual([[1, 0], [0, 2]]);
   });
 
   it('transfers count both ways and future movements are skipped', () => {
     const now = new Date(2026, 5, 1, 12, 0);
     const pulse = movementPulse(
-      [
+      movements([
         { quantity: -5, created_at: at(2026, 6, 1, 11, 0) },
         { quantity: 5, created_at: at(2026, 6, 1, 11, 0) },
         { quantity: 50, created_at: at(2026, 6, 1, 12, 1) },
-      ],
+      ]),
       7,
       now,
     );

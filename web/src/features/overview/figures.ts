@@ -2,7 +2,8 @@
 // after reservations, the replenishment list, values, order documents and
 // the order pipeline, per-location sums, and the daily movement pulse by
 // local calendar day.
-import type { BalanceRow, LocationRow, MovementRow, OperationsSnapshot, OrderKind, OrderRow, ProductRow } from '@/lib/snapshot';
+import type { MovementLedger } from '@/lib/movementLedger';
+import type { BalanceRow, LocationRow, OperationsSnapshot, OrderKind, OrderRow, ProductRow } from '@/lib/snapshot';
 
 export interface ProductFigures {
   product: ProductRow;
@@ -151,7 +152,7 @@ export interface PulseDay {
 // belongs to the last day that starts at or before it: the days are
 // consecutive, so that is its local calendar day; one pass over the
 // movements, with no date built per movement.
-export function movementPulse(movements: Pick<MovementRow, 'quantity' | 'created_at'>[], days: number, now: Date): PulseDay[] {
+export function movementPulse(movements: MovementLedger, days: number, now: Date): PulseDay[] {
   const buckets: PulseDay[] = [];
   for (let i = 0; i < days; i += 1) {
     buckets.push({ day: new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1 - i)), in: 0, out: 0 });
@@ -160,25 +161,26 @@ export function movementPulse(movements: Pick<MovementRow, 'quantity' | 'created
   const first = starts[0] ?? Infinity;
   const end = now.getTime();
   // Movements of one moment come together (a batch, an import), so the
-  // last text read is kept with its day.
-  let lastText = '';
+  // last time read is kept with its day.
+  let lastTime = NaN;
   let lastBucket = -1;
-  for (const movement of movements) {
+  for (let at = 0; at < movements.length; at += 1) {
+    const time = movements.time(at);
     let bucket = lastBucket;
-    if (movement.created_at !== lastText) {
-      const time = Date.parse(movement.created_at);
+    if (time !== lastTime) {
       bucket = -1;
       if (time >= first && time <= end) {
         bucket = starts.length - 1;
         while ((starts[bucket] ?? -Infinity) > time) bucket -= 1;
       }
-      lastText = movement.created_at;
+      lastTime = time;
       lastBucket = bucket;
     }
     const day = buckets[bucket];
     if (day === undefined) continue;
-    if (movement.quantity > 0) day.in += movement.quantity;
-    else day.out -= movement.quantity;
+    const quantity = movements.quantity(at);
+    if (quantity > 0) day.in += quantity;
+    else day.out -= quantity;
   }
   return buckets;
 }

@@ -1,9 +1,11 @@
 // The movement pulse against a plain reading of its rule: each movement's
 // own local calendar date, looked up among the shown days. Seeded random
 // ledgers in any order, with runs of equal times (a batch), times outside
-// the period or in the future, and texts that are no time at all. Runs
+// the period or in the future, and texts that are no time at all (kept as
+// they came in the compact ledger). Runs
 // under the zones scripts/test-page.sh gives the Overview's tests.
 import { describe, expect, it } from 'vitest';
+import { movements as ledgerOf } from '@/testing/fixtures';
 import { movementPulse } from './figures';
 
 type Moved = { quantity: number; created_at: string };
@@ -50,7 +52,7 @@ describe('movement pulse, against each movement read by itself', () => {
     for (const seed of [1, 2, 3]) {
       for (const days of [7, 30]) {
         const movements = ledger(seed * 7919 + days, now);
-        expect(movementPulse(movements, days, now)).toEqual(plainPulse(movements, days, now));
+        expect(movementPulse(ledgerOf(movements), days, now)).toEqual(plainPulse(movements, days, now));
       }
     }
   });
