@@ -23,12 +23,12 @@
 // build-bench/stockpipe), ORVEX_BENCH the generator binary, ORVEX_BENCH_DATA
 // a folder that already holds a generated workspace (it is used as it is).
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { CHROMIUM_ARGS, runBridge } from '../web/e2e/harness.mjs';
+import { rendererMemory } from './renderer_memory.mjs';
 import { startRelay } from '../web/tools/relay.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
@@ -185,7 +185,7 @@ await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
 // page's own cost, which no answer changes.
 await cdp.send('HeapProfiler.collectGarbage');
 await pause(2000);
-const bare = rendererBytes();
+const bare = rendererMemory();
 await page.getByRole('button', { name: 'Sign in' }).click();
 await page.getByRole('heading', { name: 'Inventory overview' }).waitFor({ timeout: 120_000 });
 await loadingPanel.waitFor({ state: 'detached', timeout: 300_000 });
@@ -274,40 +274,6 @@ for (const name of PAGES) {
 out(`all pages: unchanged refresh main-thread time, median ${ms(median(unchangedBusy))} = ${(median(unchangedBusy) / median(firstBusy)).toFixed(3)}× the first draw's median ${ms(median(firstBusy))}`);
 
 // Renderer memory after 10 applied refreshes (one movement before each).
-// The renderer processes of this browser: the page's and its worker's
-// memory are in one of them.
-function rendererBytes() {
-  const self = new Set([String(process.pid)]);
-  let total = 0;
-  const each = [];
-  const parents = new Map();
-  const lines = new Map();
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      parents.set(pid, stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      lines.set(pid, readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const ours = (pid) => {
-    for (let at = pid, depth = 0; at && depth < 10; at = parents.get(at), depth += 1) if (self.has(at)) return true;
-    return false;
-  };
-  for (const [pid, line] of lines) {
-    if (!line.includes('--type=renderer') || !ours(pid)) continue;
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) * 1024;
-      total += field('Pss');
-      each.push(`${MiB(field('Pss'))} (anonymous ${MiB(field('Pss_Anon'))}, files ${MiB(field('Pss_File'))}, shared ${MiB(field('Pss_Shmem'))})`);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { total, each };
-}
 await nav('Products').click();
 for (let run = 1; run <= 10; run += 1) {
   await postMovement();
@@ -315,11 +281,16 @@ for (let run = 1; run <= 10; run += 1) {
 }
 await cdp.send('HeapProfiler.collectGarbage');
 await pause(2000);
-const { total: renderer, each: renderers } = rendererBytes();
+const { total: renderer, each: renderers } = rendererMemory();
 const { usedSize: heap, totalSize: heapTotal } = await cdp.send('Runtime.getHeapUsage');
 out(`renderer memory after 10 refreshes: ${MiB(renderer)} (proportional set of the renderer processes) = ${(renderer / handOver.bytes).toFixed(2)}× the answer's ${MiB(handOver.bytes)} (goal ≤ 4×); main-thread script heap ${MiB(heap)} used of ${MiB(heapTotal)}`);
-out(`renderer processes, largest first: ${renderers.sort((a, b) => parseFloat(b) - parseFloat(a)).join('; ')}`);
-out(`the same at the sign-in screen, before any workspace data: ${MiB(bare.total)}: ${bare.each.sort((a, b) => parseFloat(b) - parseFloat(a)).join('; ')}; growth with the workspace ${MiB(renderer - bare.total)} = ${((renderer - bare.total) / handOver.bytes).toFixed(2)}× the answer`);
+out(`renderer processes, largest first: ${renderers.join('; ')}`);
+// What the renderers give back when told memory is short: caches and
+// freed memory they hold but the page does not use.
+await cdp.send('Memory.simulatePressureNotification', { level: 'critical' });
+await pause(2000);
+out(`after a memory-pressure signal: ${MiB(rendererMemory().total)}`);
+out(`the same at the sign-in screen, before any workspace data: ${MiB(bare.total)}: ${bare.each.join('; ')}; growth with the workspace ${MiB(renderer - bare.total)} = ${((renderer - bare.total) / handOver.bytes).toFixed(2)}× the answer`);
 
 // Typing into the search while timed refreshes arrive every 3 s, first with
 // nothing changed, then with a movement posted every 3 s so that each

@@ -6,11 +6,12 @@
 //   - every page call through the shell's message channel: its command and
 //     when it was sent and answered;
 //   - every read of the snapshot worker: when it was asked, when its reply
-//     reached the main thread, whether the answer had changed, and when the
-//     page had drawn what followed (the last paint before 400 ms without
-//     one); a load the page settles without the worker (a large answer
-//     found unchanged by the digest the program tells) counts as a read
-//     asked and handed over when the page drops the answer;
+//     first reached the main thread (a changed answer comes in pieces),
+//     whether the answer had changed, and when the page had drawn what
+//     followed (the last paint before 400 ms without one); a load the page
+//     settles without the worker (a large answer found unchanged by the
+//     digest the program tells) counts as a read asked and handed over
+//     when the page drops the answer;
 //   - the first paint that shows rows of the Products table, and the
 //     sign-in form's submission;
 //   - when the benchmark asks (a file it creates): JSON.parse of the
@@ -110,19 +111,18 @@ constexpr const char* kMeter = R"js((() => {
   window.Worker = class extends Base {
     constructor(...args) {
       super(...args);
+      // A changed answer comes in pieces and then its end; the hand-over
+      // begins with the first reply of a read.
       this.addEventListener('message', (event) => {
-        const handed = now();
+        const at = now();
         const reply = event.data || {};
         const read = reads.get(reply.id);
         if (!read) return;
+        if (read.handed === undefined) read.handed = at;
+        if ('piece' in reply) return;
         reads.delete(reply.id);
-        read.handed = handed;
-        if (reply.found) {
-          read.changed = !reply.found.unchanged;
-          if (read.changed) read.chars = reply.found.text.length;
-        } else {
-          read.failure = JSON.stringify(reply.failure);
-        }
+        if (reply.read) read.changed = !reply.read.unchanged;
+        else read.failure = JSON.stringify(reply.failure);
         settle(read);
       });
     }

@@ -36,6 +36,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -96,11 +97,12 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
   return found;
 }
 
-// Resident memory of `pid` in bytes (VmRSS).
-double rss_bytes(pid_t pid) {
+// Resident memory of `pid` in bytes: all of it (VmRSS), or only its
+// anonymous pages (RssAnon), the part no library or file shares.
+double rss_bytes(pid_t pid, std::string_view field = "VmRSS:") {
   std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) * 1024;
+    if (line.starts_with(field)) return std::atof(line.c_str() + field.size()) * 1024;
   return 0;
 }
 
@@ -134,9 +136,9 @@ class Sampler {
     if (!a || !b) return {-1, -1};
     return {b->web_ms - a->web_ms, b->program_ms - a->program_ms};
   }
-  double web_rss() const {
+  double web_rss(std::string_view field = "VmRSS:") const {
     double total = 0;
-    for (pid_t pid : descendants_named(program_, "WebKitWebProces")) total += rss_bytes(pid);
+    for (pid_t pid : descendants_named(program_, "WebKitWebProces")) total += rss_bytes(pid, field);
     return total;
   }
   double peak_web_rss() const {
@@ -337,6 +339,9 @@ int main(int argc, char** argv) {
   type(kPassword);
   testing::eventually([&] { return page.find(email).text() == kEmail; }, 30s);
   testing::capture_drawn(id, shot("signin"));
+  // The web process before any workspace data: WebKit's and the page's own
+  // cost, which no answer changes.
+  const double bare_web_rss = sampler.web_rss(), bare_web_anon = sampler.web_rss("RssAnon:");
   const double pressed = epoch_ms();
   keys("Return");
   const bool workspace = static_cast<bool>(page.wait({"landmark", "Workspace pages"}, 120s));
@@ -394,9 +399,13 @@ int main(int argc, char** argv) {
     follow_loads([](size_t) { return true; });
     std::this_thread::sleep_for(50ms);
   }
-  const double web_rss = sampler.web_rss();
+  const double web_rss = sampler.web_rss(), web_anon = sampler.web_rss("RssAnon:");
   const double network_rss = sampler.network_rss();
   const double program_rss = sampler.program_rss();
+  // And once WebKit has had a while to give back what it freed (refreshes
+  // go on meanwhile; nothing changes).
+  std::this_thread::sleep_for(15s);
+  const double settled_web_rss = sampler.web_rss();
   capture(id, shot("end"));
   // The floor, last: its parses leave garbage behind.
   std::ofstream(floor_file).put('\n');
@@ -516,6 +525,11 @@ int main(int argc, char** argv) {
       "run %s; network process %s; the program itself %s",
       changed_since, MiB(web_rss).c_str(), MiB(sampler.peak_web_rss()).c_str(), MiB(network_rss).c_str(),
       MiB(program_rss).c_str());
+  out("  of which anonymous %s; 15 s later %s; at the sign-in screen, before any workspace data: %s (anonymous %s)",
+      MiB(web_anon).c_str(), MiB(settled_web_rss).c_str(), MiB(bare_web_rss).c_str(), MiB(bare_web_anon).c_str());
+  if (answer_bytes > 0)
+    out("  growth with the workspace: %s = %.2fx the answer's bytes", MiB(web_rss - bare_web_rss).c_str(),
+        (web_rss - bare_web_rss) / answer_bytes);
   if (answer_bytes > 0) judge("web process against the answer's bytes", web_rss / answer_bytes, 4);
   out("%d goal(s) not met", goals_missed);
 
