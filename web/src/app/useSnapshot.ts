@@ -6,8 +6,8 @@
 // the latest of this workspace. The shell keeps the parsed snapshot and the
 // digest of its answer, never the answer's text: an answer with the same
 // digest is not read again. Single script thread.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { loadSnapshot } from '@/lib/api';
+import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
+import { loadSnapshot, type SnapshotLoad } from '@/lib/api';
 import { failureText } from '@/lib/failure';
 import { emptySnapshot, type InventorySnapshot } from '@/lib/snapshot';
 import { RefreshSchedule } from './refreshSchedule';
@@ -21,20 +21,30 @@ export function useSnapshot() {
   const [schedule] = useState(
     () =>
       new RefreshSchedule(async (current) => {
+        let load: SnapshotLoad;
         try {
-          const load = await loadSnapshot(shownDigest.current);
-          if (!current()) return;
-          if (!load.unchanged) {
-            shownDigest.current = load.digest;
-            setSnapshot(load.snapshot);
+          load = await loadSnapshot(shownDigest.current);
+        } catch (failure) {
+          if (current()) {
+            setError(failureText(failure));
+            setLoading(false);
           }
+          return;
+        }
+        if (!current()) return;
+        const apply = () => {
+          if (!load.unchanged) setSnapshot(load.snapshot);
           setLastUpdated(Date.now());
           setError('');
-        } catch (failure) {
-          if (current()) setError(failureText(failure));
-        } finally {
-          if (current()) setLoading(false);
-        }
+          setLoading(false);
+        };
+        if (load.unchanged) return apply();
+        shownDigest.current = load.digest;
+        // A new snapshot redraws whole pages: drawn as a transition, which
+        // a keystroke interrupts, so typing never waits for it. Everything
+        // the load changes is applied with it, so the end of loading is
+        // never drawn before the data.
+        startTransition(apply);
       }),
   );
 

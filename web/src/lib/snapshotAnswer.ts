@@ -95,8 +95,8 @@ export function pieceBuffers(piece: SnapshotPiece): ArrayBuffer[] {
   return 'movements' in piece ? columnBuffers(piece.movements) : [];
 }
 
-// Rows per piece: a piece of a few thousand movements is read on the main
-// thread in a few milliseconds.
+// Rows per piece: a piece of a few thousand rows is read on the main thread
+// in a few milliseconds.
 export const PIECE_ROWS = 2000;
 
 // Lists are cut into pieces down to the lists of the snapshot's sections
