@@ -29,7 +29,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../tests/window/probe/web_view_module.h"
+
 namespace {
+
+using orvex::testing::web_view_module::hook;
+namespace web_view_module = orvex::testing::web_view_module;
 
 void report(const std::string& name, const nlohmann::json& value) {
   std::fprintf(stderr, "\nORVEX-TEST %s %s\n", name.c_str(), value.dump().c_str());
@@ -196,21 +201,9 @@ gboolean on_web_process_terminated(GSignalInvocationHint*, guint count, const GV
 
 gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count < 2 || g_value_get_enum(&values[1]) != WEBKIT_LOAD_FINISHED) return TRUE;
-  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
-  meter_view = view;
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  if (!g_object_get_data(G_OBJECT(content), "orvex-meter")) {
-    g_object_set_data(G_OBJECT(content), "orvex-meter", GINT_TO_POINTER(1));
-    g_signal_connect(content, "script-message-received::orvexMeter", G_CALLBACK(on_meter), nullptr);
-    webkit_user_content_manager_register_script_message_handler(content, "orvexMeter");
-  }
-  webkit_web_view_evaluate_javascript(view, kMeter, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  meter_view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  web_view_module::run_watcher(meter_view, "orvexMeter", G_CALLBACK(on_meter), kMeter);
   return TRUE;
-}
-
-void hook(const char* signal, GSignalEmissionHook handler) {
-  const guint id = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
-  if (id != 0) g_signal_add_emission_hook(id, 0, handler, nullptr, nullptr);
 }
 
 }  // namespace

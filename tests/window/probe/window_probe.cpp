@@ -14,7 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web_view_module.h"
+
 namespace {
+
+using orvex::testing::web_view_module::hook;
+namespace web_view_module = orvex::testing::web_view_module;
 
 int dialogs_seen = 0;
 
@@ -84,20 +89,9 @@ void on_line(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
 
 gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count < 2 || g_value_get_enum(&values[1]) != WEBKIT_LOAD_FINISHED) return TRUE;
-  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  if (!g_object_get_data(G_OBJECT(content), "orvex-probe")) {
-    g_object_set_data(G_OBJECT(content), "orvex-probe", GINT_TO_POINTER(1));
-    g_signal_connect(content, "script-message-received::orvexProbe", G_CALLBACK(on_line), nullptr);
-    webkit_user_content_manager_register_script_message_handler(content, "orvexProbe");
-  }
-  webkit_web_view_evaluate_javascript(view, kLineWatcher, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  web_view_module::run_watcher(WEBKIT_WEB_VIEW(g_value_get_object(&values[0])), "orvexProbe", G_CALLBACK(on_line),
+                               kLineWatcher);
   return TRUE;
-}
-
-void hook(const char* signal, GSignalEmissionHook handler) {
-  const guint id = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
-  if (id != 0) g_signal_add_emission_hook(id, 0, handler, nullptr, nullptr);
 }
 
 }  // namespace
