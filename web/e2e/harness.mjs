@@ -107,6 +107,20 @@ export function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+// Waits until `condition` holds, asking again every 50 ms, and fails after
+// `ms`. What the page does in answer to an action (a request from its
+// worker, a focus moved by an effect, a count kept by a route) happens on
+// its own time: a check of it waits here instead of reading it at once.
+// `what` names the condition; as a function it may tell what was last seen.
+/** @param {() => unknown} condition @param {string | (() => string)} what @param {number} ms */
+export async function until(condition, what, ms = CONDITION_DEADLINE_MS) {
+  const deadline = Date.now() + ms;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`not within ${ms / 1000} s: ${typeof what === 'function' ? what() : what}`);
+    await new Promise((wake) => setTimeout(wake, 50));
+  }
+}
+
 /** @param {import('playwright-core').Locator} locator @param {string | RegExp} text */
 export async function expectText(locator, text) {
   await locator.filter({ hasText: text }).first().waitFor({ timeout: 10_000 });

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { MAX_REQUEST_BYTES } from '../src/lib/limits.mjs';
 import { BODIES_IN_FLIGHT_BYTES, startRelay } from '../tools/relay.mjs';
-import { check, run, startWorld } from './harness.mjs';
+import { check, run, startWorld, until } from './harness.mjs';
 
 /** @typedef {import('node:http').OutgoingHttpHeaders} Headers */
 /**
@@ -54,16 +54,6 @@ async function enter(entryUrl) {
   const cookie = answer.headers['set-cookie']?.[0];
   check(cookie !== undefined, 'entry: no cookie given');
   return cookie.replace(/;.*$/s, '');
-}
-
-// Waits for `condition` to hold, failing after `seconds`.
-/** @param {() => boolean | Promise<boolean>} condition @param {string} what */
-async function until(condition, what, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((wake) => setTimeout(wake, 20));
-  }
 }
 
 /** @param {string} name @param {string} source */
@@ -352,7 +342,7 @@ const failed = await run('relay', [
       const restore = post({ body: `${opening}${'A'.repeat(MAX_REQUEST_BYTES - opening.length - 2)}"}` });
       // Settled here too, so that a failure below leaves no stray rejection.
       restore.catch(() => {});
-      await until(async () => (await log()).includes('restore_backup'), 'the restore to reach the bridge', 120);
+      await until(async () => (await log()).includes('restore_backup'), 'the restore to reach the bridge');
       const rest = BODIES_IN_FLIGHT_BYTES - MAX_REQUEST_BYTES;
       /** @type {[string, SendOptions][]} */
       const over = [

@@ -5,7 +5,7 @@
 import { chmod, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { check, run, runBridge, startWorld } from './harness.mjs';
+import { check, run, runBridge, startWorld, until } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
@@ -66,16 +66,6 @@ function watchLoads(page) {
   return loads;
 }
 
-// Waits until `condition` holds, checking every 100 ms, for at most `ms`.
-/** @param {() => boolean | Promise<boolean>} condition @param {number} ms @param {string} what */
-async function until(condition, ms, what) {
-  const deadline = Date.now() + ms;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`not within ${ms} ms: ${what}`);
-    await new Promise((wake) => setTimeout(wake, 100));
-  }
-}
-
 const failed = await run('slow-snapshot', [
   ['with the default 3 s period the workspace is drawn, kept and refreshed while each answer takes 4 s', async () => {
     const page = await world.newPage();
@@ -96,8 +86,8 @@ const failed = await run('slow-snapshot', [
     // in between left the workspace drawn.
     const answeredBefore = loads.answered;
     await writeProduct('Slow Sugar', 'SLOW-2');
-    await until(async () => (await row('SLOW-2').count()) === 1, 40_000, 'the product written elsewhere is shown');
-    await until(() => loads.answered >= answeredBefore + 3, 60_000, 'three more loads have been answered');
+    await until(async () => (await row('SLOW-2').count()) === 1, 'the product written elsewhere is shown', 40_000);
+    await until(() => loads.answered >= answeredBefore + 3, 'three more loads have been answered', 60_000);
     check((await loading.count()) === 0, 'the loading panel does not come back');
     check((await page.locator('.page-error').count()) === 0, 'no load failed');
     check((await row('SLOW-1').count()) === 1 && (await row('SLOW-2').count()) === 1, 'the workspace is still drawn');
