@@ -102,6 +102,22 @@ export async function run(name, tests) {
   return failed;
 }
 
+// A step that leaves files for people to look at, such as screenshots, run
+// after the cases. It checks nothing, so it is not a case and is not counted
+// as passed; a step that could not leave its files says so and returns 1,
+// for the run's status.
+/** @param {string} name @param {string} what @param {() => Promise<void>} step */
+export async function saveArtefacts(name, what, step) {
+  try {
+    await step();
+    process.stdout.write(`${name}: ${what} saved\n`);
+    return 0;
+  } catch (error) {
+    process.stdout.write(`FAILED ${name}: ${what} not saved\n  ${String(/** @type {{ stack?: unknown } | null | undefined} */ (error)?.stack ?? error).split('\n').slice(0, 6).join('\n  ')}\n`);
+    return 1;
+  }
+}
+
 /** @param {unknown} condition @param {string} message @returns {asserts condition} */
 export function check(condition, message) {
   if (!condition) throw new Error(message);
@@ -121,9 +137,12 @@ export async function until(condition, what, ms = CONDITION_DEADLINE_MS) {
   }
 }
 
+// Waits for a text to be shown, within the same deadline as every other
+// condition: a toast after a write comes only once the following snapshot is
+// drawn, which a busy machine may take well over ten seconds to do.
 /** @param {import('playwright-core').Locator} locator @param {string | RegExp} text */
 export async function expectText(locator, text) {
-  await locator.filter({ hasText: text }).first().waitFor({ timeout: 10_000 });
+  await locator.filter({ hasText: text }).first().waitFor();
 }
 
 // One request to a separate run of the console bridge `program` over the

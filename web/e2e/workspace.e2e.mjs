@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { mkdir, readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
-import { check, expectText, run, runBridge, startWorld } from './harness.mjs';
+import { check, expectText, run, runBridge, saveArtefacts, startWorld, until } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
@@ -85,13 +85,29 @@ async function pauseClock(page) {
   await page.clock.pauseAt(now + 1_000);
 }
 
-/** @param {Page} page */
-function snapshotCounter(page) {
-  const counter = { count: 0 };
-  page.on('request', (request) => {
-    if (request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('"snapshot"')) counter.count += 1;
+// Counts the page's snapshot requests where they are held on their way out,
+// so a load is counted before its answer can reach the page. (The page's
+// request events come over the worker's own channel, in no order with what
+// the page draws.)
+// Read through the returned function: the count grows in the route handler,
+// which the narrowing of each check cannot see.
+/** @param {Page} page @returns {Promise<() => number>} */
+async function snapshotCounter(page) {
+  let count = 0;
+  await page.route('**/api/inventory', (route) => {
+    if ((route.request().postData() ?? '').includes('"snapshot"')) count += 1;
+    return route.fallback();
   });
-  return counter;
+  return () => count;
+}
+
+// Waits for the focus to reach `name`: dialogs and shortcuts move it from
+// an effect, after the frame that draws them.
+/** @param {Page} page @param {string} name @param {string} what */
+function focusReaches(page, name, what) {
+  /** @type {string | null | undefined} */
+  let last;
+  return until(async () => (last = await focused(page)) === name, () => `${what} (focus on ${JSON.stringify(last)})`);
 }
 
 // An independent reading of the CSV rules, for the byte comparison: a
@@ -144,7 +160,7 @@ const failed = await run('workspace', [
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Add a product' });
     await dialog.waitFor();
-    check((await focused(page)) === 'name', 'the name field takes the focus');
+    await focusReaches(page, 'name', 'the name field takes the focus');
     await page.keyboard.type('Ceylon Tea');
     await page.keyboard.press('Tab');
     await page.keyboard.type('TEA-01');
@@ -167,7 +183,7 @@ const failed = await run('workspace', [
     await page.keyboard.press('Enter');
     await toast(page, 'Saved on this device');
     await dialog.waitFor({ state: 'detached' });
-    check((await focused(page)) === 'Add product', 'the focus returns to "Add product"');
+    await focusReaches(page, 'Add product', 'the focus returns to "Add product"');
 
     await nav(page, 'Products').click();
     const tea = row(page, 'TEA-01');
@@ -216,7 +232,7 @@ const failed = await run('workspace', [
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Record stock movement' });
     await dialog.waitFor();
-    check((await focused(page)) === 'product', 'the product choice takes the focus');
+    await focusReaches(page, 'product', 'the product choice takes the focus');
     await page.keyboard.press('ArrowDown');
     check((await dialog.getByLabel('Product').locator('option:checked').innerText()) === 'Ceylon Tea Gold · TEA-01 · 0 on hand', 'the second product is chosen');
     await page.keyboard.press('Tab');
@@ -258,7 +274,7 @@ const failed = await run('workspace', [
     await page.keyboard.press('Control+Shift+K');
     check((await focused(page)) !== 'Search products', 'Ctrl+Shift+K is not the shortcut');
     await page.keyboard.press('Control+k');
-    check((await focused(page)) === 'Search products', 'Ctrl+K focuses the search');
+    await focusReaches(page, 'Search products', 'Ctrl+K focuses the search');
     check((await page.locator('.topbar-current').innerText()) === 'Overview', 'the page stays');
     await page.keyboard.type('  GOLD ');
     await expectText(page.locator('.topbar-current'), 'Products');
@@ -361,7 +377,7 @@ const failed = await run('workspace', [
 
   ['polling brings in a product written elsewhere within one period, pauses for a dialog, and not at all when manual', async () => {
     const page = await signedInPage({ clock: true });
-    const loads = snapshotCounter(page);
+    const loads = await snapshotCounter(page);
     await nav(page, 'Products').click();
     await pauseClock(page);
     await writeProduct('Polled One', 'POLL-1');
@@ -372,16 +388,19 @@ const failed = await run('workspace', [
     const dialog = page.getByRole('dialog', { name: 'Add a product' });
     await dialog.waitFor();
     await writeProduct('Polled Two', 'POLL-2');
-    const before = loads.count;
+    const before = loads();
     await page.clock.runFor(9_000);
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    check(loads.count === before, 'no load while the product dialog is open');
+    check(loads() === before, 'no load while the product dialog is open');
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
     await page.clock.runFor(2_900);
-    check(loads.count === before, 'the timer starts afresh when the dialog closes');
+    check(loads() === before, 'the timer starts afresh when the dialog closes');
     await page.clock.runFor(200);
     await row(page, 'POLL-2').waitFor();
+    // Loads pass the counter before their answers reach the page, so one
+    // started wrongly while the dialog was open is counted by now.
+    check(loads() === before + 1, `one timed load after the dialog closed (${loads() - before})`);
 
     // The toast leaves 4,000 ms after its text last changed.
     await row(page, 'POLL-2').getByRole('button', { name: 'Archive' }).click();
@@ -393,18 +412,19 @@ const failed = await run('workspace', [
     await page.context().close();
 
     const manual = await signedInPage({ clock: true, manualOnly: true });
-    const manualLoads = snapshotCounter(manual);
+    const manualLoads = await snapshotCounter(manual);
     await nav(manual, 'Products').click();
     await pauseClock(manual);
     await writeProduct('Manual Three', 'MAN-3');
     await manual.clock.runFor(65_000);
     await manual.evaluate(() => window.dispatchEvent(new Event('focus')));
-    check(manualLoads.count === 0, `manual only loads nothing by itself (${manualLoads.count})`);
+    check(manualLoads() === 0, `manual only loads nothing by itself (${manualLoads()})`);
     check((await row(manual, 'MAN-3').count()) === 0, 'the new product is not shown yet');
     await nav(manual, 'Overview').click();
     await manual.getByRole('button', { name: 'Refresh' }).click();
     await nav(manual, 'Products').click();
     await row(manual, 'MAN-3').waitFor();
+    check(manualLoads() === 1, `only the asked-for load came (${manualLoads()})`);
     await manual.context().close();
   }],
 
@@ -416,32 +436,40 @@ const failed = await run('workspace', [
       products: [{ id: 999, name: 'Slow product', sku: 'SLOW', category: '', barcode: '', unit: 'pcs', minimum: 0, quantity: 0, cost_price: 0, selling_price: 0, archived: false }] };
     /** @type {(value?: unknown) => void} */
     let release = () => {};
-    const released = new Promise((done) => (release = done));
+    const releasing = new Promise((done) => (release = done));
     let snapshots = 0;
+    let released = false;
+    // Loads that reached the relay while the slow one was held.
+    let overtaking = 0;
     // Read through a function: the count grows in the route handler, which
     // the narrowing of each check cannot see.
     const snapshotsSoFar = () => snapshots;
     await page.route('**/api/inventory', async (route) => {
       if (!(route.request().postData() ?? '').includes('"snapshot"')) return route.continue();
       snapshots += 1;
+      if (snapshots > 1 && !released) overtaking += 1;
       if (snapshots === 1) {
-        await released;
+        await releasing;
         await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ data: slow }) });
       } else if (snapshots === 2) {
         await route.fulfill({ contentType: 'application/json', body: '{"error":"Following load failed"}' });
       } else await route.continue();
     });
     await page.clock.runFor(3_000);
+    // The timed load's request comes from the snapshot worker on its own
+    // time: it is held once it reaches the route.
+    await until(() => snapshotsSoFar() === 1, () => `the timed load is under way (${snapshots})`);
     await page.clock.runFor(9_000);
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    check(snapshots === 1, `one load at a time (${snapshots})`);
+    released = true;
     release();
     // The slow answer applies; the loads asked for meanwhile become one, whose
     // failure keeps the slow answer on screen.
     await row(page, 'SLOW').waitFor();
     await expectText(page.locator('.page-error'), 'Error: Following load failed');
     check(snapshotsSoFar() === 2, `the focus loads became one (${snapshots})`);
+    check(overtaking === 0, `one load at a time (${overtaking} came while the slow one was held)`);
     await row(page, 'SLOW').waitFor();
     await page.clock.runFor(3_000);
     await row(page, 'TEA-01').waitFor();
@@ -456,6 +484,7 @@ const failed = await run('workspace', [
     const findings = [];
     for (const name of ['Overview', 'Products', 'Stock ledger']) {
       await nav(page, name).click();
+      await expectText(page.locator('.topbar-current'), name);
       for (const theme of ['light', 'dark']) {
         await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
         const result = await page.evaluate(async () => /** @type {typeof window & { axe: typeof import('axe-core') }} */ (window).axe.run(document, { resultTypes: ['violations'] }));
@@ -469,39 +498,43 @@ const failed = await run('workspace', [
     check(findings.length === 0, findings.join('\n'));
     await page.context().close();
   }],
-
-  ['screenshots of the pages in both palettes', async () => {
-    const page = sharedPage;
-    await mkdir(shots, { recursive: true });
-    // No transitions, so a palette switch is complete when it is drawn.
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    const capture = async (/** @type {string} */ name) => {
-      for (const theme of ['light', 'dark']) {
-        await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-        await page.screenshot({ path: join(shots, `${name}-${theme}.png`), fullPage: true });
-      }
-    };
-    /** @type {[width: number, height: number][]} */
-    const sizes = [[1440, 960], [1200, 900], [900, 650]];
-    for (const [width, height] of sizes) {
-      await page.setViewportSize({ width, height });
-      for (const name of ['Overview', 'Products', 'Stock ledger']) {
-        if (width === 1200 && name !== 'Overview') continue;
-        await nav(page, name).click();
-        await capture(`workspace-${name.toLowerCase().replace(' ', '-')}-${width}`);
-      }
-    }
-    await page.setViewportSize({ width: 1440, height: 960 });
-    await nav(page, 'Products').click();
-    await page.getByRole('button', { name: 'Add product' }).click();
-    await capture('workspace-product-dialog-1440');
-    await page.keyboard.press('Escape');
-    await page.getByRole('button', { name: 'Shortcuts' }).click();
-    await capture('workspace-shortcuts-1440');
-    await page.keyboard.press('Escape');
-    await page.locator('.topbar-help').waitFor({ state: 'detached' });
-    await page.context().close();
-  }],
 ]);
+
+// The pages in both palettes and three sizes, for people to look at.
+const unsaved = await saveArtefacts('workspace', 'screenshots of the pages in both palettes', async () => {
+  const page = sharedPage;
+  await mkdir(shots, { recursive: true });
+  // No transitions, so a palette switch is complete when it is drawn.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  const capture = async (/** @type {string} */ name) => {
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
+      await page.screenshot({ path: join(shots, `${name}-${theme}.png`), fullPage: true });
+    }
+  };
+  /** @type {[width: number, height: number][]} */
+  const sizes = [[1440, 960], [1200, 900], [900, 650]];
+  for (const [width, height] of sizes) {
+    await page.setViewportSize({ width, height });
+    for (const name of ['Overview', 'Products', 'Stock ledger']) {
+      if (width === 1200 && name !== 'Overview') continue;
+      await nav(page, name).click();
+      await expectText(page.locator('.topbar-current'), name);
+      await capture(`workspace-${name.toLowerCase().replace(' ', '-')}-${width}`);
+    }
+  }
+  await page.setViewportSize({ width: 1440, height: 960 });
+  await nav(page, 'Products').click();
+  await page.getByRole('button', { name: 'Add product' }).click();
+  await page.getByRole('dialog', { name: 'Add a product' }).waitFor();
+  await capture('workspace-product-dialog-1440');
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Shortcuts' }).click();
+  await page.locator('.topbar-help').waitFor();
+  await capture('workspace-shortcuts-1440');
+  await page.keyboard.press('Escape');
+  await page.locator('.topbar-help').waitFor({ state: 'detached' });
+  await page.context().close();
+});
 await world.stop();
-process.exitCode = failed ? 1 : 0;
+process.exitCode = failed || unsaved ? 1 : 0;
