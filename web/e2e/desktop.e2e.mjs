@@ -1,6 +1,6 @@
 // The page in desktop mode, with a fake shell injected into Chromium in
 // place of the desktop program's script interface.
-import { check, expectText, run, startWorld } from './harness.mjs';
+import { check, expectText, run, startWorld, until } from './harness.mjs';
 
 const USER = { id: 5, name: 'Ann Owner', email: 'ann@example.com', role: 'owner', picture: null, google_connected: false,
   business: 'Shop', phone: '+94 77', country: 'LK', business_type: 'retail', address: 'Main Street' };
@@ -67,25 +67,41 @@ const failed = await run('sign-in side (desktop mode)', [
     await expectText(controls.getByRole('alert'), 'Window operation minimize is not allowed');
     await controls.getByRole('button', { name: 'Restore window' }).click();
     await controls.getByRole('button', { name: 'Maximize window' }).waitFor();
-    check((await controls.getByRole('alert').count()) === 0, 'the next press clears the alert');
+    await until(async () => (await controls.getByRole('alert').count()) === 0, 'the next press clears the alert');
 
     await page.getByLabel('Email address').fill('ann@example.com');
     await page.getByLabel('Password', { exact: true }).fill('correct horse battery');
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.locator('.profile').filter({ hasText: 'Ann Owner' }).waitFor();
+    // The shell's calls as recorded so far.
+    const shellCalls = async () =>
+      /** @type {ShellCall[]} */ ((await page.evaluate(() => /** @type {RecordingWindow} */ (window).__shellCalls)).filter((entry) => typeof entry === 'object'));
+    // The workspace asks for its snapshot and the update check once it is
+    // drawn, from its effects: both are under way before the sign-out.
+    await until(async () => {
+      const calls = await shellCalls();
+      return calls.some(({ command }) => command === 'desktop_update') && calls.some(({ args }) => args.request?.command === 'snapshot');
+    }, 'the workspace asked for its snapshot and for an update check');
     await page.locator('.header-account').click();
     await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
 
-    const commands = (await page.evaluate(() => /** @type {RecordingWindow} */ (window).__shellCalls)).filter((entry) => typeof entry === 'object');
+    // The sign-in screen asks for its settings once it is drawn again.
+    const expectedSessions = JSON.stringify(['me:null', 'config:null', 'login:null', 'logout:T-1', 'config:null']);
+    /** @param {ShellCall[]} calls */
+    const authSessions = (calls) => calls
+      .filter(({ command, args }) => command !== 'desktop_update' && args.request.command === 'auth')
+      .map(({ args }) => `${args.request.auth.action}:${args.request.session}`);
+    /** @type {string[]} */
+    let seen = [];
+    await until(async () => JSON.stringify(seen = authSessions(await shellCalls())) === expectedSessions, () => `sessions: ${seen}`);
+    const commands = await shellCalls();
     const updates = commands.filter(({ command }) => command === 'desktop_update');
     check(JSON.stringify(updates.map(({ args }) => args)) === '[{}]', `one automatic update check after sign-in: ${JSON.stringify(updates)}`);
     const requests = commands.filter(({ command }) => command !== 'desktop_update');
-    const sessions = requests.filter(({ args }) => args.request.command === 'auth').map(({ args }) => `${args.request.auth.action}:${args.request.session}`);
     const snapshots = requests.filter(({ args }) => args.request.command === 'snapshot');
     check(snapshots.length > 0 && snapshots.every(({ args }) => args.request.session === 'T-1'), 'the workspace loads its snapshot with the session');
     check(requests.every(({ command }) => command === 'inventory_request'), 'one bridge command');
-    check(JSON.stringify(sessions) === JSON.stringify(['me:null', 'config:null', 'login:null', 'logout:T-1', 'config:null']), `sessions: ${sessions}`);
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
     await page.context().close();
   }],
