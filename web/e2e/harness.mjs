@@ -137,6 +137,16 @@ export async function until(condition, what, ms = CONDITION_DEADLINE_MS) {
   }
 }
 
+// Waits until `read()` gives `expected` (compared as JSON text); fails with
+// the last value it gave.
+/** @param {() => unknown} read @param {unknown} expected @param {string} what @param {number} ms */
+export async function expectValue(read, expected, what, ms = CONDITION_DEADLINE_MS) {
+  const want = JSON.stringify(expected);
+  /** @type {unknown} */
+  let last;
+  await until(async () => JSON.stringify(last = await read()) === want, () => `${what} (last ${JSON.stringify(last)})`, ms);
+}
+
 // Waits for a text to be shown, within the same deadline as every other
 // condition: a toast after a write comes only once the following snapshot is
 // drawn, which a busy machine may take well over ten seconds to do.

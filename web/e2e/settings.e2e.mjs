@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import { chmod, mkdir, mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
+import { check, expectText, expectValue, run, saveArtefacts, startWorld, submitSignUp, until } from './harness.mjs';
 import { startRelay } from '../tools/relay.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
@@ -169,12 +169,12 @@ const failed = await run('settings, update panel and tour', [
     await signUp(page, { name: 'Ann Owner', email: 'ann@example.com' });
     const commands = recordCommands(page);
     await openSettings(page);
-    check((await category(page, 'Account access').getAttribute('aria-pressed')) === 'true', 'Account access is pressed');
-    check((await region(page).getAttribute('aria-label')) === 'Account access settings', 'the region is labelled');
+    await expectValue(() => category(page, 'Account access').getAttribute('aria-pressed'), 'true', 'Account access is pressed');
+    await expectValue(() => region(page).getAttribute('aria-label'), 'Account access settings', 'the region is labelled');
     const summary = page.locator('summary', { hasText: 'Warehouse profile' });
     await summary.click();
-    check((await page.getByLabel('Warehouse name').inputValue()) === 'Quarno Central Store', 'the profile is read');
-    check(commands.filter((command) => command === 'portal').length === 1, 'one read');
+    await expectValue(() => page.getByLabel('Warehouse name').inputValue(), 'Quarno Central Store', 'the profile is read');
+    await until(async () => commands.filter((command) => command === 'portal').length === 1, 'one read');
     await page.getByLabel('Warehouse name').fill('  Ann Traders  ');
     await page.getByLabel('Warehouse logo').setInputFiles(await sizedFile(folder, 'big.png', 1_850_001));
     await page.getByRole('button', { name: 'Save warehouse profile' }).click();
@@ -194,7 +194,7 @@ const failed = await run('settings, update panel and tour', [
     await category(page, 'About').click();
     await category(page, 'Account access').click();
     await summary.click();
-    check((await page.getByLabel('Warehouse name').inputValue()) === 'Ann Traders', 'the saved name is read back');
+    await expectValue(() => page.getByLabel('Warehouse name').inputValue(), 'Ann Traders', 'the saved name is read back');
     const again = page.waitForRequest((request) => request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('save_profile'));
     await page.getByRole('button', { name: 'Save warehouse profile' }).click();
     check((await again).postDataJSON().action.logo === body.action.logo, 'the stored logo goes back');
@@ -214,7 +214,7 @@ const failed = await run('settings, update panel and tour', [
     await screenshotBothPalettes(page, 'settings-password-reset');
     check(resets() === before, 'no reset request');
     await page.getByRole('button', { name: 'Cancel password reset' }).click();
-    check((await page.getByRole('alert').count()) === 0, 'closing clears the error');
+    await expectValue(() => page.getByRole('alert').count(), 0, 'closing clears the error');
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
     await page.context().close();
   }],
@@ -227,27 +227,29 @@ const failed = await run('settings, update panel and tour', [
     await signIn(page, 'ann@example.com');
     await openSettings(page);
     await category(page, 'Inventory defaults').click();
-    check((await page.getByLabel('Default stock location').inputValue()) === '0', 'a missing location starts at the first available');
-    check((await page.getByLabel('Default minimum stock').inputValue()) === '4', 'the stored minimum');
+    await expectValue(() => page.getByLabel('Default stock location').inputValue(), '0', 'a missing location starts at the first available');
+    await expectValue(() => page.getByLabel('Default minimum stock').inputValue(), '4', 'the stored minimum');
     await category(page, 'Data & exports').click();
     await page.getByLabel('Automatic refresh').selectOption('30');
-    const key = await page.evaluate(() => Object.keys(localStorage).find((name) => name.startsWith('orvex-preferences-')));
+    const storedKey = () => page.evaluate(() => Object.keys(localStorage).find((name) => name.startsWith('orvex-preferences-')));
+    await until(async () => (await storedKey()) !== undefined, 'the preferences are stored');
+    const key = await storedKey();
     check(key !== undefined, 'the preferences are stored');
     const stored = () => page.evaluate((name) => JSON.parse(localStorage.getItem(name) ?? 'null'), key);
-    check((await stored()).refreshSeconds === 30, 'the refresh choice saves at once');
+    await until(async () => (await stored()).refreshSeconds === 30, 'the refresh choice saves at once');
     await region(page).evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
-    check((await region(page).evaluate((element) => element.scrollTop)) > 0, 'Data & exports scrolls');
+    await until(async () => (await region(page).evaluate((element) => element.scrollTop)) > 0, 'Data & exports scrolls');
     await category(page, 'Inventory defaults').click();
-    check((await region(page).evaluate((element) => element.scrollTop)) === 0, 'a new category starts at the top');
+    await expectValue(() => region(page).evaluate((element) => element.scrollTop), 0, 'a new category starts at the top');
     await page.getByLabel('Default minimum stock').fill('12');
     await page.getByRole('button', { name: 'Save defaults' }).click();
-    check(JSON.stringify(await stored()) === '{"defaultLocation":0,"minimumStock":12,"refreshSeconds":30}', 'defaults saved');
+    await until(async () => JSON.stringify(await stored()) === '{"defaultLocation":0,"minimumStock":12,"refreshSeconds":30}', 'defaults saved');
     await page.getByLabel('Default stock location').selectOption({ label: 'Main warehouse' });
     await page.getByRole('button', { name: 'Save defaults' }).click();
-    check((await stored()).defaultLocation === 1, 'a chosen location is saved');
+    await until(async () => (await stored()).defaultLocation === 1, 'a chosen location is saved');
     await page.getByRole('button', { name: 'Reset defaults' }).click();
-    check(JSON.stringify(await stored()) === '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":30}', 'reset keeps the refresh');
-    check((await page.getByLabel('Default minimum stock').inputValue()) === '0', 'the form is rebuilt');
+    await until(async () => JSON.stringify(await stored()) === '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":30}', 'reset keeps the refresh');
+    await expectValue(() => page.getByLabel('Default minimum stock').inputValue(), '0', 'the form is rebuilt');
     // The navigation stands above the content up to 1100 px.
     const navigationBeside = () => page.evaluate(() => {
       const navigation = document.querySelector('.settings-navigation')?.getBoundingClientRect();
@@ -256,21 +258,21 @@ const failed = await run('settings, update panel and tour', [
       return navigation.right <= content.left;
     });
     await page.setViewportSize({ width: 1100, height: 900 });
-    check(!(await navigationBeside()), 'above the content at 1100 px');
+    await until(async () => !(await navigationBeside()), 'above the content at 1100 px');
     await page.setViewportSize({ width: 1101, height: 900 });
-    check(await navigationBeside(), 'beside the content at 1101 px');
+    await until(async () => await navigationBeside(), 'beside the content at 1101 px');
     await page.setViewportSize({ width: 1440, height: 960 });
     await category(page, 'Appearance').click();
     const choices = page.getByRole('group', { name: 'Appearance' }).last();
     await choices.getByRole('button', { name: 'Mac Dark' }).click();
-    check((await page.evaluate(() => document.body.dataset.theme)) === 'dark', 'dark applied');
+    await expectValue(() => page.evaluate(() => document.body.dataset.theme), 'dark', 'dark applied');
     await page.emulateMedia({ colorScheme: 'light' });
     await choices.getByRole('button', { name: 'System' }).click();
-    check((await page.evaluate(() => document.body.dataset.theme)) === 'light', 'System follows light');
+    await expectValue(() => page.evaluate(() => document.body.dataset.theme), 'light', 'System follows light');
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.locator('body[data-theme="dark"]').waitFor({ state: 'attached' });
-    check((await choices.locator('.theme-choice.selected .theme-preview.dark').count()) === 1, 'the System preview turns dark');
-    check((await page.evaluate(() => localStorage.getItem('orvex-theme'))) === 'system', 'the choice is stored');
+    await expectValue(() => choices.locator('.theme-choice.selected .theme-preview.dark').count(), 1, 'the System preview turns dark');
+    await expectValue(() => page.evaluate(() => localStorage.getItem('orvex-theme')), 'system', 'the choice is stored');
     await choices.getByRole('button', { name: 'Mac Light' }).click();
     // axe over every category and the tour card, in both palettes.
     const findings = [];
@@ -324,7 +326,7 @@ const failed = await run('settings, update panel and tour', [
     // The keyboard reaches the restore field.
     await page.getByRole('button', { name: 'Download Backup' }).focus();
     await page.keyboard.press('Tab');
-    check((await page.evaluate(() => document.activeElement?.getAttribute('type'))) === 'file', 'Tab reaches the file field');
+    await expectValue(() => page.evaluate(() => document.activeElement?.getAttribute('type')), 'file', 'Tab reaches the file field');
 
     /** @type {[type: string, message: string][]} */
     const questions = [];
@@ -335,8 +337,7 @@ const failed = await run('settings, update panel and tour', [
     });
     const sentBefore = commands.length;
     await page.locator('input[type=file]').setInputFiles(backup);
-    await expectText(page.locator('body'), 'Download Backup');
-    check(JSON.stringify(questions[0]) === JSON.stringify(['confirm', RESTORE_QUESTION(download.suggestedFilename())]), `asked: ${questions[0]}`);
+    await expectValue(() => questions[0], ['confirm', RESTORE_QUESTION(download.suggestedFilename())], 'asked before a restore');
     const huge = await sizedFile(folder, 'huge.sqlite3', 52_428_801);
     await page.locator('input[type=file]').setInputFiles(huge);
     await expectText(page.getByRole('alert'), 'Error: Backup file exceeds the 50 MB limit.');
@@ -349,8 +350,8 @@ const failed = await run('settings, update panel and tour', [
 
     await page.locator('input[type=file]').setInputFiles(backup);
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ timeout: RESTORE_MS });
-    check(questions.at(-1)?.[0] === 'alert' && questions.at(-1)?.[1] === 'Database restored. Sign in with an account from the backup.', `alert: ${questions.at(-1)}`);
-    check(commands.includes(HELD_BODY), 'the restore was sent');
+    await expectValue(() => questions.at(-1), ['alert', 'Database restored. Sign in with an account from the backup.'], 'the restore is announced');
+    await until(() => commands.includes(HELD_BODY), 'the restore was sent');
     await page.getByLabel('Email address').fill('cy@example.com');
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
     await page.getByRole('button', { name: 'Sign in' }).click();
@@ -375,10 +376,10 @@ const failed = await run('settings, update panel and tour', [
     await page.getByLabel('Confirm new password').fill(`${PASSWORD} two`);
     await page.getByRole('button', { name: 'Update password' }).click();
     await expectText(page.getByRole('status'), 'Password updated. Use your new password the next time you sign in to ORVEX.');
-    check((await page.getByLabel('New ORVEX password').count()) === 0, 'the form closes');
+    await expectValue(() => page.getByLabel('New ORVEX password').count(), 0, 'the form closes');
     await screenshotBothPalettes(page, 'settings-account-member');
     await category(page, 'Data & exports').click();
-    check((await page.locator('.settings-section').count()) === 2, 'refresh and export only');
+    await expectValue(() => page.locator('.settings-section').count(), 2, 'refresh and export only');
     check((await page.getByRole('button', { name: 'Download Backup' }).count()) === 0, 'no backup');
     await page.getByRole('button', { name: 'Guide' }).click();
     const card = page.getByRole('complementary', { name: 'Guided tour' });
@@ -400,29 +401,29 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Guide' }).click();
     const card = page.getByRole('complementary', { name: 'Guided tour' });
     await expectText(card, 'Overview · Step 1 of 22');
-    check((await page.evaluate(() => document.activeElement?.classList.contains('tour-card'))) === true, 'focus on the card');
-    check((await page.locator('.overview-metrics.tour-highlight').count()) === 1, 'the metrics are outlined');
-    check((await card.getByRole('button', { name: 'Back' }).isDisabled()) === true, 'Back disabled on the first step');
+    await expectValue(() => page.evaluate(() => document.activeElement?.classList.contains('tour-card')), true, 'focus on the card');
+    await expectValue(() => page.locator('.overview-metrics.tour-highlight').count(), 1, 'the metrics are outlined');
+    await expectValue(() => card.getByRole('button', { name: 'Back' }).isDisabled(), true, 'Back disabled on the first step');
     await screenshotBothPalettes(page, 'tour-overview');
     await card.getByRole('button', { name: 'Next' }).click();
     await expectText(card, 'Warehouse · Step 2 of 22');
-    check((await page.locator('.tour-highlight').count()) === 1, 'one outline');
-    check((await page.locator('[data-tour-action="location"].tour-highlight').count()) === 1, 'the location button is outlined');
+    await expectValue(() => page.locator('.tour-highlight').count(), 1, 'one outline');
+    await expectValue(() => page.locator('[data-tour-action="location"].tour-highlight').count(), 1, 'the location button is outlined');
     await screenshotBothPalettes(page, 'tour-warehouse');
     await card.getByLabel('Jump to a process').selectOption({ label: '19. Trace and record movements' });
     await expectText(card, 'Stock ledger · Step 19 of 22');
-    check((await page.locator('.tour-highlight').count()) === 0, 'no outline on step 19');
+    await expectValue(() => page.locator('.tour-highlight').count(), 0, 'no outline on step 19');
     await screenshotBothPalettes(page, 'tour-ledger');
     await card.getByLabel('Jump to a process').selectOption({ label: '8. Manage suppliers and customers' });
     await expectText(card, 'Partners · Step 8 of 22');
     await screenshotBothPalettes(page, 'tour-partners');
     await card.getByLabel('Jump to a process').selectOption({ label: '6. Search and print labels' });
     await expectText(card, 'Products · Step 6 of 22');
-    check((await page.locator('.workspace-searchbar.tour-highlight').count()) === 1, 'step 6 outlines the search bar');
+    await expectValue(() => page.locator('.workspace-searchbar.tour-highlight').count(), 1, 'step 6 outlines the search bar');
     await screenshotBothPalettes(page, 'tour-products');
     await card.getByLabel('Jump to a process').selectOption({ label: '13. Receive a purchase and print its GRN' });
-    check((await page.locator('.workspace-searchbar.tour-highlight').count()) === 0, 'the search bar loses its outline');
-    check((await page.locator('[data-tour-action="fulfill"].tour-highlight').count()) === 1, 'step 13 outlines fulfil');
+    await expectValue(() => page.locator('.workspace-searchbar.tour-highlight').count(), 0, 'the search bar loses its outline');
+    await expectValue(() => page.locator('[data-tour-action="fulfill"].tour-highlight').count(), 1, 'step 13 outlines fulfil');
     await card.getByLabel('Jump to a process').selectOption({ label: '21. Back up and restore' });
     await expectText(card, 'Settings · Step 21 of 22');
     await screenshotBothPalettes(page, 'tour-settings');
@@ -432,8 +433,8 @@ const failed = await run('settings, update panel and tour', [
     await card.getByRole('button', { name: 'Next' }).focus();
     await page.keyboard.press('Escape');
     await card.waitFor({ state: 'detached' });
-    check((await page.evaluate(() => document.activeElement?.textContent?.trim())) === 'Guide', 'focus returns to Guide');
-    check((await page.locator('.tour-highlight').count()) === 0, 'no outline is left behind');
+    await expectValue(() => page.evaluate(() => document.activeElement?.textContent?.trim()), 'Guide', 'focus returns to Guide');
+    await expectValue(() => page.locator('.tour-highlight').count(), 0, 'no outline is left behind');
     await page.getByRole('button', { name: 'Guide' }).click();
     await expectText(card, 'Overview · Step 1 of 22');
     await page.getByRole('button', { name: 'Shortcuts' }).click();
@@ -448,10 +449,10 @@ const failed = await run('settings, update panel and tour', [
     await openSettings(browserPage);
     await category(browserPage, 'About').click();
     const button = browserPage.getByRole('button', { name: 'Check for Updates' });
-    check(await button.isDisabled(), 'disabled in a browser');
+    await until(async () => await button.isDisabled(), 'disabled in a browser');
     await expectText(browserPage.locator('.portal-updates-box'), 'Installed release version 1.0.0');
-    check((await browserPage.locator('.portal-version-badge').innerText()) === 'v1.0.0', 'the badge');
-    check((await browserPage.locator('.portal-updates-status').innerText()) === '', 'no status');
+    await expectValue(() => browserPage.locator('.portal-version-badge').innerText(), 'v1.0.0', 'the badge');
+    await expectValue(() => browserPage.locator('.portal-updates-status').innerText(), '', 'no status');
     await expectText(browserPage.locator('.settings-facts'), 'Local web app');
     await screenshotBothPalettes(browserPage, 'settings-about-browser');
     await browserPage.context().close();
@@ -504,7 +505,7 @@ const failed = await run('settings, update panel and tour', [
     // The automatic check finds an installable update and shows About.
     const box = page.locator('.portal-updates-box');
     await expectText(box, 'Update Available: Version 1.1.0');
-    check((await category(page, 'About').getAttribute('aria-pressed')) === 'true', 'About is shown');
+    await expectValue(() => category(page, 'About').getAttribute('aria-pressed'), 'true', 'About is shown');
     await expectText(page.locator('.portal-updates-status'), 'Version 1.1.0 is available.');
     await expectText(page.locator('.settings-facts'), 'Desktop app');
     check((await box.locator('img').count()) === 0 && (await page.evaluate(() => /** @type {ShellTestWindow} */ (window).__hit)) === undefined, 'notes are text only');
@@ -513,12 +514,11 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Install Update & Restart' }).click();
     await expectText(page.locator('.portal-updates-status'), 'The published version changed. Check again.');
     await page.getByRole('button', { name: 'Install Update & Restart' }).waitFor();
-    const calls = await page.evaluate(() => /** @type {ShellTestWindow} */ (window).__updateCalls);
-    check(JSON.stringify(calls) === JSON.stringify([{}, { installVersion: '1.1.0' }]), `calls: ${JSON.stringify(calls)}`);
+    await expectValue(() => page.evaluate(() => /** @type {ShellTestWindow} */ (window).__updateCalls), [{}, { installVersion: '1.1.0' }], 'the update calls');
     // Settings opened later starts on Account access again.
     await page.getByRole('button', { name: 'Overview', exact: true }).first().click();
     await openSettings(page);
-    check((await category(page, 'Account access').getAttribute('aria-pressed')) === 'true', 'Account access again');
+    await expectValue(() => category(page, 'Account access').getAttribute('aria-pressed'), 'true', 'Account access again');
     await page.context().close();
   }],
 
@@ -572,11 +572,8 @@ const failed = await run('settings, update panel and tour', [
     ]);
     const watched = () => page.evaluate(() => /** @type {ShellTestWindow} */ (window).__watched.length);
     // The page's policy forbids the test's own waiting functions: asked
-    // again until the count is reached, for up to 10 s.
-    const waitForWatched = async (/** @type {number} */ count) => {
-      for (let tries = 0; tries < 100 && (await watched()) < count; tries += 1) await new Promise((done) => setTimeout(done, 100));
-      check((await watched()) >= count, `${count} downloads watched`);
-    };
+    // again from here until the count is reached.
+    const waitForWatched = (/** @type {number} */ count) => until(async () => (await watched()) >= count, `${count} downloads watched`);
     await page.goto(world.url);
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
     await signIn(page, 'ann@example.com');
@@ -619,26 +616,27 @@ const failed = await run('settings, update panel and tour', [
     await page.context().close();
   }],
 
-  // A review aid rather than a test, slow on a small machine: included
-  // with ORVEX_SETTINGS_SHOTS=1.
-  ...(process.env.ORVEX_SETTINGS_SHOTS !== '1' ? [] : /** @type {import('./harness.mjs').NamedTest[]} */ ([['screenshots of every category at two sizes', async () => {
-    /** @type {[width: number, height: number][]} */
-    const sizes = [[1440, 960], [900, 650]];
-    for (const [width, height] of sizes) {
-      const page = await world.newPage({ viewport: { width, height } });
-      await page.goto(world.url);
-      await signIn(page, 'ann@example.com');
-      await openSettings(page);
-      for (const [label, name] of /** @type {[label: string, name: string][]} */ ([['Account access', 'account'], ['Inventory defaults', 'inventory'], ['Data & exports', 'data'], ['Appearance', 'appearance'], ['About', 'about']])) {
-        await category(page, label).click();
-        await screenshotBothPalettes(page, `settings-${name}-${width}`);
-        await region(page).evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
-      }
-      await page.context().close();
-    }
-  }]])),
 ]);
+
+// Every category at two sizes, for people to look at; slow on a small
+// machine, so saved only with ORVEX_SETTINGS_SHOTS=1.
+const unsaved = process.env.ORVEX_SETTINGS_SHOTS !== '1' ? 0 : await saveArtefacts('settings', 'screenshots of every category at two sizes', async () => {
+  /** @type {[width: number, height: number][]} */
+  const sizes = [[1440, 960], [900, 650]];
+  for (const [width, height] of sizes) {
+    const page = await world.newPage({ viewport: { width, height } });
+    await page.goto(world.url);
+    await signIn(page, 'ann@example.com');
+    await openSettings(page);
+    for (const [label, name] of /** @type {[label: string, name: string][]} */ ([['Account access', 'account'], ['Inventory defaults', 'inventory'], ['Data & exports', 'data'], ['Appearance', 'appearance'], ['About', 'about']])) {
+      await category(page, label).click();
+      await screenshotBothPalettes(page, `settings-${name}-${width}`);
+      await region(page).evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
+    }
+    await page.context().close();
+  }
+});
 
 await world.stop();
 await rm(folder, { recursive: true, force: true });
-process.exit(failed === 0 ? 0 : 1);
+process.exit(failed === 0 && unsaved === 0 ? 0 : 1);
