@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { centsText, lineTotalCents, unitPriceText } from './amounts';
+import { centsText, lineTotalCents, sumCents, unitPriceText } from './amounts';
 
 describe('purchase order amounts', () => {
   it.each([
@@ -85,6 +85,19 @@ describe('purchase order amounts', () => {
   ])('a price beyond six decimals: %d × %i prints %s and %s', (price, quantity, unitText, totalText) => {
     expect(unitPriceText(price)).toBe(unitText);
     expect(centsText(lineTotalCents(price, quantity))).toBe(totalText);
+  });
+
+  // The estimated total of printed line totals; one that is no number
+  // makes the total none either, as a plain sum would.
+  it.each([
+    [[], '0.00'],
+    [[125_000n, 100n, 1n, 101n], '1252.02'],
+    [[9_007_199_254_740_993n, 1n], '90071992547409.94'],
+    [[5n, Number.NaN], 'NaN'],
+    [[5n, Number.POSITIVE_INFINITY], 'Infinity'],
+    [[Number.POSITIVE_INFINITY, Number.NEGATIVE_INFINITY], 'NaN'],
+  ])('line totals of %s cents add up to %s', (amounts, text) => {
+    expect(centsText(sumCents(amounts))).toBe(text);
   });
 
   // A price that is no number prints as JavaScript writes it.
