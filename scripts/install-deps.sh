@@ -34,6 +34,9 @@ packages=(
   dbus dbus-bin libglib2.0-bin gnome-keyring libsecret-tools
   # the page's end-to-end tests drive Debian's own browser
   chromium
+  # the warehouse end-to-end test reads a printed purchase order's PDF back
+  # with pdftotext
+  poppler-utils
 )
 
 # The page builds with Node.js and npm; Debian's own serve when the machine

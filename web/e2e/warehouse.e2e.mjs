@@ -1,7 +1,8 @@
 // The Warehouse and Partners pages, the CSV import, the label sheets and the
 // order documents end to end in Chromium through the relay.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdir, readFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
 
@@ -430,6 +431,64 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectText(po.frame.locator('.box'), 'Tel: 011 555 0101');
     await screenshots(page, 'print-preview-purchase-order');
     await closePreview(page, po.preview);
+  }],
+  ['a purchase order priced in fractions of a cent prints exact amounts to PDF', async () => {
+    // Small parts, each with the quantity that shows its price's every digit;
+    // the clip's price has one decimal more than the paper shows.
+    const parts = [
+      { sku: 'SCR-1', name: 'Wood screw 4x30', cost: '0.00125', quantity: 1_000_000, unitCost: '0.00125', lineTotal: '1250.00' },
+      { sku: 'RES-1', name: 'Resistor 10k', cost: '0.333333', quantity: 3, unitCost: '0.333333', lineTotal: '1.00' },
+      { sku: 'WSH-1', name: 'Washer M3', cost: '0.005', quantity: 1, unitCost: '0.005', lineTotal: '0.01' },
+      { sku: 'PIN-1', name: 'Split pin', cost: '1.005', quantity: 1, unitCost: '1.005', lineTotal: '1.01' },
+      { sku: 'CLP-1', name: 'Wire clip', cost: '0.0000015', quantity: 1_000_000_000, unitCost: '0.000002', lineTotal: '2000.00' },
+    ];
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const importer = page.getByRole('dialog', { name: 'Import products from CSV' });
+    const catalogue = `name,sku,cost\n${parts.map(({ sku, name, cost }) => `${name},${sku},${cost}`).join('\n')}\n`;
+    await importer.locator('input[type=file]').setInputFiles({ name: 'parts.csv', mimeType: 'text/csv', buffer: Buffer.from(catalogue) });
+    await importer.getByRole('button', { name: `Import ${parts.length} products` }).click();
+    await importer.waitFor({ state: 'detached' });
+
+    const dialog = await startOperation(page, 'purchase');
+    await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
+    await dialog.getByLabel('Supplier name').fill('Small Parts Ltd');
+    await dialog.getByLabel('Reference').fill('PO-200');
+    for (const [index, { sku, name, quantity }] of parts.entries()) {
+      if (index > 0) await dialog.getByRole('button', { name: 'Add line' }).click();
+      await chooseLineProduct(dialog.getByLabel(`Product ${index + 1}`), { label: `${sku} / ${name} (pcs)` });
+      await dialog.getByLabel('Quantity').nth(index).fill(String(quantity));
+    }
+    await submitOperation(page, 'Purchase order');
+    const row = page.locator('tr', { hasText: 'PO-200' });
+    await expectText(row, 'CLP-1 0/1000000000');
+
+    await row.getByRole('button', { name: 'Print PO' }).click();
+    const po = await openPreview(page, 'Purchase Order');
+    await expectText(po.frame.locator('.total'), 'Estimated Total:');
+    // The preview's own document, printed as the browser saves it as PDF.
+    const documentHtml = await po.preview.locator('iframe').getAttribute('srcdoc');
+    check(documentHtml, 'the preview holds its document');
+    await closePreview(page, po.preview);
+    const paper = await page.context().newPage();
+    await paper.setContent(documentHtml);
+    const pdf = await paper.pdf({ format: 'A4' });
+    await paper.close();
+    const folder = await mkdtemp(join(tmpdir(), 'orvex-po-pdf-'));
+    try {
+      await writeFile(join(folder, 'po.pdf'), pdf);
+      const read = spawnSync('pdftotext', ['-layout', join(folder, 'po.pdf'), '-'], { encoding: 'utf8' });
+      check(!read.error, `pdftotext (poppler-utils, see scripts/install-deps.sh) did not run: ${read.error}`);
+      check(read.status === 0, `pdftotext failed: ${read.stderr}`);
+      const lines = read.stdout.split('\n');
+      for (const { quantity, unitCost, lineTotal } of parts) {
+        const printed = [quantity.toLocaleString('en-US'), unitCost, lineTotal].join(' ');
+        check(lines.some((line) => line.trim().split(/\s+/).join(' ').endsWith(printed)), `a PDF line ends with "${printed}":\n${read.stdout}`);
+      }
+      check(/Estimated Total: 3252\.02\s*$/m.test(read.stdout), `PDF total:\n${read.stdout}`);
+    } finally {
+      await rm(folder, { recursive: true, force: true });
+    }
   }],
   ['sale, dispatch, delivery note and cancel of the balance', async () => {
     const dialog = await startOperation(page, 'sale');

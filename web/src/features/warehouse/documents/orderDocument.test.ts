@@ -82,6 +82,24 @@ describe('order documents', () => {
     expect(text).toContain('Estimated Total: 177.32');
   });
 
+  it('totals an 80-line order priced in fractions of a cent exactly', () => {
+    // Prices typed with five decimals, quantities up to a million.
+    const typed = Array.from({ length: 80 }, (_, index) => {
+      const units = 1 + ((index * 7919) % 250_000);
+      return { units, text: `${Math.floor(units / 100_000)}.${String(units % 100_000).padStart(5, '0')}`, quantity: 1 + ((index * 104_729) % 1_000_000) };
+    });
+    const lines = typed.map(({ text, quantity }, index) => line(index + 1, { document_id: 7, unit_price: Number(text), ordered: quantity }));
+    const html = write(assembleOrderDocument(sources(), lines, 'Purchase Order'));
+    const printed = [...html.matchAll(/<td class="number">[\d,]+<\/td><td class="number">([\d.]+)<\/td><td class="number">([\d.]+)<\/td>/g)];
+    expect(printed.map(([, price]) => price)).toEqual(typed.map(({ text }) => text.replace(/(\.\d\d\d*?)0+$/, '$1')));
+    // Worked by hand in hundred-thousandths: units × quantity / 1,000 is in
+    // cents, rounded half up (every amount here is positive).
+    const exactCents = typed.map(({ units, quantity }) => Math.floor((units * quantity + 500) / 1000));
+    expect(printed.map(([, , total = '']) => Math.round(Number(total) * 100))).toEqual(exactCents);
+    expect(exactCents.reduce((sum, cents) => sum + cents, 0)).toBe(4_401_782_283);
+    expect(html).toContain('Estimated Total: 44017822.83');
+  });
+
   it('assembles a batch note with only its lines and their batch quantities', () => {
     const lines = [line(3, { document_id: 7, fulfilled: 5 })];
     const batch = { batch: 12, rows: [{ batch: 12, order_id: 3, quantity: 2, created_at: '2024-06-01T08:00:00.000Z' }] };

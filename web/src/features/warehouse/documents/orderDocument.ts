@@ -2,7 +2,7 @@
 // the snapshot and written as complete HTML documents through the escaped
 // template. Pure except `printOrderDocument`, which opens the preview.
 import type { DocumentRow, FulfillmentRow, LocationRow, OrderRow, PartnerRow, ProductRow } from '@/lib/snapshot';
-import { centsText, lineTotalCents, unitPriceText } from './amounts';
+import { centsText, lineTotalCents, sumCents, unitPriceText } from './amounts';
 import { html, markupText } from '@/lib/print/html';
 import { documentOf, groupReference } from './orderGroups';
 import { openPrintPreview } from '@/lib/print/previewStore';
@@ -123,7 +123,7 @@ export function orderDocumentHtml(
   const purchaseOrder = document.docTitle === 'Purchase Order';
   const dateText = formatDate(document.createdAt ? readDocumentDate(document.createdAt) : now);
   // The total is the sum of the line totals as printed, so the paper adds up.
-  const totalCents = document.lines.reduce((sum, line) => sum + lineTotalCents(unitPrice(line), line.order.ordered), 0);
+  const totalCents = sumCents(document.lines.map((line) => lineTotalCents(unitPrice(line), line.order.ordered)));
   const quantityHeading = purchaseOrder ? 'Ordered' : document.docTitle === 'Goods Received Note' ? 'Received' : 'Dispatched';
   const partner = document.partner;
   const rows = document.lines.map((line, index) => {
