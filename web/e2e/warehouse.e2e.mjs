@@ -4,7 +4,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
+import { check, expectText, expectValue, run, startWorld, submitSignUp, until } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
@@ -91,6 +91,8 @@ print(json.dumps({
 async function screenshots(page, name) {
   if (process.env.ORVEX_PAGE_SCREENSHOTS !== '1') return;
   await mkdir(shots, { recursive: true });
+  // No transitions, so a palette switch is complete when it is drawn.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
   const viewport = page.viewportSize();
   /** @type {[width: number, height: number][]} */
   const sizes = [[1440, 960], [900, 650]];
@@ -98,8 +100,6 @@ async function screenshots(page, name) {
     await page.setViewportSize({ width, height });
     for (const theme of ['light', 'dark']) {
       await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-      // Let the palette's colour transitions finish.
-      await page.waitForTimeout(300);
       await page.screenshot({ path: join(shots, `${name}-${width}-${theme}.png`), fullPage: name.endsWith('-page') });
     }
   }
@@ -110,9 +110,13 @@ async function screenshots(page, name) {
 /** @param {Page} page @param {string} name */
 async function goTo(page, name) {
   // A dialog left open by a failed step must not block the next one.
-  for (let tries = 0; tries < 3 && (await page.locator('dialog[open]').count()) > 0; tries += 1) {
+  const open = page.locator('dialog[open]');
+  for (let tries = 0; tries < 3 && (await open.count()) > 0; tries += 1) {
+    const before = await open.count();
     await page.keyboard.press('Escape');
-    await page.waitForTimeout(100);
+    // A dialog busy with a write may not close: the next try, or the
+    // step's own wait, tells.
+    await until(async () => (await open.count()) < before, 'Escape closes the dialog on top', 10_000).catch(() => {});
   }
   await page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name, exact: true }).click();
 }
@@ -183,7 +187,8 @@ async function openPreview(page, name) {
   await preview.waitFor();
   const printButton = preview.getByRole('button', { name: 'Print / Save PDF' });
   await printButton.waitFor();
-  for (let tries = 0; tries < 50 && (await printButton.isDisabled()); tries += 1) await page.waitForTimeout(50);
+  // The button is enabled once the sheet in the frame has loaded.
+  await until(async () => !(await printButton.isDisabled()), `"${name}" is ready to print`);
   return { preview, frame: page.frameLocator('dialog.print-preview iframe'), printButton };
 }
 
@@ -225,10 +230,10 @@ const failed = await run('warehouse and partners (browser mode)', [
     await page.goto(world.url);
     await signUp(page);
     let dialog = await startOperation(page, 'location');
-    check((await page.evaluate(() => document.activeElement?.getAttribute('name'))) === 'name', 'focus in the name field');
+    await expectValue(() => page.evaluate(() => document.activeElement?.getAttribute('name')), 'name', 'focus in the name field');
     await dialog.getByLabel('Warehouse or bin name').fill('Main store');
     await submitOperation(page, 'Add location');
-    check((await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.dataset?.tourAction)) === 'location', 'focus back on the choice');
+    await expectValue(() => page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.dataset?.tourAction), 'location', 'focus back on the choice');
     dialog = await startOperation(page, 'location');
     await dialog.getByLabel('Warehouse or bin name').fill('Back room');
     await submitOperation(page, 'Add location');
@@ -275,6 +280,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByRole('button', { name: 'Import 2 products' }).click();
     await toasts.shown('Imported 2 products, posted 2 opening balances, skipped 0 rows');
     await dialog.waitFor({ state: 'detached' });
+    await until(() => sent.some((body) => body.command === 'import_products'), 'the import request was sent');
     const imported = sent.find((body) => body.command === 'import_products');
     check(imported.rows.length === 2 && imported.rows[1].unit === 'pack', 'rows sent as read');
   }],
@@ -322,7 +328,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     // The file field is reachable by keyboard.
     await dialog.getByRole('button', { name: 'Download CSV Template' }).focus();
     await page.keyboard.press('Tab');
-    check((await page.evaluate(() => document.activeElement?.getAttribute('type'))) === 'file', 'Tab reaches the file field');
+    await expectValue(() => page.evaluate(() => document.activeElement?.getAttribute('type')), 'file', 'Tab reaches the file field');
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
   }],
@@ -333,8 +339,8 @@ const failed = await run('warehouse and partners (browser mode)', [
     const { preview, frame, printButton } = await openPreview(page, 'Product barcode labels');
     const iframe = preview.locator('iframe');
     check((await iframe.getAttribute('sandbox')) === 'allow-same-origin allow-modals', 'sandbox');
-    check((await frame.locator('.label').count()) === 2, 'two labels');
-    check((await frame.locator('.label svg').count()) === 2, 'two barcodes');
+    await expectValue(() => frame.locator('.label').count(), 2, 'two labels');
+    await expectValue(() => frame.locator('.label svg').count(), 2, 'two barcodes');
     await expectText(frame.locator('.brand'), 'Harbour & Sons <Stores>');
     await expectText(frame.locator('.code'), '890100001012');
     // The code line shows a code's blanks as the bars encode them.
@@ -364,44 +370,41 @@ const failed = await run('warehouse and partners (browser mode)', [
       };
     });
     await printButton.click();
-    const calls = await page.evaluate(() => {
-      const counts = /** @type {PrintCountingWindow} */ (window);
-      return [counts.printCalls, counts.printEvents];
-    });
-    check(calls[0] === 1, `print called once: ${calls}`);
+    await expectValue(() => page.evaluate(() => /** @type {PrintCountingWindow} */ (window).printCalls), 1, 'print called once');
     await closePreview(page, preview);
     check((await page.locator('dialog.print-preview').count()) === 0, 'preview removed');
-    check((await page.evaluate(() => document.activeElement?.textContent)) === 'Print product labels', 'focus back on the opener');
+    await expectValue(() => page.evaluate(() => document.activeElement?.textContent), 'Print product labels', 'focus back on the opener');
     await page.getByRole('button', { name: 'Print shelf labels' }).click();
     const shelf = await openPreview(page, 'Shelf barcode labels');
-    check((await shelf.frame.locator('.label.shelf').count()) === 2, 'shelf labels');
+    await expectValue(() => shelf.frame.locator('.label.shelf').count(), 2, 'shelf labels');
     await closePreview(page, shelf.preview);
   }],
   ['purchase order with a saved supplier, partial receipt, GRN and PO', async () => {
     const dialog = await startOperation(page, 'purchase');
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Saved supplier').selectOption({ label: 'Acme Supplies' });
-    check((await dialog.getByLabel('Supplier name').inputValue()) === 'Acme Supplies', 'name filled');
-    check(await dialog.getByLabel('Supplier name').evaluate((/** @type {HTMLInputElement} */ field) => field.readOnly), 'read-only');
+    await expectValue(() => dialog.getByLabel('Supplier name').inputValue(), 'Acme Supplies', 'name filled');
+    await until(async () => await dialog.getByLabel('Supplier name').evaluate((/** @type {HTMLInputElement} */ field) => field.readOnly), 'read-only');
     await dialog.getByLabel('Reference').fill('PO-100');
     await dialog.getByLabel('Notes').fill('Deliver to the <back> door & ring');
     await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-101 / Sample Arabica Beans (kg)' });
     await dialog.getByLabel('Quantity').first().fill('10');
     await dialog.getByRole('button', { name: 'Add line' }).click();
     const second = dialog.getByLabel('Product 2');
-    check((await second.locator('option').count()) === 1, 'an unfocused new line lists only its placeholder');
+    await expectValue(() => second.locator('option').count(), 1, 'an unfocused new line lists only its placeholder');
     await second.click();
-    check((await second.locator('option').count()) === 3, 'a clicked line lists every product');
+    await expectValue(() => second.locator('option').count(), 3, 'a clicked line lists every product');
     await page.keyboard.press('Escape');
     await chooseLineProduct(second, { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').nth(1).fill('5');
     await dialog.getByRole('button', { name: 'Add line' }).click();
-    check(!(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
+    await until(async () => !(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
     await dialog.getByRole('button', { name: 'Remove line 3' }).click();
     await screenshots(page, 'operation-dialog-purchase');
     const toasts = await recordToasts(page);
     await submitOperation(page, 'Purchase order');
     await toasts.shown('Warehouse operation saved');
+    await until(() => sentOperations('multi_order').length > 0, 'the order was sent');
     const order = sentOperations('multi_order').at(-1).operation;
     check(order.partner_id !== null && order.lines.length === 2 && order.lines[1].quantity === 5, `order sent: ${JSON.stringify(order)}`);
     const row = page.locator('tr', { hasText: 'PO-100' });
@@ -411,6 +414,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await receive.getByLabel('Open order').selectOption({ label: 'PO-100 / Acme Supplies / Receive' });
     await receive.getByLabel('SKU-101 (10 outstanding)').fill('4');
     await submitOperation(page, 'Receive or dispatch order');
+    await until(() => sentOperations('fulfill_order').length > 0, 'the receipt was sent');
     const lines = sentOperations('fulfill_order').at(-1).operation.lines;
     check(lines.length === 1 && lines[0].quantity === 4 && lines[0].expected === 0, `fulfil lines: ${JSON.stringify(lines)}`);
     await expectText(row, 'SKU-101 4/10');
@@ -497,7 +501,9 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Reference').fill('SO-1');
     await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').fill('3');
+    const ordersBefore = sentOperations('multi_order').length;
     await submitOperation(page, 'Reserve sales order');
+    await until(() => sentOperations('multi_order').length > ordersBefore, 'the sales order was sent');
     check(sentOperations('multi_order').at(-1).operation.partner_id === null, 'typed name sends no partner id');
     const row = page.locator('tr', { hasText: 'SO-1' });
     await expectText(row, 'SKU-102 0/3');
@@ -532,7 +538,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.waitFor({ state: 'detached' });
 
     const receive = await startOperation(page, 'receive');
-    check((await page.evaluate(() => document.activeElement?.closest('label')?.textContent)) === 'Scan barcode or SKU', 'focus in the scan field');
+    await expectValue(() => page.evaluate(() => document.activeElement?.closest('label')?.textContent), 'Scan barcode or SKU', 'focus in the scan field');
     const product = receive.getByLabel('Product');
     await product.selectOption({ label: 'SKU-102 / Paper Cups 12oz' });
     const scan = receive.getByLabel('Scan barcode or SKU');
@@ -542,8 +548,8 @@ const failed = await run('warehouse and partners (browser mode)', [
     check((await product.locator('option:checked').innerText()) === 'SKU-102 / Paper Cups 12oz', 'product kept');
     await scan.fill('  890100001012 ');
     await scan.press('Enter');
-    check((await product.locator('option:checked').innerText()) === 'SKU-101 / Sample Arabica Beans', 'scanned product chosen');
-    check((await page.evaluate(() => document.activeElement?.getAttribute('name'))) === 'quantity', 'focus on units');
+    await expectValue(() => product.locator('option:checked').innerText(), 'SKU-101 / Sample Arabica Beans', 'scanned product chosen');
+    await expectValue(() => page.evaluate(() => document.activeElement?.getAttribute('name')), 'quantity', 'focus on units');
     check(sentOperations('move').length === 1, 'Enter never submitted');
     await page.keyboard.press('Escape');
     await receive.waitFor({ state: 'detached' });
@@ -614,7 +620,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     const deletes = sentOperations('delete_partner').length;
     await row().getByRole('button', { name: 'Delete partner' }).click();
     await row().waitFor({ state: 'detached' });
-    check(sentOperations('delete_partner').length === deletes + 1, 'one delete sent');
+    await until(async () => sentOperations('delete_partner').length === deletes + 1, 'one delete sent');
   }],
   ['one code that cannot be printed stops the whole sheet', async () => {
     await goTo(page, 'Products');
