@@ -3,7 +3,7 @@
 // here (a setup ticket, a pending approval) are routed canned answers.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
-import { check, run, startWorld, submitSignUp } from './harness.mjs';
+import { check, run, startWorld, submitSignUp, until } from './harness.mjs';
 
 /** @typedef {import('playwright-core').Page} Page */
 
@@ -41,6 +41,14 @@ async function findingsInBothPalettes(page, screen) {
   return findings;
 }
 
+// Presses a palette button and waits until the body carries its palette,
+// which the page sets in an effect after the press.
+/** @param {Page} page @param {string} button @param {string} theme */
+async function choosePalette(page, button, theme) {
+  await page.getByRole('button', { name: button }).click();
+  await until(async () => (await page.evaluate(() => document.body.dataset.theme)) === theme, `${button}: the body's palette is ${theme}`);
+}
+
 /** @param {Page} page @param {string} url */
 async function openSignIn(page, url) {
   await page.goto(url);
@@ -56,10 +64,10 @@ const failed = await run('sign-in side (accessibility)', [
   ['sign-in and sign-up in both palettes', async () => {
     const page = await world.newPage(PAGE_OPTIONS);
     const findings = [];
-    for (const [button] of PALETTES) {
+    for (const [button, theme] of PALETTES) {
       await page.goto(world.url);
       await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
-      await page.getByRole('button', { name: button }).click();
+      await choosePalette(page, button, theme);
       findings.push(...(await seriousFindings(page)).map((text) => `${button} sign-in ${text}`));
       await page.locator('.signin-switch button:not([disabled])').click();
       await page.getByRole('heading', { name: 'Create your account' }).waitFor();
@@ -71,9 +79,9 @@ const failed = await run('sign-in side (accessibility)', [
   ['the master-password view and the approval screen, from canned answers', async () => {
     const page = await world.newPage(PAGE_OPTIONS);
     const findings = [];
-    for (const [button] of PALETTES) {
+    for (const [button, theme] of PALETTES) {
       await openSignIn(page, world.url);
-      await page.getByRole('button', { name: button }).click();
+      await choosePalette(page, button, theme);
       const answers = [
         { data: { setupTicket: 'S1', email: 'g@example.com' } },
         { data: { pending: true, pending_token: 'P1', pending_account: { name: 'Dee Member', email: 'dee@example.com' } } },

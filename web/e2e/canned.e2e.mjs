@@ -3,7 +3,7 @@
 // picture that fails to load.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
+import { check, expectText, run, startWorld, submitSignUp, until } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const PASSWORD = 'correct horse battery';
@@ -35,20 +35,27 @@ async function signUp(page, { name, email }) {
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ state: 'detached' });
 }
 
-// Holds each routed request of `name` until the test answers it.
+// Holds each routed request of `name` until the test answers it; `seen`
+// counts every one that came. The page's requests reach the route in the
+// order they were sent, so once one has come, every earlier one has too.
 /** @param {Page} page @param {string} name */
 async function holdRequests(page, name) {
   /** @type {Route[]} */
   const held = [];
   /** @type {(() => void)[]} */
   const waiting = [];
+  const counted = { seen: 0 };
   await page.route(API, (route) => {
     if (action(route.request()) !== name) return route.fallback();
+    counted.seen += 1;
     held.push(route);
     waiting.splice(0).forEach((wake) => wake());
   });
   return {
     held,
+    get seen() {
+      return counted.seen;
+    },
     async next() {
       for (;;) {
         const route = held.shift();
@@ -147,6 +154,9 @@ const failed = await run('sign-in side (canned answers)', [
     // The next press after the answer asks again.
     await button.click();
     const second = await status.next();
+    // The request of this press is the latest the route has seen: any that
+    // the presses above sent is counted by now.
+    check(status.seen === 2, `one request per check, not ${status.seen} for two`);
     await second.fulfill(answer({ error: 'The account service is unavailable' }));
     await expectText(page.getByRole('alert'), 'The account service is unavailable');
     check(!(await button.isDisabled()), 'the button works again');
@@ -184,9 +194,14 @@ const failed = await run('sign-in side (canned answers)', [
       await page.locator('.header-account').click();
       const avatar = page.getByRole('dialog', { name: 'Owner account' }).getByRole('img', { name: "Ann Owner's profile" });
       if (shown) {
-        await avatar.locator('img').waitFor();
-        const loaded = await avatar.locator('img').evaluate((/** @type {HTMLImageElement} */ image) => image.complete && image.naturalWidth > 0);
-        check(loaded, `${name}: the picture is drawn`);
+        // The picture is laid out at its full size before it has loaded.
+        await until(
+          () => avatar.evaluate((badge) => {
+            const image = badge.querySelector('img');
+            return image !== null && image.complete && image.naturalWidth > 0;
+          }),
+          `${name}: the picture is drawn`,
+        );
       } else {
         await expectText(avatar, 'AO');
         check((await avatar.locator('img').count()) === 0, `${name}: no broken picture is left`);

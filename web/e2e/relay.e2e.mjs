@@ -71,11 +71,11 @@ const pageHeaders = (extra = {}, to = address, cookie = worldCookie) => ({
 });
 
 // A stand-in bridge whose timing the test controls: sign-in gives OLD;
-// completing the profile answers NEW after 400 ms (or fails, for the
-// address "fails"); only NEW is accepted by every other command. Each run
-// appends what it was sent to the log.
+// completing the profile answers NEW once the file FAKE_GATE exists (or
+// fails, for the address "fails"); only NEW is accepted by every other
+// command. Each run appends what it was sent to the log as it starts.
 const SESSION_BRIDGE = `#!/usr/bin/env node
-const { appendFileSync } = require('node:fs');
+const { appendFileSync, existsSync } = require('node:fs');
 let text = '';
 process.stdin.on('data', (piece) => (text += piece));
 process.stdin.on('end', () => {
@@ -84,8 +84,14 @@ process.stdin.on('end', () => {
   appendFileSync(process.env.FAKE_LOG, JSON.stringify([action ?? request.command, request.session]) + '\\n');
   const answer = (body) => process.stdout.write(JSON.stringify(body));
   if (action === 'login') return answer({ data: { token: 'OLD', user: {} } });
-  if (action === 'complete_google')
-    return setTimeout(() => answer(request.auth.address === 'fails' ? { error: 'Database is busy' } : { data: { token: 'NEW', user: {} } }), 400);
+  if (action === 'complete_google') {
+    const wait = setInterval(() => {
+      if (!existsSync(process.env.FAKE_GATE)) return;
+      clearInterval(wait);
+      answer(request.auth.address === 'fails' ? { error: 'Database is busy' } : { data: { token: 'NEW', user: {} } });
+    }, 10);
+    return;
+  }
   answer(request.session === 'NEW' ? { data: { products: [] } } : { error: 'AUTH_REQUIRED' });
 });
 `;
@@ -310,16 +316,28 @@ const failed = await run('relay', [
       ];
       for (const [name, outcome, expected, snapshotRuns] of cases) {
         await writeFile(process.env.FAKE_LOG, '');
+        process.env.FAKE_GATE = join(folder, `session-gate-${outcome}`);
         const headers = pageHeaders({}, to, await enter(relay.entryUrl));
         const post = (/** @type {unknown} */ body) => send({ headers, body: JSON.stringify(body) }, relay.address().port).then((answer) => JSON.parse(answer.text));
+        /** @returns {Promise<[string, string | null][]>} */
+        const runs = async () => (await readFile(/** @type {string} */ (process.env.FAKE_LOG), 'utf8')).trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+        /** @param {string} command */
+        const ran = async (command) => (await runs()).some(([logged]) => logged === command);
         await post({ command: 'auth', auth: { action: 'login' } });
+        // The profile is under way, and the other two are sent with the old
+        // session and refused while it still is.
         const profile = post({ command: 'auth', auth: { action: 'complete_google', address: outcome } });
-        await new Promise((wake) => setTimeout(wake, 150));
-        const [snapshot, create] = await Promise.all([post({ command: 'snapshot' }), post({ command: 'create_product' })]);
+        profile.catch(() => {});
+        await until(() => ran('complete_google'), `${name}: the profile to reach the bridge`);
+        const others = Promise.all([post({ command: 'snapshot' }), post({ command: 'create_product' })]);
+        others.catch(() => {});
+        await until(async () => (await ran('snapshot')) && (await ran('create_product')), `${name}: the snapshot and the new product to reach the bridge`);
+        await writeFile(process.env.FAKE_GATE, '');
+        const [snapshot, create] = await others;
         await profile;
         check(JSON.stringify({ snapshot, create_product: create }) === JSON.stringify(expected), `${name}: ${JSON.stringify({ snapshot, create })}`);
-        const runs = (await readFile(process.env.FAKE_LOG, 'utf8')).trim().split('\n').map((line) => JSON.parse(line));
-        check(runs.filter(([command]) => command === 'snapshot').length === snapshotRuns, `${name}: ${JSON.stringify(runs)}`);
+        const logged = await runs();
+        check(logged.filter(([command]) => command === 'snapshot').length === snapshotRuns, `${name}: ${JSON.stringify(logged)}`);
       }
     } finally {
       relay.close();

@@ -1,7 +1,7 @@
 // The sign-in side end to end in Chromium through the relay.
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { check, expectText, run, startWorld, submitSignUp } from './harness.mjs';
+import { check, expectText, run, startWorld, submitSignUp, until } from './harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
@@ -24,6 +24,16 @@ async function screenshotBothPalettes(page, name) {
   await page.evaluate((value) => document.body.setAttribute('data-theme', value), before);
 }
 
+// The accessible name of the focused element, asked again until it is
+// `name`: a dialog moves the focus in an effect after it is drawn, and
+// hands it back in the effect's cleanup after it is gone.
+/** @param {Page} page @param {string} name @param {string} what */
+async function focusReaches(page, name, what) {
+  /** @type {string | null | undefined} */
+  let focused;
+  await until(async () => (focused = await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === name, () => `${what} (focus on ${focused})`);
+}
+
 /** @param {Page} page @param {string} url */
 async function openSignIn(page, url) {
   await page.goto(url);
@@ -41,12 +51,12 @@ const failed = await run('sign-in side (browser mode)', [
     await page.locator('.header-account').click();
     const dialog = page.getByRole('dialog', { name: 'Owner account' });
     await dialog.waitFor();
-    check((await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Close account', 'focus goes to the close button');
+    await focusReaches(page, 'Close account', 'focus goes to the close button');
     await expectText(dialog.locator('.account-role'), 'Workspace owner');
     await screenshotBothPalettes(page, 'account-dialog');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    check((await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Open your account', 'focus returns to the account button');
+    await focusReaches(page, 'Open your account', 'focus returns to the account button');
     await page.locator('.header-account').click();
     await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
@@ -118,12 +128,7 @@ const failed = await run('sign-in side (browser mode)', [
     // The close event follows the closing itself by a task.
     // (Polled from here: the page's policy refuses the evaluated predicates
     // of waitForFunction.)
-    let overflow = 'hidden';
-    for (let tries = 0; tries < 50 && overflow !== ''; tries += 1) {
-      overflow = await page.evaluate(() => document.body.style.overflow);
-      if (overflow !== '') await page.waitForTimeout(100);
-    }
-    check(overflow === '', 'the page scrolls again');
+    await until(async () => (await page.evaluate(() => document.body.style.overflow)) === '', 'the page scrolls again');
     await page.reload();
     await dialog.waitFor();
     check((await dialog.getByLabel('Registered email').inputValue()) === 'dee@example.com', 'the e-mail is shown');
@@ -160,7 +165,17 @@ const failed = await run('sign-in side (browser mode)', [
     const page = await world.newPage();
     await openSignIn(page, world.url);
     const answers = [{ data: { setupTicket: 'S1', email: 'g@example.com' } }, { data: { pending: true, pending_token: 'P1', pending_account: { name: 'Dee', email: 'dee@example.com' } } }, { data: { pending: true } }];
-    await page.route('**/api/inventory', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(answers.shift()) }));
+    const accepted = 'a'.repeat(12);
+    // Once the setup ticket is out, a request with any master password but
+    // the accepted one is noted as it arrives and takes no canned answer.
+    let refusedSent = false;
+    await page.route('**/api/inventory', (route) => {
+      if (answers.length === 2 && JSON.parse(route.request().postData() ?? '{}').auth?.password !== accepted) {
+        refusedSent = true;
+        return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ error: 'A refused password was sent.' }) });
+      }
+      return route.fulfill({ contentType: 'application/json', body: JSON.stringify(answers.shift()) });
+    });
     await page.getByLabel('Email address').fill('g@example.com');
     await page.getByLabel('Password', { exact: true }).fill('anything at all');
     await page.getByRole('button', { name: 'Sign in' }).click();
@@ -172,15 +187,17 @@ const failed = await run('sign-in side (browser mode)', [
     await page.getByLabel('Confirm master password').fill('é'.repeat(200));
     await page.getByRole('button', { name: 'Save and continue' }).click();
     await expectText(page.getByRole('alert'), 'Use at most 256 bytes for your master password.');
-    check(answers.length === 2, 'no request for the refused password');
-    await page.getByLabel('Master password', { exact: true }).fill('a'.repeat(12));
+    await page.getByLabel('Master password', { exact: true }).fill(accepted);
     await page.getByLabel('Confirm master password').fill('b'.repeat(12));
     await page.getByRole('button', { name: 'Save and continue' }).click();
     await expectText(page.getByRole('alert'), 'Passwords do not match.');
-    await page.getByLabel('Confirm master password').fill('a'.repeat(12));
+    await page.getByLabel('Confirm master password').fill(accepted);
     await page.getByRole('button', { name: 'Save and continue' }).click();
     await page.getByRole('heading', { name: 'Approval pending' }).waitFor();
-    check((await page.evaluate(() => document.activeElement?.id)) === 'approval-title', 'focus on the title');
+    // The accepted password's request came after any the page could have
+    // sent for the refused one, and the route has seen it.
+    check(!refusedSent, 'no request for the refused password');
+    await until(async () => (await page.evaluate(() => document.activeElement?.id)) === 'approval-title', 'focus on the title');
     await screenshotBothPalettes(page, 'approval');
     await page.getByRole('button', { name: 'Check approval status' }).click();
     await expectText(page.getByRole('status'), 'Approval is still pending.');
@@ -197,9 +214,12 @@ const failed = await run('sign-in side (browser mode)', [
       await openSignIn(page, world.url);
       await page.screenshot({ path: join(shots, `signin-light-${width}x${height}.png`) });
       await page.getByRole('button', { name: 'Mac Dark' }).click();
+      // The choice is applied and stored by one effect: once the body is
+      // dark, the choice is kept, and the reload may come.
+      await until(async () => (await page.evaluate(() => document.body.dataset.theme)) === 'dark', 'dark after the choice');
       await page.reload();
       await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
-      check((await page.evaluate(() => document.body.dataset.theme)) === 'dark', 'dark after the reload');
+      await until(async () => (await page.evaluate(() => document.body.dataset.theme)) === 'dark', 'dark after the reload');
       check((await page.getByRole('button', { name: 'Mac Dark' }).getAttribute('aria-pressed')) === 'true', 'Mac Dark pressed');
       await page.getByRole('button', { name: 'Sign up' }).click();
       await page.screenshot({ path: join(shots, `signup-dark-${width}x${height}.png`) });

@@ -44,15 +44,16 @@ const writeProduct = (name, sku) =>
   stockpipe({ command: 'create_product', session: token, name, sku, category: '', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1, selling_price: 2 });
 await writeProduct('Slow Tea', 'SLOW-1');
 
-// Snapshot loads the page has under way, the most at once, and how many
-// answers have arrived.
+// Snapshot loads the page has under way, the most at once, how many have
+// been asked for and how many answers have arrived.
 /** @param {import('playwright-core').Page} page */
 function watchLoads(page) {
-  const loads = { running: 0, most: 0, answered: 0 };
+  const loads = { running: 0, most: 0, asked: 0, answered: 0 };
   /** @param {import('playwright-core').Request} request */
   const isSnapshot = (request) => request.url().endsWith('/api/inventory') && (request.postData() ?? '').includes('"snapshot"');
   page.on('request', (request) => {
     if (!isSnapshot(request)) return;
+    loads.asked += 1;
     loads.running += 1;
     loads.most = Math.max(loads.most, loads.running);
   });
@@ -88,6 +89,10 @@ const failed = await run('slow-snapshot', [
     await writeProduct('Slow Sugar', 'SLOW-2');
     await until(async () => (await row('SLOW-2').count()) === 1, 'the product written elsewhere is shown', 40_000);
     await until(() => loads.answered >= answeredBefore + 3, 'three more loads have been answered', 60_000);
+    // The page asks for the next load a full period after it has applied
+    // the last one: what the last answer drew is on the page by then.
+    const askedAfter = loads.running === 0 ? loads.asked : loads.asked - 1;
+    await until(() => loads.asked > askedAfter, 'the next load has been asked for', 60_000);
     check((await loading.count()) === 0, 'the loading panel does not come back');
     check((await page.locator('.page-error').count()) === 0, 'no load failed');
     check((await row('SLOW-1').count()) === 1 && (await row('SLOW-2').count()) === 1, 'the workspace is still drawn');
