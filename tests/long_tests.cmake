@@ -7,6 +7,8 @@ foreach(entry
     "ImportBackup.ImportKilledMidwayLeavesAllOrNothing 36"
     "ImportBackup.RestoreKilledMidwayLeavesOldOrNew 27"
     "IoFaults.FulfilmentBatch 13"
+    "SaveFile.KilledAtAnyMomentLeavesTheEarlierFileOrTheWholeNewOne 13"
+    "SaveFile.KilledAtAnyMomentWithPartFilesLeavesNothingAfterTheNextSave 9"
     "OpenDatabase.WhileAnotherWriterHoldsTheLock 12"
     "ImportBackup.ExportThenRestoreBringsBackTheWorkspaceAndEndsEverySession 11"
     "GoogleRoadTest.AGoogleLinkedAccountResetsItsPasswordThroughGoogle 10"

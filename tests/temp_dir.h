@@ -32,28 +32,43 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Points the roaming application-data folder (XDG_DATA_HOME) at a fresh
-// temporary folder for the lifetime of the object.
-class ScopedDataHome {
+// Points one of the user's folders, named by the environment variable
+// `variable`, at a fresh temporary folder for the lifetime of the object.
+class ScopedFolderVariable {
  public:
-  ScopedDataHome() {
-    const char* old = std::getenv("XDG_DATA_HOME");
+  explicit ScopedFolderVariable(const char* variable) : variable_(variable) {
+    const char* old = std::getenv(variable_);
     if (old) old_ = old;
     had_old_ = old != nullptr;
-    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    setenv(variable_, dir_.path().c_str(), 1);
   }
-  ~ScopedDataHome() {
+  ~ScopedFolderVariable() {
     if (had_old_)
-      setenv("XDG_DATA_HOME", old_.c_str(), 1);
+      setenv(variable_, old_.c_str(), 1);
     else
-      unsetenv("XDG_DATA_HOME");
+      unsetenv(variable_);
   }
+  ScopedFolderVariable(const ScopedFolderVariable&) = delete;
+  ScopedFolderVariable& operator=(const ScopedFolderVariable&) = delete;
   const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
+  const char* variable_;
   TempDir dir_;
   std::string old_;
   bool had_old_ = false;
+};
+
+// The roaming application-data folder (XDG_DATA_HOME).
+class ScopedDataHome : public ScopedFolderVariable {
+ public:
+  ScopedDataHome() : ScopedFolderVariable("XDG_DATA_HOME") {}
+};
+
+// The cache folder (XDG_CACHE_HOME).
+class ScopedCacheHome : public ScopedFolderVariable {
+ public:
+  ScopedCacheHome() : ScopedFolderVariable("XDG_CACHE_HOME") {}
 };
 
 }  // namespace orvex::testing
