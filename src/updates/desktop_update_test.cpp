@@ -357,8 +357,9 @@ TEST(DesktopUpdate, InstallsAVerifiedPackageDetachedAndEndsTheProcess) {
 
 namespace fs = std::filesystem;
 
-// An account other than the one the tests run as.
-constexpr uid_t kOtherAccount = 65534;
+// An account other than the one the tests run as (nobody, unless the tests
+// run as nobody).
+uid_t other_account() { return ::geteuid() == 65534 ? 65533 : 65534; }
 
 // Every entry below `folder`, links not followed: a write through a
 // planted link shows in the listing of the folder the link leads to.
@@ -373,7 +374,7 @@ std::set<std::string> listing(const fs::path& folder) {
 // Gives `path` to another account; only root may, so callers skip the
 // case when this fails. (A user namespace gives an ordinary account no
 // other account to give a folder to: it maps only its own.)
-bool give_away(const fs::path& path) { return ::chown(path.c_str(), kOtherAccount, kOtherAccount) == 0; }
+bool give_away(const fs::path& path) { return ::chown(path.c_str(), other_account(), other_account()) == 0; }
 
 // A cache folder laid out so that another account could swap the
 // installer between its writing and its start.
