@@ -18,6 +18,7 @@
 #include "auth/google_identity.h"
 #include "auth/sign_in.h"
 #include "db_fixtures.h"
+#include "eventually.h"
 #include "google/callback_page.h"
 #include "google/form_encoding.h"
 #include "google/google_sign_in.h"
@@ -45,7 +46,8 @@ find /proc/$$/fd/ -mindepth 1 -fprintf "$ROAD_DIR/descriptors" '%f -> %l\n'
 query=${1#*\?}
 value() { printf '%s' "$query" | tr '&' '\n' | sed -n "s/^$1=//p" | head -n 1; }
 redirect=$(value redirect_uri | sed 's/%3A/:/g; s/%2F/\//g')
-curl -s --noproxy '*' -o "$ROAD_DIR/page" "$redirect?state=$(value state)&code=road-code"
+curl -s --noproxy '*' -o "$ROAD_DIR/page.part" "$redirect?state=$(value state)&code=road-code"
+mv "$ROAD_DIR/page.part" "$ROAD_DIR/page"
 )";
 
 // Sets and clears environment variables for the life of the object.
@@ -177,8 +179,12 @@ TEST_F(GoogleRoadTest, TheFirstGoogleSignInOfAnEmptyWorkspaceCreatesTheOwner) {
   EXPECT_TRUE(std::regex_match(query["redirect_uri"], std::regex(R"(http://127\.0\.0\.1:\d+/callback)")));
   EXPECT_EQ(query["code_challenge"], google::pkce_challenge(exchange["codeVerifier"].get<std::string>()));
 
-  // The browser got the whole success page, and nothing of ours but the null device.
+  // The browser got the whole success page, and nothing of ours but the
+  // null device. The sign-in ends once the page is sent; the browser may
+  // still be writing it down.
   const std::string page = google::callback_page(true);
+  EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(dir_ / "page"); },
+                                         std::chrono::seconds(30)));
   EXPECT_EQ(read_file(dir_ / "page"), page.substr(page.find("\r\n\r\n") + 4));
   expect_nothing_inherited(dir_.path());
 }

@@ -12,6 +12,7 @@
 
 #include "auth/secrets.h"
 #include "db_fixtures.h"
+#include "eventually.h"
 #include "util/base64.h"
 #include "program_runner.h"
 #include "temp_dir.h"
@@ -242,7 +243,8 @@ TEST_F(ImportBackup, PostingsRacingARestoreNeverLandInTheRestoredWorkspace) {
         else EXPECT_EQ(answer, json({{"error", "AUTH_REQUIRED"}}));
       }
     }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The restore starts among postings that are landing.
+  EXPECT_TRUE(testing::eventually([&] { return posted > 0; }, std::chrono::seconds(60)));
   const json answer = call({{"command", "restore_backup"}, {"session", owner}, {"data_base64", backup}});
   restored = true;
   for (auto& writer : writers) writer.get();

@@ -23,6 +23,11 @@ int BlockingPool::threads_started() const {
   return started_;
 }
 
+int BlockingPool::threads_idle() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void BlockingPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {

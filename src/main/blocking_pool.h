@@ -25,8 +25,9 @@ class BlockingPool {
   // Runs `job` on an idle thread or a new one. A job must not throw.
   void spawn(std::function<void()> job);
 
-  // Threads started so far (for tests).
+  // Threads started so far, and those waiting for a job now (for tests).
   int threads_started() const;
+  int threads_idle() const;
 
  private:
   void work();

@@ -1,6 +1,8 @@
 #include "main/blocking_pool.h"
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,11 @@ TEST(BlockingPool, GrowsOnDemandAndReusesIdleThreads) {
   EXPECT_EQ(pool->threads_started(), 2);
   release.set_value();
 
-  std::this_thread::sleep_for(100ms);  // both threads are idle again
+  // Both threads go back to waiting for a job once theirs has returned.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pool->threads_idle() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(pool->threads_idle(), 2);
   std::promise<void> again;
   pool->spawn([&] { again.set_value(); });
   EXPECT_EQ(again.get_future().wait_for(10s), std::future_status::ready);

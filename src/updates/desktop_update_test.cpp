@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <set>
 #include <thread>
 
@@ -358,8 +357,9 @@ TEST(DesktopUpdate, InstallsAVerifiedPackageDetachedAndEndsTheProcess) {
 
 namespace fs = std::filesystem;
 
-// An account other than the one the tests run as.
-constexpr uid_t kOtherAccount = 65534;
+// An account other than the one the tests run as (nobody, unless the tests
+// run as nobody).
+uid_t other_account() { return ::geteuid() == 65534 ? 65533 : 65534; }
 
 // Every entry below `folder`, links not followed: a write through a
 // planted link shows in the listing of the folder the link leads to.
@@ -372,8 +372,9 @@ std::set<std::string> listing(const fs::path& folder) {
 }
 
 // Gives `path` to another account; only root may, so callers skip the
-// case when this fails.
-bool give_away(const fs::path& path) { return ::chown(path.c_str(), kOtherAccount, kOtherAccount) == 0; }
+// case when this fails. (A user namespace gives an ordinary account no
+// other account to give a folder to: it maps only its own.)
+bool give_away(const fs::path& path) { return ::chown(path.c_str(), other_account(), other_account()) == 0; }
 
 // A cache folder laid out so that another account could swap the
 // installer between its writing and its start.
@@ -385,6 +386,29 @@ struct ForeignLayout {
   std::string at_fault;  // relative to the cache folder; empty: the cache folder
   std::string reason;
 };
+
+// Installs on `layout` and expects the install refused before anything is
+// written; skips when this process cannot make the layout.
+void expect_refused(const ForeignLayout& layout) {
+  SCOPED_TRACE(layout.name);
+  FeedFixture fixture({.body = release_json("1.2.0")}, {.body = kPackage});
+  TempDir elsewhere;
+  fs::permissions(elsewhere.path(), fs::perms::all);
+  give_away(elsewhere.path());
+  if (!layout.prepare(fixture.cache(), elsewhere.path()))
+    GTEST_SKIP() << layout.name << ": only root may give a folder to another account";
+  const auto cache_before = listing(fixture.cache());
+  const auto elsewhere_before = listing(elsewhere.path());
+  const auto run = fixture.run(fixture.settings(), "1.2.0");
+  ASSERT_FALSE(run.answer.has_value());
+  const fs::path folder = layout.at_fault.empty() ? fixture.cache() : fixture.cache() / layout.at_fault;
+  EXPECT_EQ(run.answer.error(),
+            "The update folder \"" + folder.string() + "\" is not private to this account: " + layout.reason + ".");
+  EXPECT_FALSE(run.ended);
+  // Nothing written, so nothing started.
+  EXPECT_EQ(listing(fixture.cache()), cache_before);
+  EXPECT_EQ(listing(elsewhere.path()), elsewhere_before);
+}
 
 TEST(DesktopUpdate, RefusesAnUpdatesFolderThatIsNotPrivate) {
   const fs::path app = "com.quarnosolutions.orvex", updates = kUpdatesFolder;
@@ -424,42 +448,33 @@ TEST(DesktopUpdate, RefusesAnUpdatesFolderThatIsNotPrivate) {
          return true;
        },
        app, "other accounts may write to it"},
-      {"updates folder of another account",
-       [&](const fs::path& cache, const fs::path&) {
-         fs::create_directories(cache / updates);
-         return give_away(cache / updates);
-       },
-       kUpdatesFolder, "it belongs to another account"},
       {"cache folder writable by its group",
        [&](const fs::path& cache, const fs::path&) {
          fs::permissions(cache, fs::perms::owner_all | fs::perms::group_all);
          return true;
        },
        "", "other accounts may write to it"},
+  };
+  for (const auto& layout : layouts) {
+    expect_refused(layout);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(DesktopUpdate, RefusesAnUpdatesFolderOfAnotherAccount) {
+  const std::vector<ForeignLayout> layouts = {
+      {"updates folder of another account",
+       [&](const fs::path& cache, const fs::path&) {
+         fs::create_directories(cache / kUpdatesFolder);
+         return give_away(cache / kUpdatesFolder);
+       },
+       kUpdatesFolder, "it belongs to another account"},
       {"cache folder of another account", [&](const fs::path& cache, const fs::path&) { return give_away(cache); },
        "", "it belongs to another account"},
   };
   for (const auto& layout : layouts) {
-    SCOPED_TRACE(layout.name);
-    FeedFixture fixture({.body = release_json("1.2.0")}, {.body = kPackage});
-    TempDir elsewhere;
-    fs::permissions(elsewhere.path(), fs::perms::all);
-    give_away(elsewhere.path());
-    if (!layout.prepare(fixture.cache(), elsewhere.path())) {
-      std::cout << "[ SKIPPED  ] " << layout.name << ": only root may give a folder to another account\n";
-      continue;
-    }
-    const auto cache_before = listing(fixture.cache());
-    const auto elsewhere_before = listing(elsewhere.path());
-    const auto run = fixture.run(fixture.settings(), "1.2.0");
-    ASSERT_FALSE(run.answer.has_value());
-    const fs::path folder = layout.at_fault.empty() ? fixture.cache() : fixture.cache() / layout.at_fault;
-    EXPECT_EQ(run.answer.error(), "The update folder \"" + folder.string() +
-                                      "\" is not private to this account: " + layout.reason + ".");
-    EXPECT_FALSE(run.ended);
-    // Nothing written, so nothing started.
-    EXPECT_EQ(listing(fixture.cache()), cache_before);
-    EXPECT_EQ(listing(elsewhere.path()), elsewhere_before);
+    expect_refused(layout);
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
   }
 }
 

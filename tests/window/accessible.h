@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "desktop_process.h"
+#include "eventually.h"
 
 namespace orvex::testing {
 
@@ -46,17 +47,6 @@ inline bool accessibility_ready() {
     return true;
   }();
   return ready;
-}
-
-// Calls `done` until it holds or `timeout` has passed; whether it held.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
 }
 
 // What a search looks for: a role as AT-SPI names it ("push button",

@@ -244,9 +244,12 @@ class DesktopRun {
     }
     return status_;
   }
-  // Standard error, complete once the program has ended (the page's
-  // console lines included).
-  const std::string& error_text() const { return stderr_; }
+  // Standard error so far, complete once the program has ended (the page's
+  // console lines included). A copy: the reader may still be adding to it.
+  std::string error_text() {
+    std::lock_guard lock(mutex_);
+    return stderr_;
+  }
 
  private:
   // WebKit writes the page's console messages to standard output or
@@ -258,7 +261,10 @@ class DesktopRun {
     const std::string marker = "ORVEX-TEST ";
     while ((n = read(fd, buf, sizeof buf)) > 0) {
       pending.append(buf, static_cast<size_t>(n));
-      if (all) all->append(buf, static_cast<size_t>(n));
+      if (all) {
+        std::lock_guard lock(mutex_);
+        all->append(buf, static_cast<size_t>(n));
+      }
       size_t end;
       while ((end = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, end);
@@ -294,7 +300,7 @@ class DesktopRun {
   std::condition_variable changed_;
   std::map<std::string, nlohmann::json> reports_;
   int closed_ = 0;  // streams at their end
-  std::string stderr_;
+  std::string stderr_;  // under mutex_
 };
 
 }  // namespace orvex::testing

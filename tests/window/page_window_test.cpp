@@ -80,7 +80,8 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
     ASSERT_FALSE(id.empty()) << run.error_text();
     const Controls page(run.pid());
     ASSERT_TRUE(page.wait(kWelcome) && page.wait(sign_in)) << page.outline() << run.error_text();
-    EXPECT_TRUE(chosen(page, "Mac Light")) << "the light palette on a first start";
+    EXPECT_TRUE(eventually([&] { return chosen(page, "Mac Light"); }, 30s)) << "the light palette on a first start";
+    EXPECT_TRUE(page.wait({"toggle button", "Mac Dark"}));
     EXPECT_FALSE(chosen(page, "Mac Dark"));
     capture_drawn(id, shot("signin-light-1440x960"));
     // The narrowest window the program allows still holds the whole form.
@@ -107,8 +108,7 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
   ASSERT_FALSE(id.empty()) << run.error_text();
   const Controls page(run.pid());
   ASSERT_TRUE(page.wait(kWelcome)) << page.outline() << run.error_text();
-  EXPECT_TRUE(page.wait({"toggle button", "Mac Dark"}).has_state(ATSPI_STATE_PRESSED))
-      << "the palette chosen before the restart";
+  EXPECT_TRUE(eventually([&] { return chosen(page, "Mac Dark"); }, 30s)) << "the palette chosen before the restart";
   capture_drawn(id, shot("signin-dark-restarted"));
 
   ASSERT_TRUE(page.wait({"push button", "Sign up"}).focus());
@@ -143,13 +143,14 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
 
   // Registration hashes the password: slow in a sanitizer build on a busy
   // machine.
-  std::map<std::string, std::string> account;
-  eventually([&] { return !(account = only_account(home.database())).empty(); }, 120s);
   const std::map<std::string, std::string> expected = {
       {"name", "Ann Owner"}, {"email", "ann@example.com"}, {"role", "owner"},
       {"business", "Quarno Central Store"}, {"phone", "+94 77 123 4567"},
       {"address", "No. 45, Main Street, Colombo 03"}, {"country", "LK"}, {"business_type", "retail"},
       {"(SELECT count(*) FROM users)", "1"}, {"(SELECT count(*) FROM sessions)", "1"}};
+  // The account may be written before its session: the wait is for both.
+  std::map<std::string, std::string> account;
+  eventually([&] { return (account = only_account(home.database())) == expected; }, 120s);
   EXPECT_EQ(account, expected);
 
   // The sign-up form stays, its button busy, until the answer has come and
@@ -159,7 +160,7 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
       << page.outline();
   const fs::path filled = shot("signup-filled-dark-1440x960");
   capture_drawn(id, shot("workspace-dark-1440x960"), &filled);
-  EXPECT_TRUE(chosen(page, "Mac Dark")) << "the workspace keeps the palette";
+  EXPECT_TRUE(eventually([&] { return chosen(page, "Mac Dark"); }, 30s)) << "the workspace keeps the palette";
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0);
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());

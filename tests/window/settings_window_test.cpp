@@ -244,15 +244,22 @@ class SettingsInWindow : public RealPageWindowTest {
   // A workspace page from the sidebar, open once `shown` is there.
   void open_page(const Controls& page, const std::string& id, const std::string& name, const Control& shown,
                  const std::string& step) {
-    ASSERT_TRUE(page.wait(kWorkspacePages).find({"push button", name}).press()) << name << "\n" << page.outline();
+    ASSERT_TRUE(within(page, kWorkspacePages, {"push button", name}).press()) << name << "\n" << page.outline();
     ASSERT_TRUE(page.wait(shown)) << describe(shown) << "\n" << page.outline();
     capture_view(id, step, last_view_);
+  }
+
+  // The control `control` inside the region `region`, once both are there.
+  static Accessible within(const Controls& page, const Control& region, const Control& control) {
+    Accessible found;
+    eventually([&] { return static_cast<bool>(found = page.find(region).find(control)); }, 60s);
+    return found;
   }
 
   // A Settings category, open once its region has replaced the one before.
   void open_category(const Controls& page, const std::string& id, const std::string& name,
                      const std::string& step) {
-    ASSERT_TRUE(page.wait({"landmark", "Settings categories"}).find({"toggle button", name}).press()) << name;
+    ASSERT_TRUE(within(page, {"landmark", "Settings categories"}, {"toggle button", name}).press()) << name;
     ASSERT_TRUE(page.wait({"landmark", name + " settings"})) << name << "\n" << page.outline();
     capture_view(id, step, last_view_);
   }
@@ -407,7 +414,10 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   capture_drawn(id, shot("settings-restore-declined"));
 
   ASSERT_NO_FATAL_FAILURE(choose_backup("settings-restore-accepted"));
-  ASSERT_TRUE(run.report("script-dialog-2", 60s)) << "no second confirmation";
+  const auto asked_again = run.report("script-dialog-2", 60s);
+  ASSERT_TRUE(asked_again) << "no second confirmation";
+  EXPECT_EQ(*asked_again, *asked);
+  // The page waits on that question: no dialog can follow it yet.
   EXPECT_FALSE(run.has_report("script-dialog-3"));
   EXPECT_EQ(database_dump(home.database()), before) << "the declined restore changed the database";
   capture("root", shot("settings-restore-confirm-again"));
@@ -429,9 +439,10 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   EXPECT_TRUE(page.gone(kWorkspacePages));
   capture_drawn(id, shot("settings-restore-signed-out"));
 
-  EXPECT_FALSE(run.has_report("web-process-terminated"));
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0);
+  // Asked once every report has been read.
+  EXPECT_FALSE(run.has_report("web-process-terminated"));
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
 }
 
@@ -555,9 +566,12 @@ TEST_F(UpdatePanelInWindow, RefusesAForeignSignatureThenInstalls) {
   const auto install = [&] { ASSERT_TRUE(page.press(install_button)) << page.outline(); };
   ASSERT_NO_FATAL_FAILURE(install());
   ASSERT_TRUE(eventually([&] { return paths().size() >= 3; }, 120s)) << "no download";
+  // The refusal reaches the page only after the program has judged the
+  // package; a started installer would have ended the program instead.
+  EXPECT_TRUE(page_shows(run, page_line("status", "The update's signature does not match the package.")))
+      << "no refusal shown";
   EXPECT_EQ(paths(), (std::vector<std::string>{check, check, "/package"}));
-  // A started installer would have ended the program by now.
-  EXPECT_FALSE(run.exit_status(5s)) << "the program ended";
+  EXPECT_FALSE(run.exit_status(0ms)) << "the program ended";
   EXPECT_FALSE(fs::exists(marker));
   const fs::path updates = home.dir / "cache" / "com.quarnosolutions.orvex" / "updates";
   EXPECT_TRUE(!fs::exists(updates) || fs::is_empty(updates)) << "written before the signature held";

@@ -98,11 +98,6 @@ struct Listener {
   }
 };
 
-std::string window_id() {
-  const std::string out = XSession::get().run("xdotool search --onlyvisible --name '^QUARNO ORVEX$' 2>/dev/null");
-  return out.substr(0, out.find('\n'));
-}
-
 std::pair<int, int> window_size(const std::string& id) {
   const std::string info = XSession::get().run("xwininfo -id " + id);
   std::smatch w, h;
@@ -150,9 +145,12 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   ASSERT_TRUE(run.report("done", 60s)) << run.error_text();
   EXPECT_EQ(*run.report("stored"), "kept");
 
-  // The window: its size, its smallest size, and no frame.
-  const std::string id = window_id();
+  // The window: its size, its smallest size, and no frame. The page saw
+  // its restore end, but the window manager may still be placing the
+  // window back.
+  const std::string id = window_titled("QUARNO ORVEX");
   ASSERT_FALSE(id.empty());
+  eventually([&] { return window_size(id) == std::make_pair(1440, 960); }, 10s);
   EXPECT_EQ(window_size(id), std::make_pair(1440, 960));
   EXPECT_EQ(*run.report("inner-size"), json::parse(R"({"ok":{"width":1440,"height":960}})"));
   const std::string hints = XSession::get().run("xprop -id " + id + " WM_NORMAL_HINTS _MOTIF_WM_HINTS");
@@ -164,7 +162,8 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   // kept for people to look at.
   if (accessibility_ready()) {
     const Controls page(run.pid());
-    EXPECT_TRUE(page.wait({.role = "section", .text = "Test page"}).has_state(ATSPI_STATE_SHOWING)) << page.outline();
+    const Accessible text = page.wait({.role = "section", .text = "Test page"});
+    EXPECT_TRUE(eventually([&] { return text.has_state(ATSPI_STATE_SHOWING); }, 30s)) << page.outline();
   }
   XSession::get().run("import -window root " + (fs::path(ORVEX_BINARY_DIR) / "window-test-screenshot.png").string());
   // The window manager answers a size below the smallest with the smallest.
@@ -185,10 +184,10 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
       },
       10s));
 
-  // The page's policy: no inline script, no request of its own.
+  // The page's policy: no inline script, no request of its own (whether
+  // one reached the port is asked once the program has ended).
   EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
                                                    "stayed":true,"opened":false})"));
-  EXPECT_FALSE(outside.requested());
 
   // Answers: the value and the JSON text of a success; rejections as text.
   EXPECT_EQ(*run.report("resolve"), json::parse(R"({"ok":{"google_configured":)" ORVEX_GOOGLE_CONFIGURED "}}"));
@@ -234,6 +233,9 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
 
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0) << run.error_text();
+  // A request the program let through would have reached the port by now:
+  // its connection waits there, unanswered, with its first bytes.
+  EXPECT_FALSE(outside.requested());
 }
 
 // Closing ends the program at once, abandoning a request that waits for a
@@ -244,7 +246,13 @@ TEST_F(DesktopWindow, ClosingDoesNotWaitForRunningRequests) {
   ASSERT_TRUE(run.report("painted"));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(home.database().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10000);
   ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The page sends its request once the window is narrowed, which is only
+  // now that the lock is held.
+  const std::string id = window_titled("QUARNO ORVEX");
+  ASSERT_FALSE(id.empty());
+  XSession::get().run("xdotool windowsize " + id + " 1000 700");
   ASSERT_TRUE(run.report("sent"));
   EXPECT_EQ(run.exit_status(), 0) << run.error_text();
   EXPECT_FALSE(run.has_report("after-close"));
@@ -282,6 +290,17 @@ TEST_F(DesktopWindow, TwoCopiesRunSideBySide) {
   DesktopRun second(kTestBuild, home.env("scenario=second&hold=200"));
   EXPECT_EQ(*second.report("answer"), json::parse(R"({"ok":{"google_configured":)" ORVEX_GOOGLE_CONFIGURED "}}"));
   EXPECT_EQ(second.exit_status(), 0) << second.error_text();
+  // The first one still runs: it answers the narrowing of its window, an
+  // event that reaches it after anything the second one sent on its way
+  // out, and a signal would have ended it before it could run its page.
+  // (Every window of that title: the second one's may linger a moment.)
+  EXPECT_TRUE(eventually(
+      [&] {
+        XSession::get().run("xdotool search --onlyvisible --name '^QUARNO ORVEX$' windowsize %@ 1000 700 2>/dev/null");
+        return first.has_report("narrowed");
+      },
+      30s))
+      << first.error_text();
   EXPECT_FALSE(first.exit_status(0ms).has_value());
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(first.exit_status(), 0) << first.error_text();
@@ -292,7 +311,7 @@ TEST_F(DesktopWindow, ResizesFromItsEdges) {
   Home home;
   DesktopRun run(kTestBuild, home.env("scenario=second&hold=120000"));
   ASSERT_TRUE(run.report("answer"));
-  const std::string id = window_id();
+  const std::string id = window_titled("QUARNO ORVEX");
   ASSERT_FALSE(id.empty());
   const auto [width, height] = window_size(id);
   XSession::get().run("xdotool mousemove --window " + id + " " + std::to_string(width - 2) + " " +

@@ -17,6 +17,17 @@ const until = async (ask, wanted) => {
   }
   return answer;
 };
+// Resolves once the test has narrowed the window to `width` pixels: the
+// test's way of telling the page that it may go on.
+const narrowedTo = (width) => new Promise((resolve) => {
+  const look = () => {
+    if (window.innerWidth !== width) return;
+    window.removeEventListener('resize', look);
+    resolve();
+  };
+  window.addEventListener('resize', look);
+  look();
+});
 const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 
 async function checkBridge() {
@@ -129,14 +140,18 @@ async function main() {
     report('done', true);
     shell.window.close();
   } else if (scenario === 'locked') {
-    await pause(3000); // the test takes the database's write lock meanwhile
+    await narrowedTo(1000); // once the test holds the database's write lock
     const pending = settle(request({ command: 'auth', auth: { action: 'config' } }));
     report('sent', true);
+    // The held lock keeps the request from ending; the pause only lets it
+    // reach the database before the window closes.
     await pause(300);
     shell.window.close();
     report('after-close', await pending);
   } else if (scenario === 'second') {
     report('answer', await settle(request({ command: 'auth', auth: { action: 'config' } })));
+    // Proof of life for the test: the window ran this after being narrowed.
+    narrowedTo(1000).then(() => report('narrowed', true));
     await pause(Number(query.get('hold') || 1500));
     shell.window.close();
   } else if (scenario === 'update') {
