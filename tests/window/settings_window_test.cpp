@@ -446,11 +446,73 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
 }
 
+// The first node at or below `node`, depth first, for which `holds` is true.
+template <class Holds>
+Accessible first_node(const Accessible& node, Holds holds) {
+  if (!node || holds(node)) return node;
+  for (const Accessible& child : node.children())
+    if (Accessible found = first_node(child, holds)) return found;
+  return {};
+}
+
+// Settings › Data & exports' "Last refreshed at ..." as it reads now: it
+// changes with every applied snapshot load (they come seconds apart), and
+// the page draws it in the same update as the error line.
+std::string last_refreshed(pid_t program) {
+  const std::string start = "Last refreshed at ";
+  const Accessible line = first_node(application_of(program), [&](const Accessible& node) {
+    return node.role() == "paragraph" && node.text().starts_with(start);
+  });
+  return line.text();
+}
+
+// The next "Last refreshed at ..." after `seen`, within a minute; "" when
+// no load applied.
+std::string next_refresh(pid_t program, const std::string& seen) {
+  std::string now;
+  eventually([&] { return !(now = last_refreshed(program)).empty() && now != seen; }, 60s);
+  return now != seen ? now : std::string();
+}
+
+// Whether the workspace's error line shows `text` now: the alert that holds
+// "Retry" (AT-SPI names an alert "notification") is on the page, and the
+// last text the probe saw in it is `text`. WebKit does not expose that
+// line's own words on the accessibility bus, only its button; a line
+// removed, or given another text, is reported by neither.
+bool error_line_shows(DesktopRun& run, const std::string& text) {
+  const Accessible line = first_node(application_of(run.pid()), [](const Accessible& node) {
+    return node.role() == "notification" && node.find({"push button", "Retry"});
+  });
+  if (!line) return false;
+  std::string last;
+  for (const json& shown : run.numbered_reports("page-line-"))
+    if (shown.value("class", "") == "error page-error") last = shown.value("text", "");
+  return last == text;
+}
+
+// A small window of another program on the test display, titled `title`,
+// closed when it goes.
+struct OtherWindow {
+  explicit OtherWindow(const std::string& title)
+      : pid(spawn_child({"xmessage", "-title", title, "A window beside the program"},
+                        {"DISPLAY=" + XSession::get().display()}, -1, -1)),
+        id(pid > 0 ? window_titled(title) : std::string()) {}
+  ~OtherWindow() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    wait_for_exit(pid, 10s);
+  }
+  const pid_t pid;
+  const std::string id;
+};
+
 // Saving onto a disk that takes no more bytes: the backup over last week's
 // file and a products report under a new name both fail; the page shows
 // the reason where it would have confirmed the save, the earlier file
-// stays as it was and nothing is left beside it. A report whose save dialog
-// is cancelled says nothing at all.
+// stays as it was and nothing is left beside it. The report's failure stays
+// in the workspace's error line through the snapshot loads that follow,
+// timed ones and the one a regained focus asks for. A report whose save
+// dialog is cancelled says nothing at all.
 TEST_F(SettingsInWindow, AFailedSaveShowsItsReason) {
   Workspace home;
   ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
@@ -492,6 +554,25 @@ TEST_F(SettingsInWindow, AFailedSaveShowsItsReason) {
   report_failure["class"] = "error page-error";
   EXPECT_TRUE(page_shows(run, report_failure)) << "no failure shown for the report";
   capture_drawn(id, shot("settings-full-report-failed"));
+
+  // Two loads apply; the failure is still there after each.
+  std::string refreshed = last_refreshed(run.pid());
+  for (const char* when : {"after a load", "after a second load"}) {
+    refreshed = next_refresh(run.pid(), refreshed);
+    ASSERT_FALSE(refreshed.empty()) << "no snapshot load applied " << when;
+    EXPECT_TRUE(error_line_shows(run, report_failure["text"])) << "the failure went " << when;
+  }
+  // Another window takes the focus and gives it back: a load follows.
+  {
+    const OtherWindow elsewhere("Elsewhere");
+    ASSERT_FALSE(elsewhere.id.empty()) << "the other window never came";
+    activate(elsewhere.id);
+    activate(id);
+  }
+  refreshed = next_refresh(run.pid(), refreshed);
+  EXPECT_FALSE(refreshed.empty()) << "no snapshot load applied after the focus came back";
+  EXPECT_TRUE(error_line_shows(run, report_failure["text"])) << "the failure went after a change of focus";
+  capture_drawn(id, shot("settings-full-report-failed-refreshed"));
 
   const auto lines = run.numbered_reports("page-line-");
   EXPECT_FALSE(shows(lines, page_line("status", "Database backup downloaded.")));

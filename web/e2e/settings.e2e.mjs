@@ -600,8 +600,21 @@ const failed = await run('settings, update panel and tour', [
     await exportProducts.click();
     await expectText(page.locator('.page-error'), FULL);
     check((await page.locator('#toast').count()) === 0, 'no toast for a cancelled or failed report');
+    // Loads apply meanwhile (the focus that a closing save dialog gives
+    // back, the timed ones): each shows in "Last refreshed at", drawn with
+    // the error line, and leaves the failure standing.
+    const refreshed = page.locator('.settings-refresh .settings-help');
+    for (const when of ['after a focus load', 'after a second load']) {
+      const before = await refreshed.innerText();
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await refreshed.filter({ hasNotText: before }).waitFor({ timeout: 10_000 });
+      const line = page.locator('.page-error[role="alert"] > span');
+      check((await line.count()) === 1 && (await line.innerText()) === FULL, `the failure still shown ${when}`);
+    }
+    // The next save takes it away, and this one is confirmed.
     await exportProducts.click();
     await expectText(page.locator('#toast'), 'CSV exported');
+    check((await page.locator('.page-error').count()) === 0, 'the next save cleared the failure');
 
     // The import template, failed: the dialog says why.
     await page.getByRole('button', { name: 'Products', exact: true }).first().click();

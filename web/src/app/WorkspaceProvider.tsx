@@ -3,7 +3,7 @@
 // shell's writes with their busy flag and error line, the toast, the
 // dialogs, the preferences and the update check. Created afresh for each
 // signed-in user; pages read it through `useWorkspace()` and `useUser()`.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { productSearch, visibleProducts } from '@/features/products/search';
 import { useDesktopUpdateState } from '@/hooks/useDesktopUpdateState';
 import { useSystemDark } from '@/hooks/useStoredTheme';
@@ -11,6 +11,7 @@ import { UserContext, type UserContextValue } from '@/hooks/useUser';
 import { WorkspaceContext, type Workspace, type WorkspaceDialog } from '@/hooks/useWorkspace';
 import { useWrite } from '@/hooks/useWrite';
 import { downloadText, exportFileName, reportText } from '@/lib/csv';
+import { NO_ERROR, nextErrorLine, type ErrorLineEvent } from '@/lib/errorLine';
 import { failureText } from '@/lib/failure';
 import type { WorkspacePageName } from '@/lib/pages';
 import { readPreferences, type PagePreferences } from '@/lib/preferences';
@@ -96,15 +97,21 @@ function useDefaultLocation(locations: LocationRow[], preferred: number): number
 }
 
 // A page's CSV report; the toast only once the file is saved, and a
-// cancelled save says nothing. The catalogue's report lists what the search
-// as typed finds, which the list on screen may not have caught up with yet.
-function useExport(snapshot: InventorySnapshot, search: string, showArchived: boolean, setError: (text: string) => void, showToast: (text: string) => void) {
+// cancelled save says nothing. A failed save stays on the error line until
+// the person acts (see errorLine.ts). The catalogue's report lists what the
+// search as typed finds, which the list on screen may not have caught up
+// with yet.
+function useExport(snapshot: InventorySnapshot, search: string, showArchived: boolean, report: (event: ErrorLineEvent) => void, showToast: (text: string) => void) {
   return async (name: WorkspacePageName, allProducts = false) => {
+    report({ kind: 'save-started' });
     const listed = visibleProducts(productSearch(snapshot.products), search, showArchived);
     try {
-      if ((await downloadText(reportText(name, snapshot, listed, allProducts), exportFileName(name))) === 'saved') showToast('CSV exported');
+      if ((await downloadText(reportText(name, snapshot, listed, allProducts), exportFileName(name))) === 'saved') {
+        report({ kind: 'save-succeeded' });
+        showToast('CSV exported');
+      }
     } catch (failure) {
-      setError(failureText(failure));
+      report({ kind: 'save-failed', text: failureText(failure) });
     }
   };
 }
@@ -114,7 +121,15 @@ export function WorkspaceProvider({ session, children }: { session: UserContextV
   const [preferences, applyPreferences] = useState<PagePreferences>(() => readPreferences(session.user.id));
   const [themeChoice, setThemeChoice] = useWorkspaceTheme();
   const systemDark = useSystemDark();
-  const { snapshot, loading, lastUpdated, error, setError, refreshSnapshot, schedule } = useSnapshot();
+  const [errorLine, reportError] = useReducer(nextErrorLine, NO_ERROR);
+  const { snapshot, loading, lastUpdated, refreshSnapshot, schedule } = useSnapshot(reportError);
+  // What the shell's writes, dialogs and pages say: a failure takes the
+  // line's place, an empty text clears it.
+  const setError = useCallback((text: string) => reportError(text === '' ? { kind: 'cleared' } : { kind: 'failed', text }), []);
+  const retryFromErrorLine = useCallback(() => {
+    reportError({ kind: 'retried' });
+    return refreshSnapshot();
+  }, [refreshSnapshot]);
   const { busy, runWrite } = useShellWrite(setError);
   const dialogs = useDialogs(setError);
   const [toast, showToast] = useToast();
@@ -126,7 +141,7 @@ export function WorkspaceProvider({ session, children }: { session: UserContextV
   }, [navigate]);
   const updateState = useDesktopUpdateState(showAbout);
   const defaultLocation = useDefaultLocation(snapshot.operations.locations, preferences.defaultLocation);
-  const exportCsv = useExport(snapshot, navigation.search, navigation.showArchived, setError, showToast);
+  const exportCsv = useExport(snapshot, navigation.search, navigation.showArchived, reportError, showToast);
 
   useEffect(() => {
     void refreshSnapshot();
@@ -144,8 +159,9 @@ export function WorkspaceProvider({ session, children }: { session: UserContextV
     ...navigation,
     busy,
     runWrite,
-    error,
+    error: errorLine.text,
     setError,
+    retryFromErrorLine,
     toast,
     showToast,
     ...dialogs,

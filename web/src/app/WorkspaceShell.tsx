@@ -45,12 +45,12 @@ export function WorkspaceShell() {
 // The shared error line, with Retry; inside an open dialog the dialog shows
 // it instead.
 function ErrorLine() {
-  const { dialog, error, refreshSnapshot } = useWorkspace();
+  const { dialog, error, retryFromErrorLine } = useWorkspace();
   if (dialog !== null || error === '') return null;
   return (
     <div className="error page-error" role="alert">
       <span>{error}</span>
-      <button type="button" className="button secondary compact" onClick={() => void refreshSnapshot()}>
+      <button type="button" className="button secondary compact" onClick={() => void retryFromErrorLine()}>
         Retry
       </button>
     </div>

@@ -1,22 +1,23 @@
 // The workspace's one copy of the data: the last applied snapshot, whether
-// the first load has ended, when the last one was applied and the shared
-// error line. When loads happen is the refresh schedule's rule (loads never
-// overlap; a load asked for meanwhile follows the running one); each load
-// applies its answer, its failure and the end of loading only while it is
-// the latest of this workspace. The shell keeps the parsed snapshot and the
+// the first load has ended and when the last one was applied; each load
+// tells the shared error line how it ended through `report`. When loads
+// happen is the refresh schedule's rule (loads never overlap; a load asked
+// for meanwhile follows the running one); each load applies its answer, its
+// failure and the end of loading only while it is the latest of this
+// workspace. The shell keeps the parsed snapshot and the
 // digest of its answer, never the answer's text: an answer with the same
 // digest is not read again. Single script thread.
 import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
 import { loadSnapshot, type SnapshotLoad } from '@/lib/api';
+import type { ErrorLineEvent } from '@/lib/errorLine';
 import { failureText } from '@/lib/failure';
 import { emptySnapshot, type InventorySnapshot } from '@/lib/snapshot';
 import { RefreshSchedule } from './refreshSchedule';
 
-export function useSnapshot() {
+export function useSnapshot(report: (event: ErrorLineEvent) => void) {
   const [snapshot, setSnapshot] = useState<InventorySnapshot>(emptySnapshot);
   const [loading, setLoading] = useState(true);
   const [lastUpdated, setLastUpdated] = useState<number | null>(null);
-  const [error, setError] = useState('');
   const shownDigest = useRef<string | null>(null);
   const [schedule] = useState(
     () =>
@@ -26,7 +27,7 @@ export function useSnapshot() {
           load = await loadSnapshot(shownDigest.current);
         } catch (failure) {
           if (current()) {
-            setError(failureText(failure));
+            report({ kind: 'load-failed', text: failureText(failure) });
             setLoading(false);
           }
           return;
@@ -35,7 +36,7 @@ export function useSnapshot() {
         const apply = () => {
           if (!load.unchanged) setSnapshot(load.snapshot);
           setLastUpdated(Date.now());
-          setError('');
+          report({ kind: 'load-applied' });
           setLoading(false);
         };
         if (load.unchanged) return apply();
@@ -52,5 +53,5 @@ export function useSnapshot() {
 
   const refreshSnapshot = useCallback(() => schedule.refresh(), [schedule]);
 
-  return { snapshot, loading, lastUpdated, error, setError, refreshSnapshot, schedule };
+  return { snapshot, loading, lastUpdated, refreshSnapshot, schedule };
 }

@@ -31,8 +31,13 @@ export interface Workspace {
   // goes to the error line. Settles with whether the write ran.
   busy: boolean;
   runWrite: (work: () => Promise<void>) => Promise<boolean>;
+  // The shared error line. `setError` reports a failure (or clears the
+  // line with ''); a failed CSV save stays through refreshes until the
+  // person acts, and the line's Retry, which loads the snapshot again, is
+  // such an act.
   error: string;
   setError: (text: string) => void;
+  retryFromErrorLine: () => Promise<void>;
   // The confirmation shown now ('' for none).
   toast: string;
   showToast: (text: string) => void;

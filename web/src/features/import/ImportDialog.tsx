@@ -1,11 +1,12 @@
 // The CSV import dialog: a catalogue with opening stock at one location.
 // The file is read and checked here; the rows go as one request.
 import { Download, Upload } from 'lucide-react';
-import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useReducer, useRef, useState, type ChangeEvent } from 'react';
 import { FormDialog } from '@/components/FormDialog';
 import { useWrite } from '@/hooks/useWrite';
 import { importProducts } from '@/lib/api';
 import { saveFile } from '@/lib/download';
+import { NO_ERROR, nextErrorLine } from '@/lib/errorLine';
 import { failureText } from '@/lib/failure';
 import { CSV_SIZE_LIMIT } from '@/lib/limits.mjs';
 import type { ImportProductRow, ImportResult, LocationRow } from '@/lib/snapshot';
@@ -41,13 +42,16 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
   const [rows, setRows] = useState<ImportProductRow[]>([]);
   const [location, setLocation] = useState(() => startLocation(defaultLocation, locations));
   const { busy: importing, running, run } = useWrite();
-  const [error, setError] = useState('');
+  const [errorLine, reportError] = useReducer(nextErrorLine, NO_ERROR);
+  const error = errorLine.text;
   const reading = useRef(0);
 
   useEffect(() => {
     setLocation(startLocation(defaultLocation, locations));
     setRows([]);
-    setError('');
+    // A failed template save stays until the person acts, as on the shell's
+    // error line.
+    reportError({ kind: 'load-applied' });
     // Only a change of the default location starts afresh, not new locations.
   }, [defaultLocation]);
 
@@ -57,34 +61,36 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
     if (!file) return;
     const attempt = ++reading.current;
     setRows([]);
-    setError('');
+    reportError({ kind: 'cleared' });
     try {
       const parsed = await readRows(file);
       if (attempt === reading.current) setRows(parsed);
     } catch (failure) {
-      if (attempt === reading.current) setError(failureText(failure));
+      if (attempt === reading.current) reportError({ kind: 'failed', text: failureText(failure) });
     }
   };
 
   const runImport = async () => {
     if (rows.length === 0) return;
     await run(async () => {
-      setError('');
+      reportError({ kind: 'cleared' });
       try {
         await onImported(await importProducts(rows, location));
         onClose();
       } catch (failure) {
-        setError(failureText(failure));
+        reportError({ kind: 'failed', text: failureText(failure) });
       }
     });
   };
 
-  // A cancelled save says nothing; a failed one shows in the dialog.
+  // A cancelled save says nothing; a failed one shows in the dialog until
+  // the next save starts or something else takes its place.
   const downloadTemplate = async () => {
+    reportError({ kind: 'save-started' });
     try {
       await saveFile(new Blob([templateCsv()], { type: TEMPLATE_TYPE }), TEMPLATE_FILE_NAME);
     } catch (failure) {
-      setError(failureText(failure));
+      reportError({ kind: 'save-failed', text: failureText(failure) });
     }
   };
 
