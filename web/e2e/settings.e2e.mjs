@@ -607,7 +607,7 @@ const failed = await run('settings, update panel and tour', [
     for (const when of ['after a focus load', 'after a second load']) {
       const before = await refreshed.innerText();
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-      await refreshed.filter({ hasNotText: before }).waitFor({ timeout: 10_000 });
+      await refreshed.filter({ hasNotText: before }).waitFor();
       const line = page.locator('.page-error[role="alert"] > span');
       check((await line.count()) === 1 && (await line.innerText()) === FULL, `the failure still shown ${when}`);
     }
