@@ -5,6 +5,8 @@
 #
 #   CORES=0,1 RUNS=10 bash scripts/repeat-page-e2e.sh [e2e/<file>.e2e.mjs ...]
 #
+# FIRST_RUN numbers the runs from another start, so that one file may be
+# repeated on several pairs of cores at once without mixing their logs.
 # Expects the page built in web/dist and the console bridge at
 # $ORVEX_STOCKPIPE (else build-asan/stockpipe). Each run's output is kept in
 # build/e2e-repeat/<file>-<run>.log.
@@ -13,6 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 cores=${CORES:-0,1}
 runs=${RUNS:-10}
+first=${FIRST_RUN:-1}
 export ORVEX_STOCKPIPE=${ORVEX_STOCKPIPE:-$root/build-asan/stockpipe}
 logs=$root/build/e2e-repeat
 mkdir -p "$logs"
@@ -29,7 +32,7 @@ printf '%-28s %5s %6s %s\n' file runs passed 'minutes per run (min-max)'
 for file in "${files[@]}"; do
   name=$(basename "$file" .e2e.mjs)
   passed=0 fastest='' slowest=''
-  for ((run = 1; run <= runs; run += 1)); do
+  for ((run = first; run < first + runs; run += 1)); do
     started=$SECONDS
     if taskset -c "$cores" node "$file" > "$logs/$name-$run.log" 2>&1; then passed=$((passed + 1)); fi
     took=$((SECONDS - started))
