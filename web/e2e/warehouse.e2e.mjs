@@ -146,11 +146,9 @@ async function recordToasts(page) {
     // a wait inside the page would need.
     /** @param {string} text */
     async shown(text) {
-      const deadline = Date.now() + SLOW_WORK_MS;
-      while (!(await seen()).includes(text)) {
-        if (Date.now() > deadline) throw new Error(`no toast "${text}" within ${SLOW_WORK_MS} ms; seen: ${JSON.stringify(await seen())}`);
-        await new Promise((wake) => setTimeout(wake, 100));
-      }
+      /** @type {string[]} */
+      let last = [];
+      await until(async () => (last = await seen()).includes(text), () => `the toast "${text}"; seen: ${JSON.stringify(last)}`, SLOW_WORK_MS);
     },
   };
 }
