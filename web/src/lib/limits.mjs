@@ -2,7 +2,8 @@
 // would. The native service holds the same numbers in src/util/limits.h; a
 // native test (tests/limits_agree_test.cpp) checks that the two agree, so a
 // change is made on both sides together. Plain JavaScript, so that the relay
-// (dependency-free Node) can import it as it is.
+// (dependency-free Node) can import it as it is; `tsc` reads its types from
+// the values themselves.
 
 // The largest backup file (50 × 1024 × 1024), and the length of its
 // Base64 text.
