@@ -13,6 +13,7 @@ import { PageHeader } from './PageHeader';
 import { WorkspacePage } from './routes';
 import { Sidebar } from './Sidebar';
 import { WorkspaceTopBar } from './WorkspaceTopBar';
+import { AlertLine } from '@/components/AlertLine';
 
 export function WorkspaceShell() {
   const { page } = useWorkspace();
@@ -46,15 +47,13 @@ export function WorkspaceShell() {
 // it instead.
 function ErrorLine() {
   const { dialog, error, retryFromErrorLine } = useWorkspace();
-  if (dialog !== null || error === '') return null;
-  return (
-    <div className="error page-error" role="alert">
-      <span>{error}</span>
-      <button type="button" className="button secondary compact" onClick={() => void retryFromErrorLine()}>
-        Retry
-      </button>
-    </div>
+  if (dialog !== null) return null;
+  const retry = (
+    <button type="button" className="button secondary compact" onClick={() => void retryFromErrorLine()}>
+      Retry
+    </button>
   );
+  return <AlertLine text={error} className="page-error" action={retry} />;
 }
 
 function PageSection() {

@@ -14,6 +14,7 @@ import { failureText } from '@/lib/failure';
 import type { WorkspacePageName } from '@/lib/pages';
 import { effectiveTheme, LANGUAGE_KEY, readLanguage, writeStored, type Language } from '@/lib/preferences';
 import { currentWindow, isDesktopShell } from '@/lib/shell';
+import { AlertLine } from '@/components/AlertLine';
 
 type Panel = 'shortcuts' | 'guide' | null;
 
@@ -106,11 +107,7 @@ export function WorkspaceTopBar({ onToggleSidebar }: { onToggleSidebar: () => vo
         </div>
         <WindowControls />
       </header>
-      {error !== '' && (
-        <p className="error topbar-error" role="alert">
-          {error}
-        </p>
-      )}
+      <AlertLine text={error} className="topbar-error" />
       {panel === 'shortcuts' && <ShortcutsDialog onClose={() => setPanel(null)} />}
       {panel === 'guide' && <GuidedTour owner={user.role === 'owner'} onNavigate={onNavigate} onClose={closeGuide} />}
     </>

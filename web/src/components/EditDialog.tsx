@@ -2,7 +2,7 @@
 // frame, with the shared error line and the two buttons. Esc closes it only
 // while nothing is being saved.
 import { useRef, type FormEvent, type ReactNode } from 'react';
-import { FormDialog } from './FormDialog';
+import { DialogFooter, FormDialog } from './FormDialog';
 
 interface EditDialogProps {
   title: string;
@@ -39,19 +39,7 @@ export function EditDialog({ title, busy, error, onClose, onSubmit, children }: 
     >
       <form onSubmit={submit}>
         <div className="form-grid">{children}</div>
-        {error !== '' && (
-          <p className="error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="modal-actions">
-          <button type="button" className="button secondary" disabled={busy} onClick={requestClose}>
-            Cancel
-          </button>
-          <button type="submit" className="button primary" disabled={busy}>
-            {busy ? 'Saving…' : 'Save on this device'}
-          </button>
-        </div>
+        <DialogFooter error={error} busy={busy} onCancel={requestClose} saveLabel="Save on this device" />
       </form>
     </FormDialog>
   );

@@ -6,6 +6,7 @@ import { useWrite } from '@/hooks/useWrite';
 import { failureMessage } from '@/lib/failure';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
+import { AlertLine } from '@/components/AlertLine';
 
 export function AccountDialog({ onClose }: { onClose: () => void }) {
   const { user, logout } = useUser();
@@ -77,11 +78,7 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
           <CircleCheck size={16} aria-hidden="true" />
           {user.google_connected ? 'Signed in with Google' : 'Signed in with email and password'}
         </p>
-        {error !== '' && (
-          <p className="error" role="alert">
-            {error}
-          </p>
-        )}
+        <AlertLine text={error} />
         <button type="button" className="account-signout" disabled={signingOut} onClick={() => void signOut()}>
           <LogOut size={16} aria-hidden="true" />
           {signingOut ? 'Signing out…' : 'Sign out'}

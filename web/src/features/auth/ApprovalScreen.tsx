@@ -8,6 +8,7 @@ import { signInStep } from '@/lib/api';
 import { failureMessage } from '@/lib/failure';
 import type { User } from '@/lib/profile';
 import type { ApprovalAccount } from './signInAnswer';
+import { AlertLine } from '@/components/AlertLine';
 
 export const STILL_PENDING = 'Approval is still pending. Please check again after your workspace owner approves your account.';
 export const CHECK_FAILED = 'Unable to check approval. Please try again.';
@@ -74,11 +75,7 @@ export function ApprovalScreen({ account, onApproved, onBack }: ApprovalScreenPr
             {feedback}
           </p>
         )}
-        {error !== '' && (
-          <p className="error" role="alert">
-            {error}
-          </p>
-        )}
+        <AlertLine text={error} />
         <button type="button" className="button primary approval-check" disabled={checking} onClick={() => void check()}>
           <RefreshCw size={16} aria-hidden="true" />
           {checking ? 'Checking approval…' : 'Check approval status'}

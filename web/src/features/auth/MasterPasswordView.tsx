@@ -2,6 +2,7 @@
 // on this computer.
 import { ArrowRight } from 'lucide-react';
 import type { FormEvent } from 'react';
+import { AlertLine } from '@/components/AlertLine';
 
 interface MasterPasswordViewProps {
   email: string;
@@ -27,11 +28,7 @@ export function MasterPasswordView({ email, busy, error, onSubmit, onBack }: Mas
             Confirm master password
             <input name="confirmation" type="password" required minLength={12} maxLength={256} autoComplete="new-password" />
           </label>
-          {error !== '' && (
-            <p className="error" role="alert">
-              {error}
-            </p>
-          )}
+          <AlertLine text={error} />
           <button type="submit" className="button primary signin-submit">
             <span>{busy ? 'Saving…' : 'Save and continue'}</span>
             <ArrowRight size={18} aria-hidden="true" />

@@ -4,6 +4,7 @@ import type { FormEvent } from 'react';
 import { DEFAULT_BUSINESS_TYPE, DEFAULT_COUNTRY } from './options';
 import { ProfileFields } from './ProfileFields';
 import { SignInLayout } from './SignInLayout';
+import { AlertLine } from '@/components/AlertLine';
 
 export interface ProfileToComplete {
   email: string;
@@ -68,11 +69,7 @@ export function ProfileCompletionView({ profile, theme, onTheme, busy, error, on
               businessTypeLabel: 'Business type set *',
             }}
           />
-          {error !== '' && (
-            <p className="error" role="alert">
-              {error}
-            </p>
-          )}
+          <AlertLine text={error} />
           <button type="submit" className="button primary signin-submit">
             <span>{busy ? 'Saving…' : 'Complete Setup & Launch Inventory'}</span>
             <ArrowRight size={18} aria-hidden="true" />

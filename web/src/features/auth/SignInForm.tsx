@@ -3,6 +3,7 @@ import { ArrowRight, Eye, EyeOff } from 'lucide-react';
 import type { FormEvent } from 'react';
 import { ChoiceSelect } from './fields';
 import { BUSINESS_TYPE_OPTIONS, COUNTRY_OPTIONS, DEFAULT_BUSINESS_TYPE, DEFAULT_COUNTRY } from './options';
+import { AlertLine } from '@/components/AlertLine';
 
 export type SignInMode = 'sign-in' | 'sign-up';
 
@@ -126,11 +127,7 @@ export function SignInForm(props: SignInFormProps) {
               </label>
             </>
           )}
-          {error !== '' && (
-            <p className="error" role="alert">
-              {error}
-            </p>
-          )}
+          <AlertLine text={error} />
           <button type="submit" className="button primary signin-submit">
             <span>{busy ? 'Please wait…' : signUp ? 'Create account' : 'Sign in'}</span>
             <ArrowRight size={18} aria-hidden="true" />

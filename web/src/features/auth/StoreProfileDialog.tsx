@@ -9,6 +9,7 @@ import { splitAddress, type User } from '@/lib/profile';
 import { DEFAULT_BUSINESS_TYPE, DEFAULT_COUNTRY } from './options';
 import { ProfileFields } from './ProfileFields';
 import { googleProfileStep } from './signInSteps';
+import { AlertLine } from '@/components/AlertLine';
 
 export function StoreProfileDialog({ user, onComplete }: { user: User; onComplete: (user: User) => void }) {
   const [saving, setSaving] = useState(false);
@@ -67,11 +68,7 @@ export function StoreProfileDialog({ user, onComplete }: { user: User; onComplet
         <form onSubmit={(event) => void save(event)}>
           <fieldset disabled={saving}>
             <ProfileFields start={start} />
-            {error !== '' && (
-              <p className="error" role="alert">
-                {error}
-              </p>
-            )}
+            <AlertLine text={error} />
             <button type="submit" className="button primary signin-submit">
               <span>{saving ? 'Saving…' : 'Complete Setup & Launch Inventory'}</span>
               <ArrowRight size={18} aria-hidden="true" />

@@ -2,7 +2,7 @@
 // The file is read and checked here; the rows go as one request.
 import { Download, Upload } from 'lucide-react';
 import { useEffect, useReducer, useRef, useState, type ChangeEvent } from 'react';
-import { FormDialog } from '@/components/FormDialog';
+import { DialogFooter, FormDialog } from '@/components/FormDialog';
 import { useWrite } from '@/hooks/useWrite';
 import { importProducts } from '@/lib/api';
 import { saveFile } from '@/lib/download';
@@ -123,19 +123,15 @@ function OpenImportDialog({ locations, defaultLocation, onClose, onImported }: I
         </select>
       </label>
       {rows.length > 0 && <ImportPreview rows={rows} />}
-      {error !== '' && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
-      <div className="modal-actions">
-        <button type="button" className="button secondary" disabled={importing} onClick={requestClose}>
-          Cancel
-        </button>
-        <button type="button" className="button primary" disabled={importing || rows.length === 0} onClick={() => void runImport()}>
-          {importing ? 'Importing…' : `Import ${rows.length} products`}
-        </button>
-      </div>
+      <DialogFooter
+        error={error}
+        busy={importing}
+        onCancel={requestClose}
+        saveLabel={`Import ${rows.length} products`}
+        busyLabel="Importing…"
+        saveDisabled={rows.length === 0}
+        onSave={() => void runImport()}
+      />
     </FormDialog>
   );
 }

@@ -1,7 +1,7 @@
 // The dialog that adds or edits one saved supplier or customer. Its form
 // starts from the partner's stored values at each opening.
 import { useEffect, useRef, type FormEvent } from 'react';
-import { FormDialog } from '@/components/FormDialog';
+import { DialogFooter, FormDialog } from '@/components/FormDialog';
 import type { PartnerKind, PartnerRow } from '@/lib/snapshot';
 
 export interface PartnerFields {
@@ -78,19 +78,7 @@ export function PartnerDialog({ partner, kind, saving, error, onSave, onClose }:
           Notes
           <textarea name="notes" maxLength={500} rows={3} defaultValue={partner?.notes ?? ''} />
         </label>
-        {error !== '' && (
-          <p className="error full" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="modal-actions full">
-          <button type="button" className="button secondary" disabled={saving} onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" className="button primary" disabled={saving}>
-            {saving ? 'Saving…' : 'Save partner'}
-          </button>
-        </div>
+        <DialogFooter error={error} busy={saving} onCancel={onClose} saveLabel="Save partner" className="full" />
       </form>
     </FormDialog>
   );

@@ -9,6 +9,7 @@ import { useWorkspace } from '@/hooks/useWorkspace';
 import type { DocumentRow, OrderRow, PartnerKind, PartnerRow } from '@/lib/snapshot';
 import { PartnerDialog, type PartnerFields } from './PartnerDialog';
 import { ordersOfPartner } from './partnerOrders';
+import { AlertLine } from '@/components/AlertLine';
 
 const dash = (text: string) => (text === '' ? '—' : text);
 
@@ -61,11 +62,7 @@ export function PartnersPage() {
   return (
     <section className="panel partners-panel">
       <PartnerTabs kind={kind} suppliers={suppliers.length} customers={customers.length} onKind={setKind} onAdd={() => openDialog(null)} />
-      {error !== '' && !dialogOpen && (
-        <p className="error page-error" role="alert">
-          {error}
-        </p>
-      )}
+      {!dialogOpen && <AlertLine text={error} className="page-error" />}
       <PartnerTable
         partners={shown}
         orders={orders}

@@ -6,6 +6,7 @@ import type { ChangeEvent } from 'react';
 import { BACKUP_ACCEPT } from './backup';
 import { SettingsSection } from './SettingsSection';
 import type { Backup } from './useBackup';
+import { AlertLine } from '@/components/AlertLine';
 
 export function BackupSection({ backup }: { backup: Backup }) {
   const { state } = backup;
@@ -51,11 +52,7 @@ export function BackupSection({ backup }: { backup: Backup }) {
           {state.status}
         </p>
       )}
-      {state.error !== '' && (
-        <p className="error" role="alert">
-          {state.error}
-        </p>
-      )}
+      <AlertLine text={state.error} />
     </SettingsSection>
   );
 }

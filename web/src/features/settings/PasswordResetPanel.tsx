@@ -7,6 +7,7 @@ import { useUser } from '@/hooks/useUser';
 import { resetPassword } from '@/lib/api';
 import { failureMessage, failureText } from '@/lib/failure';
 import { utf8Length } from '@/lib/profile';
+import { AlertLine } from '@/components/AlertLine';
 
 const MAX_PASSWORD_BYTES = 256;
 export const PASSWORD_UPDATED = 'Password updated. Use your new password the next time you sign in to ORVEX.';
@@ -116,11 +117,7 @@ export function PasswordResetPanel() {
           Sign out
         </button>
       </div>
-      {error !== '' && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <AlertLine text={error} />
     </section>
   );
 }

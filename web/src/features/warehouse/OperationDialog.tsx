@@ -4,11 +4,11 @@
 // values stay, and the values the service checks against (`expected`) are
 // read from the newest snapshot at submit.
 import { Fragment, useRef, type FormEvent, type ReactNode } from 'react';
-import { FormDialog } from '@/components/FormDialog';
+import { DialogFooter, FormDialog } from '@/components/FormDialog';
 import type { WarehouseOperation } from '@/lib/api';
 import type { OperationsSnapshot, OrderRow, ProductRow } from '@/lib/snapshot';
 import type { OrderGroup } from './documents/orderGroups';
-import { NO_OPEN_ORDERS, OPERATION_FORMS, isBlocked, type OperationForm } from './operationForms';
+import { NO_OPEN_ORDERS, OPERATION_FORMS, isBlocked } from './operationForms';
 import { renderField, type FieldContext, type OperationChoices } from './OperationFields';
 import type { OperationKey } from './operations';
 import type { OrderLineOptions } from './OrderLines';
@@ -103,27 +103,9 @@ export function OperationDialog(props: OperationDialogProps) {
               <Fragment key={field.kind}>{renderField(field, context)}</Fragment>
             ))}
           </div>
-          <OperationActions form={form} saving={saving} blocked={blocked} onClose={props.onClose} />
+          <DialogFooter error={error} busy={saving} onCancel={props.onClose} saveLabel={form.label} saveDisabled={blocked} errorBelow />
         </fieldset>
-        {error !== '' && (
-          <p className="error" role="alert">
-            {error}
-          </p>
-        )}
       </form>
     </FormDialog>
-  );
-}
-
-function OperationActions({ form, saving, blocked, onClose }: { form: OperationForm; saving: boolean; blocked: boolean; onClose: () => void }) {
-  return (
-    <div className="modal-actions">
-      <button type="button" className="button secondary" onClick={onClose}>
-        Cancel
-      </button>
-      <button type="submit" className="button primary" disabled={blocked}>
-        {saving ? 'Saving…' : form.label}
-      </button>
-    </div>
   );
 }

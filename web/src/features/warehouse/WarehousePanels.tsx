@@ -4,6 +4,7 @@
 import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
 import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
 import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
+import { AlertLine } from '@/components/AlertLine';
 
 export interface Lookups {
   productCode: (id: number) => string;
@@ -77,11 +78,7 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
       <div className="panel-head">
         <h2>Purchase and sales orders</h2>
       </div>
-      {printError !== '' && (
-        <p className="error page-error" role="alert">
-          {printError}
-        </p>
-      )}
+      <AlertLine text={printError} className="page-error" />
       <div className="table-wrap">
         <table>
           <thead>
