@@ -9,6 +9,7 @@ import { FormDialog } from '@/components/FormDialog';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
+import { useWrite } from '@/hooks/useWrite';
 import { GuidedTour } from '@/features/tour/GuidedTour';
 import { failureText } from '@/lib/failure';
 import type { WorkspacePageName } from '@/lib/pages';
@@ -38,7 +39,7 @@ export function WorkspaceTopBar({ onToggleSidebar }: { onToggleSidebar: () => vo
   const { page, navigate: onNavigate, setAccountOpen } = useWorkspace();
   const [language, setLanguage] = useState<Language>(readLanguage);
   const [panel, setPanel] = useState<Panel>(null);
-  const [signingOut, setSigningOut] = useState(false);
+  const { busy: signingOut, run } = useWrite();
   const [error, setError] = useState('');
   const guideButton = useRef<HTMLButtonElement>(null);
 
@@ -54,16 +55,15 @@ export function WorkspaceTopBar({ onToggleSidebar }: { onToggleSidebar: () => vo
       .catch((failure) => setError(failureText(failure)));
   };
 
-  const signOut = async () => {
-    setError('');
-    setSigningOut(true);
-    try {
-      await logout();
-    } catch (failure) {
-      setError(failureText(failure));
-      setSigningOut(false);
-    }
-  };
+  const signOut = () =>
+    run(async () => {
+      setError('');
+      try {
+        await logout();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
 
   const closeGuide = () => {
     setPanel(null);

@@ -2,6 +2,7 @@
 // sign-up, Google sign-in, and the follow-up views an answer asks for.
 import { useEffect, useState, type FormEvent } from 'react';
 import { useSignInTheme } from '@/hooks/useSignInTheme';
+import { useWrite } from '@/hooks/useWrite';
 import { failureMessage, failureText } from '@/lib/failure';
 import type { User } from '@/lib/profile';
 import { signInConfig, signInStep, type SignInAnswer, type SignInConfig, type SignInStepRequest } from '@/lib/api';
@@ -26,7 +27,7 @@ function useSignInFlow({ onLogin, initialError }: SignInScreenProps) {
   const [setup, setSetup] = useState<MasterPasswordSetup | null>(null);
   const [mode, setMode] = useState<SignInMode>('sign-in');
   const [passwordShown, setPasswordShown] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run: runStep } = useWrite();
   const [googleWait, setGoogleWait] = useState(false);
   const [error, setError] = useState(initialError);
   const [config, setConfig] = useState<SignInConfig | null>(null);
@@ -60,16 +61,14 @@ function useSignInFlow({ onLogin, initialError }: SignInScreenProps) {
     }
   };
 
-  const run = async (step: SignInStepRequest) => {
-    setBusy(true);
-    try {
-      handleAnswer(await signInStep(step));
-    } catch (failure) {
-      setError(failureMessage(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const run = (step: SignInStepRequest) =>
+    runStep(async () => {
+      try {
+        handleAnswer(await signInStep(step));
+      } catch (failure) {
+        setError(failureMessage(failure));
+      }
+    });
 
   const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();

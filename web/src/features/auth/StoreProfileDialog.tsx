@@ -3,6 +3,7 @@
 import { ArrowRight, Check } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { useModalDialog } from '@/hooks/useModalDialog';
+import { useWrite } from '@/hooks/useWrite';
 import { signInStep } from '@/lib/api';
 import { failureMessage } from '@/lib/failure';
 import { splitAddress, type User } from '@/lib/profile';
@@ -12,7 +13,7 @@ import { googleProfileStep } from './signInSteps';
 import { AlertLine } from '@/components/AlertLine';
 
 export function StoreProfileDialog({ user, onComplete }: { user: User; onComplete: (user: User) => void }) {
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useWrite();
   const [error, setError] = useState('');
   const { dialog, releasePage } = useModalDialog(false);
   const [start] = useState(() => {
@@ -35,16 +36,15 @@ export function StoreProfileDialog({ user, onComplete }: { user: User; onComplet
   const save = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const form = new FormData(event.currentTarget);
-    setError('');
-    setSaving(true);
-    try {
-      const answer = await signInStep(googleProfileStep(form, user.email));
-      if (answer.user) onComplete(answer.user);
-    } catch (failure) {
-      setError(failureMessage(failure));
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      setError('');
+      try {
+        const answer = await signInStep(googleProfileStep(form, user.email));
+        if (answer.user) onComplete(answer.user);
+      } catch (failure) {
+        setError(failureMessage(failure));
+      }
+    });
   };
 
   return (

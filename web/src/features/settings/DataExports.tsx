@@ -1,9 +1,9 @@
 // Data & exports: the refresh interval and "Refresh now", the three CSV
 // reports, and for the owner the database backup and restore.
 import { Download, RefreshCw } from 'lucide-react';
-import { useState } from 'react';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
+import { useWrite } from '@/hooks/useWrite';
 import type { WorkspacePageName } from '@/lib/pages';
 import { BackupSection } from './BackupSection';
 import type { Backup } from './useBackup';
@@ -27,15 +27,8 @@ const REPORTS: { page: WorkspacePageName; description: string }[] = [
 function RefreshSection() {
   const { preferences, refreshSnapshot, lastUpdated } = useWorkspace();
   const savePreferences = useSavePreferences();
-  const [refreshing, setRefreshing] = useState(false);
-  const refreshNow = async () => {
-    setRefreshing(true);
-    try {
-      await refreshSnapshot();
-    } finally {
-      setRefreshing(false);
-    }
-  };
+  const { busy: refreshing, run } = useWrite();
+  const refreshNow = () => run(refreshSnapshot);
   return (
     <SettingsSection Icon={RefreshCw} title="Keep your view up to date" description="Control how often this app checks for inventory changes.">
       <label>

@@ -4,6 +4,7 @@
 import { useState, type FormEvent } from 'react';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
+import { useWrite } from '@/hooks/useWrite';
 import { resetPassword } from '@/lib/api';
 import { failureMessage, failureText } from '@/lib/failure';
 import { utf8Length } from '@/lib/profile';
@@ -15,7 +16,7 @@ export const PASSWORD_UPDATED = 'Password updated. Use your new password the nex
 export function PasswordResetPanel() {
   const { user, logout } = useUser();
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useWrite();
   const [formOpen, setFormOpen] = useState(false);
   const [status, setStatus] = useState('');
   const google = user.google_connected;
@@ -41,27 +42,25 @@ export function PasswordResetPanel() {
       setError('Use at most 256 bytes for your password.');
       return;
     }
-    setBusy(true);
-    try {
-      await resetPassword(current, password);
-      setFormOpen(false);
-      setStatus(PASSWORD_UPDATED);
-    } catch (failure) {
-      setError(failureMessage(failure));
-    } finally {
-      setBusy(false);
-    }
+    await run(async () => {
+      try {
+        await resetPassword(current, password);
+        setFormOpen(false);
+        setStatus(PASSWORD_UPDATED);
+      } catch (failure) {
+        setError(failureMessage(failure));
+      }
+    });
   };
 
-  const signOut = async () => {
-    setBusy(true);
-    try {
-      await logout();
-    } catch (failure) {
-      setError(failureText(failure));
-      setBusy(false);
-    }
-  };
+  const signOut = () =>
+    run(async () => {
+      try {
+        await logout();
+      } catch (failure) {
+        setError(failureText(failure));
+      }
+    });
 
   return (
     <section className="panel settings-panel" aria-label="Password and sign-out">
