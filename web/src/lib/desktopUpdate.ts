@@ -1,6 +1,8 @@
 // The page's update function: the desktop program's `desktop_update`
 // command, or a fixed "not here" answer in a browser, where nothing is
-// called.
+// called. A failure rejects as a RequestFailure: `transport` without the
+// shell, `service` with the updater's own reason.
+import { requestFailure } from './failure';
 import { invokeCommand, isDesktopShell } from './shell';
 
 export const BROWSER_UPDATE_ANSWER = {
@@ -10,5 +12,9 @@ export const BROWSER_UPDATE_ANSWER = {
 
 export async function desktopUpdate(installVersion: string | null): Promise<unknown> {
   if (!isDesktopShell()) return BROWSER_UPDATE_ANSWER;
-  return invokeCommand('desktop_update', installVersion === null ? {} : { installVersion });
+  try {
+    return await invokeCommand('desktop_update', installVersion === null ? {} : { installVersion });
+  } catch (failure) {
+    throw requestFailure(failure);
+  }
 }

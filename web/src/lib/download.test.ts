@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { saveFile } from './download';
-import { failureText } from './failure';
+import { SaveFailure, failureText, isFailureOfKind } from './failure';
 import type { DownloadEnd } from './shell';
 
 // A page with one body, whose links record what they were asked to do, in
@@ -37,10 +37,27 @@ describe('saveFile', () => {
     expect(events).toEqual([`watch ${link.href}`, `click ${link.href}`]);
   });
 
-  it('desktop, a failed save rejects with the shell text shown unchanged', async () => {
-    installPage(() => Promise.resolve({ outcome: 'failed', message: FULL_DISK }));
+  // A caller tells the failures apart by kind; the screen shows the shell's
+  // text unchanged, or the text form of what broke.
+  it.each([
+    ['the shell reports a failed save', () => Promise.resolve({ outcome: 'failed', message: FULL_DISK } as const), 'refused', FULL_DISK],
+    ['the shell breaks while watching', () => Promise.reject(new Error('bridge closed')), 'transport', 'Error: bridge closed'],
+    ['the shell rejects with its own text', () => Promise.reject('bridge closed'), 'transport', 'bridge closed'],
+  ] as const)('desktop, %s', async (_name, watch, kind, text) => {
+    installPage(watch);
     const failure = await saveFile(new Blob(['x']), 'backup.sqlite3').catch((caught: unknown) => caught);
-    expect(failureText(failure)).toBe(FULL_DISK);
+    expect(failure).toBeInstanceOf(SaveFailure);
+    expect(isFailureOfKind(failure, kind)).toBe(true);
+    expect(failureText(failure)).toBe(text);
+  });
+
+  it('desktop without the shell\'s interface fails as transport before any link is followed', async () => {
+    const { events } = installPage();
+    vi.stubGlobal('window', { setTimeout: () => 0, __ORVEX_DESKTOP__: true });
+    const failure = await saveFile(new Blob(['x']), 'backup.sqlite3').catch((caught: unknown) => caught);
+    expect(isFailureOfKind(failure, 'transport')).toBe(true);
+    expect(failureText(failure)).toBe('Error: The desktop shell is not available.');
+    expect(events).toEqual([]);
   });
 
   it('a browser keeps the outcome to itself: handed over counts as saved', async () => {

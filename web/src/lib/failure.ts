@@ -1,5 +1,5 @@
-// How a failure reads on screen, and the one failure type of the request
-// layer. A rejection may be a plain text (the desktop bridge rejects with
+// How a failure reads on screen, and the page's failure types: one shape
+// with a kind, for the request layer and for the saving of files. A rejection may be a plain text (the desktop bridge rejects with
 // the message itself) or an Error, whose text form is "Error: " followed by
 // its message; a RequestFailure keeps the text form of the failure it
 // stands for, so the screen shows the same words either way.
@@ -28,17 +28,20 @@ export function failureMessage(failure: unknown): string {
 //   answer the page cannot read.
 export type FailureKind = 'auth-required' | 'session-changed' | 'service' | 'transport';
 
-export class RequestFailure extends Error {
-  readonly kind: FailureKind;
+// The one shape of the page's failures: a kind that callers decide by, and
+// the text the screen shows (the text form of what was rejected, as the
+// page has always shown it).
+export class KindedFailure<Kind extends string> extends Error {
+  readonly kind: Kind;
   // The failure's text form as the page has always shown it.
   readonly text: string;
 
   // What the layer was rejected with, for a reader of the console.
   readonly raw: unknown;
 
-  constructor(kind: FailureKind, text: string, raw?: unknown) {
+  constructor(name: string, kind: Kind, text: string, raw?: unknown) {
     super(text);
-    this.name = 'RequestFailure';
+    this.name = name;
     this.kind = kind;
     this.text = text;
     this.raw = raw;
@@ -46,6 +49,25 @@ export class RequestFailure extends Error {
 
   override toString(): string {
     return this.text;
+  }
+}
+
+export class RequestFailure extends KindedFailure<FailureKind> {
+  constructor(kind: FailureKind, text: string, raw?: unknown) {
+    super('RequestFailure', kind, text, raw);
+  }
+}
+
+// Why a file the page made (a report, a backup, the import template) is not
+// on the disk:
+// - `refused`: the shell's save ended in failure, and the text is its reason
+//   (a full disk, a folder it may not write);
+// - `transport`: the shell could not be asked.
+export type SaveFailureKind = 'refused' | 'transport';
+
+export class SaveFailure extends KindedFailure<SaveFailureKind> {
+  constructor(kind: SaveFailureKind, text: string, raw?: unknown) {
+    super('SaveFailure', kind, text, raw);
   }
 }
 
@@ -66,6 +88,6 @@ export function requestFailure(raw: unknown): RequestFailure {
   return new RequestFailure('service', text, raw);
 }
 
-export function isFailureOfKind(failure: unknown, kind: FailureKind): boolean {
-  return failure instanceof RequestFailure && failure.kind === kind;
+export function isFailureOfKind(failure: unknown, kind: FailureKind | SaveFailureKind): boolean {
+  return failure instanceof KindedFailure && failure.kind === kind;
 }

@@ -19,6 +19,8 @@ export interface UpdateView {
   status: string;
 }
 
+// Rejects with a RequestFailure (see desktopUpdate.ts); the runner shows
+// the failure's text as the outcome.
 export type UpdateFunction = (installVersion: string | null) => Promise<unknown>;
 
 export const LATEST_STATUS = 'You are running the latest published version of QUARNO ORVEX.';
