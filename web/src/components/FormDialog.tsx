@@ -1,14 +1,15 @@
-// The frame of the workspace's modal dialogs: the heading (an optional
-// eyebrow above the title) with its close button, then the dialog's own
-// content. While `busy` (a save under way) the close button is disabled
-// and Escape leaves the dialog open. The dialog opens when the frame is
-// shown, and `initialFocus` names the control to focus then; without it
-// the browser's own choice stands.
+// The frame of the page's modal dialogs: the heading (an optional eyebrow
+// above the title) with its close button, then the dialog's own content.
+// While `busy` (a save under way) the close button is disabled and Escape
+// leaves the dialog open. The dialog opens when the frame is shown, and
+// `initialFocus` names the control to focus then; without it the browser's
+// own choice stands. A dialog without `onClose` has no close button: Escape
+// closes it the browser's own way, and the focus is not handed back.
 //
 // `DialogFooter` is the foot of a dialog that saves: the error line, Cancel
 // and the save button, both disabled while the save is under way.
 import { X } from 'lucide-react';
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { useModalDialog } from '@/hooks/useModalDialog';
 import { AlertLine } from './AlertLine';
 
@@ -18,17 +19,26 @@ interface FormDialogProps {
   titleId: string;
   title: ReactNode;
   eyebrow?: string;
+  describedBy?: string;
+  // The dialog's own look of its heading and close button.
+  headingClassName?: string;
+  closeClassName?: string;
+  // A box inside the dialog around the heading and the content.
+  innerClassName?: string;
   closeLabel?: string;
   busy?: boolean;
-  onClose: () => void;
+  onClose?: () => void;
+  // A click on the backdrop asks to close, as the close button does.
+  closeOnBackdrop?: boolean;
   initialFocus?: (dialog: HTMLDialogElement, closeButton: HTMLButtonElement | null) => HTMLElement | null | undefined;
   children: ReactNode;
 }
 
-export function FormDialog({ id, className, titleId, title, eyebrow, closeLabel = 'Close', busy = false, onClose, initialFocus, children }: FormDialogProps) {
+export function FormDialog(props: FormDialogProps) {
+  const { id, className, titleId, describedBy, innerClassName, busy = false, onClose, closeOnBackdrop = false, initialFocus, children } = props;
   const busyNow = useRef(busy);
   busyNow.current = busy;
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: () => busyNow.current });
+  const { dialog, releasePage, dismiss } = useModalDialog(onClose !== undefined, onClose && { onDismiss: onClose, held: () => busyNow.current });
   const closeButton = useRef<HTMLButtonElement>(null);
   const focusFirst = useRef(initialFocus);
 
@@ -37,24 +47,59 @@ export function FormDialog({ id, className, titleId, title, eyebrow, closeLabel 
     if (element) focusFirst.current?.(element, closeButton.current)?.focus();
   }, [dialog]);
 
-  const heading = <h2 id={titleId}>{title}</h2>;
-  return (
-    <dialog ref={dialog} id={id} className={className} aria-labelledby={titleId} {...dismiss}>
-      <div className="modal-heading">
-        {eyebrow === undefined ? (
-          heading
-        ) : (
-          <div>
-            <p className="eyebrow">{eyebrow}</p>
-            {heading}
-          </div>
-        )}
-        <button ref={closeButton} type="button" className="icon-button" aria-label={closeLabel} disabled={busy} onClick={onClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
+  const onBackdropClick = (event: MouseEvent<HTMLDialogElement>) => {
+    if (event.target !== event.currentTarget) return;
+    const box = event.currentTarget.getBoundingClientRect();
+    const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+    if (!inside) onClose?.();
+  };
+
+  const content = (
+    <>
+      <FrameHeading {...props} closeButton={closeButton} />
       {children}
+    </>
+  );
+  return (
+    <dialog
+      ref={dialog}
+      id={id}
+      className={className}
+      aria-labelledby={titleId}
+      aria-describedby={describedBy}
+      {...(dismiss ?? { onClose: releasePage })}
+      onClick={closeOnBackdrop ? onBackdropClick : undefined}
+    >
+      {innerClassName === undefined ? content : <div className={innerClassName}>{content}</div>}
     </dialog>
+  );
+}
+
+function FrameHeading({ titleId, title, eyebrow, headingClassName = 'modal-heading', closeClassName = 'icon-button', closeLabel = 'Close', busy = false, onClose, closeButton }: FormDialogProps & { closeButton: RefObject<HTMLButtonElement> }) {
+  const heading = <h2 id={titleId}>{title}</h2>;
+  const eyebrowLine = eyebrow === undefined ? null : <p className="eyebrow">{eyebrow}</p>;
+  if (onClose === undefined) {
+    return (
+      <div className={headingClassName}>
+        {eyebrowLine}
+        {heading}
+      </div>
+    );
+  }
+  return (
+    <div className={headingClassName}>
+      {eyebrowLine === null ? (
+        heading
+      ) : (
+        <div>
+          {eyebrowLine}
+          {heading}
+        </div>
+      )}
+      <button ref={closeButton} type="button" className={closeClassName} aria-label={closeLabel} disabled={busy} onClick={onClose}>
+        <X size={18} aria-hidden="true" />
+      </button>
+    </div>
   );
 }
 

@@ -1,7 +1,7 @@
 // The modal account card with the sign-out button.
-import { CircleCheck, LogOut, X } from 'lucide-react';
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { useModalDialog } from '@/hooks/useModalDialog';
+import { CircleCheck, LogOut } from 'lucide-react';
+import { useState } from 'react';
+import { FormDialog } from '@/components/FormDialog';
 import { useWrite } from '@/hooks/useWrite';
 import { failureMessage } from '@/lib/failure';
 import { UserAvatar } from '@/components/UserAvatar';
@@ -12,20 +12,9 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
   const { user, logout } = useUser();
   const { busy: signingOut, running, run } = useWrite();
   const [error, setError] = useState('');
-  const { dialog, dismiss } = useModalDialog(true, { onDismiss: onClose, held: running });
-  const closeButton = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => closeButton.current?.focus(), []);
 
   const requestClose = () => {
     if (!running()) onClose();
-  };
-
-  const onBackdropClick = (event: MouseEvent<HTMLDialogElement>) => {
-    if (event.target !== event.currentTarget) return;
-    const box = event.currentTarget.getBoundingClientRect();
-    const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
-    if (!inside) requestClose();
   };
 
   const signOut = async () => {
@@ -44,24 +33,21 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
 
   const owner = user.role === 'owner';
   return (
-    <dialog
-      ref={dialog}
+    <FormDialog
       id="account-dialog"
       className="account-dialog"
-      aria-labelledby="account-title"
-      aria-describedby="account-status"
-      {...dismiss}
-      onClick={onBackdropClick}
+      titleId="account-title"
+      title={owner ? 'Owner account' : 'Workspace account'}
+      eyebrow="IDENTITY & WORKSPACE ACCESS"
+      describedBy="account-status"
+      headingClassName="account-dialog-heading"
+      closeClassName="account-close"
+      closeLabel="Close account"
+      busy={signingOut}
+      onClose={requestClose}
+      closeOnBackdrop
+      initialFocus={(_dialog, closeButton) => closeButton}
     >
-      <div className="account-dialog-heading">
-        <div>
-          <p className="eyebrow">IDENTITY &amp; WORKSPACE ACCESS</p>
-          <h2 id="account-title">{owner ? 'Owner account' : 'Workspace account'}</h2>
-        </div>
-        <button ref={closeButton} type="button" className="account-close" aria-label="Close account" disabled={signingOut} onClick={requestClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
       <div className="account-card account-identity">
         <UserAvatar />
         <div className="account-details">
@@ -89,6 +75,6 @@ export function AccountDialog({ onClose }: { onClose: () => void }) {
           Close
         </button>
       </div>
-    </dialog>
+    </FormDialog>
   );
 }

@@ -2,7 +2,7 @@
 // lacks its business details.
 import { ArrowRight, Check } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
-import { useModalDialog } from '@/hooks/useModalDialog';
+import { FormDialog } from '@/components/FormDialog';
 import { useWrite } from '@/hooks/useWrite';
 import { signInStep } from '@/lib/api';
 import { failureMessage } from '@/lib/failure';
@@ -15,7 +15,6 @@ import { AlertLine } from '@/components/AlertLine';
 export function StoreProfileDialog({ user, onComplete }: { user: User; onComplete: (user: User) => void }) {
   const { busy: saving, run } = useWrite();
   const [error, setError] = useState('');
-  const { dialog, releasePage } = useModalDialog(false);
   const [start] = useState(() => {
     const [line1, line2] = splitAddress(user.address);
     return {
@@ -48,34 +47,35 @@ export function StoreProfileDialog({ user, onComplete }: { user: User; onComplet
   };
 
   return (
-    // Escape closes the dialog (the browser's own handling); it returns
-    // with the next sign-in or page load.
-    <dialog ref={dialog} className="setup-modal-dialog" aria-labelledby="setup-modal-title" onClose={releasePage}>
-      <div className="setup-modal-container">
-        <div className="setup-modal-header">
-          <p className="eyebrow">STORE ONBOARDING</p>
-          <h2 id="setup-modal-title">Complete Store Profile</h2>
-        </div>
-        <p className="setup-modal-desc">Enter the registered customer details to complete your store setup.</p>
-        <ol className="setup-steps-list">
-          <li className="setup-step-item done">
-            <Check size={16} aria-hidden="true" /> Account verified ({user.email})
-          </li>
-          <li className="setup-step-item current">
-            <span className="step-bullet">2</span> Store &amp; customer profile
-          </li>
-        </ol>
-        <form onSubmit={(event) => void save(event)}>
-          <fieldset disabled={saving}>
-            <ProfileFields start={start} />
-            <AlertLine text={error} />
-            <button type="submit" className="button primary signin-submit">
-              <span>{saving ? 'Saving…' : 'Complete Setup & Launch Inventory'}</span>
-              <ArrowRight size={18} aria-hidden="true" />
-            </button>
-          </fieldset>
-        </form>
-      </div>
-    </dialog>
+    // Without a close button: Escape closes the dialog (the browser's own
+    // handling); it returns with the next sign-in or page load.
+    <FormDialog
+      className="setup-modal-dialog"
+      innerClassName="setup-modal-container"
+      titleId="setup-modal-title"
+      title="Complete Store Profile"
+      eyebrow="STORE ONBOARDING"
+      headingClassName="setup-modal-header"
+    >
+      <p className="setup-modal-desc">Enter the registered customer details to complete your store setup.</p>
+      <ol className="setup-steps-list">
+        <li className="setup-step-item done">
+          <Check size={16} aria-hidden="true" /> Account verified ({user.email})
+        </li>
+        <li className="setup-step-item current">
+          <span className="step-bullet">2</span> Store &amp; customer profile
+        </li>
+      </ol>
+      <form onSubmit={(event) => void save(event)}>
+        <fieldset disabled={saving}>
+          <ProfileFields start={start} />
+          <AlertLine text={error} />
+          <button type="submit" className="button primary signin-submit">
+            <span>{saving ? 'Saving…' : 'Complete Setup & Launch Inventory'}</span>
+            <ArrowRight size={18} aria-hidden="true" />
+          </button>
+        </fieldset>
+      </form>
+    </FormDialog>
   );
 }
