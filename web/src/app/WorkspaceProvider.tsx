@@ -5,7 +5,7 @@
 // signed-in user; pages read it through `useWorkspace()` and `useUser()`.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { productSearch, visibleProducts } from '@/features/products/search';
-import { useDesktopUpdateState } from '@/hooks/useDesktopUpdateState';
+import { DesktopUpdateContext, useDesktopUpdateState } from '@/features/updates/useDesktopUpdateState';
 import { useSystemDark } from '@/hooks/useStoredTheme';
 import { UserContext, type UserContextValue } from '@/hooks/useUser';
 import { WorkspaceContext, type Workspace, type WorkspaceDialog } from '@/hooks/useWorkspace';
@@ -134,6 +134,7 @@ export function WorkspaceProvider({ session, children }: { session: UserContextV
   const dialogs = useDialogs(setError);
   const [toast, showToast] = useToast();
   const [aboutRequest, setAboutRequest] = useState(0);
+  const [workspaceKey] = useState(() => ({}));
 
   const showAbout = useCallback(() => {
     setAboutRequest((count) => count + 1);
@@ -172,12 +173,14 @@ export function WorkspaceProvider({ session, children }: { session: UserContextV
     setThemeChoice,
     systemDark,
     exportCsv,
-    updateState,
+    workspaceKey,
     aboutRequest,
   };
   return (
     <UserContext.Provider value={session}>
-      <WorkspaceContext.Provider value={workspace}>{children}</WorkspaceContext.Provider>
+      <WorkspaceContext.Provider value={workspace}>
+        <DesktopUpdateContext.Provider value={updateState}>{children}</DesktopUpdateContext.Provider>
+      </WorkspaceContext.Provider>
     </UserContext.Provider>
   );
 }

@@ -1,10 +1,9 @@
 // The signed-in workspace as its pages see it: the one snapshot and its
 // loads, where the user is, the writes that share the busy flag and the
 // error line, the toast, the dialogs the shell draws, the preferences and
-// the update check. The app's provider owns all of it; a page reads it here
-// and never reaches into another page.
+// the update check's request to show About. The app's provider owns all of
+// it; a page reads it here and never reaches into another page.
 import { createContext, useContext } from 'react';
-import type { DesktopUpdateState } from './useDesktopUpdateState';
 import type { WorkspacePageName } from '@/lib/pages';
 import type { PagePreferences, ThemeChoice } from '@/lib/preferences';
 import type { InventorySnapshot, ProductRow } from '@/lib/snapshot';
@@ -62,7 +61,8 @@ export interface Workspace {
   systemDark: boolean;
 
   exportCsv: (page: WorkspacePageName, allProducts?: boolean) => Promise<void>;
-  updateState: DesktopUpdateState;
+  // One object per signed-in workspace, for what a page keeps outside it.
+  workspaceKey: object;
   // Increases each time the update check asks to show Settings › About.
   aboutRequest: number;
 }

@@ -1,13 +1,12 @@
-// About: the program's facts, the desktop update panel and two shortcuts.
+// About: the program's facts, the desktop update panel (which the app hands
+// in) and two shortcuts.
 import { Info, ShieldCheck } from 'lucide-react';
-import { DesktopUpdatePanel } from './DesktopUpdatePanel';
-import { useWorkspace } from '@/hooks/useWorkspace';
+import type { ReactNode } from 'react';
 import { isDesktopShell } from '@/lib/shell';
-import { INSTALLED_VERSION } from '@/lib/updateRunner';
+import { INSTALLED_VERSION } from '@/lib/version';
 import { SettingsSection } from './SettingsSection';
 
-export function AboutCategory() {
-  const { updateState } = useWorkspace();
+export function AboutCategory({ updatePanel }: { updatePanel: ReactNode }) {
   const desktop = isDesktopShell();
   const facts = [
     ['Application', desktop ? 'Desktop app' : 'Local web app'],
@@ -29,7 +28,7 @@ export function AboutCategory() {
         <ShieldCheck size={20} aria-hidden="true" />
         <p>Email and password sign-in works offline on this computer. Google sign-in requires internet access.</p>
       </div>
-      <DesktopUpdatePanel state={updateState} desktop={desktop} />
+      {updatePanel}
       <h3>Useful shortcuts</h3>
       <dl className="settings-facts">
         <div>

@@ -1,8 +1,9 @@
 // The "Settings" page: account access, inventory defaults, data and
 // exports, appearance and About, one category at a time. It opens on
-// Account access, or on About when the update check has asked for it.
+// Account access, or on About when the update check has asked for it. The
+// update panel shown in About comes from the app.
 import { Database, Info, Palette, ShieldCheck, Warehouse, type LucideIcon } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { AboutCategory } from './AboutCategory';
 import { AccountCategory } from './AccountCategory';
@@ -23,15 +24,13 @@ const CATEGORIES: [Category, ...Category[]] = [
   { id: 'about', label: 'About', Icon: Info },
 ];
 
-// The last About request each workspace has answered, keyed by its update
-// state's run operation (one per workspace), so that a request raised just
-// before the page is drawn is answered once, and a new workspace starts
-// afresh.
+// The last About request each workspace has answered, keyed by the
+// workspace, so that a request raised just before the page is drawn is
+// answered once, and a new workspace starts afresh.
 const answeredAboutRequests = new WeakMap<object, number>();
 
 function useAboutRequest(): { aboutRequested: boolean; aboutRequest: number } {
-  const { updateState, aboutRequest } = useWorkspace();
-  const key = updateState.run;
+  const { workspaceKey: key, aboutRequest } = useWorkspace();
   const fresh = aboutRequest !== (answeredAboutRequests.get(key) ?? 0);
   useEffect(() => {
     answeredAboutRequests.set(key, aboutRequest);
@@ -39,7 +38,7 @@ function useAboutRequest(): { aboutRequested: boolean; aboutRequest: number } {
   return { aboutRequested: fresh, aboutRequest };
 }
 
-export function SettingsPage() {
+export function SettingsPage({ updatePanel }: { updatePanel: ReactNode }) {
   const { aboutRequested, aboutRequest } = useAboutRequest();
   const [category, setCategory] = useState<CategoryId>(aboutRequested ? 'about' : 'account');
   const backup = useBackup();
@@ -70,7 +69,7 @@ export function SettingsPage() {
         {category === 'inventory' && <InventoryDefaults />}
         {category === 'data' && <DataExports backup={backup} />}
         {category === 'appearance' && <AppearanceChoices />}
-        {category === 'about' && <AboutCategory />}
+        {category === 'about' && <AboutCategory updatePanel={updatePanel} />}
         <p className="settings-scope">
           Appearance is saved for this app or browser. Inventory and refresh preferences are saved for your account here.
         </p>

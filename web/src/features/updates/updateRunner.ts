@@ -3,9 +3,7 @@
 // that the panel draws. The guard is a plain field read at the call, so two
 // calls in the same moment cannot both pass it, whatever the redraws do.
 // Single script thread.
-import { failureMessage } from './failure';
-
-export const INSTALLED_VERSION = '1.0.0';
+import { failureMessage } from '@/lib/failure';
 
 export interface UpdateCheckResult {
   configured: boolean;

@@ -2,10 +2,14 @@
 // update with its release notes, one button that checks or installs, and
 // the outcome. Release notes come from the feed and are shown as text only.
 import { Sparkles } from 'lucide-react';
-import type { DesktopUpdateState } from '@/hooks/useDesktopUpdateState';
-import { INSTALLED_VERSION, offeredVersion } from '@/lib/updateRunner';
+import { isDesktopShell } from '@/lib/shell';
+import { INSTALLED_VERSION } from '@/lib/version';
+import { offeredVersion } from './updateRunner';
+import { useDesktopUpdate } from './useDesktopUpdateState';
 
-export function DesktopUpdatePanel({ state, desktop }: { state: DesktopUpdateState; desktop: boolean }) {
+export function DesktopUpdatePanel() {
+  const state = useDesktopUpdate();
+  const desktop = isDesktopShell();
   const version = offeredVersion(state.result);
   const notes = version !== null ? state.result?.notes : null;
   const label = state.busy ? 'Checking for updates…' : version !== null ? 'Install Update & Restart' : 'Check for Updates';

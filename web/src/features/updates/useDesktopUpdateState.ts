@@ -1,12 +1,13 @@
 // The workspace's update state: one check or install at a time through the
-// desktop program's update command. Created once per signed-in workspace;
-// inside the desktop program it checks once by itself when created.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// desktop program's update command. Created once per signed-in workspace
+// (the app's provider hands it down through DesktopUpdateContext); inside
+// the desktop program it checks once by itself when created.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { isDesktopShell } from '@/lib/shell';
-import { desktopUpdate } from '@/lib/desktopUpdate';
-import { createUpdateRunner, type UpdateRunner, type UpdateView } from '@/lib/updateRunner';
+import { desktopUpdate } from './desktopUpdate';
+import { createUpdateRunner, type UpdateRunner, type UpdateView } from './updateRunner';
 
-export type { UpdateCheckResult } from '@/lib/updateRunner';
+export type { UpdateCheckResult } from './updateRunner';
 
 export interface DesktopUpdateState extends UpdateView {
   run: (installVersion: string | null) => Promise<void>;
@@ -29,4 +30,12 @@ export function useDesktopUpdateState(showRequest: () => void): DesktopUpdateSta
 
   const run = useCallback((installVersion: string | null) => runner.current?.run(installVersion) ?? Promise.resolve(), []);
   return useMemo(() => ({ ...view, run }), [view, run]);
+}
+
+export const DesktopUpdateContext = createContext<DesktopUpdateState | null>(null);
+
+export function useDesktopUpdate(): DesktopUpdateState {
+  const state = useContext(DesktopUpdateContext);
+  if (!state) throw new Error('Desktop update state required');
+  return state;
 }
