@@ -3,7 +3,7 @@
 # then runs it once on a private Xvfb server with an accessibility bus: the
 # real page in the desktop program on the 10,000-product workspace with the
 # default 3 s refresh. Prints every figure and ratio with its goal; captures
-# go to build/page-screenshots/desktop-bench-*.png. Arguments go to the
+# go to build-bench/page-screenshots/desktop-bench-*.png. Arguments go to the
 # benchmark (--observe <seconds>, --changed <refreshes>). JOBS sets the
 # build's parallel jobs (default: all processors).
 set -euo pipefail

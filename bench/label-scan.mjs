@@ -23,7 +23,9 @@ const bundled = await build({
   format: 'esm',
   alias: { '@': join(web, 'src') },
 });
-const { labelSheetHtml } = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
+const [sheets] = bundled.outputFiles;
+if (sheets === undefined) throw new Error('esbuild gave no bundle of the label sheets');
+const { labelSheetHtml } = await import(`data:text/javascript;base64,${Buffer.from(sheets.text).toString('base64')}`);
 
 const long = Array.from({ length: 80 }, (_, index) => String.fromCharCode(33 + ((index * 7) % 94))).join('');
 const codes = ['ABC', `<&"' ~`, long, 'SKU-101', 'A'.repeat(40), 'Mixed case 123 ~!@#$%^&*()_+'];
@@ -45,13 +47,14 @@ try {
     await page.close();
     execFileSync('pdftoppm', ['-r', '300', '-png', pdf, join(folder, name)]);
     const images = (await readdir(folder)).filter((file) => file.startsWith(name) && file.endsWith('.png'));
+    /** @type {string[]} */
     const decoded = [];
     for (const image of images) {
       let out = '';
       try {
         out = execFileSync('zbarimg', ['--quiet', '--raw', '-Sdisable', '-Scode128.enable', join(folder, image)], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
       } catch (failure) {
-        out = failure.stdout ?? '';
+        out = /** @type {{ stdout?: string }} */ (failure).stdout ?? '';
       }
       decoded.push(...out.split('\n').filter((line) => line !== ''));
     }

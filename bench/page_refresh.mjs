@@ -33,6 +33,7 @@ import { startRelay } from '../web/tools/relay.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '..');
+/** @type {typeof import('playwright-core')} */
 const { chromium } = createRequire(join(root, 'web/package.json'))('playwright-core');
 const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(root, 'build-bench/stockpipe'));
 const GENERATOR = resolve(process.env.ORVEX_BENCH ?? join(root, 'build-bench/orvex_bench'));
@@ -42,12 +43,20 @@ const FIRST_DRAWS = 3;
 const REFRESHES = 5;
 const PAGES = ['Overview', 'Products', 'Stock ledger'];
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(share * values.length) - 1)];
-const ms = (value) => `${value.toFixed(1)} ms`;
-const MiB = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
-const out = (text) => process.stdout.write(`${text}\n`);
-const pause = (time) => new Promise((done) => setTimeout(done, time));
+/** @param {number[]} values */
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+/** @param {number[]} values @param {number} share */
+const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(share * values.length) - 1)] ?? NaN;
+const ms = (/** @type {number} */ value) => `${value.toFixed(1)} ms`;
+const MiB = (/** @type {number} */ bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
+const out = (/** @type {string} */ text) => process.stdout.write(`${text}\n`);
+const pause = (/** @type {number} */ time) => new Promise((done) => setTimeout(done, time));
+/**
+ * The page's window with what the benchmark records there: paints, the
+ * worker's replies as the main thread takes them (all, and those that end a
+ * reading), and each key's time to the next paint.
+ * @typedef {typeof window & { __paints: number[], __handed: number[], __read: number[], __keys: number[], __keysWatched?: boolean }} BenchWindow
+ */
 
 const given = process.env.ORVEX_BENCH_DATA;
 const data = given ?? (await mkdtemp(join(tmpdir(), 'orvex-refresh-bench-')));
@@ -57,12 +66,12 @@ if (!given) {
   out(`benchmark workspace: ${generated.stdout.trim()}`);
 }
 
-const stockpipe = (request) => runBridge(STOCKPIPE, request, data);
+const stockpipe = (/** @type {Record<string, unknown>} */ request) => runBridge(STOCKPIPE, request, data);
 
 const register = { command: 'auth', auth: { action: 'register', name: 'Refresh Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } };
 const login = { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD } };
 const owner = await stockpipe(register).catch(() => stockpipe(login));
-const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((row) => !row.archived);
+const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((/** @type {{ id: number, archived: boolean }} */ row) => !row.archived);
 let posted = 0;
 const postMovement = () =>
   stockpipe({ command: 'warehouse_operation', session: owner.token, operation: { action: 'move', product: product.id, location: 1, quantity: 1, reference: `refresh bench ${(posted += 1)}` } });
@@ -75,23 +84,25 @@ const page = await context.newPage();
 page.on('crash', () => out('the page crashed'));
 page.on('pageerror', (error) => out(`page error: ${error}`));
 const preferenceKey = `orvex-preferences-${owner.user.id}`;
-const usePeriod = (seconds) =>
+const usePeriod = (/** @type {number} */ seconds) =>
   page.addInitScript(({ key, value }) => window.localStorage.setItem(key, value), { key: preferenceKey, value: JSON.stringify({ defaultLocation: 0, minimumStock: 0, refreshSeconds: seconds }) });
 // Every paint that follows a change of the page, and every reply of the
 // snapshot worker as the main thread receives it, as epoch milliseconds.
 await page.addInitScript(() => {
-  window.__paints = [];
-  window.__handed = [];
-  window.__read = [];
+  const bench = /** @type {BenchWindow} */ (window);
+  bench.__paints = [];
+  bench.__handed = [];
+  bench.__read = [];
   const Base = window.Worker;
   window.Worker = class extends Base {
+    /** @param {ConstructorParameters<typeof Worker>} args */
     constructor(...args) {
       super(...args);
       this.addEventListener('message', (event) => {
         const now = performance.timeOrigin + performance.now();
-        window.__handed.push(now);
-        if (window.__handed.length > 5000) window.__handed.splice(0, 2500);
-        if (event.data && 'read' in event.data) window.__read.push(now);
+        bench.__handed.push(now);
+        if (bench.__handed.length > 5000) bench.__handed.splice(0, 2500);
+        if (event.data && 'read' in event.data) bench.__read.push(now);
       });
     }
   };
@@ -99,8 +110,8 @@ await page.addInitScript(() => {
     new MutationObserver(() =>
       requestAnimationFrame(() =>
         setTimeout(() => {
-          window.__paints.push(performance.timeOrigin + performance.now());
-          if (window.__paints.length > 1000) window.__paints.splice(0, 500);
+          bench.__paints.push(performance.timeOrigin + performance.now());
+          if (bench.__paints.length > 1000) bench.__paints.splice(0, 500);
         }, 0),
       ),
     ).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
@@ -111,8 +122,8 @@ await page.addInitScript(() => {
 const cdp = await context.newCDPSession(page);
 await cdp.send('Performance.enable');
 // The renderer main thread's task time so far, in ms.
-const mainThreadMs = async () => (await cdp.send('Performance.getMetrics')).metrics.find((metric) => metric.name === 'TaskDuration').value * 1000;
-const paints = () => page.evaluate(() => window.__paints.slice());
+const mainThreadMs = async () => ((await cdp.send('Performance.getMetrics')).metrics.find((metric) => metric.name === 'TaskDuration')?.value ?? NaN) * 1000;
+const paints = () => page.evaluate(() => /** @type {BenchWindow} */ (window).__paints.slice());
 
 // Until no paint has followed a change for 400 ms.
 async function settled() {
@@ -134,19 +145,20 @@ async function settled() {
 // worker's requests are not on the page's clock, so the hand-over is the
 // arrival measured here.
 function nextSnapshot() {
-  let sent;
+  let sent = () => {};
+  /** @type {Promise<void>} */
   const started = new Promise((done) => (sent = done));
   const finished = page
     .waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 300_000 })
     .then(async () => {
       for (;;) {
-        const [handed, read] = await page.evaluate((after) => [window.__handed.find((time) => time > after) ?? 0, window.__read.find((time) => time > after) ?? 0], since);
+        const [handed, read] = await page.evaluate((after) => [/** @type {BenchWindow} */ (window).__handed.find((time) => time > after) ?? 0, /** @type {BenchWindow} */ (window).__read.find((time) => time > after) ?? 0], since);
         if (handed > since && read > since) return handed;
         await pause(20);
       }
     });
   let since = Infinity;
-  const watcher = (request) => {
+  const watcher = (/** @type {import('playwright-core').Request} */ request) => {
     if ((request.postData() ?? '').includes('"snapshot"')) {
       page.off('request', watcher);
       since = Date.now() - 5;
@@ -159,6 +171,7 @@ function nextSnapshot() {
 
 // One load from its request to the settled page: hand-over → last paint,
 // and the main thread's task time from the request on.
+/** @param {() => Promise<unknown>} startLoad */
 async function measureLoad(startLoad) {
   const load = nextSnapshot();
   await startLoad();
@@ -168,10 +181,10 @@ async function measureLoad(startLoad) {
   await settled();
   const busy = (await mainThreadMs()) - before;
   const after = (await paints()).filter((time) => time > arrived);
-  return { draw: after.length > 0 ? after[after.length - 1] - arrived : 0, busy };
+  return { draw: (after[after.length - 1] ?? arrived) - arrived, busy };
 }
 
-const nav = (name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
+const nav = (/** @type {string} */ name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
 const loadingPanel = page.getByRole('status').filter({ hasText: 'Loading your local inventory…' });
 
 // Timed loads only once an hour here: the measured loads are started by
@@ -194,11 +207,12 @@ await loadingPanel.waitFor({ state: 'detached', timeout: 300_000 });
 // answer taken from the page's own snapshot worker, parsed there and handed
 // over in pieces: the main thread's task time for the whole reading, and its
 // longest task (the long-task entries of 50 ms or more).
-const workerScript = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name).find((name) => name.includes('/assets/snapshotWorker-')));
+const workerScript = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name).find((name) => name.includes('/assets/snapshotWorker-')) ?? '');
 const handOver = await page.evaluate(async () => {
   const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
   const text = await response.text();
   const bytes = new TextEncoder().encode(text).length;
+  /** @type {number[]} */
   const parses = [];
   for (let run = 0; run < 7; run += 1) {
     const start = performance.now();
@@ -207,12 +221,13 @@ const handOver = await page.evaluate(async () => {
   }
   return { bytes, parses };
 });
+/** @type {{ longest: number, count: number, busy: number }[]} */
 const pieces = [];
 for (let run = 0; run < 7; run += 1) {
   const before = await mainThreadMs();
   const read = await page.evaluate(
     (script) =>
-      new Promise((done) => {
+      /** @type {Promise<{ longest: number, count: number }>} */ (new Promise((done) => {
         const worker = new Worker(script, { type: 'module' });
         let longest = 0;
         let count = 0;
@@ -230,7 +245,7 @@ for (let run = 0; run < 7; run += 1) {
           }, 100);
         };
         worker.postMessage({ id: 1, source: { kind: 'relay', body: '{"command":"snapshot"}' }, known: null });
-      }),
+      })),
     workerScript,
   );
   pieces.push({ ...read, busy: (await mainThreadMs()) - before });
@@ -239,14 +254,18 @@ const floor = median(handOver.parses);
 out(`snapshot answer: ${MiB(handOver.bytes)} (${handOver.bytes} bytes)`);
 out(`floor: JSON.parse of the answer text on the main thread, median ${ms(floor)} (runs ${handOver.parses.map((v) => v.toFixed(0)).join(', ')})`);
 out(
-  `hand-over: a changed answer parsed in the worker and taken in ${pieces[0].count} pieces, main-thread time median ${ms(median(pieces.map((one) => one.busy)))} = ${(median(pieces.map((one) => one.busy)) / floor).toFixed(2)}× the parse (runs ${pieces.map((one) => one.busy.toFixed(0)).join(', ')}); longest task median ${ms(median(pieces.map((one) => one.longest)))} (0: none of 50 ms or more)`,
+  `hand-over: a changed answer parsed in the worker and taken in ${pieces[0]?.count} pieces, main-thread time median ${ms(median(pieces.map((one) => one.busy)))} = ${(median(pieces.map((one) => one.busy)) / floor).toFixed(2)}× the parse (runs ${pieces.map((one) => one.busy.toFixed(0)).join(', ')}); longest task median ${ms(median(pieces.map((one) => one.longest)))} (0: none of 50 ms or more)`,
 );
 
 // First draws (the page loaded anew, the page chosen while the first load
 // runs), changed and unchanged refreshes, for each page.
+/** @typedef {{ draw: number, busy: number }} Load */
+/** @type {number[]} */
 const firstBusy = [];
+/** @type {number[]} */
 const unchangedBusy = [];
 for (const name of PAGES) {
+  /** @type {Load[]} */
   const first = [];
   for (let run = 0; run < FIRST_DRAWS; run += 1) {
     first.push(
@@ -257,7 +276,9 @@ for (const name of PAGES) {
     );
   }
   await loadingPanel.waitFor({ state: 'detached' });
+  /** @type {Load[]} */
   const changed = [];
+  /** @type {Load[]} */
   const unchanged = [];
   for (let run = 0; run < REFRESHES; run += 1) {
     await postMovement();
@@ -266,7 +287,7 @@ for (const name of PAGES) {
   }
   firstBusy.push(...first.map((one) => one.busy));
   unchangedBusy.push(...unchanged.map((one) => one.busy));
-  const ratios = (list) => `median ${(median(list.map((one) => one.draw)) / floor).toFixed(2)}×, worst ${(Math.max(...list.map((one) => one.draw)) / floor).toFixed(2)}×`;
+  const ratios = (/** @type {Load[]} */ list) => `median ${(median(list.map((one) => one.draw)) / floor).toFixed(2)}×, worst ${(Math.max(...list.map((one) => one.draw)) / floor).toFixed(2)}×`;
   out(`${name}: reading handed over → drawn, first draw: ${ratios(first)} the parse (${first.map((one) => ms(one.draw)).join(', ')}); goal ≤ 3× every run`);
   out(`${name}: reading handed over → drawn, changed refresh: ${ratios(changed)} the parse (${changed.map((one) => ms(one.draw)).join(', ')}); goal ≤ 3× every run`);
   out(`${name}: main-thread time: first draw median ${ms(median(first.map((one) => one.busy)))}, changed refresh ${ms(median(changed.map((one) => one.busy)))}, unchanged refresh ${ms(median(unchanged.map((one) => one.busy)))} = ${(median(unchanged.map((one) => one.busy)) / median(first.map((one) => one.busy))).toFixed(3)}× the first draw (goal ≤ 0.25×)`);
@@ -295,20 +316,23 @@ out(`the same at the sign-in screen, before any workspace data: ${MiB(bare.total
 // Typing into the search while timed refreshes arrive every 3 s, first with
 // nothing changed, then with a movement posted every 3 s so that each
 // refresh brings a changed snapshot. Key → next paint.
+/** @param {import('playwright-core').Page} target @param {() => Promise<void>} typing */
 async function keyDelays(target, typing) {
   await target.evaluate(() => {
-    window.__keys = [];
-    if (window.__keysWatched) return;
-    window.__keysWatched = true;
+    const bench = /** @type {BenchWindow} */ (window);
+    bench.__keys = [];
+    if (bench.__keysWatched) return;
+    bench.__keysWatched = true;
     window.addEventListener('keydown', (event) => {
       const pressed = event.timeStamp;
-      requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - pressed), 0));
+      requestAnimationFrame(() => setTimeout(() => bench.__keys.push(performance.now() - pressed), 0));
     }, true);
   });
   await typing();
   await pause(500);
-  return target.evaluate(() => window.__keys);
+  return target.evaluate(() => /** @type {BenchWindow} */ (window).__keys);
 }
+/** @param {import('playwright-core').Locator} box */
 async function typeRounds(box) {
   for (let round = 0; round < 4; round += 1) {
     await box.fill('');
@@ -327,7 +351,7 @@ out(`typing floor: a text box that echoes its value, key → next paint p95 ${ms
 await usePeriod(3);
 await page.reload();
 await loadingPanel.waitFor({ state: 'detached', timeout: 300_000 });
-for (const [label, posting] of [['refreshes every 3 s, nothing changed', false], ['refreshes every 3 s, a movement posted every 3 s', true]]) {
+for (const [label, posting] of /** @type {[string, boolean][]} */ ([['refreshes every 3 s, nothing changed', false], ['refreshes every 3 s, a movement posted every 3 s', true]])) {
   let stop = false;
   const poster = posting
     ? (async () => {

@@ -22,6 +22,7 @@ import { startRelay } from '../web/tools/relay.mjs';
 import { rendererMemory } from './renderer_memory.mjs';
 
 const root = resolve(new URL('.', import.meta.url).pathname, '..');
+/** @type {typeof import('playwright-core')} */
 const { chromium } = createRequire(join(root, 'web/package.json'))('playwright-core');
 const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(root, 'build-bench/stockpipe'));
 const GENERATOR = resolve(process.env.ORVEX_BENCH ?? join(root, 'build-bench/orvex_bench'));
@@ -29,17 +30,17 @@ const at = process.argv.indexOf('--movements');
 const MOVEMENTS = at > 0 ? Number(process.argv[at + 1]) : 2_000_000;
 const EMAIL = 'scale-owner@example.com';
 const PASSWORD = 'correct horse battery';
-const MiB = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
-const out = (text) => process.stdout.write(`${text}\n`);
-const pause = (time) => new Promise((done) => setTimeout(done, time));
+const MiB = (/** @type {number} */ bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
+const out = (/** @type {string} */ text) => process.stdout.write(`${text}\n`);
+const pause = (/** @type {number} */ time) => new Promise((done) => setTimeout(done, time));
 
 const data = await mkdtemp(join(tmpdir(), 'orvex-scale-bench-'));
 const generated = spawnSync(GENERATOR, ['--generate-into', data, '--movements', String(MOVEMENTS)], { encoding: 'utf8' });
 if (generated.status !== 0) throw new Error(`generator failed: ${generated.stdout}${generated.stderr}`);
 out(`workspace of ${MOVEMENTS.toLocaleString('en-US')} movements: ${generated.stdout.trim()}`);
-const stockpipe = (request) => runBridge(STOCKPIPE, request, data);
+const stockpipe = (/** @type {Record<string, unknown>} */ request) => runBridge(STOCKPIPE, request, data);
 const owner = await stockpipe({ command: 'auth', auth: { action: 'register', name: 'Scale Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } });
-const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((row) => !row.archived);
+const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((/** @type {{ id: number, archived: boolean }} */ row) => !row.archived);
 
 const relay = await startRelay({ stockpipe: STOCKPIPE, dist: join(root, 'web/dist'), data, quiet: true });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
@@ -49,7 +50,7 @@ try {
   page.on('crash', () => out('the page crashed'));
   page.on('pageerror', (error) => out(`page error: ${error}`));
   const cdp = await context.newCDPSession(page);
-  const memory = async (label) => {
+  const memory = async (/** @type {string} */ label) => {
     await cdp.send('HeapProfiler.collectGarbage');
     await pause(2000);
     const { total, each } = rendererMemory();

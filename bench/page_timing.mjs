@@ -5,9 +5,11 @@
 import { startWorld } from '../web/e2e/harness.mjs';
 
 const RUNS = 7;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (/** @type {number[]} */ values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 const world = await startWorld();
+/** @type {number[]} */
 const navigation = [];
+/** @type {number[]} */
 const signIn = [];
 for (let run = 0; run < RUNS; run += 1) {
   const page = await world.newPage();
@@ -17,15 +19,15 @@ for (let run = 0; run < RUNS; run += 1) {
   navigation.push(performance.now() - started);
   if (run === 0) {
     await page.locator('.signin-switch button:not([disabled])').click();
-    for (const [label, value] of [['Business / institute name *', 'Shop'], ['Full name *', 'Timer'], ['Registered email *', 'timer@example.com'],
-      ['Contact number *', '1'], ['Address line 1 (Street / Building) *', 'Road']]) await page.getByLabel(label).fill(value);
+    for (const [label, value] of /** @type {[string, string][]} */ ([['Business / institute name *', 'Shop'], ['Full name *', 'Timer'], ['Registered email *', 'timer@example.com'],
+      ['Contact number *', '1'], ['Address line 1 (Street / Building) *', 'Road']])) await page.getByLabel(label).fill(value);
     await page.getByLabel('Password', { exact: true }).fill('correct horse battery');
     await page.getByLabel('Confirm password').fill('correct horse battery');
     await page.getByRole('button', { name: 'Create account' }).click();
   } else {
     await page.getByLabel('Email address').fill('timer@example.com');
     await page.getByLabel('Password', { exact: true }).fill('correct horse battery');
-    const answered = page.waitForResponse((response) => response.url().endsWith('/api/inventory') && response.request().postData().includes('"login"'));
+    const answered = page.waitForResponse((response) => response.url().endsWith('/api/inventory') && (response.request().postData() ?? '').includes('"login"'));
     await page.getByRole('button', { name: 'Sign in' }).click();
     await answered;
     const drawnAfter = performance.now();

@@ -21,6 +21,7 @@ import { startRelay } from '../web/tools/relay.mjs';
 const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '..');
 // The page's own driver package, installed under web/.
+/** @type {typeof import('playwright-core')} */
 const { chromium } = createRequire(join(root, 'web/package.json'))('playwright-core');
 const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(root, 'build-bench/stockpipe'));
 const GENERATOR = resolve(process.env.ORVEX_BENCH ?? join(root, 'build-bench/orvex_bench'));
@@ -29,21 +30,29 @@ const PASSWORD = 'correct horse battery';
 const RUNS = 9;
 const LOADS = 5;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(share * values.length) - 1)];
-const ms = (value) => `${value.toFixed(1)} ms`;
-const out = (text) => process.stdout.write(`${text}\n`);
+const median = (/** @type {number[]} */ values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+const percentile = (/** @type {number[]} */ values, /** @type {number} */ share) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.ceil(share * values.length) - 1)] ?? NaN;
+const ms = (/** @type {number} */ value) => `${value.toFixed(1)} ms`;
+const out = (/** @type {string} */ text) => process.stdout.write(`${text}\n`);
+
+/**
+ * The page's window with what the benchmark keeps there: the time of each
+ * paint that followed a change, the snapshot answer's text for the floor,
+ * and each key's time to the next paint.
+ * @typedef {typeof window & { __paints: number[], __answer?: string, __keys: number[] }} BenchWindow
+ */
 
 const data = await mkdtemp(join(tmpdir(), 'orvex-page-bench-'));
 const generated = spawnSync(GENERATOR, ['--generate-into', data], { encoding: 'utf8' });
 if (generated.status !== 0) throw new Error(`generator failed: ${generated.stdout}${generated.stderr}`);
 out(`benchmark workspace: ${generated.stdout.trim()}`);
 
-const stockpipe = (request) => runBridge(STOCKPIPE, request, data);
+const stockpipe = (/** @type {Record<string, unknown>} */ request) => runBridge(STOCKPIPE, request, data);
 
 const owner = await stockpipe({ command: 'auth', auth: { action: 'register', name: 'Bench Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } });
-const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((row) => !row.archived);
-const postMovement = (reference) =>
+const product = (await stockpipe({ command: 'snapshot', session: owner.token })).products.find((/** @type {{ id: number, archived: boolean }} */ row) => !row.archived);
+const postMovement = (/** @type {string} */ reference) =>
   stockpipe({ command: 'warehouse_operation', session: owner.token, operation: { action: 'move', product: product.id, location: 1, quantity: 1, reference } });
 
 const relay = await startRelay({ stockpipe: STOCKPIPE, dist: join(root, 'web/dist'), data, quiet: true });
@@ -56,13 +65,15 @@ page.on('pageerror', (error) => out(`page error: ${error}`));
 await page.addInitScript(({ key }) => window.localStorage.setItem(key, '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":60}'), { key: `orvex-preferences-${owner.user.id}` });
 // Every paint that follows a change of the page, by the time of the paint.
 await page.addInitScript(() => {
-  window.__paints = [];
+  /** @type {number[]} */
+  const paints = [];
+  /** @type {BenchWindow} */ (window).__paints = paints;
   const watch = () =>
     new MutationObserver(() =>
       requestAnimationFrame(() =>
         setTimeout(() => {
-          window.__paints.push(performance.now());
-          if (window.__paints.length > 1000) window.__paints.splice(0, 500);
+          paints.push(performance.now());
+          if (paints.length > 1000) paints.splice(0, 500);
         }, 0),
       ),
     ).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
@@ -81,29 +92,31 @@ await page.getByRole('status').filter({ hasText: 'Loading your local inventory�
 // The answer text, kept in the page for the floor.
 const answerLength = await page.evaluate(async () => {
   const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
-  window.__answer = await response.text();
-  return window.__answer.length;
+  const answer = await response.text();
+  /** @type {BenchWindow} */ (window).__answer = answer;
+  return answer.length;
 });
 out(`snapshot answer: ${(answerLength / 1048576).toFixed(1)} MiB of text`);
 
+/** @type {number[]} */
 const floors = [];
 for (let run = 0; run < RUNS; run += 1) {
   floors.push(await page.evaluate(() => {
     const start = performance.now();
-    JSON.parse(window.__answer);
+    JSON.parse(/** @type {BenchWindow} */ (window).__answer ?? '');
     return performance.now() - start;
   }));
 }
-await page.evaluate(() => delete window.__answer);
+await page.evaluate(() => delete /** @type {BenchWindow} */ (window).__answer);
 const floor = median(floors);
 out(`floor: JSON.parse of the answer text, median ${ms(floor)}`);
 
-const nav = (name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
+const nav = (/** @type {string} */ name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
 
 const cdp = await context.newCDPSession(page);
 await cdp.send('Performance.enable');
-const taskSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find((metric) => metric.name === 'TaskDuration').value;
-const paintCount = () => page.evaluate(() => window.__paints.length);
+const taskSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find((metric) => metric.name === 'TaskDuration')?.value ?? NaN;
+const paintCount = () => page.evaluate(() => /** @type {BenchWindow} */ (window).__paints.length);
 
 // Waits until no paint has followed a change for 400 ms.
 async function settled() {
@@ -121,6 +134,7 @@ async function settled() {
 // TaskDuration metric), and the time from the answer's arrival to the last
 // paint that followed.
 let posted = 0;
+/** @param {boolean} change */
 async function measuredLoad(change) {
   if (change) await postMovement(`bench movement ${(posted += 1)}`);
   await settled();
@@ -134,11 +148,13 @@ async function measuredLoad(change) {
   await settled();
   const after = await taskSeconds();
   return page.evaluate((busy) => {
-    const entries = performance.getEntriesByType('resource').filter((entry) => entry.name.endsWith('/api/inventory'));
-    if (entries.length === 0) return { busy, draw: NaN };
-    const arrived = entries[entries.length - 1].responseEnd;
-    const paints = window.__paints.filter((time) => time > arrived);
-    return { busy, draw: paints.length > 0 ? paints[paints.length - 1] - arrived : NaN };
+    const entries = /** @type {PerformanceResourceTiming[]} */ (performance.getEntriesByType('resource')).filter((entry) => entry.name.endsWith('/api/inventory'));
+    const last = entries[entries.length - 1];
+    if (last === undefined) return { busy, draw: NaN };
+    const arrived = last.responseEnd;
+    const paints = /** @type {BenchWindow} */ (window).__paints.filter((time) => time > arrived);
+    const drawn = paints[paints.length - 1];
+    return { busy, draw: drawn === undefined ? NaN : drawn - arrived };
   }, (after - before) * 1000);
 }
 
@@ -146,8 +162,11 @@ async function measuredLoad(change) {
 const everything = process.env.ORVEX_BENCH_PART !== 'memory';
 for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
   await nav(name).click();
+  /** @type {number[]} */
   const draws = [];
+  /** @type {number[]} */
   const changed = [];
+  /** @type {number[]} */
   const unchanged = [];
   await measuredLoad(false);
   for (let run = 0; run < LOADS; run += 1) {
@@ -168,14 +187,16 @@ for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
 
 // Typing into the search while refreshes run: key → next paint.
 await page.evaluate(() => {
-  window.__keys = [];
+  const bench = /** @type {BenchWindow} */ (window);
+  bench.__keys = [];
   window.addEventListener('keydown', (event) => {
     const pressed = event.timeStamp;
-    requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - pressed), 0));
+    requestAnimationFrame(() => setTimeout(() => bench.__keys.push(performance.now() - pressed), 0));
   }, true);
 });
+/** @param {string} label @param {boolean} background */
 async function typingRun(label, background) {
-  await page.evaluate(() => (window.__keys = []));
+  await page.evaluate(() => (/** @type {BenchWindow} */ (window).__keys = []));
   const search = page.getByLabel('Search products');
   let stop = false;
   const refresher = (async () => {
@@ -199,7 +220,7 @@ async function typingRun(label, background) {
   }
   stop = true;
   await Promise.all([refresher, poster]);
-  const keys = await page.evaluate(() => window.__keys);
+  const keys = await page.evaluate(() => /** @type {BenchWindow} */ (window).__keys);
   out(`typing into search, ${label}: key → next paint p95 ${ms(percentile(keys, 0.95))}, worst ${ms(Math.max(...keys))} over ${keys.length} keys (goal p95 ≤ 100 ms when nothing changed)`);
 }
 if (everything) {
@@ -220,7 +241,8 @@ const before = await heap();
 const started = Date.now();
 const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export CSV' }).click()]);
 const exportMs = Date.now() - started;
-const peak = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+// Chromium's own measure of the script heap, not in the DOM's types.
+const peak = await page.evaluate(() => /** @type {Performance & { memory?: { usedJSHeapSize: number } }} */ (performance).memory?.usedJSHeapSize ?? 0);
 await download.path();
 out(`ledger export: ${exportMs} ms to the download; script heap ${(before / 1048576).toFixed(1)} MiB before, ${(peak / 1048576).toFixed(1)} MiB right after (peak seen)`);
 

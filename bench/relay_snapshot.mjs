@@ -17,6 +17,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { runBridge } from '../web/e2e/harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '..');
@@ -26,18 +27,21 @@ const EMAIL = 'bench-owner@example.com';
 const PASSWORD = 'correct horse battery';
 const RUNS = 5;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(0)} ms`;
-const mib = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
-const out = (text) => process.stdout.write(`${text}\n`);
+const median = (/** @type {number[]} */ values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+const ms = (/** @type {number} */ value) => `${value.toFixed(0)} ms`;
+const mib = (/** @type {number} */ bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
+const out = (/** @type {string} */ text) => process.stdout.write(`${text}\n`);
+
+/** The times of a stream's first and last bytes, and its length. @typedef {{ first: number, last: number, length: number }} Drained */
 
 // Reads a stream to its end without keeping it: its length and the times
 // of its first and last bytes after `start`.
+/** @param {import('node:stream').Readable} stream @param {number} start @returns {Promise<Drained>} */
 function drain(stream, start) {
   return new Promise((done, fail) => {
     let first = NaN;
     let length = 0;
-    stream.on('data', (piece) => {
+    stream.on('data', (/** @type {Buffer} */ piece) => {
       if (length === 0) first = performance.now() - start;
       length += piece.length;
     });
@@ -46,20 +50,18 @@ function drain(stream, start) {
   });
 }
 
+// A run of the bridge whose answer is read as it streams.
+/** @param {string} data @param {unknown} request */
 function runStockpipe(data, request) {
   const child = spawn(STOCKPIPE, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
   child.stdin.end(JSON.stringify(request));
   return child;
 }
 
-async function stockpipeData(data, request) {
-  let text = '';
-  for await (const piece of runStockpipe(data, request).stdout) text += piece;
-  const envelope = JSON.parse(text);
-  if (envelope.error) throw new Error(envelope.error);
-  return envelope.data;
-}
-
+/**
+ * @param {number} port @param {Record<string, string>} headers @param {string} body @param {number} start
+ * @returns {Promise<{ response: import('node:http').IncomingMessage, drained: Promise<Drained> }>}
+ */
 function post(port, headers, body, start = performance.now()) {
   return new Promise((done, fail) => {
     const request = httpRequest({ host: '127.0.0.1', port, method: 'POST', path: '/api/inventory', headers }, (response) => done({ response, drained: drain(response, start) }));
@@ -68,31 +70,35 @@ function post(port, headers, body, start = performance.now()) {
   });
 }
 
+/** @param {number | undefined} pid */
 async function peakMemory(pid) {
   const status = await readFile(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
+  return Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1]) * 1024;
 }
 
+/** @param {string} data */
 async function startRelayProcess(data) {
   const relay = spawn(process.execPath, [join(root, 'web/tools/relay.mjs'), '--port', '0', '--stockpipe', STOCKPIPE, '--dist', join(root, 'web/dist'), '--data', data], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  /** @type {string} */
   const entryUrl = await new Promise((done, fail) => {
     let printed = '';
-    relay.stdout.on('data', (piece) => {
+    relay.stdout.on('data', (/** @type {Buffer} */ piece) => {
       printed += piece;
       const found = /open (http:\S+)\n/.exec(printed);
-      if (found) done(found[1]);
+      if (found?.[1] !== undefined) done(found[1]);
     });
     relay.on('exit', () => fail(new Error(`the relay ended: ${printed}`)));
   });
   // Its request log is not read.
   relay.stdout.resume();
   const entry = new URL(entryUrl);
+  /** @type {string} */
   const cookie = await new Promise((done, fail) => {
     httpRequest({ host: '127.0.0.1', port: entry.port, path: `${entry.pathname}${entry.search}` }, (response) => {
       response.resume();
-      done(response.headers['set-cookie'][0].split(';')[0]);
+      done(response.headers['set-cookie']?.[0]?.split(';')[0] ?? '');
     }).on('error', fail).end();
   });
   const address = `127.0.0.1:${entry.port}`;
@@ -100,6 +106,7 @@ async function startRelayProcess(data) {
   return { relay, port: Number(entry.port), headers };
 }
 
+/** @param {string} label @param {number} [movements] */
 async function measure(label, movements) {
   const data = await mkdtemp(join(tmpdir(), 'orvex-relay-bench-'));
   try {
@@ -108,15 +115,17 @@ async function measure(label, movements) {
     const generated = spawnSync(GENERATOR, args, { encoding: 'utf8' });
     if (generated.status !== 0) throw new Error(`generator failed: ${generated.stdout}${generated.stderr}`);
     out(`${label}: workspace generated in ${((performance.now() - started) / 1000).toFixed(0)} s`);
-    await stockpipeData(data, { command: 'auth', auth: { action: 'register', name: 'Bench Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } });
-    const { token } = await stockpipeData(data, { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD } });
+    await runBridge(STOCKPIPE, { command: 'auth', auth: { action: 'register', name: 'Bench Owner', email: EMAIL, password: PASSWORD, business: 'Bench', phone: '1', address: 'Road' } }, data);
+    const { token } = await runBridge(STOCKPIPE, { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD } }, data);
 
     const { relay, port, headers } = await startRelayProcess(data);
     try {
       const login = await post(port, headers, JSON.stringify({ command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD } }));
       await login.drained;
       const before = await peakMemory(relay.pid);
+      /** @type {Drained[]} */
       const direct = [];
+      /** @type {Drained[]} */
       const relayed = [];
       let length = 0;
       for (let run = 0; run < RUNS; run += 1) {
@@ -131,7 +140,9 @@ async function measure(label, movements) {
         if (Math.abs(through.length - straight.length) > 1) throw new Error(`answers differ: ${through.length} and ${straight.length} bytes`);
       }
       const after = await peakMemory(relay.pid);
+      /** @type {[stockpipe: number, relay: number]} */
       const first = [median(direct.map((run) => run.first)), median(relayed.map((run) => run.first))];
+      /** @type {[stockpipe: number, relay: number]} */
       const last = [median(direct.map((run) => run.last)), median(relayed.map((run) => run.last))];
       out(`${label}: snapshot answer ${mib(length)}`);
       out(`${label}: first byte  stockpipe ${ms(first[0])}, relay ${ms(first[1])}`);

@@ -5,12 +5,14 @@
 // own.
 import { readdirSync, readFileSync } from 'node:fs';
 
-const MiB = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
+const MiB = (/** @type {number} */ bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
 
 /** @returns {{ total: number, each: string[] }} bytes in all, and one line per process, largest first */
 export function rendererMemory() {
   const self = String(process.pid);
+  /** @type {Map<string, string | undefined>} process id -> its parent's */
   const parents = new Map();
+  /** @type {Map<string, string>} process id -> its command line */
   const lines = new Map();
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
@@ -21,17 +23,18 @@ export function rendererMemory() {
       // gone meanwhile
     }
   }
-  const ours = (pid) => {
-    for (let at = pid, depth = 0; at && depth < 10; at = parents.get(at), depth += 1) if (at === self) return true;
+  const ours = (/** @type {string} */ pid) => {
+    for (let /** @type {string | undefined} */ at = pid, depth = 0; at && depth < 10; at = parents.get(at), depth += 1) if (at === self) return true;
     return false;
   };
   let total = 0;
+  /** @type {[bytes: number, line: string][]} */
   const each = [];
   for (const [pid, line] of lines) {
     if (!line.includes('--type=renderer') || !ours(pid)) continue;
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) * 1024;
+      const field = (/** @type {string} */ name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) * 1024;
       total += field('Pss');
       each.push([field('Pss'), `${MiB(field('Pss'))} (anonymous ${MiB(field('Pss_Anon'))}, files ${MiB(field('Pss_File'))}, shared ${MiB(field('Pss_Shmem'))})`]);
     } catch {

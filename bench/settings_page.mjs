@@ -15,13 +15,18 @@ const PADDING_MB = Number(process.env.ORVEX_BENCH_BACKUP_MB ?? 40);
 const PASSWORD = 'correct horse battery';
 const world = await startWorld();
 const folder = await mkdtemp(join(tmpdir(), 'orvex-settings-bench-'));
-const MB = (bytes) => `${(bytes / 1_048_576).toFixed(1)} MB`;
+const MB = (/** @type {number} */ bytes) => `${(bytes / 1_048_576).toFixed(1)} MB`;
+
+/** @typedef {{ start: number, duration: number }} LongTask */
+/** The page's window while it records its long tasks. @typedef {typeof window & { __longTasks: LongTask[] }} TaskRecordingWindow */
 
 // Long tasks and the moment the restore request leaves, seen from the page.
 function observeLongTasks() {
-  window.__longTasks = [];
+  /** @type {LongTask[]} */
+  const tasks = [];
+  /** @type {TaskRecordingWindow} */ (window).__longTasks = tasks;
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.__longTasks.push({ start: entry.startTime, duration: entry.duration });
+    for (const entry of list.getEntries()) tasks.push({ start: entry.startTime, duration: entry.duration });
   }).observe({ type: 'longtask', buffered: true });
 }
 
@@ -62,6 +67,7 @@ async function memorySampler() {
   };
 }
 
+/** @param {import('playwright-core').Page} page @param {string} email @param {boolean} register */
 async function signedIn(page, email, register) {
   await page.addInitScript(observeLongTasks);
   await page.goto(world.url);
@@ -69,8 +75,8 @@ async function signedIn(page, email, register) {
   await page.locator('.signin-switch button:not([disabled])').waitFor();
   if (register) {
     await page.getByRole('button', { name: 'Sign up' }).click();
-    for (const [label, value] of [['Business / institute name *', 'Shop'], ['Full name *', 'Bench Owner'], ['Registered email *', email],
-      ['Contact number *', '1'], ['Address line 1 (Street / Building) *', 'Road']]) await page.getByLabel(label).fill(value);
+    for (const [label, value] of /** @type {[string, string][]} */ ([['Business / institute name *', 'Shop'], ['Full name *', 'Bench Owner'], ['Registered email *', email],
+      ['Contact number *', '1'], ['Address line 1 (Street / Building) *', 'Road']])) await page.getByLabel(label).fill(value);
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
     await page.getByLabel('Confirm password').fill(PASSWORD);
     await page.getByRole('button', { name: 'Create account' }).click();
@@ -82,6 +88,7 @@ async function signedIn(page, email, register) {
   await page.getByRole('button', { name: 'Guide' }).waitFor();
 }
 
+/** @param {import('playwright-core').Page} page */
 async function openData(page) {
   await page.getByRole('button', { name: 'Settings', exact: true }).first().click();
   await page.getByRole('navigation', { name: 'Settings categories' }).getByRole('button', { name: 'Data & exports' }).click();
@@ -114,7 +121,7 @@ const sentPageTime = await page.evaluate((picked) => {
   const requests = performance.getEntriesByType('resource').filter((entry) => entry.name.endsWith('/api/inventory') && entry.startTime > picked);
   return requests.reduce((longest, entry) => (entry.duration > longest.duration ? entry : longest)).startTime;
 }, restorePicked);
-const tasks = (await page.evaluate(() => window.__longTasks)).filter((task) => task.start > restorePicked);
+const tasks = (await page.evaluate(() => /** @type {TaskRecordingWindow} */ (window).__longTasks)).filter((task) => task.start > restorePicked);
 const before = tasks.filter((task) => task.start < sentPageTime);
 const longestBefore = Math.max(0, ...before.map((task) => task.duration));
 if (process.env.ORVEX_BENCH_VERBOSE) process.stdout.write(`long tasks (ms before the request left, duration): ${before.map((task) => `${(sentPageTime - task.start).toFixed(0)}:${task.duration.toFixed(0)}`).join(" ")}\n`);
@@ -133,6 +140,7 @@ const downloadMs = Date.now() - downloadStarted;
 const downloadPeak = await stopSampling();
 
 // A tour step to its drawn page and outline.
+/** @type {number[]} */
 const steps = [];
 for (let run = 0; run < 5; run += 1) {
   await page.getByRole('button', { name: 'Guide' }).click();
@@ -154,7 +162,7 @@ const warehouseMs = Date.now() - warehouse;
 
 await world.stop();
 await rm(folder, { recursive: true, force: true });
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (/** @type {number[]} */ values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 process.stdout.write(`backup file: ${MB(size)}\n`);
 process.stdout.write(`restore: ${restoreMs} ms to the sign-in screen; peak renderer memory growth ${MB(restorePeak)} (${(restorePeak / size).toFixed(2)}x the file); longest main-thread task before the request left ${longestBefore.toFixed(0)} ms\n`);
 process.stdout.write(`download: ${downloadMs} ms; peak renderer memory growth ${MB(downloadPeak)} (${(downloadPeak / size).toFixed(2)}x the file)\n`);

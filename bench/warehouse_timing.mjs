@@ -6,37 +6,30 @@
 // reading and mapping 5,000 CSV rows against papaparse on the same text.
 // Run by hand after the page and stockpipe are built:
 //   ORVEX_STOCKPIPE=... node bench/warehouse_timing.mjs
-import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { join, resolve } from 'node:path';
-import { startWorld } from '../web/e2e/harness.mjs';
+import { join } from 'node:path';
+import { STOCKPIPE, runBridge, startWorld } from '../web/e2e/harness.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const web = join(root, 'web');
 const require = createRequire(join(web, 'package.json'));
-const stockpipe = resolve(process.env.ORVEX_STOCKPIPE ?? join(root, 'build/stockpipe'));
 const PASSWORD = 'correct horse battery';
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-function bridge(data, request) {
-  return new Promise((done, fail) => {
-    const child = spawn(stockpipe, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
-    const out = [];
-    child.stdout.on('data', (piece) => out.push(piece));
-    child.on('error', fail);
-    child.on('close', () => done(JSON.parse(Buffer.concat(out).toString('utf8'))));
-    child.stdin.end(JSON.stringify(request));
-  });
-}
+const median = (/** @type {number[]} */ values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 
 async function csvReading() {
   const { build } = require('esbuild');
-  const Papa = require('papaparse');
+  // papaparse ships no types: the one call made here is typed by hand.
+  /** @type {{ parse(text: string, options: { skipEmptyLines: 'greedy' }): { data: [string, string, string, string, string, string, string, string, string][] } }} */
+  const Papa = createRequire(join(web, 'package.json'))('papaparse');
   const bundled = await build({
     entryPoints: [join(web, 'src/features/import/csv.ts'), join(web, 'src/features/import/catalogueFixture.ts')],
     bundle: true, write: false, format: 'esm', alias: { '@': join(web, 'src') }, outdir: 'out',
   });
-  const load = async (index) => import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[index].text).toString('base64')}`);
+  const load = async (/** @type {number} */ index) => {
+    const module = bundled.outputFiles[index];
+    if (module === undefined) throw new Error(`esbuild gave no bundle ${index}`);
+    return import(`data:text/javascript;base64,${Buffer.from(module.text).toString('base64')}`);
+  };
   const { csvToImportRows } = await load(0);
   const { spreadsheetCatalogue } = await load(1);
   const text = spreadsheetCatalogue(5000);
@@ -46,7 +39,8 @@ async function csvReading() {
     sku: cells[0].trim(), name: cells[1].trim(), category: cells[2].trim(), unit: cells[3].trim() || 'pcs', barcode: cells[4].trim(),
     minimum: Number(cells[5]), cost_price: Number(cells[6]), selling_price: Number(cells[7]), opening_stock: Number(cells[8]),
   }));
-  const time = (work) => {
+  const time = (/** @type {() => unknown} */ work) => {
+    /** @type {number[]} */
     const runs = [];
     for (let run = 0; run < 15; run += 1) {
       const started = performance.now();
@@ -62,8 +56,10 @@ async function csvReading() {
 }
 
 // Main-thread tasks over 50 ms during 10 s of ordinary polling.
+/** @param {import('playwright-core').Page} page */
 async function longTasks(page) {
   const { seen, loads } = await page.evaluate(async () => {
+    /** @type {number[]} */
     const durations = [];
     const observer = new PerformanceObserver((list) => durations.push(...list.getEntries().map((entry) => entry.duration)));
     observer.observe({ type: 'longtask' });
@@ -81,35 +77,36 @@ async function pageTimings() {
   const page = await world.newPage();
   await page.goto(world.url);
   await page.getByRole('button', { name: 'Sign up' }).click();
-  for (const [label, value] of [['Business / institute name *', 'Bench'], ['Full name *', 'Bench'], ['Registered email *', 'bench@example.com'],
-    ['Contact number *', '1'], ['Address line 1 (Street / Building) *', 'Road']]) await page.getByLabel(label).fill(value);
+  for (const [label, value] of /** @type {[string, string][]} */ ([['Business / institute name *', 'Bench'], ['Full name *', 'Bench'], ['Registered email *', 'bench@example.com'],
+    ['Contact number *', '1'], ['Address line 1 (Street / Building) *', 'Road']])) await page.getByLabel(label).fill(value);
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.getByLabel('Confirm password').fill(PASSWORD);
   await page.getByRole('button', { name: 'Create account' }).click();
   const nav = page.getByRole('navigation', { name: 'Workspace pages' });
   await nav.waitFor();
 
-  const login = await bridge(world.data, { command: 'auth', auth: { action: 'login', email: 'bench@example.com', password: PASSWORD }, session: null });
-  const session = login.data.token;
-  const location = (await bridge(world.data, { command: 'snapshot', session })).data.operations.locations[0].id;
+  const stockpipe = (/** @type {Record<string, unknown>} */ request) => runBridge(STOCKPIPE, request, world.data);
+  const login = await stockpipe({ command: 'auth', auth: { action: 'login', email: 'bench@example.com', password: PASSWORD }, session: null });
+  const session = login.token;
+  const location = (await stockpipe({ command: 'snapshot', session })).operations.locations[0].id;
   for (let batch = 0; batch < 2; batch += 1) {
     const rows = Array.from({ length: 5000 }, (_, index) => {
       const number = batch * 5000 + index;
       return { name: `Bench item ${number}`, sku: `B-${number}`, category: number < 1000 ? 'Thousand' : 'Rest', barcode: `BC${number}`, unit: 'pcs',
         minimum: 0, opening_stock: number % 10 === 0 ? 5 : 0, cost_price: 1, selling_price: 2 };
     });
-    const answer = await bridge(world.data, { command: 'import_products', rows, location, session });
-    if (answer.error) throw new Error(answer.error);
+    await stockpipe({ command: 'import_products', rows, location, session });
   }
   for (let index = 0; index < 20; index += 1) {
-    await bridge(world.data, { command: 'warehouse_operation', operation: { action: 'save_partner', id: null, kind: 'supplier', name: `Supplier ${index}`, phone: '', email: '', address: '', notes: '' }, session });
+    await stockpipe({ command: 'warehouse_operation', operation: { action: 'save_partner', id: null, kind: 'supplier', name: `Supplier ${index}`, phone: '', email: '', address: '', notes: '' }, session });
   }
   await page.reload();
   await nav.waitFor();
 
   // A page chosen in the sidebar until its content is drawn, from the
   // snapshot already held.
-  for (const [name, heading] of [['Warehouse', 'Stock by location'], ['Partners', 'Supplier 0']]) {
+  for (const [name, heading] of /** @type {[string, string][]} */ ([['Warehouse', 'Stock by location'], ['Partners', 'Supplier 0']])) {
+    /** @type {number[]} */
     const runs = [];
     for (let run = 0; run < 5; run += 1) {
       await nav.getByRole('button', { name: 'Overview', exact: true }).click();
@@ -132,6 +129,8 @@ async function pageTimings() {
   await dialog.waitFor();
   const addLine = await page.evaluate(async () => {
     const button = [...document.querySelectorAll('#warehouse-operation-dialog button')].find((item) => item.textContent === 'Add line');
+    if (!(button instanceof HTMLButtonElement)) throw new Error('no "Add line" button');
+    /** @type {number[]} */
     const times = [];
     for (let line = 1; line < 200; line += 1) {
       const started = performance.now();
@@ -150,7 +149,7 @@ async function pageTimings() {
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
 
-  for (const [search, count] of [['thousand', 1000], ['', 10000]]) {
+  for (const [search, count] of /** @type {[string, number][]} */ ([['thousand', 1000], ['', 10000]])) {
     await nav.getByRole('button', { name: 'Products', exact: true }).click();
     if (search !== '') await page.getByLabel('Search products').fill(search);
     const started = performance.now();

@@ -28,7 +28,8 @@ inline constexpr bool kRealPage = true;
 inline constexpr bool kRealPage = false;
 #endif
 
-// Where captures go: ORVEX_SCREENSHOTS when set, else build/page-screenshots.
+// Where captures go: ORVEX_SCREENSHOTS when set, else page-screenshots in the
+// build folder.
 inline std::filesystem::path screenshot_folder() {
   const char* chosen = std::getenv("ORVEX_SCREENSHOTS");
   return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path(ORVEX_SCREENSHOT_DIR);

@@ -1,62 +1,26 @@
 // The page in desktop mode, with a fake shell injected into Chromium in
 // place of the desktop program's script interface.
-import { check, expectText, run, startWorld, until } from './harness.mjs';
+import { check, expectText, installFakeShell, run, shellRecord, startWorld, until } from './harness.mjs';
 
 const USER = { id: 5, name: 'Ann Owner', email: 'ann@example.com', role: 'owner', picture: null, google_connected: false,
   business: 'Shop', phone: '+94 77', country: 'LK', business_type: 'retail', address: 'Main Street' };
 
-/** A command the page sent through the shell. @typedef {{ command: string, args: any }} ShellCall */
-/** The page's window with the calls the fake shell recorded. @typedef {typeof window & { __shellCalls: (string | ShellCall)[] }} RecordingWindow */
-
-// Runs in the page before its own script: records every call and answers
-// from a small script of answers.
-/** @param {typeof USER} user */
-function fakeShell(user) {
-  /** @type {(string | ShellCall)[]} */
-  const calls = [];
-  let maximised = false;
-  /** @type {Record<string, () => Promise<unknown>>} */
-  const answers = {
-    me: () => Promise.reject('AUTH_REQUIRED'),
-    config: () => Promise.resolve({ google_configured: false }),
-    login: () => Promise.resolve({ token: 'T-1', user }),
-    logout: () => Promise.resolve({}),
-  };
-  const call = (/** @type {string} */ name) => {
-    calls.push(`window:${name}`);
-    if (name === 'minimize') return Promise.reject('Window operation minimize is not allowed');
-    if (name === 'toggle_maximize') maximised = !maximised;
-    return Promise.resolve(name === 'is_maximized' ? maximised : null);
-  };
-  /** @param {string} command @param {any} args @returns {Promise<unknown>} */
-  const invoke = (command, args) => {
-    calls.push(JSON.parse(JSON.stringify({ command, args })));
-    if (command === 'desktop_update') return Promise.resolve({ configured: true });
-    return answers[args.request.auth?.action]?.() ?? Promise.resolve(null);
-  };
-  Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
-  Object.defineProperty(window, '__ORVEX__', {
-    value: {
-      invoke,
-      invokeHeld: (/** @type {string} */ command, /** @type {unknown} */ args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
-      window: {
-        isMaximized: () => call('is_maximized'),
-        minimize: () => call('minimize'),
-        toggleMaximize: () => call('toggle_maximize'),
-        close: () => call('close'),
-        startDragging: () => call('start_dragging'),
-        onResized: () => Promise.resolve(() => calls.push('unlisten')),
-      },
-    },
-  });
-  /** @type {RecordingWindow} */ (window).__shellCalls = calls;
-}
+/** A command the page sent through the shell. @typedef {import('./harness.mjs').ShellRecord['requests'][number]} ShellCall */
 
 const world = await startWorld();
 const failed = await run('sign-in side (desktop mode)', [
   ['requests carry the session, window controls work and report failures', async () => {
     const page = await world.newPage();
-    await page.addInitScript(fakeShell, USER);
+    // The shell answers the sign-in steps itself and refuses to minimise.
+    await installFakeShell(page, {
+      auth: {
+        me: { refusal: 'AUTH_REQUIRED' },
+        config: { answer: { google_configured: false } },
+        login: { answer: { token: 'T-1', user: USER } },
+        logout: { answer: {} },
+      },
+      refusedWindowCalls: ['minimize'],
+    });
     await page.goto(world.url);
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
     check((await page.locator('.signin-window-drag[data-orvex-drag-region]').count()) === 1, 'the drag strip is there');
@@ -74,8 +38,7 @@ const failed = await run('sign-in side (desktop mode)', [
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.locator('.profile').filter({ hasText: 'Ann Owner' }).waitFor();
     // The shell's calls as recorded so far.
-    const shellCalls = async () =>
-      /** @type {ShellCall[]} */ ((await page.evaluate(() => /** @type {RecordingWindow} */ (window).__shellCalls)).filter((entry) => typeof entry === 'object'));
+    const shellCalls = async () => (await shellRecord(page)).requests;
     // The workspace asks for its snapshot and the update check once it is
     // drawn, from its effects: both are under way before the sign-out.
     await until(async () => {

@@ -2,9 +2,9 @@
 // the relay on a free loopback port over a fresh data folder, and a runner
 // that prints one line "N passed, M failed".
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { startRelay } from '../tools/relay.mjs';
 
@@ -13,6 +13,11 @@ import { startRelay } from '../tools/relay.mjs';
 /** @typedef {[string, () => Promise<void>]} NamedTest */
 
 const here = new URL('.', import.meta.url).pathname;
+// The console bridge under test, in its build folder.
+export const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
+// Screenshots for people to look at go into the build folder of the bridge
+// under test, never into the source tree; ORVEX_SCREENSHOTS chooses another.
+const SCREENSHOTS = resolve(process.env.ORVEX_SCREENSHOTS ?? join(dirname(STOCKPIPE), 'page-screenshots'));
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run',
@@ -24,10 +29,13 @@ export const CHROMIUM_ARGS = [
 // first snapshot) has passed Playwright's own 30 s.
 const CONDITION_DEADLINE_MS = 120_000;
 
-export async function startWorld() {
+// The relay runs `stockpipe` (by default the bridge under test) for each
+// request.
+/** @param {{ stockpipe?: string }} options */
+export async function startWorld({ stockpipe = STOCKPIPE } = {}) {
   const data = await mkdtemp(join(tmpdir(), 'orvex-page-e2e-'));
   const relay = await startRelay({
-    stockpipe: resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe')),
+    stockpipe,
     dist: process.env.ORVEX_PAGE_DIST ?? join(here, '../dist'),
     data,
     quiet: true,
@@ -173,4 +181,107 @@ export function runBridge(program, request, data) {
     });
     child.stdin.end(JSON.stringify(request));
   });
+}
+
+// The path of a screenshot named `name` in the screenshot folder, which it
+// makes when missing.
+/** @param {string} name */
+export async function screenshotFile(name) {
+  await mkdir(SCREENSHOTS, { recursive: true });
+  return join(SCREENSHOTS, name);
+}
+
+/** @typedef {import('../src/lib/shell').ShellInterface} ShellInterface */
+/** @typedef {import('../src/lib/shell').DownloadEnd} DownloadEnd */
+/** How a scripted call to the shell ends: with an answer, or refused with a text. @typedef {{ answer: unknown } | { refusal: string }} ShellOutcome */
+/**
+ * What a fake desktop shell answers.
+ * @typedef {object} FakeShellOptions
+ * @property {Record<string, ShellOutcome>} [auth] Answers to sign-in steps by
+ *   their action. Given, the page's requests stay in the page and every other
+ *   request is answered null; without it they go on to the relay.
+ * @property {ShellOutcome[]} [updates] Answers to the update calls in turn;
+ *   after them, a configured feed with nothing newer.
+ * @property {DownloadEnd[]} [downloads] How each download ends, in turn.
+ * @property {string[]} [refusedWindowCalls] Window operations the shell does
+ *   not allow, such as "minimize".
+ */
+/**
+ * What a fake shell recorded since the page was loaded: each command with
+ * its arguments, each window operation, each download address watched.
+ * @typedef {{ requests: { command: string, args: any }[], windowCalls: string[], downloads: string[] }} ShellRecord
+ */
+/** @typedef {typeof window & { __fakeShell: ShellRecord }} FakeShellWindow */
+
+// Runs in the page before its own script, in place of the desktop
+// program's injected interface.
+/** @param {FakeShellOptions} options */
+function fakeShell({ auth, updates = [], downloads = [], refusedWindowCalls = [] }) {
+  /** @type {ShellRecord} */
+  const record = { requests: [], windowCalls: [], downloads: [] };
+  /** @param {ShellOutcome} outcome */
+  const settle = (outcome) => ('refusal' in outcome ? Promise.reject(outcome.refusal) : Promise.resolve(outcome.answer));
+  /** @param {unknown} request */
+  const relay = async (request) => {
+    const answer = await fetch('/api/inventory', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+      body: JSON.stringify(request),
+    });
+    const envelope = await answer.json();
+    if (typeof envelope.error === 'string') throw envelope.error;
+    return envelope.data;
+  };
+  /** @param {string} command @param {any} args @returns {Promise<unknown>} */
+  const invoke = (command, args) => {
+    record.requests.push(JSON.parse(JSON.stringify({ command, args })));
+    if (command === 'desktop_update') return settle(updates.shift() ?? { answer: { configured: true } });
+    if (auth === undefined) return relay(args.request);
+    const step = auth[args.request.auth?.action];
+    return step === undefined ? Promise.resolve(null) : settle(step);
+  };
+  let maximised = false;
+  /** @param {string} name */
+  const windowCall = (name) => {
+    record.windowCalls.push(name);
+    return refusedWindowCalls.includes(name) ? Promise.reject(`Window operation ${name} is not allowed`) : Promise.resolve(null);
+  };
+  /** @type {ShellInterface} */
+  const shell = {
+    invoke,
+    invokeHeld: (command, args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
+    watchDownload: (address) => {
+      record.downloads.push(address);
+      const end = downloads.shift();
+      return end === undefined ? Promise.reject('The fake shell has no download outcome left.') : Promise.resolve(end);
+    },
+    window: {
+      isMaximized: () => windowCall('is_maximized').then(() => maximised),
+      minimize: () => windowCall('minimize'),
+      toggleMaximize: () => windowCall('toggle_maximize').then(() => {
+        maximised = !maximised;
+        return null;
+      }),
+      close: () => windowCall('close'),
+      startDragging: () => windowCall('start_dragging'),
+      onResized: () => Promise.resolve(() => {
+        record.windowCalls.push('unlisten');
+      }),
+    },
+  };
+  Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
+  Object.defineProperty(window, '__ORVEX__', { value: shell });
+  /** @type {FakeShellWindow} */ (window).__fakeShell = record;
+}
+
+// Puts a fake desktop shell into every document `page` loads from now on.
+/** @param {import('playwright-core').Page} page @param {FakeShellOptions} options */
+export async function installFakeShell(page, options = {}) {
+  await page.addInitScript(fakeShell, options);
+}
+
+// What the fake shell of the page's current document has recorded so far.
+/** @param {import('playwright-core').Page} page @returns {Promise<ShellRecord>} */
+export function shellRecord(page) {
+  return page.evaluate(() => /** @type {FakeShellWindow} */ (window).__fakeShell);
 }

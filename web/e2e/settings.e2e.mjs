@@ -3,14 +3,13 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { chmod, mkdir, mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
+import { chmod, mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { check, expectText, expectValue, run, saveArtefacts, startWorld, submitSignUp, until } from './harness.mjs';
+import { check, expectText, expectValue, installFakeShell, run, saveArtefacts, screenshotFile, shellRecord, startWorld, submitSignUp, until } from './harness.mjs';
 import { startRelay } from '../tools/relay.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
-const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
 const PASSWORD = 'correct horse battery';
 // The deadline of a restore and the page's return to sign-in: it grows with
 // the machine's speed, and takes many times longer under the sanitizers on
@@ -18,10 +17,7 @@ const PASSWORD = 'correct horse battery';
 const RESTORE_MS = 180_000;
 
 /** @typedef {import('playwright-core').Page} Page */
-/**
- * The page's window with what the fake shells record.
- * @typedef {typeof window & { __hit?: unknown, __updateCalls: unknown[], __watched: string[] }} ShellTestWindow
- */
+/** The page's window, where a script smuggled into release notes would leave its mark. @typedef {typeof window & { __hit?: unknown }} ShellTestWindow */
 
 const RESTORE_QUESTION = (/** @type {string} */ name) =>
   `Restore database from "${name}"? This will replace your local inventory and accounts with the contents of the backup. You will need to sign in again.`;
@@ -84,13 +80,12 @@ function relayRequest(page, body) {
 
 /** @param {Page} page @param {string} name */
 async function screenshotBothPalettes(page, name) {
-  await mkdir(shots, { recursive: true });
   // No transitions, so that each palette is captured whole.
   await page.emulateMedia({ reducedMotion: 'reduce' });
   const before = await page.evaluate(() => document.body.dataset.theme ?? '');
   for (const theme of ['light', 'dark']) {
     await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-    await page.screenshot({ path: join(shots, `${name}-${theme}.png`) });
+    await page.screenshot({ path: await screenshotFile(`${name}-${theme}.png`) });
   }
   await page.evaluate((value) => document.body.setAttribute('data-theme', value), before);
 }
@@ -460,44 +455,11 @@ const failed = await run('settings, update panel and tour', [
     // A fake shell: inventory requests go on to the relay, update checks are
     // answered from a script and recorded.
     const page = await world.newPage();
-    await page.addInitScript(() => {
-      /** @type {unknown[]} */
-      const calls = [];
-      const updates = [
-        () => Promise.resolve({ configured: true, version: '1.1.0', notes: '<img src=x onerror="window.__hit=1">Faster search' }),
-        () => Promise.reject('The published version changed. Check again.'),
-      ];
-      /** @param {string} command @param {any} args @returns {Promise<unknown>} */
-      const invoke = async (command, args) => {
-        if (command === 'desktop_update') {
-          calls.push(args);
-          return (updates.shift() ?? (() => Promise.resolve({ configured: true })))();
-        }
-        const answer = await fetch('/api/inventory', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
-          body: JSON.stringify(args.request),
-        });
-        const envelope = await answer.json();
-        if (typeof envelope.error === 'string') throw envelope.error;
-        return envelope.data;
-      };
-      Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
-      Object.defineProperty(window, '__ORVEX__', {
-        value: {
-          invoke,
-          invokeHeld: (/** @type {string} */ command, /** @type {any} */ args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
-          window: {
-            isMaximized: () => Promise.resolve(false),
-            minimize: () => Promise.resolve(null),
-            toggleMaximize: () => Promise.resolve(null),
-            close: () => Promise.resolve(null),
-            startDragging: () => Promise.resolve(null),
-            onResized: () => Promise.resolve(() => {}),
-          },
-        },
-      });
-      /** @type {ShellTestWindow} */ (window).__updateCalls = calls;
+    await installFakeShell(page, {
+      updates: [
+        { answer: { configured: true, version: '1.1.0', notes: '<img src=x onerror="window.__hit=1">Faster search' } },
+        { refusal: 'The published version changed. Check again.' },
+      ],
     });
     await page.goto(world.url);
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
@@ -514,7 +476,8 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Install Update & Restart' }).click();
     await expectText(page.locator('.portal-updates-status'), 'The published version changed. Check again.');
     await page.getByRole('button', { name: 'Install Update & Restart' }).waitFor();
-    await expectValue(() => page.evaluate(() => /** @type {ShellTestWindow} */ (window).__updateCalls), [{}, { installVersion: '1.1.0' }], 'the update calls');
+    const updateCalls = async () => (await shellRecord(page)).requests.filter(({ command }) => command === 'desktop_update').map(({ args }) => args);
+    await expectValue(updateCalls, [{}, { installVersion: '1.1.0' }], 'the update calls');
     // Settings opened later starts on Account access again.
     await page.getByRole('button', { name: 'Overview', exact: true }).first().click();
     await openSettings(page);
@@ -527,50 +490,17 @@ const failed = await run('settings, update panel and tour', [
     const page = await world.newPage();
     // Inventory requests go on to the relay; each download's end comes from
     // a script of outcomes, and the addresses watched are recorded.
-    await page.addInitScript((outcomes) => {
-      /** @type {string[]} */
-      const watched = [];
-      /** @param {string} command @param {any} args @returns {Promise<unknown>} */
-      const invoke = async (command, args) => {
-        if (command === 'desktop_update') return { configured: true };
-        const answer = await fetch('/api/inventory', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
-          body: JSON.stringify(args.request),
-        });
-        const envelope = await answer.json();
-        if (typeof envelope.error === 'string') throw envelope.error;
-        return envelope.data;
-      };
-      Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
-      Object.defineProperty(window, '__ORVEX__', {
-        value: {
-          invoke,
-          invokeHeld: (/** @type {string} */ command, /** @type {any} */ args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
-          watchDownload: (/** @type {string} */ address) => {
-            watched.push(address);
-            return Promise.resolve(outcomes.shift());
-          },
-          window: {
-            isMaximized: () => Promise.resolve(false),
-            minimize: () => Promise.resolve(null),
-            toggleMaximize: () => Promise.resolve(null),
-            close: () => Promise.resolve(null),
-            startDragging: () => Promise.resolve(null),
-            onResized: () => Promise.resolve(() => {}),
-          },
-        },
-      });
-      /** @type {ShellTestWindow} */ (window).__watched = watched;
-    }, [
-      { outcome: 'cancelled', message: '' },
-      { outcome: 'failed', message: FULL },
-      { outcome: 'cancelled', message: '' },
-      { outcome: 'failed', message: FULL },
-      { outcome: 'saved', message: '' },
-      { outcome: 'failed', message: FULL },
-    ]);
-    const watched = () => page.evaluate(() => /** @type {ShellTestWindow} */ (window).__watched.length);
+    await installFakeShell(page, {
+      downloads: [
+        { outcome: 'cancelled', message: '' },
+        { outcome: 'failed', message: FULL },
+        { outcome: 'cancelled', message: '' },
+        { outcome: 'failed', message: FULL },
+        { outcome: 'saved', message: '' },
+        { outcome: 'failed', message: FULL },
+      ],
+    });
+    const watched = async () => (await shellRecord(page)).downloads.length;
     // The page's policy forbids the test's own waiting functions: asked
     // again from here until the count is reached.
     const waitForWatched = (/** @type {number} */ count) => until(async () => (await watched()) >= count, `${count} downloads watched`);
@@ -623,7 +553,7 @@ const failed = await run('settings, update panel and tour', [
     await dialog.getByRole('button', { name: 'Download CSV Template' }).click();
     await expectText(dialog.getByRole('alert'), FULL);
     check((await watched()) === 6, `six downloads watched: ${await watched()}`);
-    const addresses = await page.evaluate(() => /** @type {ShellTestWindow} */ (window).__watched);
+    const { downloads: addresses } = await shellRecord(page);
     check(addresses.every((address) => address.startsWith('blob:')) && new Set(addresses).size === 6, 'each its own address');
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
     await page.context().close();

@@ -1,10 +1,6 @@
 // The sign-in side end to end in Chromium through the relay.
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
-import { check, expectText, run, startWorld, submitSignUp, until } from './harness.mjs';
+import { check, expectText, run, screenshotFile, startWorld, submitSignUp, until } from './harness.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
 const PASSWORD = 'correct horse battery';
 
 /** @typedef {import('playwright-core').Page} Page */
@@ -15,11 +11,10 @@ const signUp = (page, fields) => submitSignUp(page, { line2: 'Colombo 03', ...fi
 // A screenshot in each palette, switching the body attribute alone.
 /** @param {Page} page @param {string} name */
 async function screenshotBothPalettes(page, name) {
-  await mkdir(shots, { recursive: true });
   const before = await page.evaluate(() => document.body.dataset.theme ?? '');
   for (const theme of ['light', 'dark']) {
     await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-    await page.screenshot({ path: join(shots, `${name}-${theme}.png`) });
+    await page.screenshot({ path: await screenshotFile(`${name}-${theme}.png`) });
   }
   await page.evaluate((value) => document.body.setAttribute('data-theme', value), before);
 }
@@ -206,13 +201,12 @@ const failed = await run('sign-in side (browser mode)', [
     await page.context().close();
   }],
   ['the theme choice survives a reload; screenshots of both palettes at two sizes', async () => {
-    await mkdir(shots, { recursive: true });
     /** @type {[width: number, height: number][]} */
     const sizes = [[1440, 960], [900, 650]];
     for (const [width, height] of sizes) {
       const page = await world.newPage({ viewport: { width, height } });
       await openSignIn(page, world.url);
-      await page.screenshot({ path: join(shots, `signin-light-${width}x${height}.png`) });
+      await page.screenshot({ path: await screenshotFile(`signin-light-${width}x${height}.png`) });
       await page.getByRole('button', { name: 'Mac Dark' }).click();
       // The choice is applied and stored by one effect: once the body is
       // dark, the choice is kept, and the reload may come.
@@ -222,7 +216,7 @@ const failed = await run('sign-in side (browser mode)', [
       await until(async () => (await page.evaluate(() => document.body.dataset.theme)) === 'dark', 'dark after the reload');
       check((await page.getByRole('button', { name: 'Mac Dark' }).getAttribute('aria-pressed')) === 'true', 'Mac Dark pressed');
       await page.getByRole('button', { name: 'Sign up' }).click();
-      await page.screenshot({ path: join(shots, `signup-dark-${width}x${height}.png`) });
+      await page.screenshot({ path: await screenshotFile(`signup-dark-${width}x${height}.png`) });
       check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
       await page.context().close();
     }

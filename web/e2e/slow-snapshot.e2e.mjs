@@ -4,11 +4,9 @@
 // never have two snapshot loads under way at once.
 import { chmod, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { check, run, runBridge, startWorld, until } from './harness.mjs';
+import { join } from 'node:path';
+import { STOCKPIPE, check, run, runBridge, startWorld, until } from './harness.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
 const HOLD_SECONDS = 4;
 const EMAIL = 'slow-owner@example.com';
 const PASSWORD = 'correct horse battery';
@@ -28,8 +26,7 @@ printf '%s' "$request" | exec '${STOCKPIPE.replaceAll("'", "'\\''")}'
 `,
 );
 await chmod(wrapper, 0o755);
-process.env.ORVEX_STOCKPIPE = wrapper;
-const world = await startWorld();
+const world = await startWorld({ stockpipe: wrapper });
 
 // One request to the real bridge over the relay's data folder, as another
 // program on the same computer would write.

@@ -1,14 +1,11 @@
 // The Warehouse and Partners pages, the CSV import, the label sheets and the
 // order documents end to end in Chromium through the relay.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { spawnSync } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { check, expectText, expectValue, run, startWorld, submitSignUp, until } from './harness.mjs';
+import { join } from 'node:path';
+import { STOCKPIPE, check, expectText, expectValue, run, runBridge, screenshotFile, startWorld, submitSignUp, until } from './harness.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
-const stockpipe = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
 const PASSWORD = 'correct horse battery';
 const EMAIL = 'wh@example.com';
 
@@ -24,22 +21,11 @@ const EMAIL = 'wh@example.com';
 // deadline only, never a measure of speed.
 const SLOW_WORK_MS = 180_000;
 
+// One request through a separate console bridge run on the same workspace.
+const stockpipe = (/** @type {Record<string, unknown>} */ request) => runBridge(STOCKPIPE, request, world.data);
+
 const signUp = (/** @type {Page} */ page) =>
   submitSignUp(page, { business: 'Harbour & Sons <Stores>', name: 'Wendy Warehouse', email: EMAIL, password: PASSWORD });
-
-// One request through a separate console bridge run on the same workspace.
-/** @param {string} data @param {unknown} request @returns {Promise<any>} */
-function bridge(data, request) {
-  return new Promise((done, fail) => {
-    const child = spawn(stockpipe, [], { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['pipe', 'pipe', 'ignore'] });
-    /** @type {Buffer[]} */
-    const out = [];
-    child.stdout.on('data', (piece) => out.push(piece));
-    child.on('error', fail);
-    child.on('close', () => done(JSON.parse(Buffer.concat(out).toString('utf8'))));
-    child.stdin.end(JSON.stringify(request));
-  });
-}
 
 // Both palettes at both window sizes; taken when ORVEX_PAGE_SCREENSHOTS=1,
 // which keeps the ordinary run short.
@@ -90,7 +76,6 @@ print(json.dumps({
 /** @param {Page} page @param {string} name */
 async function screenshots(page, name) {
   if (process.env.ORVEX_PAGE_SCREENSHOTS !== '1') return;
-  await mkdir(shots, { recursive: true });
   // No transitions, so a palette switch is complete when it is drawn.
   await page.emulateMedia({ reducedMotion: 'reduce' });
   const viewport = page.viewportSize();
@@ -100,7 +85,7 @@ async function screenshots(page, name) {
     await page.setViewportSize({ width, height });
     for (const theme of ['light', 'dark']) {
       await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-      await page.screenshot({ path: join(shots, `${name}-${width}-${theme}.png`), fullPage: name.endsWith('-page') });
+      await page.screenshot({ path: await screenshotFile(`${name}-${width}-${theme}.png`), fullPage: name.endsWith('-page') });
     }
   }
   await page.evaluate(() => document.body.setAttribute('data-theme', 'light'));
@@ -553,20 +538,19 @@ const failed = await run('warehouse and partners (browser mode)', [
     await receive.waitFor({ state: 'detached' });
   }],
   ['a stale count is refused while polling is off, and a change by another run shows after reload', async () => {
-    const login = await bridge(world.data, { command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD }, session: null });
-    const token = login.data.token;
-    await setManualRefresh(page, login.data.user.id);
+    const login = await stockpipe({ command: 'auth', auth: { action: 'login', email: EMAIL, password: PASSWORD }, session: null });
+    const token = login.token;
+    await setManualRefresh(page, login.user.id);
     const dialog = await startOperation(page, 'count');
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Product').selectOption({ label: 'SKU-101 / Sample Arabica Beans' });
     await expectText(dialog.locator('.recorded-on-hand'), 'Recorded on hand: 29');
-    /** @type {{ data: { products: { id: number, sku: string }[], operations: { locations: { id: number, name: string }[] } } }} */
-    const snapshot = await bridge(world.data, { command: 'snapshot', session: token });
-    const product = snapshot.data.products.find((item) => item.sku === 'SKU-101');
-    const place = snapshot.data.operations.locations.find((item) => item.name === 'Main store');
+    /** @type {{ products: { id: number, sku: string }[], operations: { locations: { id: number, name: string }[] } }} */
+    const snapshot = await stockpipe({ command: 'snapshot', session: token });
+    const product = snapshot.products.find((item) => item.sku === 'SKU-101');
+    const place = snapshot.operations.locations.find((item) => item.name === 'Main store');
     check(product && place, 'SKU-101 and Main store are in the snapshot');
-    const moved = await bridge(world.data, { command: 'warehouse_operation', operation: { action: 'move', product: product.id, location: place.id, quantity: 5, reference: 'Other desk' }, session: token });
-    check(!moved.error, `separate run: ${moved.error}`);
+    await stockpipe({ command: 'warehouse_operation', operation: { action: 'move', product: product.id, location: place.id, quantity: 5, reference: 'Other desk' }, session: token });
     await dialog.getByLabel('Physical count', { exact: true }).fill('30');
     await dialog.getByLabel('Reference').fill('CNT-1');
     await dialog.getByRole('button', { name: 'Record physical count', exact: true }).click();

@@ -3,14 +3,10 @@
 // refresh rule (one load at a time), and screenshots of the pages.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { mkdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
-import { join, resolve } from 'node:path';
-import { check, expectText, run, runBridge, saveArtefacts, startWorld, until } from './harness.mjs';
+import { STOCKPIPE, check, expectText, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const shots = process.env.ORVEX_SCREENSHOTS ?? join(here, '../../build/page-screenshots');
-const STOCKPIPE = resolve(process.env.ORVEX_STOCKPIPE ?? join(here, '../../build/stockpipe'));
 const EMAIL = 'owner@example.com';
 const PASSWORD = 'correct horse battery';
 
@@ -503,13 +499,12 @@ const failed = await run('workspace', [
 // The pages in both palettes and three sizes, for people to look at.
 const unsaved = await saveArtefacts('workspace', 'screenshots of the pages in both palettes', async () => {
   const page = sharedPage;
-  await mkdir(shots, { recursive: true });
   // No transitions, so a palette switch is complete when it is drawn.
   await page.emulateMedia({ reducedMotion: 'reduce' });
   const capture = async (/** @type {string} */ name) => {
     for (const theme of ['light', 'dark']) {
       await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
-      await page.screenshot({ path: join(shots, `${name}-${theme}.png`), fullPage: true });
+      await page.screenshot({ path: await screenshotFile(`${name}-${theme}.png`), fullPage: true });
     }
   };
   /** @type {[width: number, height: number][]} */

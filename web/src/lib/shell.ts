@@ -25,7 +25,7 @@ export interface DownloadEnd {
   message: string;
 }
 
-interface ShellInterface {
+export interface ShellInterface {
   invoke(command: string, args: unknown): Promise<unknown>;
   // Settles once the download of `address` has ended; called before the
   // download starts.
