@@ -61,10 +61,9 @@ bool is_companion(std::string_view name) {
   return false;
 }
 
-// Why the open folder `fd` is not this account's own, or empty when it is.
-std::string not_private_reason(int fd) {
-  struct stat info {};
-  if (file_calls().fstat(fd, &info) != 0) return text::os_error_text(errno);
+// Why the folder `info` describes is not this account's own, or empty
+// when it is.
+std::string not_private_reason(const struct stat& info) {
   if (info.st_uid != ::geteuid()) return "it belongs to another account";
   // Whoever may write to a folder may swap what is inside it.
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other accounts may write to it";
@@ -102,8 +101,11 @@ std::expected<PrivateFolder, FolderError> PrivateFolder::make_new_folder(std::st
       if (errno == EEXIST) continue;
       return std::unexpected(FolderError{path_ / name, text::os_error_text(errno)});
     }
-    return adopt(path_ / name,
-                 file_calls().openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    auto made = adopt(path_ / name,
+                      file_calls().openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    // A folder this call made but cannot hold is of no use to anyone.
+    if (!made) file_calls().unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+    return made;
   }
   return std::unexpected(FolderError{path_, text::os_error_text(EEXIST)});
 }
@@ -126,7 +128,13 @@ PrivateFolder::~PrivateFolder() {
 
 std::expected<PrivateFolder, FolderError> PrivateFolder::adopt(std::filesystem::path path, int fd) {
   if (fd < 0) return std::unexpected(FolderError{std::move(path), text::os_error_text(errno)});
-  if (auto reason = not_private_reason(fd); !reason.empty()) {
+  struct stat info {};
+  if (file_calls().fstat(fd, &info) != 0) {
+    const int error = errno;
+    file_calls().close(fd);
+    return std::unexpected(FolderError{std::move(path), text::os_error_text(error)});
+  }
+  if (auto reason = not_private_reason(info); !reason.empty()) {
     file_calls().close(fd);
     return std::unexpected(FolderError{std::move(path), std::move(reason), true});
   }
