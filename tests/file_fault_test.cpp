@@ -76,7 +76,6 @@ class FaultyFiles {
   FaultyFiles(const FaultyFiles&) = delete;
   FaultyFiles& operator=(const FaultyFiles&) = delete;
 
-  int calls() const { return calls_; }
   bool fired() const { return fired_; }
 
   // Each file back to the length its last fsync made durable.

@@ -21,10 +21,11 @@
 
 namespace orvex::platform {
 
-// Why a listener could not be started: the address could not be taken
-// (`address_refused`), or the operating system's message of a later step.
+// Why a listener could not be started.
 struct ListenError {
+  // No socket could be made, bound to 127.0.0.1 or set listening.
   bool address_refused = false;
+  // The operating system's message.
   std::string message;
 };
 
