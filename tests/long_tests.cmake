@@ -7,6 +7,8 @@ foreach(entry
     "ImportBackup.ImportKilledMidwayLeavesAllOrNothing 36"
     "ImportBackup.RestoreKilledMidwayLeavesOldOrNew 27"
     "IoFaults.FulfilmentBatch 13"
+    "FileFaults.SavedFile 10"
+    "FileFaults.BackupCopyWrittenAndReadByTheCore 10"
     "SaveFile.KilledAtAnyMomentLeavesTheEarlierFileOrTheWholeNewOne 13"
     "SaveFile.KilledAtAnyMomentWithPartFilesLeavesNothingAfterTheNextSave 9"
     "OpenDatabase.WhileAnotherWriterHoldsTheLock 12"

@@ -1,11 +1,11 @@
 #include "google/callback_target.h"
 
-#include <arpa/inet.h>
 #include <unicode/uidna.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/ip_address.h"
 #include "util/text.h"
 
 namespace orvex::google {
@@ -113,9 +113,7 @@ bool valid_host(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
     if (host.size() < 2 || host.back() != ']') return false;
-    const std::string inner(host.substr(1, host.size() - 2));
-    in6_addr address;
-    return inet_pton(AF_INET6, inner.c_str(), &address) == 1;
+    return platform::is_ipv6_address(std::string(host.substr(1, host.size() - 2)));
   }
   const std::string decoded = text::percent_decode(host);
   if (!text::is_valid_utf8(decoded)) return false;

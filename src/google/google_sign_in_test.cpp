@@ -1,11 +1,6 @@
 #include "google/google_sign_in.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -15,12 +10,16 @@
 
 #include "google/callback_page.h"
 #include "google/form_encoding.h"
+#include "loopback_client.h"
 #include "temp_dir.h"
 
 namespace orvex::google {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::close_connection;
+using testing::receive_bytes;
+using testing::send_bytes;
 
 TEST(Pkce, ChallengeOfTheStandardsExample) {
   // RFC 7636, appendix B.
@@ -106,7 +105,7 @@ class PlayingBrowser final : public Browser {
     if (fd < 0) return seen;
     for (size_t sent = 0; sent < bytes.size();) {
       const size_t piece = visit.pace == Pace::at_once ? bytes.size() - sent : 1;
-      const ssize_t n = ::send(fd, bytes.data() + sent, piece, MSG_NOSIGNAL);
+      const ssize_t n = send_bytes(fd, bytes.data() + sent, piece);
       if (n <= 0) {
         seen.cut_short = true;
         break;
@@ -116,29 +115,16 @@ class PlayingBrowser final : public Browser {
     }
     char buffer[65536];
     for (;;) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      const ssize_t n = receive_bytes(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       seen.response.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
+    close_connection(fd);
     return seen;
   }
 
  public:
-  static int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval limit{10, 0};  // a listener that never answers fails the test instead of hanging it
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
+  static int connect_to(int port) { return testing::connect_to_loopback(port); }
 
  private:
   std::vector<Visit> visits_;
@@ -229,13 +215,13 @@ class HoldingBrowser final : public Browser {
     const std::string callback = "GET /callback?state=" + query["state"] + "&code=right-after" + kHeaders;
     thread_ = std::thread([this, port, callback] {
       const int held = PlayingBrowser::connect_to(port);
-      if (!first_.empty()) ::send(held, first_.data(), first_.size(), MSG_NOSIGNAL);
+      if (!first_.empty()) send_bytes(held, first_.data(), first_.size());
       const int fd = PlayingBrowser::connect_to(port);
-      ::send(fd, callback.data(), callback.size(), MSG_NOSIGNAL);
+      send_bytes(fd, callback.data(), callback.size());
       callback_answer_ = read_to_end(fd, std::chrono::steady_clock::now() + answer_by_);
-      ::close(fd);
+      close_connection(fd);
       first_answer_ = read_to_end(held, std::chrono::steady_clock::now() + 10s);
-      ::close(held);
+      close_connection(held);
     });
     return {};
   }
@@ -253,10 +239,9 @@ class HoldingBrowser final : public Browser {
     std::string bytes;
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{fd, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      if (!testing::readable_within(fd, left)) return std::nullopt;
       char buffer[65536];
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      const ssize_t n = receive_bytes(fd, buffer, sizeof buffer);
       if (n <= 0) return bytes;
       bytes.append(buffer, static_cast<size_t>(n));
     }

@@ -1,7 +1,6 @@
 #include "main/desktop_app.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // An open file descriptor of this process, closed when its owner goes out
 // of scope, on every path. Movable, not copyable; one owner at a time.
+// Closing goes through the file calls in force (file_calls.h), so that a
+// test can fail a close as a file system may.
 #pragma once
-
-#include <unistd.h>
 
 #include <utility>
 
@@ -22,13 +22,10 @@ class Descriptor {
 
   int get() const noexcept { return fd_; }
   bool valid() const noexcept { return fd_ >= 0; }
-  void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  void reset(int fd = -1) noexcept;
   // Closes now, with close(2)'s result: some file systems report a failed
   // write only here, so a writer checks it.
-  int close() noexcept { return ::close(std::exchange(fd_, -1)); }
+  int close() noexcept;
 
  private:
   int fd_;

@@ -20,11 +20,14 @@
 // at a time.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/descriptor.h"
 #include "util/result.h"
 
 namespace orvex::platform {
@@ -63,6 +66,28 @@ class ScratchFile {
   int fd_ = -1;
 };
 
+// Writes all of `bytes` over the start of the existing file `path` (a
+// scratch file, say); a symbolic link at that name is refused. Fails with
+// the operating system's message, also when closing reports a failed write.
+Status write_existing_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+
+// A file open for reading, reached without following a link at its name.
+class FileReader {
+ public:
+  // Fails with the operating system's message.
+  static Result<FileReader> open(const std::filesystem::path& path);
+
+  // Its size in bytes now.
+  Result<uint64_t> size() const;
+  // Reads into `buffer` until it is full or the file ends; answers the
+  // count read.
+  Result<size_t> read_fully(std::span<unsigned char> buffer) const;
+
+ private:
+  explicit FileReader(Descriptor fd) : fd_(std::move(fd)) {}
+  Descriptor fd_;
+};
+
 // Why a PrivateFolder could not be opened or made.
 struct FolderError {
   std::filesystem::path folder;  // the folder at fault
@@ -96,6 +121,19 @@ class PrivateFolder {
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   ~PrivateFolder();
+
+  // Writes `bytes` as the new file `name` (no file of that name may exist
+  // yet), executable and writable by the owner only whatever the umask,
+  // and answers it opened read-only, as a program must be to start (a file
+  // open for writing cannot be run). It is reopened through its own
+  // descriptor, never by its name. Fails with the operating system's
+  // message; what was made of the file then stays for `remove_file`.
+  Result<Descriptor> write_executable(const std::string& name, std::span<const unsigned char> bytes) const;
+
+  // Removes the file `name`, or the empty folder `name`, inside this one;
+  // failures are ignored.
+  void remove_file(const std::string& name) const;
+  void remove_folder(const std::string& name) const;
 
   // The descriptor to make and open entries with (openat, unlinkat, ...).
   int fd() const { return fd_; }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_calls.h"
 #include "util/text.h"
 #include "util/tokens.h"
 
@@ -60,10 +61,9 @@ bool is_companion(std::string_view name) {
   return false;
 }
 
-// Why the open folder `fd` is not this account's own, or empty when it is.
-std::string not_private_reason(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return text::os_error_text(errno);
+// Why the folder `info` describes is not this account's own, or empty
+// when it is.
+std::string not_private_reason(const struct stat& info) {
   if (info.st_uid != ::geteuid()) return "it belongs to another account";
   // Whoever may write to a folder may swap what is inside it.
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other accounts may write to it";
@@ -81,7 +81,7 @@ std::expected<PrivateFolder, FolderError> PrivateFolder::open(const std::filesys
     std::filesystem::create_directories(base.parent_path(), ignored);
     (void)::mkdir(base.c_str(), kOwnerOnlyFolder);
   }
-  auto folder = adopt(base, ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto folder = adopt(base, file_calls().open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   for (const auto& part : below) {
     if (!folder) break;
     const std::string name = part.string();
@@ -97,11 +97,15 @@ std::expected<PrivateFolder, FolderError> PrivateFolder::make_new_folder(std::st
   // As mkdtemp does: a fresh random name until one is free.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = std::string(prefix) + tokens::new_random_token().substr(0, 12);
-    if (::mkdirat(fd_, name.c_str(), kOwnerOnlyFolder) != 0) {
+    if (file_calls().mkdirat(fd_, name.c_str(), kOwnerOnlyFolder) != 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(FolderError{path_ / name, text::os_error_text(errno)});
     }
-    return adopt(path_ / name, ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto made = adopt(path_ / name,
+                      file_calls().openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    // A folder this call made but cannot hold is of no use to anyone.
+    if (!made) file_calls().unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+    return made;
   }
   return std::unexpected(FolderError{path_, text::os_error_text(EEXIST)});
 }
@@ -111,7 +115,7 @@ PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
 
 PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) file_calls().close(fd_);
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
   }
@@ -119,13 +123,19 @@ PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
 }
 
 PrivateFolder::~PrivateFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) file_calls().close(fd_);
 }
 
 std::expected<PrivateFolder, FolderError> PrivateFolder::adopt(std::filesystem::path path, int fd) {
   if (fd < 0) return std::unexpected(FolderError{std::move(path), text::os_error_text(errno)});
-  if (auto reason = not_private_reason(fd); !reason.empty()) {
-    ::close(fd);
+  struct stat info {};
+  if (file_calls().fstat(fd, &info) != 0) {
+    const int error = errno;
+    file_calls().close(fd);
+    return std::unexpected(FolderError{std::move(path), text::os_error_text(error)});
+  }
+  if (auto reason = not_private_reason(info); !reason.empty()) {
+    file_calls().close(fd);
     return std::unexpected(FolderError{std::move(path), std::move(reason), true});
   }
   return PrivateFolder(std::move(path), fd);
@@ -135,9 +145,9 @@ std::expected<PrivateFolder, FolderError> PrivateFolder::adopt(std::filesystem::
 // folder.
 std::expected<PrivateFolder, FolderError> PrivateFolder::open_child(const std::string& name) const {
   auto path = path_ / name;
-  if (::mkdirat(fd_, name.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST)
+  if (file_calls().mkdirat(fd_, name.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST)
     return std::unexpected(FolderError{std::move(path), text::os_error_text(errno)});
-  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = file_calls().openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     const int error = errno;
     struct stat info {};
@@ -146,6 +156,75 @@ std::expected<PrivateFolder, FolderError> PrivateFolder::open_child(const std::s
     errno = error;
   }
   return adopt(std::move(path), fd);
+}
+
+Result<Descriptor> PrivateFolder::write_executable(const std::string& name,
+                                                   std::span<const unsigned char> bytes) const {
+  const FileCalls& calls = file_calls();
+  const auto failed = [] { return fail(text::os_error_text(errno)); };
+  Descriptor file(calls.openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (!file.valid()) return failed();
+  // The mode given to open is narrowed by the umask; the program must run.
+  if (calls.fchmod(file.get(), 0700) != 0) return failed();
+  while (!bytes.empty()) {
+    const ssize_t written = calls.write(file.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return failed();
+    }
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  Descriptor readable(calls.open(("/proc/self/fd/" + std::to_string(file.get())).c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (!readable.valid() || file.close() != 0) return failed();
+  return readable;
+}
+
+void PrivateFolder::remove_file(const std::string& name) const { file_calls().unlinkat(fd_, name.c_str(), 0); }
+
+void PrivateFolder::remove_folder(const std::string& name) const {
+  file_calls().unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+}
+
+Status write_existing_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+  const FileCalls& calls = file_calls();
+  Descriptor fd(calls.open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!fd.valid()) return fail(text::os_error_text(errno));
+  while (!bytes.empty()) {
+    const ssize_t written = calls.write(fd.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(text::os_error_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  if (fd.close() != 0) return fail(text::os_error_text(errno));
+  return {};
+}
+
+Result<FileReader> FileReader::open(const std::filesystem::path& path) {
+  Descriptor fd(file_calls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!fd.valid()) return fail(text::os_error_text(errno));
+  return FileReader(std::move(fd));
+}
+
+Result<uint64_t> FileReader::size() const {
+  struct stat info {};
+  if (file_calls().fstat(fd_.get(), &info) != 0) return fail(text::os_error_text(errno));
+  return static_cast<uint64_t>(info.st_size);
+}
+
+Result<size_t> FileReader::read_fully(std::span<unsigned char> buffer) const {
+  size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t got = file_calls().read(fd_.get(), buffer.data() + filled, buffer.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(text::os_error_text(errno));
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  return filled;
 }
 
 Status make_private_folder(const std::filesystem::path& folder) {

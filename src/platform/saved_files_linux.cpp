@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/descriptor.h"
+#include "platform/file_calls.h"
 #include "platform/part_file_records.h"
 #include "util/tokens.h"
 
@@ -50,12 +51,12 @@ std::string new_part_name() {
 int copy_all(int source, int target) {
   std::string buffer(kCopyBytes, '\0');
   for (;;) {
-    const ssize_t got = ::read(source, buffer.data(), buffer.size());
+    const ssize_t got = file_calls().read(source, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
     for (ssize_t written = 0; written < got;) {
-      const ssize_t n = ::write(target, buffer.data() + written, static_cast<size_t>(got - written));
+      const ssize_t n = file_calls().write(target, buffer.data() + written, static_cast<size_t>(got - written));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return errno;
       written += n;
@@ -67,9 +68,9 @@ int copy_all(int source, int target) {
 // number.
 int write_contents(int source, int file) {
   // Owner-only whatever the umask, before the first byte is written.
-  if (::fchmod(file, kOwnerOnlyFile) != 0) return errno;
+  if (file_calls().fchmod(file, kOwnerOnlyFile) != 0) return errno;
   if (const int code = copy_all(source, file)) return code;
-  return ::fsync(file) == 0 ? 0 : errno;
+  return file_calls().fsync(file) == 0 ? 0 : errno;
 }
 
 // A new file in `folder` without a name, so that nothing is left behind if
@@ -87,7 +88,7 @@ int open_unnamed(int folder) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnlyFile);
+  return file_calls().openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnlyFile);
 }
 
 // The answers of a kernel or file system without unnamed files.
@@ -102,26 +103,26 @@ int name_unnamed(int folder, const fs::path& folder_path, int file, const std::s
   // The link refuses a name that is taken, and until it succeeds the file
   // has no name to leave behind.
   if (existing == ExistingFile::keep)
-    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    return file_calls().linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
   // A link never replaces a name: the file takes a hidden one and is then
   // moved over the chosen one. The record, written before the link, lets
   // the next save remove the hidden name if the process dies in between.
   struct stat info {};
-  if (::fstat(file, &info) != 0) return errno;
+  if (file_calls().fstat(file, &info) != 0) return errno;
   PartFileRecord record = PartFileRecord::begin();
   std::string part;
   for (int attempt = 0; attempt < kNameAttempts && part.empty(); ++attempt) {
     part = new_part_name();
     record.note(folder_path, folder, part, &info);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, part.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    if (file_calls().linkat(AT_FDCWD, self.c_str(), folder, part.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
     if (errno != EEXIST) return errno;
     part.clear();
   }
   if (part.empty()) return EEXIST;
   stop_if_asked();
-  if (::renameat(folder, part.c_str(), folder, name.c_str()) == 0) return 0;
+  if (file_calls().renameat2(folder, part.c_str(), folder, name.c_str(), 0) == 0) return 0;
   const int code = errno;
-  ::unlinkat(folder, part.c_str(), 0);
+  file_calls().unlinkat(folder, part.c_str(), 0);
   return code;
 }
 
@@ -130,11 +131,11 @@ int name_unnamed(int folder, const fs::path& folder_path, int file, const std::s
 // existing name just the same.
 int move_into_place(int folder, const std::string& part, const std::string& name, ExistingFile existing) {
   if (existing == ExistingFile::replace)
-    return ::renameat(folder, part.c_str(), folder, name.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(folder, part.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return file_calls().renameat2(folder, part.c_str(), folder, name.c_str(), 0) == 0 ? 0 : errno;
+  if (file_calls().renameat2(folder, part.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
-  if (::linkat(folder, part.c_str(), folder, name.c_str(), 0) != 0) return errno;
-  ::unlinkat(folder, part.c_str(), 0);
+  if (file_calls().linkat(folder, part.c_str(), folder, name.c_str(), 0) != 0) return errno;
+  file_calls().unlinkat(folder, part.c_str(), 0);
   return 0;
 }
 
@@ -149,7 +150,7 @@ Status save_through_part_file(int source, int folder, const fs::path& folder_pat
   for (int attempt = 0; attempt < kNameAttempts && !file.valid(); ++attempt) {
     part = new_part_name();
     record.note(folder_path, folder, part, nullptr);
-    file.reset(::openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFile));
+    file.reset(file_calls().openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFile));
     if (!file.valid() && errno != EEXIST) return failure(errno);
   }
   if (!file.valid()) return failure(EEXIST);
@@ -157,11 +158,11 @@ Status save_through_part_file(int source, int folder, const fs::path& folder_pat
   // From here on the new file is ours to remove on any failure; the file at
   // the chosen name is not touched before the move.
   const auto abandon = [&](int code) {
-    ::unlinkat(folder, part.c_str(), 0);
+    file_calls().unlinkat(folder, part.c_str(), 0);
     return failure(code);
   };
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return abandon(errno);
+  if (file_calls().fstat(file.get(), &info) != 0) return abandon(errno);
   record.note(folder_path, folder, part, &info);
   if (const int code = write_contents(source, file.get())) return abandon(code);
   if (file.close() != 0) return abandon(errno);
@@ -181,7 +182,7 @@ Status save_file(int source, const fs::path& target, ExistingFile existing) {
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") return failure(EISDIR);
   const fs::path folder_path = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor folder(file_calls().open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!folder.valid()) return failure(errno);
 
   // What saves killed earlier left, in this folder or another.
@@ -203,7 +204,7 @@ Status save_file(int source, const fs::path& target, ExistingFile existing) {
   // name in a crash, so the person hears of it, and the complete file stays
   // (the one it replaced is gone already). A file system that cannot sync
   // folders at all says so with EINVAL.
-  if (::fsync(folder.get()) != 0 && errno != EINVAL) return failure(errno);
+  if (file_calls().fsync(folder.get()) != 0 && errno != EINVAL) return failure(errno);
   return {};
 }
 

@@ -1,11 +1,6 @@
 #include "storage/backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <span>
@@ -16,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/descriptor.h"
 #include "platform/large_pages.h"
 #include "platform/private_files.h"
+#include "platform/process.h"
 #include "storage/migrations.h"
 #include "storage/schema.h"
 #include "util/base64.h"
@@ -43,22 +38,6 @@ constexpr std::string_view kCopiesFolder = "backup-copies";
 constexpr std::string_view kCopyPrefix = "quarno-orvex-";
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 constexpr size_t kSmallestDatabase = 100;
-
-// Writes all of `bytes` to the file at `path`, which exists already.
-Status write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
-  platform::Descriptor fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return fail(text::os_error_text(errno));
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(text::os_error_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  if (fd.close() != 0) return fail(text::os_error_text(errno));
-  return {};
-}
 
 // The folder of the temporary copies: a folder of the workspace's own data
 // folder, which only the owner can enter, so the copies (every password
@@ -102,21 +81,6 @@ Result<db::Connection> open_copy(const std::filesystem::path& path) {
   return conn;
 }
 
-// Reads into `buffer` until it is full or the file ends; answers the count.
-Result<size_t> read_fully(const platform::Descriptor& fd, std::span<unsigned char> buffer) {
-  size_t filled = 0;
-  while (filled < buffer.size()) {
-    const ssize_t got = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(text::os_error_text(errno));
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  return filled;
-}
-
 // A whole number of Base64 groups, so that the blocks' encodings joined are
 // the encoding of the whole file.
 constexpr size_t kEncodeBlock = 3 * 256 * 1024;
@@ -126,12 +90,12 @@ constexpr size_t kEncodeBlock = 3 * 256 * 1024;
 // encoded block by block straight into the answer, so the text is the only
 // buffer as large as the backup.
 Result<std::string> read_copy_as_base64(const std::filesystem::path& path) {
-  platform::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return fail(text::os_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(text::os_error_text(errno));
-  if (static_cast<uint64_t>(info.st_size) > limits::kBackupByteLimit) return fail(std::string(kFileTooLarge));
-  const auto size = static_cast<size_t>(info.st_size);
+  auto file = platform::FileReader::open(path);
+  if (!file) return fail(std::move(file.error()));
+  const auto file_size = file->size();
+  if (!file_size) return fail(std::move(file_size.error()));
+  if (*file_size > limits::kBackupByteLimit) return fail(std::string(kFileTooLarge));
+  const auto size = static_cast<size_t>(*file_size);
 
   const size_t block_size = std::min(size, kEncodeBlock);
   const auto block = std::make_unique_for_overwrite<unsigned char[]>(block_size);
@@ -144,7 +108,7 @@ Result<std::string> read_copy_as_base64(const std::filesystem::path& path) {
     size_t written = 0;
     while (read_bytes < size) {
       const size_t wanted = std::min(block_size, size - read_bytes);
-      auto got = read_fully(fd, {block.get(), wanted});
+      auto got = file->read_fully({block.get(), wanted});
       if (!got) {
         status = fail(std::move(got.error()));
         return size_t{0};
@@ -291,7 +255,7 @@ std::filesystem::path temp_backup_path(const std::filesystem::path& folder, std:
   // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "-" + a
   // temporary string.
   name += '-';
-  name += std::to_string(::getpid());
+  name += std::to_string(platform::process_id());
   name += '-';
   name += std::to_string(nanoseconds);
   name += ".sqlite3";
@@ -345,7 +309,7 @@ Status restore_backup(const DbConnection& conn, std::string_view data_base64, co
 
   auto file = create_copy(conn, "restore");
   if (!file) return fail(std::move(file.error()));
-  if (auto written = write_file(file->path(), bytes->view()); !written) return fail(std::move(written.error()));
+  if (auto written = platform::write_existing_file(file->path(), bytes->view()); !written) return fail(std::move(written.error()));
   // The decoded file is on disk now; its buffer is not needed any more.
   *bytes = {};
   return check_and_restore(conn, file->path(), readable);

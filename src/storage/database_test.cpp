@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "db_fixtures.h"
+#include "file_owners.h"
 #include "storage/migrations.h"
 #include "temp_dir.h"
 
@@ -105,12 +105,8 @@ TEST(OpenDatabase, EveryConnectionCarriesTheSettings) {
 // The workspace holds every password hash: whatever the umask, only its
 // owner may read it, and an older workspace is tightened when it is opened.
 TEST(OpenDatabase, FolderAndFilesAreTheOwnersAlone) {
-  const auto mode_of = [](const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-  };
-  const mode_t old_mask = ::umask(022);
+  using testing::mode_of;
+  const testing::UmaskInForce mask(022);
   TempDir dir;
   const auto folder = dir / "data" / "com.quarnosolutions.orvex";
   const auto file = folder / "inventory.sqlite3";
@@ -120,23 +116,22 @@ TEST(OpenDatabase, FolderAndFilesAreTheOwnersAlone) {
     auto conn = open_database_at(file);
     ASSERT_TRUE(conn) << conn.error();
     ASSERT_TRUE(conn->execute("INSERT INTO locations(name) VALUES('Back room')"));
-    EXPECT_EQ(mode_of(folder), 0700u);
-    for (const auto& path : {file, wal, shm}) EXPECT_EQ(mode_of(path), 0600u) << path;
+    EXPECT_EQ(mode_of(folder), 0700);
+    for (const auto& path : {file, wal, shm}) EXPECT_EQ(mode_of(path), 0600) << path;
     // The folders above keep the usual modes.
-    EXPECT_EQ(mode_of(folder.parent_path()), 0755u);
+    EXPECT_EQ(mode_of(folder.parent_path()), 0755);
   }
   {
     // As an earlier version left it.
     auto conn = open_database_at(file);
     ASSERT_TRUE(conn);
-    for (const auto& path : {file, wal, shm}) ::chmod(path.c_str(), 0644);
-    ::chmod(folder.c_str(), 0755);
+    for (const auto& path : {file, wal, shm}) testing::set_mode(path, 0644);
+    testing::set_mode(folder, 0755);
   }
   auto reopened = open_database_at(file);
   ASSERT_TRUE(reopened) << reopened.error();
-  EXPECT_EQ(mode_of(folder), 0700u);
-  for (const auto& path : {file, wal, shm}) EXPECT_EQ(mode_of(path), 0600u) << path;
-  ::umask(old_mask);
+  EXPECT_EQ(mode_of(folder), 0700);
+  for (const auto& path : {file, wal, shm}) EXPECT_EQ(mode_of(path), 0600) << path;
 }
 
 // A statement is prepared alone: SQL after it would be silently dropped.

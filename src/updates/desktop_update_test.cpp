@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <set>
 #include <thread>
 
+#include "file_owners.h"
 #include "https_feed.h"
 #include "release_signing.h"
 #include "updates/release_feed.h"
@@ -359,7 +359,7 @@ namespace fs = std::filesystem;
 
 // An account other than the one the tests run as (nobody, unless the tests
 // run as nobody).
-uid_t other_account() { return ::geteuid() == 65534 ? 65533 : 65534; }
+unsigned other_account() { return testing::this_account() == 65534 ? 65533 : 65534; }
 
 // Every entry below `folder`, links not followed: a write through a
 // planted link shows in the listing of the folder the link leads to.
@@ -374,7 +374,7 @@ std::set<std::string> listing(const fs::path& folder) {
 // Gives `path` to another account; only root may, so callers skip the
 // case when this fails. (A user namespace gives an ordinary account no
 // other account to give a folder to: it maps only its own.)
-bool give_away(const fs::path& path) { return ::chown(path.c_str(), other_account(), other_account()) == 0; }
+bool give_away(const fs::path& path) { return testing::give_to(path, other_account()); }
 
 // A cache folder laid out so that another account could swap the
 // installer between its writing and its start.

@@ -1,12 +1,7 @@
 #include "bin/stockpipe/bridge.h"
 
-#include <limits.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +10,7 @@
 #include "contract/reader.h"
 #include "contract/writers.h"
 #include "platform/large_pages.h"
+#include "platform/standard_streams.h"
 #include "service/request_service.h"
 #include "util/limits.h"
 #include "util/text.h"
@@ -38,15 +34,9 @@ struct Input {
 Result<Input> read_input(std::size_t limit) {
   Input input{std::make_unique_for_overwrite<char[]>(limit)};
   platform::advise_large_pages(input.bytes.get(), limit);
-  while (input.size < limit) {
-    const ssize_t got = ::read(STDIN_FILENO, input.bytes.get() + input.size, limit - input.size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(text::os_error_text(errno));
-    }
-    if (got == 0) break;
-    input.size += static_cast<std::size_t>(got);
-  }
+  auto got = platform::read_standard_input({input.bytes.get(), limit});
+  if (!got) return fail(std::move(got.error()));
+  input.size = *got;
   return input;
 }
 
@@ -66,27 +56,8 @@ Result<service::AnswerText> answer(std::size_t limit) {
 
 // Writes the pieces in order, as one line, without joining them first: an
 // answer can be tens of megabytes.
-bool write_all(std::vector<std::string_view> pieces) {
-  std::vector<iovec> parts;
-  for (std::string_view piece : pieces)
-    if (!piece.empty()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
-  std::size_t next = 0;
-  while (next < parts.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - next, IOV_MAX));
-    ssize_t n = ::writev(STDOUT_FILENO, parts.data() + next, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    // Skip what went out; a short write leaves the rest of a piece.
-    auto done = static_cast<std::size_t>(n);
-    while (next < parts.size() && done >= parts[next].iov_len) done -= parts[next++].iov_len;
-    if (done > 0) {
-      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + done;
-      parts[next].iov_len -= done;
-    }
-  }
-  return true;
+bool write_all(std::initializer_list<std::string_view> pieces) {
+  return platform::write_standard_output({pieces.begin(), pieces.size()});
 }
 
 }  // namespace

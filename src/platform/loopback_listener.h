@@ -1,0 +1,72 @@
+// A TCP listener on a fresh port of 127.0.0.1, for a browser to come back
+// to (Google sign-in's redirect), and the connections it accepts.
+//
+// Nothing here blocks past the deadline it is given: the listener answers
+// at once whether a connection waits, and each read or write on a
+// connection waits at most until its deadline. Listener and connections
+// are closed by their destructors on every path.
+//
+// One implementation per platform sits beside this header
+// (loopback_listener_linux.cpp here). Thread safety: each object belongs
+// to one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/descriptor.h"
+
+namespace orvex::platform {
+
+// Why a listener could not be started.
+struct ListenError {
+  // No socket could be made, bound to 127.0.0.1 or set listening.
+  bool address_refused = false;
+  // The operating system's message.
+  std::string message;
+};
+
+// One accepted connection.
+class LoopbackConnection {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The bytes up to and including the first line feed, at most `limit` in
+  // all; the end of input also ends the line. Nothing when reading fails
+  // or the line is not complete by the deadline.
+  std::optional<std::string> read_line(size_t limit, Clock::time_point deadline);
+
+  // Writes `answer`, half-closes, and reads what the peer still sends
+  // until it closes too or the deadline passes: a socket closed with
+  // unread bytes makes the system reset the connection, and a browser
+  // would show an error instead of the answer. Failures are ignored.
+  void answer_and_close(std::string_view answer, Clock::time_point deadline);
+
+ private:
+  friend class LoopbackListener;
+  explicit LoopbackConnection(Descriptor fd) : fd_(std::move(fd)) {}
+  Descriptor fd_;
+};
+
+class LoopbackListener {
+ public:
+  static std::expected<LoopbackListener, ListenError> open();
+
+  int port() const { return port_; }
+
+  // What a call to `accept` found.
+  enum class Waiting { connection, none, failed };
+  // A waiting connection, or none yet (also after a pending connection's
+  // own error, which is no reason to stop listening), or failed.
+  Waiting accept(std::optional<LoopbackConnection>& connection);
+
+ private:
+  LoopbackListener(Descriptor fd, int port) : fd_(std::move(fd)), port_(port) {}
+  Descriptor fd_;
+  int port_ = 0;
+};
+
+}  // namespace orvex::platform

@@ -1,0 +1,443 @@
+// The platform's own file writes under failing calls, as io_fault_test.cpp
+// runs the database's: every call of the file-call table (file_calls.h) in
+// turn fails with EIO, ENOSPC or EDQUOT, or cuts the power, over a saved
+// file, a backup's copy written by the core, the installer package and the
+// private folders. After each: a clear error, the earlier file as it was,
+// nothing new beside it; after a power cut, the earlier file or the whole
+// new one at the name.
+//
+// The power cut follows LevelDB's fault-injection environment: from the
+// cut on every call fails, and then each file written since it was last
+// synced goes back to the length its last fsync made durable (names count
+// as durable at once, as on a journalling file system). The files are a
+// few kilobytes, so each loop runs every call, not a sample.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db_fixtures.h"
+#include "inventory/snapshot.h"
+#include "platform/file_calls.h"
+#include "platform/private_files.h"
+#include "platform/saved_files.h"
+#include "storage/backup.h"
+#include "storage/database.h"
+#include "temp_dir.h"
+#include "updates/installer.h"
+#include "util/text.h"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileCalls;
+using testing::TempDir;
+
+// What the Nth call does.
+enum class Trouble { error, power_cut };
+
+struct Fault {
+  Trouble trouble;
+  int error;  // for `error`
+  const char* name;
+};
+
+const Fault kFaults[] = {
+    {Trouble::error, EIO, "EIO"},
+    {Trouble::error, ENOSPC, "ENOSPC"},
+    {Trouble::error, EDQUOT, "EDQUOT"},
+    {Trouble::power_cut, EIO, "power cut"},
+};
+
+// The file-call table of a test: counts every call, fails the Nth once or
+// cuts the power there, and remembers what a power cut would drop. In
+// force on the test's thread while it lives.
+class FaultyFiles {
+ public:
+  FaultyFiles(int nth, const Fault& fault) : nth_(nth), fault_(fault), in_force_(kTable) { active = this; }
+  ~FaultyFiles() {
+    for (auto& [key, file] : written_) ::close(file.fd);
+    active = nullptr;
+  }
+  FaultyFiles(const FaultyFiles&) = delete;
+  FaultyFiles& operator=(const FaultyFiles&) = delete;
+
+  bool fired() const { return fired_; }
+
+  // Each file back to the length its last fsync made durable.
+  void restore_power() {
+    for (auto& [key, file] : written_) {
+      const int writable = reopen(file.fd, O_WRONLY);
+      EXPECT_EQ(::ftruncate(writable, file.synced), 0) << std::strerror(errno);
+      ::close(writable);
+      ::close(file.fd);
+    }
+    written_.clear();
+    off_ = false;
+  }
+
+ private:
+  // The file open at `fd` opened once more (also when it has no name). A
+  // descriptor kept for writing would keep the installer from starting.
+  static int reopen(int fd, int flags) {
+    return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags | O_CLOEXEC);
+  }
+
+  struct Written {
+    int fd;        // read-only, to reach the file again after a power cut
+    off_t synced;  // the length that survives a power cut
+  };
+  using Key = std::pair<dev_t, ino_t>;
+
+  // The error number this call fails with, or 0.
+  static int trouble() {
+    FaultyFiles& self = *active;
+    ++self.calls_;
+    if (self.off_) return EIO;
+    if (self.calls_ != self.nth_) return 0;
+    self.fired_ = true;
+    if (self.fault_.trouble == Trouble::power_cut) self.off_ = true;
+    return self.fault_.error;
+  }
+
+  static std::optional<Key> key_of(int fd, off_t* size) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    *size = info.st_size;
+    return Key{info.st_dev, info.st_ino};
+  }
+
+  static ssize_t write(int fd, const void* bytes, size_t size) {
+    if (const int error = trouble()) return errno = error, -1;
+    off_t before = 0;
+    if (const auto key = key_of(fd, &before); key && !active->written_.contains(*key))
+      active->written_[*key] = {reopen(fd, O_RDONLY), before};
+    return libc().write(fd, bytes, size);
+  }
+
+  static int fsync(int fd) {
+    if (const int error = trouble()) return errno = error, -1;
+    const int done = libc().fsync(fd);
+    off_t size = 0;
+    if (const auto key = key_of(fd, &size); done == 0 && key)
+      if (auto it = active->written_.find(*key); it != active->written_.end()) it->second.synced = size;
+    return done;
+  }
+
+  // A close that fails has closed the descriptor all the same.
+  static int close(int fd) {
+    const int error = trouble();
+    const int done = libc().close(fd);
+    if (error) return errno = error, -1;
+    return done;
+  }
+
+  static const FileCalls& libc() { return platform::libc_file_calls(); }
+
+  static const FileCalls kTable;
+
+  static inline FaultyFiles* active = nullptr;
+
+  int nth_;
+  Fault fault_;
+  int calls_ = 0;
+  bool fired_ = false;
+  bool off_ = false;
+  std::map<Key, Written> written_;
+  platform::FileCallsInForce in_force_;
+};
+
+const FileCalls FaultyFiles::kTable{
+    .open = [](const char* path, int flags, mode_t mode) {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().open(path, flags, mode);
+    },
+    .openat = [](int folder, const char* name, int flags, mode_t mode) {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().openat(folder, name, flags, mode);
+    },
+    .read = [](int fd, void* buffer, size_t size) -> ssize_t {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().read(fd, buffer, size);
+    },
+    .write = write,
+    .fsync = fsync,
+    .fchmod = [](int fd, mode_t mode) {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().fchmod(fd, mode);
+    },
+    .fstat = [](int fd, struct stat* info) {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().fstat(fd, info);
+    },
+    .mkdirat = [](int folder, const char* name, mode_t mode) {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().mkdirat(folder, name, mode);
+    },
+    .renameat2 = [](int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().renameat2(from_folder, from, to_folder, to, flags);
+    },
+    .linkat = [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().linkat(from_folder, from, to_folder, to, flags);
+    },
+    .unlinkat = [](int folder, const char* name, int flags) {
+      if (const int error = trouble()) return errno = error, -1;
+      return libc().unlinkat(folder, name, flags);
+    },
+    .close = close,
+};
+
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Every entry below `folder`, with its mode for folders.
+std::set<std::string> entries_below(const fs::path& folder) {
+  std::set<std::string> entries;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.insert(it->path().lexically_relative(folder).string());
+  return entries;
+}
+
+// Runs `attempt` with call 1, 2, ... failing in each way of kFaults, until
+// a run makes fewer calls than the one that was to fail. `attempt` checks
+// its own outcome.
+template <class Attempt>
+void with_every_call_failing(Attempt attempt) {
+  for (const Fault& fault : kFaults) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(fault.name) + " at call " + std::to_string(nth));
+      std::optional<FaultyFiles> files(std::in_place, nth, fault);
+      const bool fired = attempt(*files, fault);
+      if (::testing::Test::HasFatalFailure()) return;
+      if (!fired) break;
+      ASSERT_LT(nth, 1000) << "the calls never end";
+    }
+  }
+}
+
+const std::string kEarlier = "the stock list of last week\n";
+
+// The system's message for `error`, as the program words it.
+std::string os_text(int error) { return text::os_error_text(error); }
+
+std::string new_contents() {
+  std::string text;
+  for (int line = 0; line < 200; ++line) text += "sku-" + std::to_string(line) + ",Bolt M" + std::to_string(line) + ",12\n";
+  return text;
+}
+
+// The bytes to save, from a descriptor as the shell has them.
+class Source {
+ public:
+  explicit Source(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~Source() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct SaveCase {
+  const char* name;
+  bool part_files;  // as on a file system without unnamed files
+  platform::ExistingFile existing;
+  bool earlier;  // a file stands at the chosen name
+};
+
+TEST(FileFaults, SavedFile) {
+  const testing::ScopedCacheHome cache_home;
+  const std::string contents = new_contents();
+  for (const SaveCase& c : {SaveCase{"replacing, unnamed file", false, platform::ExistingFile::replace, true},
+                            SaveCase{"replacing, part file", true, platform::ExistingFile::replace, true},
+                            SaveCase{"new name, unnamed file", false, platform::ExistingFile::keep, false},
+                            SaveCase{"new name, part file", true, platform::ExistingFile::keep, false}}) {
+    SCOPED_TRACE(c.name);
+    platform::force_part_files_for_tests(c.part_files);
+    with_every_call_failing([&](FaultyFiles& files, const Fault& fault) {
+      TempDir folder, source_folder;
+      const fs::path target = folder / "stock.csv";
+      if (c.earlier) write_file(target, kEarlier);
+      write_file(source_folder / "download", contents);
+      const Source source(source_folder / "download");
+      const auto saved = platform::save_file(source.fd(), target, c.existing);
+      if (fault.trouble == Trouble::power_cut) files.restore_power();
+      const bool fired = files.fired();
+      const std::set<std::string> only_target{"stock.csv"};
+      const std::string at_name = fs::exists(target) ? read_file(target) : "(nothing)";
+      if (!fired) {
+        EXPECT_TRUE(saved) << saved.error();
+        EXPECT_EQ(at_name, contents);
+      } else if (fault.trouble == Trouble::power_cut) {
+        // Either file, whole; a save that reported success kept the new one.
+        EXPECT_TRUE(at_name == (c.earlier ? kEarlier : "(nothing)") || at_name == contents) << at_name.size();
+        if (saved) {
+          EXPECT_EQ(at_name, contents);
+        }
+      } else if (!saved) {
+        EXPECT_TRUE(saved.error().starts_with(platform::kSaveFailedText)) << saved.error();
+        EXPECT_EQ(saved.error(), std::string(platform::kSaveFailedText) + std::strerror(fault.error));
+        // Only a failed sync of the folder comes after the move: the whole
+        // new file stays then.
+        EXPECT_TRUE(at_name == (c.earlier ? kEarlier : "(nothing)") || at_name == contents);
+        EXPECT_EQ(entries_below(folder.path()), c.earlier || at_name == contents ? only_target
+                                                                                 : std::set<std::string>{});
+      } else {
+        // A failure the save may pass over (the removal of a name already
+        // moved on) still gives the whole new file and nothing else.
+        EXPECT_EQ(at_name, contents);
+        EXPECT_EQ(entries_below(folder.path()), only_target);
+      }
+      return fired;
+    });
+    platform::force_part_files_for_tests(false);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A restore writes the backup into a scratch copy through the platform,
+// and an export reads its copy back: a failed call fails the request with
+// the system's message and leaves the workspace and the copies' folder as
+// they were.
+TEST(FileFaults, BackupCopyWrittenAndReadByTheCore) {
+  TempDir dir;
+  const fs::path file = dir / "com.quarnosolutions.orvex" / "inventory.sqlite3";
+  auto live = storage::open_database_at(file);
+  ASSERT_TRUE(live) << live.error();
+  ASSERT_TRUE(live->execute("INSERT INTO locations(name) VALUES('Back room')"));
+  const auto backup = storage::export_backup(*live);
+  ASSERT_TRUE(backup) << backup.error();
+  const fs::path copies = file.parent_path() / "backup-copies";
+
+  with_every_call_failing([&](FaultyFiles& files, const Fault& fault) {
+    const std::string before = testing::dump(*live);
+    const auto exported = storage::export_backup(*live);
+    std::optional<Result<std::string>> unfaulted;
+    {
+      const platform::FileCallsInForce libc(platform::libc_file_calls());
+      unfaulted = storage::export_backup(*live);
+    }
+    EXPECT_TRUE(*unfaulted) << unfaulted->error();
+    if (!*unfaulted) return true;
+    const auto restored = storage::restore_backup(*live, *backup, inventory::check_snapshot);
+    if (fault.trouble == Trouble::power_cut) files.restore_power();
+    const bool fired = files.fired();
+    if (!fired) {
+      EXPECT_TRUE(exported) << exported.error();
+      EXPECT_TRUE(restored) << restored.error();
+    }
+    if (exported) {
+      // Never a part of the file read as the whole.
+      EXPECT_TRUE(*exported == **unfaulted) << exported->size() << " bytes for " << (*unfaulted)->size();
+    } else {
+      EXPECT_EQ(exported.error(), os_text(fault.error));
+    }
+    if (!restored) {
+      EXPECT_EQ(restored.error(), os_text(fault.error));
+      EXPECT_EQ(testing::dump(*live), before);
+    }
+    EXPECT_EQ(entries_below(copies), std::set<std::string>{});
+    return fired;
+  });
+}
+
+// The installer package written into a new private folder: a failed call
+// refuses the install with the system's message and leaves the updates
+// folder empty; an install that reports success wrote the whole package.
+// The package is not synced (it runs at once and never again), so after a
+// power cut only the refusals are checked.
+TEST(FileFaults, InstallerPackage) {
+  const std::string package = "#!/bin/sh\nexit 0\n";
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(package.data()), package.size());
+  const fs::path updates = "com.quarnosolutions.orvex/updates";
+  with_every_call_failing([&](FaultyFiles& files, const Fault& fault) {
+    TempDir cache;
+    const auto installed = updates::write_and_start_installer(cache.path(), updates, bytes);
+    if (fault.trouble == Trouble::power_cut) files.restore_power();
+    const bool fired = files.fired();
+    if (installed && fault.trouble == Trouble::power_cut) {
+      // Started before the cut: the package is never synced, as it is run
+      // at once and never again, so a cut may empty what stays behind.
+    } else if (installed) {
+      // One new folder holding the whole package.
+      std::vector<fs::path> folders;
+      for (const auto& entry : fs::directory_iterator(cache / updates.string())) folders.push_back(entry.path());
+      EXPECT_EQ(folders.size(), 1u);
+      if (folders.size() == 1) {
+        EXPECT_EQ(read_file(folders[0] / "quarno-orvex-installer"), package);
+      }
+    } else {
+      EXPECT_FALSE(!fired) << installed.error();
+      const std::string& error = installed.error();
+      EXPECT_TRUE(error.starts_with("The update folder could not be made: ") ||
+                  error.starts_with("The update installer could not be written: "))
+          << error;
+      EXPECT_TRUE(error.ends_with(os_text(fault.error))) << error;
+      // After a power cut nothing could be removed any more: what was
+      // made stays in the cache folder, unstarted.
+      if (fault.trouble == Trouble::error && fs::exists(cache / updates.string())) {
+        EXPECT_EQ(entries_below(cache / updates.string()), std::set<std::string>{});
+      }
+    }
+    return fired;
+  });
+}
+
+// The private folders on the way: a failed call answers the system's
+// message, and every folder it made is the owner's alone.
+TEST(FileFaults, PrivateFolders) {
+  with_every_call_failing([&](FaultyFiles& files, const Fault& fault) {
+    TempDir scratch;
+    const fs::path base = scratch / "cache";
+    std::string error;
+    {
+      auto folder = platform::PrivateFolder::open(base, "com.quarnosolutions.orvex/updates");
+      if (folder) {
+        auto fresh = folder->make_new_folder("update-");
+        if (!fresh) error = fresh.error().reason;
+        if (!fresh) {
+          EXPECT_FALSE(fresh.error().not_private) << fresh.error().reason;
+        }
+      } else {
+        error = folder.error().reason;
+        EXPECT_FALSE(folder.error().not_private) << folder.error().reason;
+      }
+    }
+    if (fault.trouble == Trouble::power_cut) files.restore_power();
+    const bool fired = files.fired();
+    if (!error.empty()) {
+      EXPECT_EQ(error, os_text(fault.error));
+    }
+    EXPECT_TRUE(fired || error.empty()) << error;
+    for (const auto& entry : entries_below(base)) {
+      SCOPED_TRACE(entry);
+      EXPECT_TRUE(fs::is_directory(base / entry));
+      EXPECT_EQ(fs::status(base / entry).permissions(), fs::perms::owner_all);
+    }
+    return fired;
+  });
+}
+
+}  // namespace
+}  // namespace orvex
