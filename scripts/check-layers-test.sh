@@ -7,13 +7,17 @@ checker="$(cd "$(dirname "$0")" && pwd)/check-layers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A tree with a low layer (util), a higher one (storage) and a test helper.
+# A tree with a low layer (util), a higher one (storage), the platform with
+# its curl loader, the shell, a program and a test helper. Its sources use
+# every allowed include form and library.
 plant_tree() {
   local tree=$1
-  mkdir -p "$tree/src/util" "$tree/src/storage" "$tree/tests"
+  mkdir -p "$tree/src/util" "$tree/src/platform" "$tree/src/storage" "$tree/src/shell/window" "$tree/src/main" "$tree/tests"
   printf '#pragma once\n' > "$tree/src/util/text.h"
   printf '#pragma once\n' > "$tree/src/storage/database.h"
   printf '#pragma once\n' > "$tree/tests/temp_dir.h"
+  printf '#pragma once\n#include <curl/curl.h>\n' > "$tree/src/platform/curl_library.h"
+  printf '#pragma once\n#include <gtk/gtk.h>\n' > "$tree/src/shell/window/frame_gtk.h"
   cat > "$tree/src/storage/database.cpp" <<'EOF'
 #include "storage/database.h"
 #include "database.h"
@@ -24,13 +28,44 @@ plant_tree() {
 #if defined(__linux__)
   #  include "util/text.h"
 #endif
+%:include "util/text.h"
+#import "util/text.h"
+// #include "shell/window/frame_gtk.h"
+/* #include <unistd.h>
+#include <curl/curl.h> */
+const char* pattern = "/*"; const char quote = '"'; int large = 1'000'000;
+const char* sample = R"(
+#include <gtk/gtk.h>
+)";
 EOF
+  printf '#include \\\n  "util/text.h"\n' > "$tree/src/storage/schema.cpp"
   cat > "$tree/src/storage/database_test.cpp" <<'EOF'
 #include "storage/database.h"
 #include "temp_dir.h"
 #include <temp_dir.h>
 #include "../../tests/temp_dir.h"
 #include "tests/temp_dir.h"
+#include <sys/stat.h>
+#include <unistd.h>
+EOF
+  cat > "$tree/src/platform/curl_library_linux.cpp" <<'EOF'
+#include "platform/curl_library.h"
+#include <dlfcn.h>
+EOF
+  cat > "$tree/src/platform/https_client_curl.cpp" <<'EOF'
+#include "platform/curl_library.h"
+#include <sys/socket.h>
+EOF
+  cat > "$tree/src/shell/window/web_shell_gtk.cpp" <<'EOF'
+#include "shell/window/frame_gtk.h"
+#include <webkit2/webkit2.h>
+#include <libsecret/secret.h>
+#include <glib-object.h>
+#include <unistd.h>
+EOF
+  cat > "$tree/src/main/desktop_app.cpp" <<'EOF'
+#include "storage/database.h"
+#include <pthread.h>
 EOF
 }
 
@@ -40,7 +75,7 @@ check() {
   output=$(bash "$checker" "$work/$name" 2>&1) || status=$?
   if [ "$expected" = pass ] && [ "$status" -ne 0 ]; then
     echo "FAIL $name: the checker refused a clean tree:"; echo "$output"; failures=$((failures + 1))
-  elif [ "$expected" = fail ] && { [ "$status" -eq 0 ] || ! grep -qF "$file" <<<"$output"; }; then
+  elif [ "$expected" = fail ] && { [ "$status" -eq 0 ] || ! grep -qF "$file:" <<<"$output"; }; then
     echo "FAIL $name: the checker let the violation in $file pass:"; echo "$output"; failures=$((failures + 1))
   else
     echo "ok   $name"
@@ -73,6 +108,33 @@ violation other-tree-folder       src/util/text.cpp '#include "../../fuzz/seeds.
 violation outside-the-tree        src/util/text.cpp '#include "../../../elsewhere.h"'
 violation unreadable-include      src/util/text.cpp '#include TEXT_HEADER'
 violation folder-without-layer    src/extra/extra.cpp '#include "util/text.h"'
+violation digraph                 src/util/text.cpp '%:include "service/request_service.h"'
+violation import                  src/util/text.cpp '#import "service/request_service.h"'
+violation blanks-around-import    src/util/text.cpp '  #  import <storage/database.h>'
+violation digraph-include-next    src/util/text.cpp '%:  include_next "storage/database.h"'
+violation continued-line          src/util/text.cpp '#\\\ninclude "storage/database.h"'
+violation comment-before-hash     src/util/text.cpp '/* the text */ #include "storage/database.h"'
+violation comment-after-hash      src/util/text.cpp '#/**/include "storage/database.h"'
+violation comment-opener-in-text  src/util/text.cpp 'const char* all = "/*";\n#include "storage/database.h"\n// */'
+violation curl-in-core            src/inventory/products.cpp '#include <curl/curl.h>'
+violation curl-elsewhere-in-platform src/platform/folders_linux.cpp '#include <curl/curl.h>'
+violation curl-through-our-header src/storage/products.cpp '#include "platform/curl_library.h"'
+violation curl-in-a-test          src/storage/database_test.cpp '#include <curl/curl.h>'
+violation gtk-outside-shell       src/main/desktop_app.cpp '#include <gtk/gtk.h>'
+violation gtk-through-our-header  src/main/desktop_app.cpp '#include "shell/window/frame_gtk.h"'
+violation glib-outside-shell      src/storage/database.cpp '#include <glib.h>'
+violation gio-outside-shell       src/platform/folders_linux.cpp '#include <gio/gio.h>'
+violation webkit-outside-shell    src/storage/database.cpp '#include <webkit2/webkit2.h>'
+violation libsecret-outside-shell src/platform/folders_linux.cpp '#include <libsecret/secret.h>'
+violation unistd-in-core          src/storage/database.cpp '#include <unistd.h>'
+violation fcntl-in-core           src/util/text.cpp '#include <fcntl.h>'
+violation poll-in-core            src/storage/database.cpp '#include <poll.h>'
+violation socket-in-core          src/storage/database.cpp '#include <sys/socket.h>'
+violation netinet-in-core-header  src/util/text.h '#include <netinet/in.h>'
+violation arpa-in-core            src/storage/database.cpp '# include <arpa/inet.h>'
+violation spawn-in-core           src/storage/database.cpp '#include <spawn.h>'
+violation unistd-in-a-program     src/main/desktop_app.cpp '#include <unistd.h>'
+violation os-header-quoted        src/storage/database.cpp '#include "sys/stat.h"'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) of the layer check failed."

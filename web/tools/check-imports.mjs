@@ -2,14 +2,31 @@
 // hooks/ → features/ → app/. A file under features/<name>/ imports only
 // lib/, components/, hooks/ and its own feature (a test may also use the
 // fixtures in testing/); lib/, components/, hooks/ and testing/ import no
-// feature and not app/. Reads every import form of every script under src/
-// (static, re-export, side-effect, dynamic, vi.mock), by the `@/` alias or a
-// relative path. Prints each broken import and exits 1; with --graph, also
-// prints which folders each folder imports.
+// feature and not app/. main.tsx, the entry, is the one file directly under
+// src/, and no folder imports a file there.
+//
+// Module names are read by the TypeScript parser from every script under
+// src/, in every form the compiler, Vite or Vitest resolves: import and
+// export declarations (type-only ones too), `import x = require()`,
+// require(), dynamic import() and import types, JSDoc @import and
+// import types in scripts, `/// <reference path>`, vi.mock() and its
+// kin, import.meta.glob() and `new URL(…, import.meta.url)`. A name is
+// `@/…`, a relative path or a package of package.json; anything else (a
+// path only baseUrl or the server's root would resolve) is refused. A name
+// that is not plain text (a template with substitutions, a glob) is
+// allowed only when its fixed part keeps it inside the importer's own
+// folder; a name that cannot be read at all is refused. Prints each broken
+// import and exits 1; with --graph, also prints which folders each folder
+// imports.
 //
 //   node tools/check-imports.mjs [--graph] [source folder]
 import { readdirSync, readFileSync } from 'node:fs';
-import { dirname, join, relative, resolve, sep } from 'node:path';
+import { builtinModules, createRequire } from 'node:module';
+import { dirname, join, posix, relative, resolve, sep } from 'node:path';
+
+// Loaded as the CommonJS module it is: imported as ES, Node would first scan
+// all of it for named exports, which takes longer than the whole check.
+const ts = /** @type {typeof import('typescript')} */ (createRequire(import.meta.url)('typescript'));
 
 const here = dirname(new URL(import.meta.url).pathname);
 const args = process.argv.slice(2);
@@ -17,13 +34,19 @@ const showGraph = args.includes('--graph');
 const root = resolve(args.find((arg) => !arg.startsWith('--')) ?? join(here, '../src'));
 
 const SHARED = new Set(['lib', 'components', 'hooks']);
-const SCRIPT = /\.(ts|tsx|mts|js|jsx|mjs)$/;
-const SPECIFIERS = [
-  /(?:^|[\n;}])\s*(?:import|export)\b[^'"`;]*?\bfrom\s*['"]([^'"]+)['"]/g,
-  /(?:^|[\n;}])\s*import\s*['"]([^'"]+)['"]/g,
-  /\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g,
-  /\bvi\.mock\(\s*['"]([^'"]+)['"]/g,
-];
+const SCRIPT = /\.(ts|tsx|mts|cts|js|jsx|mjs|cjs)$/;
+const VITEST_MODULE_CALLS = new Set(['mock', 'doMock', 'unmock', 'doUnmock', 'importActual', 'importMock']);
+const GLOB = /[*?[\]{}!]/;
+
+/** @type {{ dependencies?: Record<string, string>, devDependencies?: Record<string, string> }} */
+const manifest = JSON.parse(readFileSync(join(here, '../package.json'), 'utf8'));
+const PACKAGES = new Set([...Object.keys(manifest.dependencies ?? {}), ...Object.keys(manifest.devDependencies ?? {}), ...builtinModules]);
+
+/**
+ * A module name as written: its fixed texts, one for a plain name, several
+ * around substitutions or glob characters, none when it cannot be read.
+ * @typedef {{ spelled: string, pieces: string[] }} ModuleName
+ */
 
 /**
  * @param {string} folder
@@ -35,26 +58,138 @@ function scripts(folder) {
     .map((entry) => join(entry.parentPath ?? entry.path, entry.name));
 }
 
-// Comments may quote an import; strings and template texts are left alone,
-// so a "//" inside an address is not taken for a comment.
 /**
- * @param {string} text
+ * @param {string} path
  */
-function withoutComments(text) {
-  return text.replace(/("(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'|`(?:\\.|[^`\\])*`)|\/\*[\s\S]*?\*\/|\/\/[^\n]*/g, (_all, /** @type {string | undefined} */ quoted) => quoted ?? ' ');
+function scriptKind(path) {
+  if (/\.tsx$/.test(path)) return ts.ScriptKind.TSX;
+  if (/\.jsx$/.test(path)) return ts.ScriptKind.JSX;
+  if (/\.[mc]?js$/.test(path)) return ts.ScriptKind.JS;
+  return ts.ScriptKind.TS;
 }
 
 /**
- * @param {string} text
- * @returns {string[]}
+ * @param {import('typescript').Node} node
+ * @param {import('typescript').SourceFile} file
+ * @returns {ModuleName}
  */
-function importsOf(text) {
-  const code = withoutComments(text);
-  return SPECIFIERS.flatMap((pattern) => [...code.matchAll(pattern)].flatMap((match) => (match[1] === undefined ? [] : [match[1]])));
+function nameOf(node, file) {
+  if (ts.isStringLiteralLike(node)) return { spelled: node.text, pieces: [node.text] };
+  if (ts.isTemplateExpression(node)) {
+    return { spelled: node.getText(file), pieces: [node.head.text, ...node.templateSpans.map((span) => span.literal.text)] };
+  }
+  return { spelled: node.getText(file), pieces: [] };
+}
+
+/**
+ * @param {import('typescript').Node} node
+ */
+function isImportMeta(node) {
+  return ts.isMetaProperty(node) && node.keywordToken === ts.SyntaxKind.ImportKeyword && node.name.text === 'meta';
+}
+
+/**
+ * @param {import('typescript').CallExpression} call
+ */
+function isDynamicImport(call) {
+  return call.expression.kind === ts.SyntaxKind.ImportKeyword;
+}
+
+// The call's module name argument for import(), require(), vi.mock() and
+// its kin; import.meta.glob() is read apart, as globs.
+/**
+ * @param {import('typescript').CallExpression} call
+ */
+function calledWithModule(call) {
+  const callee = call.expression;
+  if (isDynamicImport(call)) return true;
+  if (ts.isIdentifier(callee)) return callee.text === 'require';
+  return (
+    ts.isPropertyAccessExpression(callee) &&
+    ts.isIdentifier(callee.expression) &&
+    callee.expression.text === 'vi' &&
+    VITEST_MODULE_CALLS.has(callee.name.text)
+  );
+}
+
+/**
+ * @param {import('typescript').CallExpression} call
+ */
+function isGlobImport(call) {
+  const callee = call.expression;
+  return ts.isPropertyAccessExpression(callee) && isImportMeta(callee.expression) && /^glob/.test(callee.name.text);
+}
+
+/**
+ * @param {import('typescript').NewExpression} expression
+ */
+function isModuleUrl(expression) {
+  const base = expression.arguments?.[1];
+  return (
+    ts.isIdentifier(expression.expression) &&
+    expression.expression.text === 'URL' &&
+    base !== undefined &&
+    ts.isPropertyAccessExpression(base) &&
+    isImportMeta(base.expression) &&
+    base.name.text === 'url'
+  );
+}
+
+/**
+ * @param {string} path
+ * @param {string} text
+ * @returns {ModuleName[]}
+ */
+function moduleNamesOf(path, text) {
+  const kind = scriptKind(path);
+  const file = ts.createSourceFile(path, text, ts.ScriptTarget.Latest, true, kind);
+  const script = kind === ts.ScriptKind.JS || kind === ts.ScriptKind.JSX;
+  /** @type {ModuleName[]} */
+  const names = file.referencedFiles.map(({ fileName }) => {
+    const spelled = /^\.{0,2}\//.test(fileName) ? fileName : `./${fileName}`;
+    return { spelled, pieces: [spelled] };
+  });
+  /** @param {import('typescript').Node} node */
+  const add = (node) => names.push(nameOf(node, file));
+  /** @param {import('typescript').Expression} node */
+  const addGlobs = (node) => {
+    const patterns = ts.isArrayLiteralExpression(node) ? [...node.elements] : [node];
+    for (const pattern of patterns) {
+      const name = nameOf(pattern, file);
+      const [plain = ''] = name.pieces;
+      names.push(name.pieces.length === 1 ? { spelled: plain, pieces: plain.replace(/^!/, '').split(GLOB) } : name);
+    }
+  };
+  /** @param {import('typescript').Node} node */
+  const visit = (node) => {
+    if ((ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) && node.moduleSpecifier) add(node.moduleSpecifier);
+    else if (ts.isImportEqualsDeclaration(node) && ts.isExternalModuleReference(node.moduleReference)) add(node.moduleReference.expression);
+    else if (ts.isImportTypeNode(node)) add(ts.isLiteralTypeNode(node.argument) ? node.argument.literal : node.argument);
+    else if (ts.isJSDocImportTag(node)) add(node.moduleSpecifier);
+    else if (ts.isCallExpression(node) && node.arguments[0] !== undefined) {
+      const [argument] = node.arguments;
+      // vi.mock(import('…')) names its module by the import inside.
+      const importInside = ts.isCallExpression(argument) && isDynamicImport(argument);
+      if (calledWithModule(node) && !importInside) add(argument);
+      else if (isGlobImport(node)) addGlobs(argument);
+    } else if (ts.isNewExpression(node) && isModuleUrl(node)) {
+      const [argument] = node.arguments ?? [];
+      const name = argument === undefined ? undefined : nameOf(argument, file);
+      // Only a relative URL is a file Vite bundles; the rest are addresses.
+      if (name !== undefined && name.pieces[0]?.startsWith('.')) names.push(name);
+    }
+    // A script's JSDoc is typed code too.
+    if (script && 'jsDoc' in node && Array.isArray(node.jsDoc)) {
+      for (const doc of /** @type {import('typescript').JSDoc[]} */ (node.jsDoc)) visit(doc);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(file);
+  return names;
 }
 
 // The folder a path under src/ belongs to: "features/<name>" for a feature,
-// else its first segment ("" for a file at the top).
+// else its first segment ("" for src/ itself and a file directly in it).
 /**
  * @param {string} path
  */
@@ -65,22 +200,35 @@ function folderOf(path) {
   return first === 'features' && parts.length > 2 ? `features/${second}` : first;
 }
 
-// The path under src/ that `specifier` in the file at `from` (under src/)
-// names, or null for a package.
 /**
- * @param {string} from
- * @param {string} specifier
- * @returns {string | null}
+ * What a plain module name names: a path under src/ (starting with ".."
+ * when it leaves src/, "" for src/ itself), a package, or a refusal.
+ * @typedef {{ path: string } | { package: string } | { refused: string }} Target
  */
-function targetOf(from, specifier) {
-  if (specifier.startsWith('@/')) return specifier.slice(2);
-  if (!specifier.startsWith('.')) return null;
-  const absolute = resolve(root, dirname(from), specifier);
-  return relative(root, absolute).split(sep).join('/');
+
+/**
+ * @param {string} from the importing file, under src/
+ * @param {string} text
+ * @returns {Target}
+ */
+function targetOf(from, text) {
+  // Vite's suffixes (?raw, ?worker, ?url) do not change the file.
+  const name = text.replace(/\?.*$/s, '');
+  /** @param {string} path */
+  const under = (path) => ({ path: path === '.' ? '' : path });
+  if (name.startsWith('@/')) return under(posix.normalize(name.slice(2) || '.'));
+  if (name === '.' || name === '..' || name.startsWith('./') || name.startsWith('../')) {
+    return under(posix.normalize(posix.join(posix.dirname(from), name)));
+  }
+  if (name.startsWith('/')) return { refused: 'an absolute path: name a page file by `@/` or a relative path' };
+  const parts = name.replace(/^node:/, '').split('/');
+  const packageName = name.startsWith('@') ? parts.slice(0, 2).join('/') : (parts[0] ?? '');
+  if (PACKAGES.has(packageName)) return { package: packageName };
+  return { refused: 'no package of package.json: name a page file by `@/` or a relative path, never through baseUrl' };
 }
 
-// Why the import from folder `source` (file `file`) of folder `target` is
-// not allowed, or null.
+// Why the import from folder `source` (file `file`) of the path `target`
+// under src/ is not allowed, or null.
 /**
  * @param {string} source
  * @param {string} target
@@ -88,41 +236,74 @@ function targetOf(from, specifier) {
  * @returns {string | null}
  */
 function brokenRule(source, target, file) {
-  if (source === target || target === '' || target === 'styles') return null;
+  const folder = folderOf(target);
+  if (target.startsWith('..')) return 'an import reaches outside src/';
+  if (folder === '') return source === '' ? null : 'no folder imports a file directly under src/: main.tsx, the entry, is the only one there';
+  if (source === folder || folder === 'styles') return null;
   if (source.startsWith('features/')) {
-    if (SHARED.has(target)) return null;
-    if (target === 'testing' && /\.test\.[a-z]+$/.test(file)) return null;
+    if (SHARED.has(folder)) return null;
+    if (folder === 'testing' && /\.test\.[a-z]+$/.test(file)) return null;
     return 'a feature imports only lib/, components/, hooks/ and its own files';
   }
   if (SHARED.has(source) || source === 'testing') {
-    if (target === 'app' || target.startsWith('features')) return `${source}/ imports no feature and not app/`;
+    if (folder === 'app' || folder.startsWith('features')) return `${source}/ imports no feature and not app/`;
   }
   return null;
 }
 
+// Why a name with substitutions or glob characters is not allowed, or null:
+// its fixed folder must lie inside the importer's own folder, and nothing
+// after a substitution may climb out of it.
+/**
+ * @param {string} source
+ * @param {string} file
+ * @param {string[]} pieces
+ * @returns {string | null}
+ */
+function brokenPattern(source, file, pieces) {
+  const refusal = `a name with substitutions or a glob is read by its fixed text alone, which must keep it inside ${source === '' ? 'a folder' : `${source}/`}`;
+  const [head = '', ...rest] = pieces;
+  const fixed = head.slice(0, head.lastIndexOf('/') + 1);
+  if (source === '' || !/^(\.\.?|@)\//.test(fixed)) return refusal;
+  if (rest.some((piece) => piece.split('/').includes('..'))) return refusal;
+  const target = targetOf(file, `${fixed}_`);
+  if (!('path' in target)) return refusal;
+  const folder = posix.dirname(target.path);
+  return folder === source || folder.startsWith(`${source}/`) ? null : refusal;
+}
+
 function check() {
-  /**
- * @type {string[]}
- */
+  /** @type {string[]} */
   const problems = [];
-  /**
- * @type {Map<string, Set<string>>}
- */
+  /** @type {Map<string, Set<string>>} */
   const graph = new Map();
   for (const path of scripts(root)) {
     const file = relative(root, path).split(sep).join('/');
     const source = folderOf(file);
-    for (const specifier of importsOf(readFileSync(path, 'utf8'))) {
-      const target = targetOf(file, specifier);
-      if (target === null) continue;
-      const folder = target.startsWith('..') ? target : folderOf(target);
+    for (const { spelled, pieces } of moduleNamesOf(path, readFileSync(path, 'utf8'))) {
+      /** @param {string} rule */
+      const refuse = (rule) => problems.push(`${file}: imports '${spelled}' (${rule})`);
+      const [plain] = pieces;
+      if (plain === undefined) {
+        refuse('a module name the check cannot read: write it as a plain string');
+        continue;
+      }
+      if (pieces.length > 1) {
+        const rule = brokenPattern(source, file, pieces);
+        if (rule !== null) refuse(rule);
+        continue;
+      }
+      const target = targetOf(file, plain);
+      if ('refused' in target) refuse(target.refused);
+      if (!('path' in target)) continue;
+      const folder = target.path.startsWith('..') ? target.path : folderOf(target.path);
       if (folder !== source) {
         const targets = graph.get(source) ?? new Set();
         targets.add(folder);
         graph.set(source, targets);
       }
-      const rule = target.startsWith('..') ? 'an import reaches outside src/' : brokenRule(source, folder, file);
-      if (rule !== null) problems.push(`${file}: imports '${specifier}' (${rule})`);
+      const rule = brokenRule(source, target.path, file);
+      if (rule !== null) refuse(rule);
     }
   }
   return { problems, graph };

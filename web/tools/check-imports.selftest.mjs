@@ -26,6 +26,37 @@ const CASES = [
   ['features/ledger/n.ts', "// import { old } from '@/features/products/search';\nconst address = 'http://x.test//y'; /* from '@/app/x' */", false],
   ['app/o.tsx', "import { Page } from '@/features/ledger/Page';", false],
   ['hooks/p.ts', "import { q } from '@/lib/q';\nimport { C } from '../components/C';", false],
+  // Forms read as the compiler reads them.
+  ['features/ledger/q.ts', "import { 'visibleProducts' as visible } from '@/features/products/search';", true],
+  ['features/ledger/r.ts', "const later = () => import(`@/features/products/search`);", true],
+  ['features/ledger/s.ts', "export * as search from '@/features/products/search';", true],
+  ['features/ledger/t.ts', "import search = require('@/features/products/search');", true],
+  ['features/ledger/u.ts', "type Search = typeof import('@/features/products/search');", true],
+  ['features/ledger/v.test.ts', "vi.mock(import('@/features/products/search'));", true],
+  ['features/ledger/w.mjs', "/** @import { Search } from '@/features/products/search' */\nexport const w = 1;", true],
+  ['features/ledger/x.mjs', "/** @type {import('@/features/products/search').Search} */\nexport const x = 1;", true],
+  ['features/ledger/y.ts', '/// <reference path="../products/search.ts" />', true],
+  ['lib/z.ts', "export const worker = () => new Worker(new URL('../features/products/worker.ts', import.meta.url));", true],
+  ['lib/aa.ts', "export const pages = import.meta.glob('../features/*/Page.tsx');", true],
+  ['features/ledger/ab.ts', "import { visibleProducts } from '@/lib/../features/products/search';", true],
+  // Names only baseUrl or the server's root would resolve.
+  ['features/ledger/ac.ts', "import { visibleProducts } from 'src/features/products/search';", true],
+  ['features/ledger/ad.ts', "import { visibleProducts } from 'features/products/search';", true],
+  ['features/ledger/ae.ts', "import { visibleProducts } from '/src/features/products/search';", true],
+  // Files directly under src/: the entry, and one that passes a feature on.
+  ['main.tsx', "import { App } from '@/app/App';\nimport '@/styles/index.css';", false],
+  ['passOn.ts', "export * from '@/features/products/search';", false],
+  ['features/ledger/af.ts', "import { visibleProducts } from '@/passOn';", true],
+  ['features/ledger/ag.ts', "import '@/main';", true],
+  ['lib/ah.ts', "export { visibleProducts } from '../passOn';", true],
+  ['app/ai.tsx', "import { visibleProducts } from '@/passOn';", true],
+  // Names that are not plain text: read only inside the importer's own folder.
+  ['features/ledger/aj.ts', "export const page = (name: string) => import(`@/features/${name}/search`);", true],
+  ['features/ledger/ak.ts', "export const part = (name: string) => import(`./documents/${name}/../../../products/search`);", true],
+  ['features/ledger/al.ts', "export const load = (name: string) => import(name);", true],
+  ['features/ledger/am.ts', "export const part = (name: string) => import(`./documents/${name}.ts`);\nexport const own = import.meta.glob('@/features/ledger/documents/*.ts');", false],
+  ['features/ledger/an.test.ts', "vi.mock(import('./own'));\nconst actual = await vi.importActual('./own');", false],
+  ['features/ledger/ao.ts', "import { readFileSync } from 'node:fs';\nimport Papa from 'papaparse';\nimport { createRoot } from 'react-dom/client';\nimport template from './template.txt?raw';\nexport const address = new URL('https://example.test/x', import.meta.url);", false],
 ];
 
 const root = mkdtempSync(join(tmpdir(), 'check-imports-'));
