@@ -1,7 +1,9 @@
 # Read by CTest after the discovered test cases: the long ones of
 # orvex_tests start first in a parallel run. The costs are their usual
-# lengths in seconds, compared with the window tests' in CMakeLists.txt;
-# a test left out here just starts in its turn.
+# lengths in seconds, compared with the window tests' in CMakeLists.txt.
+# Every name here must be a discovered case (orvex_tests_TESTS, the list
+# gtest_discover_tests leaves): a renamed or removed case stops the run
+# here rather than silently starting in its turn.
 foreach(entry
     "ImportBackup.CopiesOfKilledProgramsAreRemovedByTheNextExport 60"
     "ImportBackup.ImportKilledMidwayLeavesAllOrNothing 36"
@@ -19,5 +21,9 @@ foreach(entry
   string(REPLACE " " ";" entry "${entry}")
   list(GET entry 0 name)
   list(GET entry 1 cost)
+  list(FIND orvex_tests_TESTS "${name}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "tests/long_tests.cmake names ${name}, which orvex_tests does not have")
+  endif()
   set_tests_properties(${name} PROPERTIES COST ${cost})
 endforeach()
