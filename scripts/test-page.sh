@@ -26,7 +26,21 @@ for zone in America/New_York Asia/Kolkata; do
   rm -f "$report"
 done
 
-for suite in e2e/*.e2e.mjs; do
-  node "$suite" || status=1
+# The end-to-end files share nothing (each starts its own relay on a free
+# loopback port over a fresh data folder, and its own browser), so two run
+# at once: one file spends much of its time waiting on the bridge or the
+# browser. Each file's output is kept and printed whole, in order.
+e2e_jobs=${ORVEX_PAGE_E2E_JOBS:-2}
+logs=$(mktemp -d)
+suites=(e2e/*.e2e.mjs)
+for i in "${!suites[@]}"; do
+  while (($(jobs -rp | wc -l) >= e2e_jobs)); do wait -n || true; done
+  { node "${suites[$i]}" > "$logs/$i.log" 2>&1; echo $? > "$logs/$i.status"; } &
 done
+wait
+for i in "${!suites[@]}"; do
+  cat "$logs/$i.log"
+  [ "$(cat "$logs/$i.status" 2>/dev/null)" = 0 ] || { echo "${suites[$i]} did not finish cleanly."; status=1; }
+done
+rm -rf "$logs"
 exit $status
