@@ -162,8 +162,10 @@ function nextSnapshot() {
 }
 
 // Measured loads that saw more than their own snapshot answer (a timed load
-// of the page's own running into the measure).
+// of the page's own running into the measure), and loads whose answer's
+// last byte the trace did not hold (their answer → drawn is NaN).
 let disturbed = 0;
+let untraced = 0;
 
 // One load from its request to the settled page: the answer's last byte →
 // last paint, the worker's hand-over → last paint beside it, and the main
@@ -178,7 +180,8 @@ async function measureLoad(startLoad) {
   await settled();
   const busy = (await mainThreadMs()) - before;
   const lastBytes = await trace.finished();
-  if (lastBytes.length !== 1) disturbed += 1;
+  if (lastBytes.length > 1) disturbed += 1;
+  if (lastBytes.length === 0) untraced += 1;
   const lastByte = lastBytes.filter((time) => time <= handed).at(-1) ?? NaN;
   const after = (await paints()).filter((time) => time > handed);
   const drawn = after.length > 0 ? after[after.length - 1] : handed;
@@ -289,7 +292,7 @@ for (const name of PAGES) {
   }
   out(`${name}: main-thread time: first draw median ${ms(median(first.map((one) => one.busy)))}, changed refresh ${ms(median(changed.map((one) => one.busy)))}, unchanged refresh ${ms(median(unchanged.map((one) => one.busy)))} = ${(median(unchanged.map((one) => one.busy)) / median(first.map((one) => one.busy))).toFixed(3)}× the first draw (goal ≤ 0.25×)`);
 }
-out(`measured loads that saw a second snapshot answer: ${disturbed}`);
+out(`measured loads that saw a second snapshot answer: ${disturbed}; whose answer's last byte the trace did not hold: ${untraced}`);
 out(`all pages: unchanged refresh main-thread time, median ${ms(median(unchangedBusy))} = ${(median(unchangedBusy) / median(firstBusy)).toFixed(3)}× the first draw's median ${ms(median(firstBusy))}`);
 
 // Renderer memory after 10 applied refreshes (one movement before each).
