@@ -3,9 +3,11 @@
 // relay and a release stockpipe. Each figure is a ratio against a floor of
 // the same run:
 //   answer → drawn (first draw and changed refresh, every run), from the
-//     moment the snapshot worker hands the first piece of its reading to
-//     the main thread,
-//     against JSON.parse of the same answer text in the same page;
+//     answer's last byte (the snapshot worker's ResourceFinish in a DevTools
+//     trace, on the page's clock: answer_clock.mjs) to the paint of the
+//     frame holding the data, against JSON.parse of the same answer text in
+//     the same page; beside it the same from the moment the worker hands
+//     the first piece of its reading to the main thread;
 //   an unchanged refresh's main-thread time against the first draw's;
 //   typing p95 while timed refreshes arrive every 3 s against a page whose
 //     text box only echoes its value;
@@ -15,19 +17,22 @@
 //     it already holds, with its longest task.
 // Nothing here asserts; the ratios are for people.
 //
-//   node bench/page_refresh.mjs   (after bench/run.sh has built
-//   build-bench/orvex_bench and build-bench/stockpipe, and the page is built
-//   in web/dist)
+//   node bench/page_refresh.mjs [--movements N]   (after bench/run.sh has
+//   built build-bench/orvex_bench and build-bench/stockpipe, and the page is
+//   built in web/dist)
 //
 // ORVEX_STOCKPIPE names the release console bridge (default
 // build-bench/stockpipe), ORVEX_BENCH the generator binary, ORVEX_BENCH_DATA
-// a folder that already holds a generated workspace (it is used as it is).
+// a folder that already holds a generated workspace (it is used as it is),
+// ORVEX_PAGE_DIST a built page other than web/dist;
+// --movements asks the generator for that many movements (default 200,000).
 import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { CHROMIUM_ARGS, runBridge } from '../web/e2e/harness.mjs';
+import { startAnswerTrace } from './answer_clock.mjs';
 import { rendererMemory } from './renderer_memory.mjs';
 import { startRelay } from '../web/tools/relay.mjs';
 
@@ -42,6 +47,8 @@ const PASSWORD = 'correct horse battery';
 const FIRST_DRAWS = 3;
 const REFRESHES = 5;
 const PAGES = ['Overview', 'Products', 'Stock ledger'];
+const movementsAt = process.argv.indexOf('--movements');
+const MOVEMENTS = movementsAt > 0 ? ['--movements', process.argv[movementsAt + 1] ?? ''] : [];
 
 /** @param {number[]} values */
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
@@ -61,7 +68,7 @@ const pause = (/** @type {number} */ time) => new Promise((done) => setTimeout(d
 const given = process.env.ORVEX_BENCH_DATA;
 const data = given ?? (await mkdtemp(join(tmpdir(), 'orvex-refresh-bench-')));
 if (!given) {
-  const generated = spawnSync(GENERATOR, ['--generate-into', data], { encoding: 'utf8' });
+  const generated = spawnSync(GENERATOR, ['--generate-into', data, ...MOVEMENTS], { encoding: 'utf8' });
   if (generated.status !== 0) throw new Error(`generator failed: ${generated.stdout}${generated.stderr}`);
   out(`benchmark workspace: ${generated.stdout.trim()}`);
 }
@@ -76,7 +83,7 @@ let posted = 0;
 const postMovement = () =>
   stockpipe({ command: 'warehouse_operation', session: owner.token, operation: { action: 'move', product: product.id, location: 1, quantity: 1, reference: `refresh bench ${(posted += 1)}` } });
 
-const relay = await startRelay({ stockpipe: STOCKPIPE, dist: join(root, 'web/dist'), data, quiet: true });
+const relay = await startRelay({ stockpipe: STOCKPIPE, dist: process.env.ORVEX_PAGE_DIST ?? join(root, 'web/dist'), data, quiet: true });
 const url = relay.entryUrl; // the printed address: it sets the relay's cookie
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: [...CHROMIUM_ARGS, '--enable-precise-memory-info'] });
 const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1440, height: 960 } });
@@ -140,10 +147,7 @@ async function settled() {
 // be handed to the main thread (epoch ms): the first reply of the worker
 // after the request. It resolves once the worker's last reply for it (the
 // reading's end) has arrived too, as the pieces before it change nothing
-// on the page. The worker's own fetch and parse run off
-// the main thread; the network timings that the browser reports for a
-// worker's requests are not on the page's clock, so the hand-over is the
-// arrival measured here.
+// on the page.
 function nextSnapshot() {
   let sent = () => {};
   /** @type {Promise<void>} */
@@ -169,27 +173,41 @@ function nextSnapshot() {
   return { started, finished };
 }
 
-// One load from its request to the settled page: hand-over → last paint,
-// and the main thread's task time from the request on.
-/** @param {() => Promise<unknown>} startLoad */
+// Measured loads that saw more than their own snapshot answer (a timed load
+// of the page's own running into the measure), and loads whose answer's
+// last byte the trace did not hold (their answer → drawn is NaN).
+let disturbed = 0;
+let untraced = 0;
+
+// One load from its request to the settled page: the answer's last byte →
+// last paint, the worker's hand-over → last paint beside it, and the main
+// thread's task time from the request on.
+/** @param {() => Promise<unknown>} startLoad @returns {Promise<Load>} */
 async function measureLoad(startLoad) {
+  const trace = await startAnswerTrace(browser, page);
   const load = nextSnapshot();
   await startLoad();
   await load.started;
   const before = await mainThreadMs();
-  const arrived = await load.finished;
+  const handed = await load.finished;
   await settled();
   const busy = (await mainThreadMs()) - before;
-  const after = (await paints()).filter((time) => time > arrived);
-  return { draw: (after[after.length - 1] ?? arrived) - arrived, busy };
+  const lastBytes = await trace.finished();
+  if (lastBytes.length > 1) disturbed += 1;
+  if (lastBytes.length === 0) untraced += 1;
+  const lastByte = lastBytes.filter((time) => time <= handed).at(-1) ?? NaN;
+  const drawn = (await paints()).filter((time) => time > handed).at(-1) ?? handed;
+  return { draw: drawn - lastByte, handedDraw: drawn - handed, busy };
 }
 
 const nav = (/** @type {string} */ name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
 const loadingPanel = page.getByRole('status').filter({ hasText: 'Loading your local inventory…' });
 
-// Timed loads only once an hour here: the measured loads are started by
-// a page load or by focus.
-await usePeriod(3600);
+// The longest period the page offers: the measured loads are started by a
+// page load or by focus, each well within a minute of the last load's end,
+// from which the period counts, so no timed load runs into a measure
+// (`disturbed` counts any that did).
+await usePeriod(60);
 await page.goto(url);
 await page.locator('.signin-switch button:not([disabled])').waitFor();
 await page.getByLabel('Email address').fill(EMAIL);
@@ -259,7 +277,7 @@ out(
 
 // First draws (the page loaded anew, the page chosen while the first load
 // runs), changed and unchanged refreshes, for each page.
-/** @typedef {{ draw: number, busy: number }} Load */
+/** @typedef {{ draw: number, handedDraw: number, busy: number }} Load */
 /** @type {number[]} */
 const firstBusy = [];
 /** @type {number[]} */
@@ -287,11 +305,15 @@ for (const name of PAGES) {
   }
   firstBusy.push(...first.map((one) => one.busy));
   unchangedBusy.push(...unchanged.map((one) => one.busy));
-  const ratios = (/** @type {Load[]} */ list) => `median ${(median(list.map((one) => one.draw)) / floor).toFixed(2)}×, worst ${(Math.max(...list.map((one) => one.draw)) / floor).toFixed(2)}×`;
-  out(`${name}: reading handed over → drawn, first draw: ${ratios(first)} the parse (${first.map((one) => ms(one.draw)).join(', ')}); goal ≤ 3× every run`);
-  out(`${name}: reading handed over → drawn, changed refresh: ${ratios(changed)} the parse (${changed.map((one) => ms(one.draw)).join(', ')}); goal ≤ 3× every run`);
+  /** @param {Load[]} list @param {'draw' | 'handedDraw'} key */
+  const ratios = (list, key) => `median ${(median(list.map((one) => one[key])) / floor).toFixed(2)}×, worst ${(Math.max(...list.map((one) => one[key])) / floor).toFixed(2)}×`;
+  for (const [label, list] of /** @type {[string, Load[]][]} */ ([['first draw', first], ['changed refresh', changed]])) {
+    out(`${name}: answer's last byte → drawn, ${label}: ${ratios(list, 'draw')} the parse (${list.map((one) => ms(one.draw)).join(', ')}); goal ≤ 3× every run`);
+    out(`${name}:   reading handed over → drawn, ${label}: ${ratios(list, 'handedDraw')} the parse (${list.map((one) => ms(one.handedDraw)).join(', ')})`);
+  }
   out(`${name}: main-thread time: first draw median ${ms(median(first.map((one) => one.busy)))}, changed refresh ${ms(median(changed.map((one) => one.busy)))}, unchanged refresh ${ms(median(unchanged.map((one) => one.busy)))} = ${(median(unchanged.map((one) => one.busy)) / median(first.map((one) => one.busy))).toFixed(3)}× the first draw (goal ≤ 0.25×)`);
 }
+out(`measured loads that saw a second snapshot answer: ${disturbed}; whose answer's last byte the trace did not hold: ${untraced}`);
 out(`all pages: unchanged refresh main-thread time, median ${ms(median(unchangedBusy))} = ${(median(unchangedBusy) / median(firstBusy)).toFixed(3)}× the first draw's median ${ms(median(firstBusy))}`);
 
 // Renderer memory after 10 applied refreshes (one movement before each).

@@ -17,6 +17,7 @@ import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { CHROMIUM_ARGS, runBridge } from '../web/e2e/harness.mjs';
 import { startRelay } from '../web/tools/relay.mjs';
+import { startAnswerTrace } from './answer_clock.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '..');
@@ -131,31 +132,30 @@ async function settled() {
 
 // One load started by focus, after one more movement when `change` is set:
 // the main thread's task time while it is handled (the renderer's own
-// TaskDuration metric), and the time from the answer's arrival to the last
-// paint that followed.
+// TaskDuration metric), and the time from the answer's last byte (the
+// snapshot worker's ResourceFinish, answer_clock.mjs) to the last paint
+// that followed.
 let posted = 0;
 /** @param {boolean} change */
 async function measuredLoad(change) {
   if (change) await postMovement(`bench movement ${(posted += 1)}`);
   await settled();
+  const trace = await startAnswerTrace(browser, page);
   const finished = page.waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 120_000 });
   const before = await taskSeconds();
-  await page.evaluate(() => {
-    performance.clearResourceTimings();
-    window.dispatchEvent(new Event('focus'));
-  });
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
   await finished;
   await settled();
   const after = await taskSeconds();
-  return page.evaluate((busy) => {
-    const entries = /** @type {PerformanceResourceTiming[]} */ (performance.getEntriesByType('resource')).filter((entry) => entry.name.endsWith('/api/inventory'));
-    const last = entries[entries.length - 1];
-    if (last === undefined) return { busy, draw: NaN };
-    const arrived = last.responseEnd;
-    const paints = /** @type {BenchWindow} */ (window).__paints.filter((time) => time > arrived);
-    const drawn = paints[paints.length - 1];
-    return { busy, draw: drawn === undefined ? NaN : drawn - arrived };
-  }, (after - before) * 1000);
+  const lastBytes = await trace.finished();
+  return page.evaluate(
+    ({ busy, lastByte }) => {
+      const arrived = lastByte - performance.timeOrigin;
+      const drawn = /** @type {BenchWindow} */ (window).__paints.filter((time) => time > arrived).at(-1);
+      return { busy, draw: drawn === undefined ? NaN : drawn - arrived };
+    },
+    { busy: (after - before) * 1000, lastByte: lastBytes.at(-1) ?? NaN },
+  );
 }
 
 // ORVEX_BENCH_PART=memory runs only the export and memory figures.
@@ -180,7 +180,7 @@ for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
     await page.screenshot({ path: join(process.env.ORVEX_BENCH_SHOTS, `bench-${name.replace(' ', '-')}.png`) });
     await page.evaluate(() => window.scrollTo(0, 0));
   }
-  out(`${name}: answer arrived → drawn median ${ms(median(draws))} = ${(median(draws) / floor).toFixed(2)}× floor (goal ≤ 3×)`);
+  out(`${name}: answer's last byte → drawn median ${ms(median(draws))} = ${(median(draws) / floor).toFixed(2)}× floor (goal ≤ 3×)`);
   out(`${name}: refresh main-thread time, one movement changed: median ${ms(median(changed))} = ${(median(changed) / floor).toFixed(2)}× floor (goal ≤ 1.5×)`);
   out(`${name}: refresh main-thread time, nothing changed: median ${ms(median(unchanged))} = ${(median(unchanged) / floor).toFixed(2)}× floor (goal ≤ 0.25×)`);
 }

@@ -10,9 +10,11 @@
 //     about 60 s ends with them still drawn (captures of the window every
 //     10 s, for people to look at);
 //   - sign-in to the first drawn rows, step by step as the page tells it;
-//   - answer handed to the main thread → drawn, for the first draw and for
-//     changed refreshes, against JSON.parse of the same text in the same
-//     web view;
+//   - answer held for the page (the program's answer to the page's
+//     snapshot call, the whole answer ready under its one-time address) →
+//     drawn, for the first draw and for changed refreshes, against
+//     JSON.parse of the same text in the same web view; beside it the same
+//     from the worker's hand-over to the main thread;
 //   - the web process's main-thread time of an unchanged refresh against
 //     the first draw's (and the program's own main thread beside it);
 //   - the web processes' memory after 10 changed refreshes against the
@@ -210,6 +212,7 @@ void out(const char* format, auto... args) {
 struct Load {
   json report;
   double requested = 0;  // the bridge call sent (else the worker asked)
+  double held = 0;       // the bridge call answered (else the worker asked)
   double bridge_ms = -1;
   double web_busy = -1, program_busy = -1;
   // Main-thread ms of the web process and the program in three steps: the
@@ -219,6 +222,7 @@ struct Load {
   bool changed() const { return report.value("changed", false); }
   double handed() const { return report.value("handed", 0.0); }
   double draw_ms() const { return report.value("drawn", 0.0) - handed(); }
+  double held_draw_ms() const { return report.value("drawn", 0.0) - held; }
 };
 
 // The loads so far, each matched with its snapshot call (in order: one
@@ -230,11 +234,12 @@ std::vector<Load> loads_of(DesktopRun& run, const Sampler& sampler) {
   std::vector<Load> loads;
   for (const json& report : run.numbered_reports("load-")) {
     Load load{report};
-    load.requested = report.value("asked", 0.0);
+    load.requested = load.held = report.value("asked", 0.0);
     if (loads.size() < snapshot_calls.size()) {
       const json& call = snapshot_calls[loads.size()];
       load.requested = call.value("sent", load.requested);
       load.bridge_ms = call.value("answered", 0.0) - call.value("sent", 0.0);
+      load.held = call.value("answered", load.held);
     }
     const double asked = report.value("asked", 0.0), handed = report.value("handed", 0.0),
                  settled = report.value("settled", 0.0);
@@ -474,12 +479,13 @@ int main(int argc, char** argv) {
       shot("end").c_str());
 
   // Answer → drawn.
-  std::vector<double> changed_draws, changed_web, unchanged_web, changed_program, unchanged_program;
+  std::vector<double> changed_draws, changed_held_draws, changed_web, unchanged_web, changed_program, unchanged_program;
   for (size_t i = 1; i < loads.size(); ++i) {
     const Load& load = loads[i];
     if (load.report.contains("failure")) continue;
     if (load.changed()) {
       changed_draws.push_back(load.draw_ms());
+      changed_held_draws.push_back(load.held_draw_ms());
       changed_web.push_back(load.web_busy);
       changed_program.push_back(load.program_busy);
     } else {
@@ -490,12 +496,16 @@ int main(int argc, char** argv) {
   out("");
   if (!loads.empty() && floor > 0) {
     const Load& first = loads.front();
-    out("answer handed over → drawn, first draw (Products): %.0f ms", first.draw_ms());
-    judge("against the parse", first.draw_ms() / floor, 3);
-    out("answer handed over → drawn, changed refreshes (Products): median %.0f ms, worst %.0f ms (%s)",
-        median(changed_draws), worst(changed_draws), list(changed_draws).c_str());
-    judge("median against the parse", median(changed_draws) / floor, 3);
-    judge("worst against the parse (goal for every run)", worst(changed_draws) / floor, 3);
+    out("answer held for the page → drawn, first draw (Products): %.0f ms", first.held_draw_ms());
+    judge("against the parse", first.held_draw_ms() / floor, 3);
+    out("  answer handed over → drawn, first draw: %.0f ms = %.2fx the parse", first.draw_ms(), first.draw_ms() / floor);
+    out("answer held for the page → drawn, changed refreshes (Products): median %.0f ms, worst %.0f ms (%s)",
+        median(changed_held_draws), worst(changed_held_draws), list(changed_held_draws).c_str());
+    judge("median against the parse", median(changed_held_draws) / floor, 3);
+    judge("worst against the parse (goal for every run)", worst(changed_held_draws) / floor, 3);
+    out("  answer handed over → drawn, changed refreshes: median %.0f ms = %.2fx the parse, worst %.0f ms = %.2fx (%s)",
+        median(changed_draws), median(changed_draws) / floor, worst(changed_draws), worst(changed_draws) / floor,
+        list(changed_draws).c_str());
 
     out("web process main thread, bridge call → settled page: first draw %.0f ms; changed refresh median %.0f ms; "
         "unchanged refresh median %.0f ms (%s)",

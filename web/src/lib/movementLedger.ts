@@ -40,8 +40,8 @@ function member(row: Record<string, unknown>, key: string): unknown {
   return Object.prototype.hasOwnProperty.call(row, key) ? row[key] : undefined;
 }
 
-// The time of a service timestamp, or NaN for a text that does not read
-// back to itself (so that its own text is kept).
+// The time of a timestamp in any other form, or NaN for a text that does
+// not read back to itself (so that its own text is kept).
 function exactTime(text: unknown): number {
   if (typeof text !== 'string') return NaN;
   const time = Date.parse(text);
@@ -49,46 +49,146 @@ function exactTime(text: unknown): number {
   return time;
 }
 
-export function movementColumns(rows: readonly unknown[]): MovementColumns {
-  const length = rows.length;
-  const ids = new Float64Array(length);
-  const quantities = new Float64Array(length);
-  const times = new Float64Array(length);
-  const texts = new Int32Array(length * TEXTS);
-  const dictionary: unknown[] = [];
-  const places = new Map<unknown, number>();
-  const whole: [number, unknown][] = [];
+// The number written in `count` decimal digits at `at`, or -1.
+function digitsAt(text: string, at: number, count: number): number {
+  let value = 0;
+  for (let place = at; place < at + count; place += 1) {
+    const digit = text.charCodeAt(place) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+// Where the service's form "YYYY-MM-DDTHH:MM:SS.sssZ" has its separators.
+const SEPARATORS: [number, number][] = [[4, 45], [7, 45], [10, 84], [13, 58], [16, 58], [19, 46], [23, 90]];
+
+// The time of the service's own form of a timestamp (SQLite's
+// strftime('%Y-%m-%dT%H:%M:%fZ'), which is also what toISOString writes for
+// the years 0 to 9999), worked out by arithmetic, as Date.parse and a text
+// comparison cost several times more per movement and a real ledger's times
+// rarely repeat. NaN for any other text, even one that names a time.
+export function serviceTime(text: string): number {
+  if (text.length !== 24) return NaN;
+  for (const [at, code] of SEPARATORS) if (text.charCodeAt(at) !== code) return NaN;
+  const year = digitsAt(text, 0, 4);
+  const month = digitsAt(text, 5, 2);
+  const day = digitsAt(text, 8, 2);
+  const hour = digitsAt(text, 11, 2);
+  const minute = digitsAt(text, 14, 2);
+  const second = digitsAt(text, 17, 2);
+  const milli = digitsAt(text, 20, 3);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23) return NaN;
+  if (minute < 0 || minute > 59 || second < 0 || second > 59 || milli < 0) return NaN;
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  if (day > (month === 2 && leap ? 29 : (MONTH_DAYS[month - 1] ?? 0))) return NaN;
+  // Days since 1970-01-01 of a proleptic Gregorian date, counted in eras of
+  // 400 years from a year that begins in March.
+  const marchYear = month <= 2 ? year - 1 : year;
+  const era = Math.floor(marchYear / 400);
+  const yearOfEra = marchYear - era * 400;
+  const dayOfYear = Math.floor((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5) + day - 1;
+  const dayOfEra = yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear;
+  const days = era * 146097 + dayOfEra - 719468;
+  return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + milli;
+}
+
+// What `Date.parse` gives for a movement's `created_at` when its text reads
+// back to itself, else NaN.
+export function movementTime(text: unknown): number {
+  if (typeof text !== 'string') return NaN;
+  const time = serviceTime(text);
+  return Number.isNaN(time) ? exactTime(text) : time;
+}
+
+// Puts movements into the compact form as they come, a list of rows at a
+// time (the snapshot worker reads them while the answer still arrives).
+export class MovementColumnsBuilder {
+  private length = 0;
+  private ids = new Float64Array(1024);
+  private quantities = new Float64Array(1024);
+  private times = new Float64Array(1024);
+  private texts = new Int32Array(1024 * TEXTS);
+  private readonly dictionary: unknown[] = [];
+  private readonly places = new Map<unknown, number>();
+  private readonly whole: [number, unknown][] = [];
   // Movements of one moment come together (a batch, an import).
-  let lastText: unknown = undefined;
-  let lastTime = NaN;
-  for (let at = 0; at < length; at += 1) {
-    const row = rows[at];
-    const id = isRecord(row) ? member(row, 'id') : undefined;
-    const quantity = isRecord(row) ? member(row, 'quantity') : undefined;
-    const created = isRecord(row) ? member(row, 'created_at') : undefined;
-    if (created !== lastText) {
-      lastText = created;
-      lastTime = exactTime(created);
-    }
-    if (!isRecord(row) || typeof id !== 'number' || typeof quantity !== 'number' || Number.isNaN(lastTime)) {
-      whole.push([at, row]);
-      continue;
-    }
-    ids[at] = id;
-    quantities[at] = quantity;
-    times[at] = lastTime;
-    for (let field = 0; field < TEXTS; field += 1) {
-      const value = member(row, TEXT_MEMBERS[field] as string);
-      let place = places.get(value);
-      if (place === undefined) {
-        place = dictionary.length;
-        dictionary.push(value);
-        places.set(value, place);
+  private lastText: unknown = undefined;
+  private lastTime = NaN;
+
+  add(rows: readonly unknown[]): void {
+    this.reserve(this.length + rows.length);
+    const { ids, quantities, times, texts } = this;
+    for (const row of rows) {
+      const at = this.length;
+      this.length += 1;
+      if (!isRecord(row)) {
+        this.whole.push([at, row]);
+        continue;
       }
-      texts[at * TEXTS + field] = place;
+      const id = member(row, 'id');
+      const quantity = member(row, 'quantity');
+      const created = member(row, 'created_at');
+      if (created !== this.lastText) {
+        this.lastText = created;
+        this.lastTime = movementTime(created);
+      }
+      if (typeof id !== 'number' || typeof quantity !== 'number' || Number.isNaN(this.lastTime)) {
+        this.whole.push([at, row]);
+        continue;
+      }
+      ids[at] = id;
+      quantities[at] = quantity;
+      times[at] = this.lastTime;
+      for (let field = 0; field < TEXTS; field += 1) texts[at * TEXTS + field] = this.place(member(row, TEXT_MEMBERS[field] as string));
     }
   }
-  return { length, ids, quantities, times, texts, dictionary, whole };
+
+  // The columns of every movement added, in lists of their exact length.
+  finish(): MovementColumns {
+    const { length, dictionary, whole } = this;
+    const exact = <T extends Float64Array | Int32Array>(list: T, size: number): T => (list.length === size ? list : (list.slice(0, size) as T));
+    return {
+      length,
+      ids: exact(this.ids, length),
+      quantities: exact(this.quantities, length),
+      times: exact(this.times, length),
+      texts: exact(this.texts, length * TEXTS),
+      dictionary,
+      whole,
+    };
+  }
+
+  private place(value: unknown): number {
+    let place = this.places.get(value);
+    if (place === undefined) {
+      place = this.dictionary.length;
+      this.dictionary.push(value);
+      this.places.set(value, place);
+    }
+    return place;
+  }
+
+  private reserve(size: number): void {
+    if (size <= this.ids.length) return;
+    const capacity = Math.max(size, this.ids.length * 2);
+    const grown = <T extends Float64Array | Int32Array>(list: T, items: number): T => {
+      const next = new (list.constructor as new (size: number) => T)(items);
+      next.set(list);
+      return next;
+    };
+    this.ids = grown(this.ids, capacity);
+    this.quantities = grown(this.quantities, capacity);
+    this.times = grown(this.times, capacity);
+    this.texts = grown(this.texts, capacity * TEXTS);
+  }
+}
+
+export function movementColumns(rows: readonly unknown[]): MovementColumns {
+  const builder = new MovementColumnsBuilder();
+  builder.add(rows);
+  return builder.finish();
 }
 
 // What to transfer (rather than copy) when the columns are posted.

@@ -112,7 +112,7 @@ async function desktopSnapshot(session: string | null, known: string | null): Pr
     fetch(`${answer.url}?drop`).catch(() => {});
     return { unchanged: true, digest: known };
   }
-  return readSnapshotInWorker({ kind: 'held', url: answer.url }, known);
+  return readSnapshotInWorker({ kind: 'held', url: answer.url, digest: answer.digest ?? null }, known);
 }
 
 // The `auth` requests now running: any of them may replace the session.

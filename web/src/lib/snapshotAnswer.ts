@@ -13,12 +13,13 @@ import { columnBuffers, MovementLedger, movementColumns, type MovementColumns } 
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 
 // Where the answer is: the relay (the request body to post), or a desktop
-// answer that the shell holds under a one-time address.
-export type SnapshotSource = { kind: 'relay'; body: string } | { kind: 'held'; url: string };
+// answer that the shell holds under a one-time address, with its digest
+// when the shell told it.
+export type SnapshotSource = { kind: 'relay'; body: string } | { kind: 'held'; url: string; digest?: string | null };
 
 // A held desktop answer that is gone (fetched already, or the page was
 // loaded anew): the bridge script's own text for it.
-const ANSWER_GONE = 'The answer is no longer available.';
+export const ANSWER_GONE = 'The answer is no longer available.';
 
 // An answer found unchanged, or the text of a changed one with how to read
 // it: a relay envelope with its HTTP status, or the desktop's JSON value.
@@ -107,11 +108,13 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-export function snapshotPieces(data: unknown, rows = PIECE_ROWS): SnapshotPiece[] {
+// `movements`, when given, are the snapshot's movements already in their
+// compact form (the value at their place is not read).
+export function snapshotPieces(data: unknown, rows = PIECE_ROWS, movements?: MovementColumns): SnapshotPiece[] {
   const pieces: SnapshotPiece[] = [];
   const walk = (value: unknown, path: string[]) => {
-    if (Array.isArray(value) && path.length === 1 && path[0] === 'movements') {
-      pieces.push({ path, movements: movementColumns(value) });
+    if (path.length === 1 && path[0] === 'movements' && (movements !== undefined || Array.isArray(value))) {
+      pieces.push({ path, movements: movements ?? movementColumns(value as unknown[]) });
       return;
     }
     if (Array.isArray(value)) {

@@ -18,8 +18,8 @@ class FakeWorker {
   terminate() {
     this.ended = true;
   }
-  answer(ask: SnapshotAsk) {
-    this.onmessage?.({ data: { id: ask.id, read: { unchanged: true, digest: `d${ask.id}` } } } as MessageEvent<SnapshotReply>);
+  answer(ask: SnapshotAsk, head?: Uint8Array) {
+    this.onmessage?.({ data: { id: ask.id, read: { unchanged: head === undefined, digest: `d${ask.id}`, head } } } as MessageEvent<SnapshotReply>);
   }
 }
 
@@ -56,5 +56,23 @@ describe('the snapshot worker', () => {
     expect(next.ended).toBe(true);
     expect(FakeWorker.made).toHaveLength(3);
     expect(FakeWorker.made[2]!.ended).toBe(false);
+  });
+
+  it('asks with the first bytes of the known answer when it read that answer, and with none otherwise', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const { readSnapshotInWorker } = await import('./snapshotReader');
+    const relay = { kind: 'relay', body: '{}' } as const;
+    const ask = async (known: string | null, head?: Uint8Array) => {
+      const reading = readSnapshotInWorker(relay, known);
+      const worker = FakeWorker.made[FakeWorker.made.length - 1]!;
+      const asked = worker.asks[worker.asks.length - 1]!;
+      worker.answer(asked, head);
+      await reading;
+      return asked.knownHead;
+    };
+    expect(await ask(null, new Uint8Array([1, 2, 3]))).toBeNull();
+    expect(await ask('d1', new Uint8Array([4]))).toEqual(new Uint8Array([1, 2, 3]));
+    expect(await ask('d2')).toEqual(new Uint8Array([4]));
+    expect(await ask('elsewhere')).toBeNull();
   });
 });

@@ -17,10 +17,11 @@ import {
   type SnapshotSource,
 } from './snapshotAnswer';
 
-export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null };
+// `knownHead`: the first bytes of the answer whose digest is `known`.
+export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null };
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece }
-  | { id: number; read: { unchanged: boolean; digest: string } }
+  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
   | { id: number; failure: { name: string; message: string } | { text: string } };
 
 type Waiting = { ask: SnapshotAsk; pieces: SnapshotAssembly | null; done: (reading: SnapshotReading) => void; fail: (failure: unknown) => void };
@@ -33,6 +34,9 @@ let workerRefused = typeof Worker === 'undefined';
 let answered = false;
 let asked = 0;
 const waiting = new Map<number, Waiting>();
+// The first bytes of the last few answers the worker read, by digest.
+const heads = new Map<string, Uint8Array>();
+const HEADS_KEPT = 4;
 
 function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure']): unknown {
   if ('text' in reply) return reply.text;
@@ -59,7 +63,11 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   waiting.delete(reply.id);
   renewWorkerIfIdle();
   if ('failure' in reply) return entry.fail(failureOf(reply.failure));
-  const { unchanged, digest } = reply.read;
+  const { unchanged, digest, head } = reply.read;
+  if (head !== undefined && !heads.has(digest)) {
+    heads.set(digest, head);
+    for (const old of heads.keys()) if (heads.size > HEADS_KEPT) heads.delete(old);
+  }
   entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value });
 }
 
@@ -101,7 +109,7 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   const reader = startWorker();
   if (reader === null) return readHere(source, known);
   asked += 1;
-  const ask: SnapshotAsk = { id: asked, source, known };
+  const ask: SnapshotAsk = { id: asked, source, known, knownHead: known === null ? null : (heads.get(known) ?? null) };
   return new Promise((done, fail) => {
     waiting.set(ask.id, { ask, pieces: null, done, fail });
     reader.postMessage(ask);

@@ -1,9 +1,9 @@
 // The movement pulse: units in and out per local calendar day over the last
 // 7 or 30 days, as a bar chart with its figures also in a table.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import type { MovementLedger } from '@/lib/movementLedger';
 import { formatWhole } from '@/lib/format';
-import { movementPulse, type PulseDay } from './figures';
+import { movementPulseReading, pulseHolds, type PulseDay, type PulseReading } from './figures';
 
 const weekday = new Intl.DateTimeFormat(undefined, { weekday: 'short' });
 const dayMonth = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short' });
@@ -18,8 +18,19 @@ function dayLabel(day: PulseDay, index: number, days: number): string {
 
 export function PulseCard({ movements, lastUpdated }: { movements: MovementLedger; lastUpdated: number | null }) {
   const [days, setDays] = useState<7 | 30>(7);
-  // Drawn for the moment of drawing; a new snapshot draws it again.
-  const pulse = useMemo(() => movementPulse(movements, days, new Date()), [movements, days, lastUpdated]);
+  // Drawn for the moment of drawing; a new snapshot or a refresh draws it
+  // again. A refresh that brings the same movements reads them again only
+  // when the moment has moved past what the last reading holds for (a new
+  // day, a movement dated later): on a large ledger the reading is long.
+  const kept = useRef<{ movements: MovementLedger; reading: PulseReading } | null>(null);
+  const pulse = useMemo(() => {
+    const now = new Date();
+    const last = kept.current;
+    if (last !== null && last.movements === movements && last.reading.days.length === days && pulseHolds(last.reading, now)) return last.reading.days;
+    const reading = movementPulseReading(movements, days, now);
+    kept.current = { movements, reading };
+    return reading.days;
+  }, [movements, days, lastUpdated]);
   const unitsIn = pulse.reduce((sum, day) => sum + day.in, 0);
   const unitsOut = pulse.reduce((sum, day) => sum + day.out, 0);
   const scale = Math.max(1, ...pulse.map((day) => Math.max(day.in, day.out)));

@@ -146,20 +146,35 @@ export interface PulseDay {
   out: number;
 }
 
+// Local midnight of each of the N calendar days ending on `now`'s day.
+function dayStarts(days: number, now: Date): Date[] {
+  const starts: Date[] = [];
+  for (let i = 0; i < days; i += 1) starts.push(new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1 - i)));
+  return starts;
+}
+
+// A pulse, and until when it holds: at any later moment before `until`
+// whose days start where these do, no movement comes into or leaves the
+// days, so the same figures come out without reading the movements again
+// (a refresh that brings the same snapshot, say).
+export interface PulseReading {
+  days: PulseDay[];
+  // The earliest time of a movement later than the moment read.
+  until: number;
+}
+
 // N local calendar days ending today, oldest first. Days are stepped by the
 // calendar, not by 24 hours, so a daylight-saving change moves no movement
 // into the wrong day. Movements later than `now` are left out. A movement
 // belongs to the last day that starts at or before it: the days are
 // consecutive, so that is its local calendar day; one pass over the
 // movements, with no date built per movement.
-export function movementPulse(movements: MovementLedger, days: number, now: Date): PulseDay[] {
-  const buckets: PulseDay[] = [];
-  for (let i = 0; i < days; i += 1) {
-    buckets.push({ day: new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1 - i)), in: 0, out: 0 });
-  }
+export function movementPulseReading(movements: MovementLedger, days: number, now: Date): PulseReading {
+  const buckets: PulseDay[] = dayStarts(days, now).map((day) => ({ day, in: 0, out: 0 }));
   const starts = buckets.map((bucket) => bucket.day.getTime());
   const first = starts[0] ?? Infinity;
   const end = now.getTime();
+  let until = Infinity;
   // Movements of one moment come together (a batch, an import), so the
   // last time read is kept with its day.
   let lastTime = NaN;
@@ -172,6 +187,8 @@ export function movementPulse(movements: MovementLedger, days: number, now: Date
       if (time >= first && time <= end) {
         bucket = starts.length - 1;
         while ((starts[bucket] ?? -Infinity) > time) bucket -= 1;
+      } else if (time > end && time < until) {
+        until = time;
       }
       lastTime = time;
       lastBucket = bucket;
@@ -182,7 +199,18 @@ export function movementPulse(movements: MovementLedger, days: number, now: Date
     if (quantity > 0) day.in += quantity;
     else day.out -= quantity;
   }
-  return buckets;
+  return { days: buckets, until };
+}
+
+export function movementPulse(movements: MovementLedger, days: number, now: Date): PulseDay[] {
+  return movementPulseReading(movements, days, now).days;
+}
+
+// Whether a reading of the same movements still gives the pulse at `now`.
+export function pulseHolds(reading: PulseReading, now: Date): boolean {
+  if (now.getTime() >= reading.until) return false;
+  const starts = dayStarts(reading.days.length, now);
+  return starts.every((start, at) => start.getTime() === reading.days[at]?.day.getTime());
 }
 
 export interface LocationFigures {

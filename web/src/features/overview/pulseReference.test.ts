@@ -6,7 +6,7 @@
 // under the zones scripts/test-page.sh gives the Overview's tests.
 import { describe, expect, it } from 'vitest';
 import { movements as ledgerOf } from '@/testing/fixtures';
-import { movementPulse } from './figures';
+import { movementPulse, movementPulseReading, pulseHolds } from './figures';
 
 type Moved = { quantity: number; created_at: string };
 
@@ -42,17 +42,42 @@ function ledger(seed: number, now: Date): Moved[] {
   return movements;
 }
 
-describe('movement pulse, against each movement read by itself', () => {
-  it.each<[string, Date]>([
+const moments: [string, Date][] = [
     ['the morning after the spring change', new Date(2026, 2, 9, 7, 30)],
     ['the night of the autumn change', new Date(2026, 10, 1, 23, 45)],
     ['a minute after midnight', new Date(2026, 5, 15, 0, 1)],
     ['the end of a year', new Date(2026, 11, 31, 23, 59)],
-  ])('%s', (_name, now) => {
+];
+
+describe('movement pulse, against each movement read by itself', () => {
+  it.each<[string, Date]>(moments)('%s', (_name, now) => {
     for (const seed of [1, 2, 3]) {
       for (const days of [7, 30]) {
         const movements = ledger(seed * 7919 + days, now);
         expect(movementPulse(ledgerOf(movements), days, now)).toEqual(plainPulse(movements, days, now));
+      }
+    }
+  });
+});
+
+describe('a pulse read once is kept for a later moment only while it is the same', () => {
+  it.each<[string, Date]>(moments)('%s', (_name, now) => {
+    const sameDate = (a: Date, b: Date) => a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+    for (const seed of [1, 2, 3]) {
+      for (const days of [7, 30]) {
+        const rows = ledger(seed * 7919 + days, now);
+        const movements = ledgerOf(rows);
+        const reading = movementPulseReading(movements, days, now);
+        const times = rows.map((row) => Date.parse(row.created_at)).filter((time) => time > now.getTime());
+        // Moments a little and a lot later, and on each side of the next
+        // movements dated later than now.
+        const later = [1, 60_000, 3_600_000, 86_400_000, ...times.slice(0, 5).flatMap((time) => [time - now.getTime() - 1, time - now.getTime()])];
+        for (const step of later) {
+          const moment = new Date(now.getTime() + step);
+          const unchanged = sameDate(now, moment) && !times.some((time) => time <= moment.getTime());
+          expect(pulseHolds(reading, moment), `${days} days, ${step} ms later`).toBe(unchanged);
+          if (unchanged) expect(movementPulse(movements, days, moment)).toEqual(reading.days);
+        }
       }
     }
   });

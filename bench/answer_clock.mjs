@@ -1,0 +1,55 @@
+// When a snapshot answer's last byte arrived, on the page's clock, for the
+// page benchmarks. The snapshot worker fetches the answer, and the network
+// timings of a worker's request are on the worker's clock, not the page's.
+// A DevTools trace holds both: the worker thread's ResourceFinish (with the
+// network's own finish time) and a performance.mark that the page places,
+// each on the trace's clock; the mark ties that clock to the page's.
+//
+//   const trace = await startAnswerTrace(browser, page);
+//   ... one load ...
+//   const [lastByte] = await trace.finished();   // epoch ms on the page's clock
+
+/**
+ * The fields of a trace event that are read here.
+ * @typedef {{ name: string, cat: string, ts: number, pid: number, tid: number, args?: { name?: string, data?: { url?: string, requestId?: string, finishTime?: number } } }} TraceEvent
+ */
+
+/** The trace's categories: resource events of every thread, and the page's marks. */
+const CATEGORIES = ['devtools.timeline', 'blink.user_timing'];
+const MARK = 'orvex-bench-clock';
+
+/**
+ * @param {import('playwright-core').Browser} browser
+ * @param {import('playwright-core').Page} page
+ * @param {(url: string) => boolean} [answerUrl] which requests are snapshot answers
+ */
+export async function startAnswerTrace(browser, page, answerUrl = (url) => url.endsWith('/api/inventory')) {
+  await browser.startTracing(page, { categories: CATEGORIES });
+  return {
+    // Epoch ms (page clock) of the last byte of every answer that a worker
+    // thread fetched while the trace ran, in order.
+    async finished() {
+      const mark = await page.evaluate((name) => performance.timeOrigin + performance.mark(name).startTime, MARK);
+      /** @type {{ traceEvents: TraceEvent[] }} */
+      const { traceEvents: events } = JSON.parse((await browser.stopTracing()).toString('utf8'));
+      const markEvent = events.find((event) => event.name === MARK && event.cat.includes('blink.user_timing'));
+      if (markEvent === undefined) throw new Error('the page clock mark is not in the trace');
+      const offset = mark - markEvent.ts / 1000;
+      const workerThreads = new Set(
+        events.filter((event) => event.name === 'thread_name' && /Worker/i.test(event.args?.name ?? '')).map((event) => `${event.pid}:${event.tid}`),
+      );
+      const answers = new Set(
+        events.filter((event) => event.name === 'ResourceSendRequest' && answerUrl(event.args?.data?.url ?? '')).map((event) => event.args?.data?.requestId),
+      );
+      return events
+        .filter((event) => event.name === 'ResourceFinish' && answers.has(event.args?.data?.requestId) && workerThreads.has(`${event.pid}:${event.tid}`))
+        .map((event) => {
+          // The network's finish time (seconds on the trace's clock), else the event's own.
+          const finishTime = event.args?.data?.finishTime ?? 0;
+          const finish = finishTime > 0 ? finishTime * 1000 : event.ts / 1000;
+          return finish + offset;
+        })
+        .sort((a, b) => a - b);
+    },
+  };
+}

@@ -1,0 +1,149 @@
+import { createHash } from 'node:crypto';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { MovementLedger } from './movementLedger';
+import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
+import { ANSWER_GONE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
+import { HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
+
+const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
+const movement = (id: number, extra: Record<string, unknown> = {}) => ({
+  id, name: `Tea ${id % 3}`, sku: `T${id % 3}`, quantity: id - 4, reason: 'Sale', created_at: new Date(Date.UTC(2026, 0, 1, id)).toISOString(),
+  location: 'Main', adjustment_code: id === 2 ? 'DAMAGED' : null, ...extra,
+});
+const snapshotText = (movements: unknown[], products: unknown[] = [{ id: 1, name: 'Tea' }]) =>
+  JSON.stringify({ movements, operations: { balances: [{ product: 1, location: 1, on_hand: 3, reserved: 0 }], orders: [] }, products });
+
+// The value the splitter gives, its movements read back as rows, or null.
+function split(text: string, size: number): unknown {
+  const splitter = new MovementSplitter();
+  for (let at = 0; at < text.length; at += size) splitter.push(text.slice(at, at + size));
+  const found = splitter.finish();
+  if (found === null) return null;
+  let holder = found.value as Record<string, unknown>;
+  for (const name of found.path.slice(0, -1)) holder = holder[name] as Record<string, unknown>;
+  holder[found.path[found.path.length - 1] as string] = MovementLedger.fromColumns(found.movements).rows();
+  return found.value;
+}
+
+describe('the movements read while the answer arrives', () => {
+  const awkward = [
+    movement(1, { name: 'a "quoted" [name], {with} brackets, and commas' }),
+    movement(2, { reason: 'back\\slash\\', sku: '\\"' }),
+    { id: 3, nested: [{ deep: [1, [2, { three: ']' }]] }], created_at: 'yesterday' },
+    [1, 2, 3],
+    'a text with ] and , and }',
+    null,
+    movement(4, { location: 'Ünïcødé 🚚 ☕' }),
+  ];
+  it.each<[string, string]>([
+    ['the desktop\'s answer', snapshotText([movement(1), movement(2), movement(3)])],
+    ['the relay\'s envelope', JSON.stringify({ data: JSON.parse(snapshotText([movement(5), movement(6)])) })],
+    ['items with quotes, escapes, brackets and commas in their texts, nested lists, other values', snapshotText(awkward)],
+    ['an empty list', snapshotText([])],
+    ['whitespace between the items', '{"movements":[ {"id":1} ,\n\t{"id":2}\r\n ] ,"products":[]}'],
+    ['a list of one', snapshotText([movement(9)])],
+    ['a line end after the answer', `${snapshotText([movement(1)])}\n`],
+  ])('%s: the same as JSON.parse, however the text is cut', (_name, text) => {
+    for (const size of [1, 2, 3, 7, 64, text.length]) expect(split(text, size)).toEqual(JSON.parse(text));
+  });
+
+  it.each<[string, string]>([
+    ['another opening', '{"products":[],"movements":[]}'],
+    ['movements that are not a list', '{"movements":{"a":1}}'],
+    ['a list that never ends', '{"movements":[{"id":1},{"id":2}'],
+    ['a stray brace in the list', '{"movements":[{"id":1}},{"id":2}]}'],
+    ['an empty item', '{"movements":[{"id":1},,{"id":2}],"products":[]}'],
+    ['an empty first item', '{"movements":[,{"id":2}],"products":[]}'],
+    ['a trailing comma', '{"movements":[{"id":1},],"products":[]}'],
+    ['an item that is not JSON', '{"movements":[{"id":1},{id:2}],"products":[]}'],
+    ['a list of only a line separator', '{"movements":[\u2028],"products":[]}'],
+    ['text after the answer', `${snapshotText([movement(1)])}x`],
+    ['a second "movements" member (JSON.parse keeps the last)', '{"movements":[{"id":1}],"products":[],"movements":[{"id":2}]}'],
+    ['a second one behind an escape', '{"movements":[{"id":1}],"mov\\u0065ments":[{"id":2}]}'],
+    ['a second one whose value is the number 0', '{"movements":[{"id":1}],"movements":0}'],
+    ['a second one of value 0 behind an escape', '{"movements":[{"id":1}],"\\u006dovements":0}'],
+    ['a second "data" member of the envelope', '{"data":{"movements":[{"id":1}]},"data":{"movements":[]}}'],
+  ])('%s: left to a reading of the whole text', (_name, text) => {
+    for (const size of [1, 5, text.length]) expect(split(text, size)).toBeNull();
+  });
+});
+
+// An answer that arrives in chunks of `size` bytes.
+const streamed = (text: string, size: number, init: ResponseInit = { headers: { 'Content-Type': 'application/json' } }) => {
+  const bytes = new TextEncoder().encode(text);
+  let at = 0;
+  const body = new ReadableStream<Uint8Array>({
+    pull(controller) {
+      if (at >= bytes.length) return controller.close();
+      controller.enqueue(bytes.slice(at, (at += size)));
+    },
+  });
+  return new Response(body, init);
+};
+
+// Reads through a stubbed fetch; the pieces put together again (the
+// movements as rows), or the failure's text.
+async function read(response: Response, source: Parameters<typeof readSnapshotStream>[0], known: string | null, knownHead: Uint8Array | null = null) {
+  vi.stubGlobal('fetch', vi.fn(async () => response));
+  const parse = vi.spyOn(JSON, 'parse');
+  const assembly = new SnapshotAssembly();
+  const pieces: SnapshotPiece[] = [];
+  try {
+    const outcome = await readSnapshotStream(source, known, knownHead, (piece) => {
+      pieces.push(piece);
+      assembly.add(structuredClone(piece));
+    });
+    const value = assembly.value as Record<string, unknown> | undefined;
+    if (value && value.movements instanceof MovementLedger) value.movements = value.movements.rows();
+    const parsed = parse.mock.calls.length > 0;
+    return { ...outcome, value, pieces: pieces.length, parsed };
+  } catch (failure) {
+    return { failure: failure instanceof Error ? failure.message : String(failure) };
+  }
+}
+
+afterEach(() => vi.restoreAllMocks());
+afterEach(() => vi.unstubAllGlobals());
+
+describe('a snapshot answer read as it arrives', () => {
+  const movements = Array.from({ length: 30 }, (_, id) => movement(30 - id));
+  const shown = snapshotText(movements.slice(1));
+  const changed = snapshotText(movements);
+  const lateChange = snapshotText(movements.slice(1), [{ id: 1, name: 'Green tea' }]);
+  const envelope = (text: string) => `{"data":${text}}`;
+  const relay = { kind: 'relay', body: '{"command":"snapshot"}' } as const;
+  const held = (digest?: string) => ({ kind: 'held', url: 'ipc://localhost/answer/a', digest }) as const;
+  const headOf = (text: string) => new TextEncoder().encode(text).slice(0, HEAD_BYTES);
+
+  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string } | { failure: string }]>([
+    ['nothing shown yet', () => read(streamed(envelope(changed), 100), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+    ['the same bytes: unchanged, nothing parsed', () => read(streamed(envelope(shown), 100), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
+    ['first bytes that differ from the shown answer\'s', () => read(streamed(envelope(changed), 64), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+    ['a change after the first bytes', () => read(streamed(envelope(lateChange), 64), relay, sha256(envelope(shown)), headOf(envelope(shown)).slice(0, 200)), { unchanged: false, text: lateChange, digestOf: envelope(lateChange) }],
+    ['no first bytes kept of the shown answer', () => read(streamed(envelope(changed), 1000), relay, sha256(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+    ['a shorter answer than the kept first bytes', () => read(streamed(envelope('{"movements":[]}'), 7), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: '{"movements":[]}', digestOf: envelope('{"movements":[]}') }],
+    ['an answer of another shape', () => read(streamed(envelope('{"products":[],"movements":[]}'), 5), relay, null), { unchanged: false, text: '{"products":[],"movements":[]}', digestOf: envelope('{"products":[],"movements":[]}') }],
+    ['the desktop\'s held answer with the digest the shell told', () => read(streamed(changed, 100), held(sha256(changed)), sha256(shown)), { unchanged: false, text: changed, digestOf: changed }],
+    ['the desktop\'s held answer without a told digest', () => read(streamed(changed, 100), held(), null), { unchanged: false, text: changed, digestOf: changed }],
+    ['a failure status, even with the shown bytes', () => read(streamed(envelope(shown), 100, { status: 500, headers: { 'Content-Type': 'application/json' } }), relay, sha256(envelope(shown))), { failure: REQUEST_FAILED }],
+    ['an error envelope', () => read(streamed('{"error":"AUTH_REQUIRED"}', 4), relay, null), { failure: 'AUTH_REQUIRED' }],
+    ['an error beside the data', () => read(streamed(`{"data":${changed},"error":"BUSY"}`, 64), relay, null), { failure: 'BUSY' }],
+    ['an answer not declared as JSON', () => read(streamed(envelope(shown), 100, { headers: { 'Content-Type': 'text/html' } }), relay, null), { failure: RELAY_UNAVAILABLE }],
+    ['a held answer that is gone', () => read(new Response('', { status: 404 }), held(), null), { failure: ANSWER_GONE }],
+  ])('%s', async (_name, reading, expected) => {
+    const outcome = await reading();
+    if ('failure' in expected) return expect(outcome).toEqual(expected);
+    expect(outcome).toMatchObject({ unchanged: expected.unchanged, digest: sha256(expected.digestOf), parsed: !expected.unchanged });
+    expect('head' in outcome && outcome.head).toEqual(headOf(expected.digestOf));
+    if (expected.unchanged) return expect(outcome).toMatchObject({ pieces: 0, value: undefined });
+    expect('value' in outcome && outcome.value).toEqual(JSON.parse(expected.text));
+    expect(JSON.stringify('value' in outcome && outcome.value)).toBe(JSON.stringify(JSON.parse(expected.text)));
+  });
+
+  it('a body that is not JSON fails with the parse error, cut anywhere', async () => {
+    for (const text of ['<oops', '{"data":{"movements":[{"id":1},{id:2}]}}', '{"data":{"movements":[{"id":1}],"products":[}}']) {
+      vi.stubGlobal('fetch', vi.fn(async () => streamed(text, 3)));
+      await expect(readSnapshotStream(relay, null, null, () => {})).rejects.toBeInstanceOf(SyntaxError);
+    }
+  });
+});
