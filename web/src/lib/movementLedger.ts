@@ -12,7 +12,19 @@
 // this form (a time that is not the service's ISO text, an id or quantity
 // that is not a number, a row that is not an object) is kept as it came,
 // so a page always reads what the answer said.
-import type { MovementRow } from './snapshot';
+
+// A movement as the service writes it, and as the ledger gives it back.
+export interface MovementRow {
+  id: number;
+  name: string;
+  sku: string;
+  quantity: number;
+  reason: string;
+  // UTC, ISO 8601 with milliseconds and a final "Z".
+  created_at: string;
+  location: string;
+  adjustment_code: string | null;
+}
 
 // The texts of a movement, in the order they sit in `texts`.
 const TEXT_MEMBERS = ['name', 'sku', 'reason', 'location', 'adjustment_code'] as const;

@@ -2,6 +2,9 @@
 // and the records the pages send back. Member names are the service's own.
 import { MovementLedger } from './movementLedger';
 
+// A movement as the service writes it; the ledger builds these rows.
+export type { MovementRow } from './movementLedger';
+
 export interface ProductRow {
   id: number;
   name: string;
@@ -14,18 +17,6 @@ export interface ProductRow {
   cost_price: number;
   selling_price: number;
   archived: boolean;
-}
-
-export interface MovementRow {
-  id: number;
-  name: string;
-  sku: string;
-  quantity: number;
-  reason: string;
-  // UTC, ISO 8601 with milliseconds and a final "Z".
-  created_at: string;
-  location: string;
-  adjustment_code: string | null;
 }
 
 export interface LocationRow {
