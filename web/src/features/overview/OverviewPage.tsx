@@ -6,10 +6,11 @@ import {
   ArrowDownLeft, ArrowLeftRight, ArrowRight, ArrowUpRight, Boxes, ClipboardList, PackagePlus, Plus, RefreshCw,
   ShoppingCart, Truck, Wallet, type LucideIcon,
 } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { useMemo } from 'react';
 import type { WorkspacePageName } from '@/lib/pages';
 import type { InventorySnapshot } from '@/lib/snapshot';
 import { useWorkspace } from '@/hooks/useWorkspace';
+import { useWrite } from '@/hooks/useWrite';
 import { formatMoney, formatWhole } from '@/lib/format';
 import { locationFigures, overviewFigures, roundHalfUp, type OverviewFigures } from './figures';
 import { PulseCard } from './PulseCard';
@@ -47,14 +48,10 @@ function OverviewDashboard(props: OverviewPageProps) {
   const { products, movements, operations } = snapshot;
   const figures = useMemo(() => overviewFigures(products, operations), [products, operations]);
   const places = useMemo(() => locationFigures(operations.locations, operations.balances), [operations]);
-  const [refreshing, setRefreshing] = useState(false);
+  const { busy: refreshing, run } = useWrite();
   const anyProduct = products.length > 0;
 
-  const refresh = async () => {
-    setRefreshing(true);
-    await refreshSnapshot();
-    setRefreshing(false);
-  };
+  const refresh = () => run(refreshSnapshot);
 
   return (
     <div className="overview">
