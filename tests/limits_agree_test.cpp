@@ -1,5 +1,5 @@
 // The limits the page enforces before sending and the service enforces on
-// arrival are written once on each side: web/src/lib/limits.mjs and
+// arrival are written once on each side: web/src/lib/api/limits.mjs and
 // src/util/limits.h. Node reads the page's module here, so a change made
 // on one side only fails this test.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST(Limits, PageAndServiceAgree) {
   const std::string node = ORVEX_NODE;
   ASSERT_TRUE(std::filesystem::exists(node)) << "node was not found when the build was configured";
   const auto run = testing::run_child(
-      {.argv = {node, "--input-type=module", "-e", kPrintLimits, ORVEX_SOURCE_DIR "/web/src/lib/limits.mjs"}}, "");
+      {.argv = {node, "--input-type=module", "-e", kPrintLimits, ORVEX_SOURCE_DIR "/web/src/lib/api/limits.mjs"}}, "");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto page = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(page.is_object()) << run.out;

@@ -1,6 +1,6 @@
 // Sizes that the page refuses before sending and the service refuses on
 // arrival. The page and its development relay hold the same numbers in
-// web/src/lib/limits.mjs; tests/limits_agree_test.cpp checks that the two
+// web/src/lib/api/limits.mjs; tests/limits_agree_test.cpp checks that the two
 // agree, so a change is made on both sides together.
 #pragma once
 

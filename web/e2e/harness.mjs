@@ -191,8 +191,8 @@ export async function screenshotFile(name) {
   return join(SCREENSHOTS, name);
 }
 
-/** @typedef {import('../src/lib/shell').ShellInterface} ShellInterface */
-/** @typedef {import('../src/lib/shell').DownloadEnd} DownloadEnd */
+/** @typedef {import('../src/lib/desktop').ShellInterface} ShellInterface */
+/** @typedef {import('../src/lib/desktop').DownloadEnd} DownloadEnd */
 /** How a scripted call to the shell ends: with an answer, or refused with a text. @typedef {{ answer: unknown } | { refusal: string }} ShellOutcome */
 /**
  * What a fake desktop shell answers.

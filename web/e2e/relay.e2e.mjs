@@ -5,7 +5,7 @@ import { chmod, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promis
 import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MAX_REQUEST_BYTES } from '../src/lib/limits.mjs';
+import { MAX_REQUEST_BYTES } from '../src/lib/api/limits.mjs';
 import { BODIES_IN_FLIGHT_BYTES, startRelay } from '../tools/relay.mjs';
 import { check, run, startWorld, until } from './harness.mjs';
 

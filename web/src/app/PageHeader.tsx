@@ -3,7 +3,7 @@
 import { Download, Plus, Upload } from 'lucide-react';
 import { useMemo } from 'react';
 import { useWorkspace } from '@/hooks/useWorkspace';
-import type { WorkspacePageName } from '@/lib/pages';
+import type { WorkspacePageName } from '@/lib/workspace';
 import { activeProducts } from '@/lib/snapshot';
 import { PAGE_INFO } from './pageInfo';
 

@@ -4,7 +4,7 @@ import { Boxes, Monitor, Moon, Sun } from 'lucide-react';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
-import { workspacePages } from '@/lib/pages';
+import { workspacePages } from '@/lib/workspace';
 import { PAGE_INFO } from './pageInfo';
 
 const THEME_CHOICES = [

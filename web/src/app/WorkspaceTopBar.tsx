@@ -11,10 +11,10 @@ import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { useWrite } from '@/hooks/useWrite';
 import { GuidedTour } from '@/features/tour/GuidedTour';
-import { failureText } from '@/lib/failure';
-import type { WorkspacePageName } from '@/lib/pages';
+import { failureText } from '@/lib/api';
+import type { WorkspacePageName } from '@/lib/workspace';
 import { effectiveTheme, LANGUAGE_KEY, readLanguage, writeStored, type Language } from '@/lib/preferences';
-import { currentWindow, isDesktopShell } from '@/lib/shell';
+import { currentWindow, isDesktopShell } from '@/lib/desktop';
 import { AlertLine } from '@/components/AlertLine';
 
 type Panel = 'shortcuts' | 'guide' | null;

@@ -1,7 +1,7 @@
 // What the shell shows for each page: its sidebar picture, header title and
 // subtitle.
 import { ArrowLeftRight, LayoutDashboard, Package, Settings, Users, Warehouse, type LucideIcon } from 'lucide-react';
-import type { WorkspacePageName } from '@/lib/pages';
+import type { WorkspacePageName } from '@/lib/workspace';
 
 interface PageInfo {
   Icon: LucideIcon;

@@ -8,7 +8,7 @@ import { ProductsPage } from '@/features/products/ProductsPage';
 import { SettingsPage } from '@/features/settings/SettingsPage';
 import { DesktopUpdatePanel } from '@/features/updates/DesktopUpdatePanel';
 import { WarehousePage } from '@/features/warehouse/WarehousePage';
-import type { WorkspacePageName } from '@/lib/pages';
+import type { WorkspacePageName } from '@/lib/workspace';
 
 const PAGES: Record<WorkspacePageName, ComponentType> = {
   Overview: OverviewPage,

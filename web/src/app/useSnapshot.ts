@@ -8,9 +8,8 @@
 // digest of its answer, never the answer's text: an answer with the same
 // digest is not read again. Single script thread.
 import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
-import { loadSnapshot, type SnapshotLoad } from '@/lib/api';
-import type { ErrorLineEvent } from '@/lib/errorLine';
-import { failureText } from '@/lib/failure';
+import { loadSnapshot, type SnapshotLoad, failureText } from '@/lib/api';
+import type { ErrorLineEvent } from '@/lib/workspace';
 import { emptySnapshot, type InventorySnapshot } from '@/lib/snapshot';
 import { RefreshSchedule } from './refreshSchedule';
 

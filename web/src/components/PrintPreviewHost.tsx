@@ -4,7 +4,7 @@
 // frame's print from this page.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useModalDialog } from '@/hooks/useModalDialog';
-import { closePrintPreview, currentPreview, subscribePreview, type PreviewDocument } from '@/lib/print/previewStore';
+import { closePrintPreview, currentPreview, subscribePreview, type PreviewDocument } from '@/lib/print';
 
 export function PrintPreviewHost() {
   const preview = useSyncExternalStore(subscribePreview, currentPreview);

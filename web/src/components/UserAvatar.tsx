@@ -1,7 +1,7 @@
 // The round badge with the user's Google picture, or initials when there is
 // none or it fails to load.
 import { useState } from 'react';
-import { initials } from '@/lib/profile';
+import { initials } from '@/lib/account';
 import { useUser } from '@/hooks/useUser';
 
 export function UserAvatar({ small = false }: { small?: boolean }) {

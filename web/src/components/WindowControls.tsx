@@ -3,8 +3,8 @@
 // browser.
 import { Copy, Minus, Square, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { failureText } from '@/lib/failure';
-import { DRAG_REGION_ATTRIBUTE, currentWindow, isDesktopShell } from '@/lib/shell';
+import { failureText } from '@/lib/api';
+import { DRAG_REGION_ATTRIBUTE, currentWindow, isDesktopShell } from '@/lib/desktop';
 
 export function WindowControls({ floating = false }: { floating?: boolean }) {
   if (!isDesktopShell()) return null;

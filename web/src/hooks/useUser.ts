@@ -1,7 +1,7 @@
 // The signed-in user and the sign-out operation, for every screen inside
 // the workspace.
 import { createContext, useContext } from 'react';
-import type { User } from '@/lib/profile';
+import type { User } from '@/lib/account';
 
 export interface UserContextValue {
   user: User;

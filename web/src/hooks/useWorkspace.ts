@@ -4,7 +4,7 @@
 // the update check's request to show About. The app's provider owns all of
 // it; a page reads it here and never reaches into another page.
 import { createContext, useContext } from 'react';
-import type { WorkspacePageName } from '@/lib/pages';
+import type { WorkspacePageName } from '@/lib/workspace';
 import type { PagePreferences, ThemeChoice } from '@/lib/preferences';
 import type { InventorySnapshot, ProductRow } from '@/lib/snapshot';
 

@@ -1,7 +1,6 @@
 // Small snapshot records for the tables of the document, label, partner,
 // figure and export tests.
-import { MovementLedger } from '@/lib/movementLedger';
-import type { DocumentRow, MovementRow, OrderRow, PartnerRow, ProductRow } from '@/lib/snapshot';
+import { MovementLedger, type DocumentRow, type MovementRow, type OrderRow, type PartnerRow, type ProductRow } from '@/lib/snapshot';
 
 export function product(id: number, fields: Partial<ProductRow> = {}): ProductRow {
   return {

@@ -2,7 +2,7 @@
 // and the relay's total for bodies in flight: what a body holds counts
 // until its answer has left. A body over either is refused before it is
 // read whole.
-import { MAX_REQUEST_BYTES } from '../../src/lib/limits.mjs';
+import { MAX_REQUEST_BYTES } from '../../src/lib/api/limits.mjs';
 import { Refusal } from './refusal.mjs';
 
 const BUSY = 'The relay is busy with other large requests. Try again in a moment.';

@@ -7,10 +7,10 @@
 // A request refused "AUTH_REQUIRED" because an overlapping `auth` request of
 // the same browser replaced its session meanwhile is not passed on as such
 // (the page would sign out): the page's own session rule
-// (src/lib/sessionRule.mjs) decides, once the browser's other running `auth`
+// (src/lib/api/sessionRule.mjs) decides, once the browser's other running `auth`
 // exchanges have ended, whether to send it again or to answer that the
 // session changed.
-import { SESSION_CHANGED, answerToken, endsSession, isAuthRequired, isStaleRefusal, resendsAfterStaleRefusal } from '../../src/lib/sessionRule.mjs';
+import { SESSION_CHANGED, answerToken, endsSession, isAuthRequired, isStaleRefusal, resendsAfterStaleRefusal } from '../../src/lib/api/sessionRule.mjs';
 
 /** @typedef {import('./bridge.mjs').BridgeRun} BridgeRun */
 /**

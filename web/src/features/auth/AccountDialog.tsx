@@ -3,7 +3,7 @@ import { CircleCheck, LogOut } from 'lucide-react';
 import { useState } from 'react';
 import { FormDialog } from '@/components/FormDialog';
 import { useWrite } from '@/hooks/useWrite';
-import { failureMessage } from '@/lib/failure';
+import { failureMessage } from '@/lib/api';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
 import { AlertLine } from '@/components/AlertLine';

@@ -4,9 +4,8 @@ import { Clock, RefreshCw, ShieldCheck } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Brand } from '@/components/Brand';
 import { useWrite } from '@/hooks/useWrite';
-import { signInStep } from '@/lib/api';
-import { failureMessage } from '@/lib/failure';
-import type { User } from '@/lib/profile';
+import { signInStep, failureMessage } from '@/lib/api';
+import type { User } from '@/lib/account';
 import type { ApprovalAccount } from './signInAnswer';
 import { AlertLine } from '@/components/AlertLine';
 

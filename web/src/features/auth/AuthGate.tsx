@@ -3,10 +3,8 @@
 // (the user and the sign-out operation) to what it draws inside.
 import { Fragment, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { WindowControls } from '@/components/WindowControls';
-import { currentUser, signOut } from '@/lib/api';
-import { failureText, isFailureOfKind } from '@/lib/failure';
-import { lacksBusinessDetails, type User } from '@/lib/profile';
-import { SIGNED_OUT_EVENT } from '@/lib/request';
+import { currentUser, signOut, failureText, isFailureOfKind, SIGNED_OUT_EVENT } from '@/lib/api';
+import { lacksBusinessDetails, type User } from '@/lib/account';
 import { SignInScreen } from './SignInScreen';
 import { StoreProfileDialog } from './StoreProfileDialog';
 import type { UserContextValue } from '@/hooks/useUser';

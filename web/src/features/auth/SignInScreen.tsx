@@ -3,9 +3,8 @@
 import { useEffect, useState, type FormEvent } from 'react';
 import { useSignInTheme } from '@/hooks/useSignInTheme';
 import { useWrite } from '@/hooks/useWrite';
-import { failureMessage, failureText } from '@/lib/failure';
-import type { User } from '@/lib/profile';
-import { signInConfig, signInStep, type SignInAnswer, type SignInConfig, type SignInStepRequest } from '@/lib/api';
+import { failureMessage, failureText, signInConfig, signInStep, type SignInAnswer, type SignInConfig, type SignInStepRequest } from '@/lib/api';
+import type { User } from '@/lib/account';
 import { ApprovalScreen } from './ApprovalScreen';
 import { MasterPasswordView } from './MasterPasswordView';
 import { ProfileCompletionView, type ProfileToComplete } from './ProfileCompletionView';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readSignInAnswer } from '@/lib/answers';
+import { readSignInAnswer } from '@/lib/api';
 import { nextSignInStep } from './signInAnswer';
 
 const user = {

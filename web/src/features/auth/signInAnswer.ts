@@ -1,7 +1,7 @@
 // What the sign-in screen does with an answer of login, register, google,
 // set_master_password or complete_google: the first rule that matches wins.
 import type { SignInAnswer } from '@/lib/api';
-import { lacksBusinessDetails, type User } from '@/lib/profile';
+import { lacksBusinessDetails, type User } from '@/lib/account';
 
 export const AWAITING_APPROVAL_MESSAGE =
   'Your account is awaiting approval. Restart the app to load the approval screen.';

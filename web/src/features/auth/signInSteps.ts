@@ -3,7 +3,7 @@
 // completes one; or the refusal of a form whose passwords differ or whose
 // master password is too long, sent nowhere.
 import type { SignInStepRequest } from '@/lib/api';
-import { composeAddress, utf8Length } from '@/lib/profile';
+import { composeAddress, utf8Length } from '@/lib/account';
 import { fieldText } from './fields';
 import { DEFAULT_BUSINESS_TYPE, DEFAULT_COUNTRY } from './options';
 import type { SignInMode } from './SignInForm';

@@ -4,11 +4,9 @@ import { Download, Upload } from 'lucide-react';
 import { useEffect, useReducer, useRef, useState, type ChangeEvent } from 'react';
 import { DialogFooter, FormDialog } from '@/components/FormDialog';
 import { useWrite } from '@/hooks/useWrite';
-import { importProducts } from '@/lib/api';
-import { saveFile } from '@/lib/download';
-import { NO_ERROR, nextErrorLine } from '@/lib/errorLine';
-import { failureText } from '@/lib/failure';
-import { CSV_SIZE_LIMIT } from '@/lib/limits.mjs';
+import { importProducts, failureText, CSV_SIZE_LIMIT } from '@/lib/api';
+import { saveFile } from '@/lib/files';
+import { NO_ERROR, nextErrorLine } from '@/lib/workspace';
 import type { ImportProductRow, ImportResult, LocationRow } from '@/lib/snapshot';
 import { TEMPLATE_FILE_NAME, TEMPLATE_TYPE, catalogueText, csvToImportRows, templateCsv } from './csv';
 

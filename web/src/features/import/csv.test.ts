@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { productsCsv } from '@/lib/csv';
-import { CSV_ROW_LIMIT } from '@/lib/limits.mjs';
+import { productsCsv } from '@/lib/files';
+import { CSV_ROW_LIMIT } from '@/lib/api';
 import { catalogueText, csvToImportRows, NOT_UTF8, parseCsv, templateCsv } from './csv';
 import { spreadsheetCatalogue } from './catalogueFixture';
 

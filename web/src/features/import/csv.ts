@@ -2,8 +2,8 @@
 // columns onto import rows, plus the template offered for download. Pure
 // functions; every failure is thrown as an Error carrying the message the
 // dialog shows, and the first failure ends the whole reading.
-import { dropFormulaGuard } from '@/lib/formulaGuard';
-import { CSV_ROW_LIMIT } from '@/lib/limits.mjs';
+import { dropFormulaGuard } from '@/lib/files';
+import { CSV_ROW_LIMIT } from '@/lib/api';
 import type { ImportProductRow } from '@/lib/snapshot';
 
 export const TEMPLATE_FILE_NAME = 'quarno-products-template.csv';

@@ -1,6 +1,6 @@
 // The stock ledger: every movement of the snapshot, newest first, drawn in
 // a window of rows. No filter, search or paging.
-import { formatDateTime } from '@/lib/format';
+import { formatDateTime } from '@/lib/workspace';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
 import { useWorkspace } from '@/hooks/useWorkspace';
 

@@ -7,11 +7,10 @@ import {
   ShoppingCart, Truck, Wallet, type LucideIcon,
 } from 'lucide-react';
 import { useMemo } from 'react';
-import type { WorkspacePageName } from '@/lib/pages';
+import { type WorkspacePageName, formatMoney, formatWhole } from '@/lib/workspace';
 import type { InventorySnapshot } from '@/lib/snapshot';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { useWrite } from '@/hooks/useWrite';
-import { formatMoney, formatWhole } from '@/lib/format';
 import { locationFigures, overviewFigures, roundHalfUp, type OverviewFigures } from './figures';
 import { PulseCard } from './PulseCard';
 

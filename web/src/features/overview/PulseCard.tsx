@@ -1,8 +1,8 @@
 // The movement pulse: units in and out per local calendar day over the last
 // 7 or 30 days, as a bar chart with its figures also in a table.
 import { useMemo, useRef, useState } from 'react';
-import type { MovementLedger } from '@/lib/movementLedger';
-import { formatWhole } from '@/lib/format';
+import type { MovementLedger } from '@/lib/snapshot';
+import { formatWhole } from '@/lib/workspace';
 import { movementPulseReading, pulseHolds, type PulseDay, type PulseReading } from './figures';
 
 const weekday = new Intl.DateTimeFormat(undefined, { weekday: 'short' });

@@ -2,8 +2,7 @@
 // after reservations, the replenishment list, values, order documents and
 // the order pipeline, per-location sums, and the daily movement pulse by
 // local calendar day.
-import type { MovementLedger } from '@/lib/movementLedger';
-import type { BalanceRow, LocationRow, OperationsSnapshot, OrderKind, OrderRow, ProductRow } from '@/lib/snapshot';
+import type { MovementLedger, BalanceRow, LocationRow, OperationsSnapshot, OrderKind, OrderRow, ProductRow } from '@/lib/snapshot';
 
 export interface ProductFigures {
   product: ProductRow;

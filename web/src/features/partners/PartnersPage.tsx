@@ -3,8 +3,7 @@
 import { Building2, Pencil, Plus, Trash2, Users } from 'lucide-react';
 import { useState } from 'react';
 import { useWrite } from '@/hooks/useWrite';
-import { warehouseOperation } from '@/lib/api';
-import { failureText } from '@/lib/failure';
+import { warehouseOperation, failureText } from '@/lib/api';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import type { DocumentRow, OrderRow, PartnerKind, PartnerRow } from '@/lib/snapshot';
 import { PartnerDialog, type PartnerFields } from './PartnerDialog';

@@ -4,7 +4,7 @@
 import { Barcode, Package, PackageSearch } from 'lucide-react';
 import { memo } from 'react';
 import type { ProductRow } from '@/lib/snapshot';
-import { formatPrice, formatWhole } from '@/lib/format';
+import { formatPrice, formatWhole } from '@/lib/workspace';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
 import { stockStatus } from './stockStatus';
 

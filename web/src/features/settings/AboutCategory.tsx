@@ -2,8 +2,7 @@
 // in) and two shortcuts.
 import { Info, ShieldCheck } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { isDesktopShell } from '@/lib/shell';
-import { INSTALLED_VERSION } from '@/lib/version';
+import { isDesktopShell, INSTALLED_VERSION } from '@/lib/desktop';
 import { SettingsSection } from './SettingsSection';
 
 export function AboutCategory({ updatePanel }: { updatePanel: ReactNode }) {

@@ -4,7 +4,7 @@ import { Download, RefreshCw } from 'lucide-react';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { useWrite } from '@/hooks/useWrite';
-import type { WorkspacePageName } from '@/lib/pages';
+import type { WorkspacePageName } from '@/lib/workspace';
 import { BackupSection } from './BackupSection';
 import type { Backup } from './useBackup';
 import { SettingsSection } from './SettingsSection';

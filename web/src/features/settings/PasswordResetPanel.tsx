@@ -5,9 +5,8 @@ import { useState, type FormEvent } from 'react';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
 import { useWrite } from '@/hooks/useWrite';
-import { resetPassword } from '@/lib/api';
-import { failureMessage, failureText } from '@/lib/failure';
-import { utf8Length } from '@/lib/profile';
+import { resetPassword, failureMessage, failureText } from '@/lib/api';
+import { utf8Length } from '@/lib/account';
 import { AlertLine } from '@/components/AlertLine';
 
 const MAX_PASSWORD_BYTES = 256;

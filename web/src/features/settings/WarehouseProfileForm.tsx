@@ -3,8 +3,7 @@
 // address. A late answer of the read after the form has gone is dropped.
 import { useEffect, useState, type FormEvent } from 'react';
 import { useWrite } from '@/hooks/useWrite';
-import { readWarehouseProfile, saveWarehouseProfile, type WarehouseProfile } from '@/lib/api';
-import { failureMessage, failureText } from '@/lib/failure';
+import { readWarehouseProfile, saveWarehouseProfile, type WarehouseProfile, failureMessage, failureText } from '@/lib/api';
 import { logoToSend } from './warehouseProfile';
 
 type NoticeKind = 'success' | 'error' | 'info';

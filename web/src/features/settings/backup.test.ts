@@ -1,6 +1,6 @@
 import { randomBytes } from 'node:crypto';
 import { afterEach, describe, expect, it } from 'vitest';
-import { BACKUP_LIMIT_BYTES } from '@/lib/limits.mjs';
+import { BACKUP_LIMIT_BYTES } from '@/lib/api';
 import { backupFileName, backupFilePieces, base64ToBlob, bytesToBase64 } from './backup';
 
 // Cases that encode megabytes: seconds of work on a busy machine, so they

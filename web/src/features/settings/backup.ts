@@ -1,8 +1,7 @@
 // The database backup as the page offers and accepts it: the download's
 // file name, the restore's checks in their order, and the Base64 round
 // trip of the file's bytes. Single script thread.
-import { BACKUP_LIMIT_BYTES } from '@/lib/limits.mjs';
-import { TextPieces } from '@/lib/request';
+import { BACKUP_LIMIT_BYTES, TextPieces } from '@/lib/api';
 
 export const BACKUP_TYPE = 'application/x-sqlite3';
 export const BACKUP_ACCEPT = '.sqlite3,.db,.sqlite';

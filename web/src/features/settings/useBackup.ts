@@ -3,10 +3,8 @@
 // while a request is under way.
 import { useCallback, useState } from 'react';
 import { useWrite } from '@/hooks/useWrite';
-import { exportBackup, restoreBackup } from '@/lib/api';
-import { failureText } from '@/lib/failure';
-import { SIGNED_OUT_EVENT } from '@/lib/request';
-import { saveFile } from '@/lib/download';
+import { exportBackup, restoreBackup, failureText, SIGNED_OUT_EVENT } from '@/lib/api';
+import { saveFile } from '@/lib/files';
 import { base64ToBlob, backupFileName, backupFilePieces, RESTORED_ALERT, restoreQuestion } from './backup';
 
 export interface BackupState {

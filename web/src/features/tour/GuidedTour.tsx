@@ -3,7 +3,7 @@
 // so the workspace stays usable while it is shown.
 import { X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import type { WorkspacePageName } from '@/lib/pages';
+import type { WorkspacePageName } from '@/lib/workspace';
 import { shownSteps, targetSelector } from './tourSteps';
 
 export interface GuidedTourProps {

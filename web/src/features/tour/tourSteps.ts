@@ -1,5 +1,5 @@
 // The guided tour's fixed steps and which of them a person is shown.
-import type { WorkspacePageName } from '@/lib/pages';
+import type { WorkspacePageName } from '@/lib/workspace';
 
 export interface TourStep {
   page: WorkspacePageName;

@@ -2,8 +2,7 @@
 // update with its release notes, one button that checks or installs, and
 // the outcome. Release notes come from the feed and are shown as text only.
 import { Sparkles } from 'lucide-react';
-import { isDesktopShell } from '@/lib/shell';
-import { INSTALLED_VERSION } from '@/lib/version';
+import { isDesktopShell, INSTALLED_VERSION } from '@/lib/desktop';
 import { offeredVersion } from './updateRunner';
 import { useDesktopUpdate } from './useDesktopUpdateState';
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { failureMessage, isFailureOfKind, RequestFailure } from '@/lib/failure';
+import { failureMessage, isFailureOfKind, RequestFailure } from '@/lib/api';
 import { BROWSER_UPDATE_ANSWER, desktopUpdate } from './desktopUpdate';
 
 afterEach(() => vi.unstubAllGlobals());

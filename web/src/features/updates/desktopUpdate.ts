@@ -2,8 +2,8 @@
 // command, or a fixed "not here" answer in a browser, where nothing is
 // called. A failure rejects as a RequestFailure: `transport` without the
 // shell, `service` with the updater's own reason.
-import { requestFailure } from '@/lib/failure';
-import { invokeCommand, isDesktopShell } from '@/lib/shell';
+import { requestFailure } from '@/lib/api';
+import { invokeCommand, isDesktopShell } from '@/lib/desktop';
 
 export const BROWSER_UPDATE_ANSWER = {
   configured: false,

@@ -3,7 +3,7 @@
 // that the panel draws. The guard is a plain field read at the call, so two
 // calls in the same moment cannot both pass it, whatever the redraws do.
 // Single script thread.
-import { failureMessage } from '@/lib/failure';
+import { failureMessage } from '@/lib/api';
 
 export interface UpdateCheckResult {
   configured: boolean;

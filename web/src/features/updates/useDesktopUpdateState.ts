@@ -3,7 +3,7 @@
 // (the app's provider hands it down through DesktopUpdateContext); inside
 // the desktop program it checks once by itself when created.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
-import { isDesktopShell } from '@/lib/shell';
+import { isDesktopShell } from '@/lib/desktop';
 import { desktopUpdate } from './desktopUpdate';
 import { createUpdateRunner, type UpdateRunner, type UpdateView } from './updateRunner';
 

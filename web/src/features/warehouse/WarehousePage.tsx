@@ -10,8 +10,7 @@ import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderG
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { useWrite } from '@/hooks/useWrite';
-import { warehouseOperation, type WarehouseOperation } from '@/lib/api';
-import { failureText } from '@/lib/failure';
+import { warehouseOperation, type WarehouseOperation, failureText } from '@/lib/api';
 import type { ProductRow } from '@/lib/snapshot';
 import { OperationDialog } from './OperationDialog';
 import type { OperationChoices } from './OperationFields';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { product } from '@/testing/fixtures';
-import { closePrintPreview, currentPreview } from '@/lib/print/previewStore';
+import { closePrintPreview, currentPreview } from '@/lib/print';
 import { BARCODE_FAILURE, code128Svg } from './code128';
 import { labelSheetHtml, printBarcodeLabels } from './labels';
 

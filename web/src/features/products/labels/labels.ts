@@ -1,8 +1,7 @@
 // Barcode label sheets: product or shelf labels for a list of products,
 // opened in the print preview. Fails, opening nothing, when any code cannot
 // be drawn. Single script thread.
-import { html, markupText, money, trustedBarcode } from '@/lib/print/html';
-import { openPrintPreview } from '@/lib/print/previewStore';
+import { html, markupText, money, trustedBarcode, openPrintPreview } from '@/lib/print';
 import type { ProductRow } from '@/lib/snapshot';
 import { code128Svg } from './code128';
 

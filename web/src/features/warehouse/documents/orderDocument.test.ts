@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { document, line, partner, product } from '@/testing/fixtures';
-import { escapeHtml, html, markupText } from '@/lib/print/html';
+import { escapeHtml, html, markupText } from '@/lib/print';
 import { assembleOrderDocument, orderDocumentHtml, readDocumentDate, unitPrice, type DocumentSources } from './orderDocument';
 
 const sources = (fields: Partial<DocumentSources> = {}): DocumentSources => ({

@@ -3,9 +3,8 @@
 // template. Pure except `printOrderDocument`, which opens the preview.
 import type { DocumentRow, FulfillmentRow, LocationRow, OrderRow, PartnerRow, ProductRow } from '@/lib/snapshot';
 import { centsText, lineTotalCents, sumCents, unitPriceText } from './amounts';
-import { html, markupText } from '@/lib/print/html';
+import { html, markupText, openPrintPreview } from '@/lib/print';
 import { documentOf, groupReference } from './orderGroups';
-import { openPrintPreview } from '@/lib/print/previewStore';
 
 export type DocumentTitle = 'Purchase Order' | 'Goods Received Note' | 'Delivery Note';
 

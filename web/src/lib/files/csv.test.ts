@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MovementLedger } from './movementLedger';
-import { emptySnapshot, type InventorySnapshot, type ProductRow } from './snapshot';
+import { MovementLedger, emptySnapshot, type InventorySnapshot, type ProductRow } from '../snapshot';
 import { csvField, csvText, exportFileName, ledgerCsv, productsCsv, balancesCsv, reportText } from './csv';
 
 function product(id: number, fields: Partial<ProductRow>): ProductRow {

@@ -9,9 +9,8 @@
 // are kept in their compact form (movementLedger.ts), which the snapshot
 // worker may have built already.
 import { RequestFailure, requestFailure } from './failure';
-import { MovementLedger } from './movementLedger';
-import type { User } from './profile';
-import type { ImportResult, InventorySnapshot } from './snapshot';
+import { MovementLedger, type ImportResult, type InventorySnapshot } from '../snapshot';
+import type { User } from '../account';
 
 export const ANSWER_UNREADABLE = 'The inventory service sent an answer this page cannot read.';
 export const BACKUP_WITHOUT_FILE = 'The backup answer holds no database file.';

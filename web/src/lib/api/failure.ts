@@ -3,9 +3,9 @@
 // the message itself) or an Error, whose text form is "Error: " followed by
 // its message; a RequestFailure keeps the text form of the failure it
 // stands for, so the screen shows the same words either way.
-import { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relayAnswer';
+import { RELAY_UNAVAILABLE, REQUEST_FAILED } from '../snapshot';
 import { SESSION_CHANGED, isAuthRequired } from './sessionRule.mjs';
-import { SHELL_MISSING } from './shell';
+import { SHELL_MISSING } from '../desktop';
 
 export function failureText(failure: unknown): string {
   return String(failure);

@@ -4,8 +4,8 @@
 // whether it was saved, cancelled, or failed and why. A browser keeps the
 // outcome to itself (its own download list shows a failure), so there a
 // download counts as saved once it is handed over.
-import { SaveFailure, failureText } from './failure';
-import { isDesktopShell, watchDownload, type DownloadEnd } from './shell';
+import { SaveFailure, failureText } from '../api';
+import { isDesktopShell, watchDownload, type DownloadEnd } from '../desktop';
 
 export type SaveOutcome = 'saved' | 'cancelled';
 

@@ -5,8 +5,8 @@
 // front before its quotes are doubled; a plain number keeps none.
 import { guardFormula } from './formulaGuard';
 import { saveFile, type SaveOutcome } from './download';
-import type { WorkspacePageName } from './pages';
-import type { InventorySnapshot, ProductRow } from './snapshot';
+import type { WorkspacePageName } from '../workspace';
+import type { InventorySnapshot, ProductRow } from '../snapshot';
 
 export type CsvValue = string | number;
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { RequestFailure, failureMessage, failureText, requestFailure } from './failure';
-import { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relayAnswer';
+import { RELAY_UNAVAILABLE, REQUEST_FAILED } from '../snapshot';
 import { SESSION_CHANGED } from './sessionRule.mjs';
-import { SHELL_MISSING } from './shell';
+import { SHELL_MISSING } from '../desktop';
 
 describe('a raw rejection of a request and its kind', () => {
   // The desktop bridge rejects with the service's text itself; the browser

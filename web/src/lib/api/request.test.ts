@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, TextPieces, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest, snapshotRequest } from './request';
-import { answerDigest } from './snapshotAnswer';
+import { answerDigest } from '../snapshot';
 
 // A window with the shell's globals (desktop mode) or without (browser mode).
 function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { saveFile } from './download';
-import { SaveFailure, failureText, isFailureOfKind } from './failure';
-import type { DownloadEnd } from './shell';
+import { SaveFailure, failureText, isFailureOfKind } from '../api';
+import type { DownloadEnd } from '../desktop';
 
 // A page with one body, whose links record what they were asked to do, in
 // desktop mode when a shell's download watch is given.

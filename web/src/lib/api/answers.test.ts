@@ -3,7 +3,7 @@ import {
   ANSWER_UNREADABLE, BACKUP_WITHOUT_FILE, readBackupText, readImportResult, readProfileAnswer, readSignInAnswer, readSignInConfig,
   readSnapshotAnswer,
 } from './answers';
-import { emptySnapshot } from './snapshot';
+import { emptySnapshot } from '../snapshot';
 
 const user = {
   id: 4, name: 'Ann', email: 'ann@example.com', role: 'owner', picture: null, google_connected: false,

@@ -8,15 +8,13 @@
 // What a request does to the session, and when a refusal is stale rather
 // than the end of the session, is sessionRule.mjs's rule; the relay applies
 // the same module to each browser's session.
-import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
+import { envelopeData, postToRelay, requireJson, type Envelope, readDesktopSnapshot, type SnapshotReading, readSnapshotInWorker } from '../snapshot';
 import { requestFailure } from './failure';
 import { SESSION_CHANGED, answerToken, endsSession, isStaleRefusal, resendsAfterStaleRefusal } from './sessionRule.mjs';
-import { readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
-import { readSnapshotInWorker } from './snapshotReader';
-import { invokeCommand, invokeCommandHeld, isDesktopShell } from './shell';
+import { invokeCommand, invokeCommandHeld, isDesktopShell } from '../desktop';
 
-export { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relayAnswer';
-export type { SnapshotReading } from './snapshotAnswer';
+export { RELAY_UNAVAILABLE, REQUEST_FAILED } from '../snapshot';
+export type { SnapshotReading } from '../snapshot';
 export const SIGNED_OUT_EVENT = 'orvex-signed-out';
 export { SESSION_CHANGED } from './sessionRule.mjs';
 

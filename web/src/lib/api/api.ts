@@ -7,9 +7,9 @@ import {
   readBackupText, readImportResult, readSignInAnswer, readSignInConfig, readProfileAnswer, readSnapshotAnswer,
   type SignInAnswer, type SignInConfig, type WarehouseProfile,
 } from './answers';
-import type { User } from './profile';
+import type { User } from '../account';
 import { authRequest, inventoryRequest, snapshotRequest, type TextPieces } from './request';
-import type { ImportProductRow, ImportResult, InventorySnapshot } from './snapshot';
+import type { ImportProductRow, ImportResult, InventorySnapshot } from '../snapshot';
 
 export type { SignInAnswer, SignInConfig, WarehouseProfile } from './answers';
 

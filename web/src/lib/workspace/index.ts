@@ -1,0 +1,6 @@
+// What the workspace's pages share on screen: the pages in sidebar order,
+// the number and date forms, and what an error line shows and what clears
+// it. The folder's one face.
+export * from './pages';
+export * from './format';
+export * from './errorLine';
