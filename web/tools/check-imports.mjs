@@ -3,7 +3,9 @@
 // lib/, components/, hooks/ and its own feature (a test may also use the
 // fixtures in testing/); lib/, components/, hooks/ and testing/ import no
 // feature and not app/. main.tsx, the entry, is the one file directly under
-// src/, and no folder imports a file there.
+// src/, and no folder imports a file there. Each folder under lib/ is one
+// group whose index.ts is its face: a file outside the group imports the
+// face, never a file behind it.
 //
 // Module names are read by the TypeScript parser from every script under
 // src/, in every form the compiler, Vite or Vitest resolves: import and
@@ -227,6 +229,15 @@ function targetOf(from, text) {
   return { refused: 'no package of package.json: name a page file by `@/` or a relative path, never through baseUrl' };
 }
 
+// The group under lib/ that a path under src/ lies in, or null.
+/**
+ * @param {string} path
+ */
+function libGroupOf(path) {
+  const [first, group, ...rest] = path.split('/');
+  return first === 'lib' && group !== undefined && rest.length > 0 ? group : null;
+}
+
 // Why the import from folder `source` (file `file`) of the path `target`
 // under src/ is not allowed, or null.
 /**
@@ -239,6 +250,10 @@ function brokenRule(source, target, file) {
   const folder = folderOf(target);
   if (target.startsWith('..')) return 'an import reaches outside src/';
   if (folder === '') return source === '' ? null : 'no folder imports a file directly under src/: main.tsx, the entry, is the only one there';
+  const group = libGroupOf(target);
+  if (group !== null && libGroupOf(file) !== group && !/^lib\/[^/]+\/index(\.[a-z]+)?$/.test(target)) {
+    return `from outside lib/${group}/, import its face, '@/lib/${group}'`;
+  }
   if (source === folder || folder === 'styles') return null;
   if (source.startsWith('features/')) {
     if (SHARED.has(folder)) return null;

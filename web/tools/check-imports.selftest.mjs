@@ -57,6 +57,13 @@ const CASES = [
   ['features/ledger/am.ts', "export const part = (name: string) => import(`./documents/${name}.ts`);\nexport const own = import.meta.glob('@/features/ledger/documents/*.ts');", false],
   ['features/ledger/an.test.ts', "vi.mock(import('./own'));\nconst actual = await vi.importActual('./own');", false],
   ['features/ledger/ao.ts', "import { readFileSync } from 'node:fs';\nimport Papa from 'papaparse';\nimport { createRoot } from 'react-dom/client';\nimport template from './template.txt?raw';\nexport const address = new URL('https://example.test/x', import.meta.url);", false],
+  // A group under lib/ is imported through its face, index.ts, from outside it.
+  ['lib/ap/index.ts', "export * from './inner';", false],
+  ['lib/ap/inner.ts', 'export const inner = 1;', false],
+  ['lib/aq/index.ts', "import { inner } from '../ap/index';\nexport const face = inner;", false],
+  ['lib/aq/ar.ts', "import { inner } from '../ap/inner';", true],
+  ['features/ledger/as.ts', "import { inner } from '@/lib/ap/inner';", true],
+  ['hooks/at.ts', "import { inner } from '@/lib/ap';\nimport { face } from '../lib/aq/index.ts';", false],
 ];
 
 const root = mkdtempSync(join(tmpdir(), 'check-imports-'));
