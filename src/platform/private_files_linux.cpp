@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/file_calls.h"
+#include "platform/read_until_full.h"
 #include "util/text.h"
 #include "util/tokens.h"
 
@@ -214,17 +215,7 @@ Result<uint64_t> FileReader::size() const {
 }
 
 Result<size_t> FileReader::read_fully(std::span<unsigned char> buffer) const {
-  size_t filled = 0;
-  while (filled < buffer.size()) {
-    const ssize_t got = file_calls().read(fd_.get(), buffer.data() + filled, buffer.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(text::os_error_text(errno));
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  return filled;
+  return read_until_full(file_calls().read, fd_.get(), buffer.data(), buffer.size());
 }
 
 Status make_private_folder(const std::filesystem::path& folder) {

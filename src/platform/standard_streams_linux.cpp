@@ -8,22 +8,13 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/read_until_full.h"
 #include "util/text.h"
 
 namespace orvex::platform {
 
 Result<size_t> read_standard_input(std::span<char> buffer) {
-  size_t filled = 0;
-  while (filled < buffer.size()) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer.data() + filled, buffer.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(text::os_error_text(errno));
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  return filled;
+  return read_until_full(::read, STDIN_FILENO, buffer.data(), buffer.size());
 }
 
 bool write_standard_output(std::span<const std::string_view> pieces) {
