@@ -3,7 +3,7 @@
 import { useMemo, useRef, useState } from 'react';
 import type { MovementLedger } from '@/lib/snapshot';
 import { formatWhole } from '@/lib/workspace';
-import { movementPulseReading, pulseHolds, type PulseDay, type PulseReading } from './figures';
+import { keptPulse, type KeptPulse, type PulseDay } from './figures';
 
 const weekday = new Intl.DateTimeFormat(undefined, { weekday: 'short' });
 const dayMonth = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short' });
@@ -22,14 +22,10 @@ export function PulseCard({ movements, lastUpdated }: { movements: MovementLedge
   // again. A refresh that brings the same movements reads them again only
   // when the moment has moved past what the last reading holds for (a new
   // day, a movement dated later): on a large ledger the reading is long.
-  const kept = useRef<{ movements: MovementLedger; reading: PulseReading } | null>(null);
+  const kept = useRef<KeptPulse | null>(null);
   const pulse = useMemo(() => {
-    const now = new Date();
-    const last = kept.current;
-    if (last !== null && last.movements === movements && last.reading.days.length === days && pulseHolds(last.reading, now)) return last.reading.days;
-    const reading = movementPulseReading(movements, days, now);
-    kept.current = { movements, reading };
-    return reading.days;
+    kept.current = keptPulse(kept.current, movements, days, new Date());
+    return kept.current.reading.days;
   }, [movements, days, lastUpdated]);
   const unitsIn = pulse.reduce((sum, day) => sum + day.in, 0);
   const unitsOut = pulse.reduce((sum, day) => sum + day.out, 0);

@@ -212,6 +212,20 @@ export function pulseHolds(reading: PulseReading, now: Date): boolean {
   return starts.every((start, at) => start.getTime() === reading.days[at]?.day.getTime());
 }
 
+// A reading with the movements it was made of.
+export interface KeptPulse {
+  movements: MovementLedger;
+  reading: PulseReading;
+}
+
+// The pulse of `days` days at `now`: `kept` itself while it holds for the
+// same movements (the same ledger object: a changed snapshot always brings
+// a new one) and period, else a new reading.
+export function keptPulse(kept: KeptPulse | null, movements: MovementLedger, days: number, now: Date): KeptPulse {
+  if (kept !== null && kept.movements === movements && kept.reading.days.length === days && pulseHolds(kept.reading, now)) return kept;
+  return { movements, reading: movementPulseReading(movements, days, now) };
+}
+
 export interface LocationFigures {
   location: LocationRow;
   onHand: number;

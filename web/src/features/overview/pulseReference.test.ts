@@ -6,7 +6,8 @@
 // under the zones scripts/test-page.sh gives the Overview's tests.
 import { describe, expect, it } from 'vitest';
 import { movements as ledgerOf } from '@/testing/fixtures';
-import { movementPulse, movementPulseReading, pulseHolds } from './figures';
+import type { MovementLedger } from '@/lib/snapshot';
+import { keptPulse, movementPulse, movementPulseReading, pulseHolds } from './figures';
 
 type Moved = { quantity: number; created_at: string };
 
@@ -79,6 +80,56 @@ describe('a pulse read once is kept for a later moment only while it is the same
           if (unchanged) expect(movementPulse(movements, days, moment)).toEqual(reading.days);
         }
       }
+    }
+  });
+});
+
+// A ledger that fails any read of its movements once sealed.
+function sealable(ledger: MovementLedger) {
+  let sealed = false;
+  const watched = new Proxy(ledger, {
+    get(target, key) {
+      const value: unknown = Reflect.get(target, key, target);
+      if (typeof value !== 'function') return value;
+      if (sealed && key !== 'length') return () => { throw new Error(`the movements were read again (${String(key)})`); };
+      return value.bind(target);
+    },
+  });
+  return { ledger: watched, seal: () => (sealed = true) };
+}
+
+describe('a kept pulse: the movements are not read again while it holds', () => {
+  const now = new Date(2026, 5, 15, 10, 0);
+  const rows = [
+    { quantity: 4, created_at: new Date(2026, 5, 14, 9, 0).toISOString() },
+    { quantity: -2, created_at: new Date(2026, 5, 15, 8, 0).toISOString() },
+    // Dated later than the first reading.
+    { quantity: 7, created_at: new Date(2026, 5, 15, 12, 0).toISOString() },
+  ];
+  // What changes before the pulse is asked for again, and whether the
+  // kept reading must serve.
+  const cases: [string, { days?: number; at?: Date; another?: boolean }, boolean][] = [
+    ['the same movements a minute later', { at: new Date(2026, 5, 15, 10, 1) }, true],
+    ['the same movements just before one dated later', { at: new Date(2026, 5, 15, 11, 59, 59, 999) }, true],
+    ['the same movements once one dated later is due', { at: new Date(2026, 5, 15, 12, 0) }, false],
+    ['the same movements on the next day', { at: new Date(2026, 5, 16, 0, 0) }, false],
+    ['the same movements over 30 days', { days: 30 }, false],
+    ['another ledger of the same rows (a changed snapshot)', { another: true }, false],
+  ];
+  it.each(cases)('%s', (_name, change, keeps) => {
+    const { ledger, seal } = sealable(ledgerOf(rows));
+    const kept = keptPulse(null, ledger, 7, now);
+    expect(kept.reading.days).toEqual(movementPulse(ledgerOf(rows), 7, now));
+    const days = change.days ?? 7;
+    const at = change.at ?? now;
+    const movements = change.another ? ledgerOf(rows) : ledger;
+    if (keeps) {
+      seal();
+      expect(keptPulse(kept, movements, days, at)).toBe(kept);
+    } else {
+      const again = keptPulse(kept, movements, days, at);
+      expect(again).not.toBe(kept);
+      expect(again.reading.days).toEqual(movementPulse(ledgerOf(rows), days, at));
     }
   });
 });
