@@ -264,6 +264,26 @@ const failed = await run('workspace', [
     await expectText(row(page, 'TEA-01'), '1,195 pcs');
   }],
 
+  ['after a refresh that brings the same snapshot, Overview still shows it and its actions act', async () => {
+    const page = sharedPage;
+    await nav(page, 'Overview').click();
+    const toolbar = page.locator('.overview-toolbar');
+    await toolbar.getByRole('button', { name: 'Refresh' }).click();
+    await toolbar.locator('button:not([disabled])').filter({ hasText: /^Refresh$/ }).waitFor();
+    await expectText(page.locator('.overview-activity li').first(), 'Dispatch 7');
+    await expectText(page.locator('.overview-totals'), '1,200 units in');
+    const watch = page.locator('.overview-attention');
+    await watch.getByRole('button', { name: /-SUG/ }).click();
+    await expectText(page.locator('.topbar-current'), 'Products');
+    check((await page.getByLabel('Search products').inputValue()) === '-SUG', 'the flagged product is searched for');
+    await nav(page, 'Overview').click();
+    await page.locator('.overview-action-strip').getByRole('button', { name: 'Record stock' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Record stock movement' });
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  }],
+
   ['search filters products; Ctrl+K focuses it; a sidebar choice clears it', async () => {
     const page = sharedPage;
     await nav(page, 'Overview').click();

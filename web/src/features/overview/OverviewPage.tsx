@@ -1,17 +1,21 @@
 // The Overview dashboard, computed in the page from the current snapshot:
 // six figures, the next step, the movement pulse, catalogue health, the
 // replenishment list, the order pipeline, the latest movements and the
-// stock per location. It sends no request of its own.
+// stock per location. It sends no request of its own. A refresh that
+// brings the same snapshot draws only what tells the moment (the updated
+// time and the pulse's check of its days): the figures are worked out once
+// per snapshot and the cards are drawn again only for a new one.
 import {
   ArrowDownLeft, ArrowLeftRight, ArrowRight, ArrowUpRight, Boxes, ClipboardList, PackagePlus, Plus, RefreshCw,
   ShoppingCart, Truck, Wallet, type LucideIcon,
 } from 'lucide-react';
-import { useMemo } from 'react';
+import { memo, useMemo } from 'react';
 import { type WorkspacePageName, formatMoney, formatWhole } from '@/lib/workspace';
 import type { InventorySnapshot } from '@/lib/snapshot';
+import { useSteadyHandler } from '@/hooks/useSteadyHandler';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { useWrite } from '@/hooks/useWrite';
-import { locationFigures, overviewFigures, roundHalfUp, type OverviewFigures } from './figures';
+import { locationFigures, overviewFigures, roundHalfUp, type LocationFigures, type OverviewFigures } from './figures';
 import { PulseCard } from './PulseCard';
 
 interface OverviewPageProps {
@@ -29,21 +33,24 @@ const activityTime = new Intl.DateTimeFormat(undefined, { month: 'short', day: '
 
 export function OverviewPage() {
   const { snapshot, lastUpdated, refreshSnapshot, navigate, openProductBySku, openProductDialog, openMovementDialog } = useWorkspace();
+  const onOpenProduct = useSteadyHandler(openProductBySku);
+  const onAddProduct = useSteadyHandler(() => openProductDialog(null));
+  const onRecordMovement = useSteadyHandler(openMovementDialog);
   return (
     <OverviewDashboard
       snapshot={snapshot}
       lastUpdated={lastUpdated}
       refreshSnapshot={refreshSnapshot}
       onNavigate={navigate}
-      onOpenProduct={openProductBySku}
-      onAddProduct={() => openProductDialog(null)}
-      onRecordMovement={openMovementDialog}
+      onOpenProduct={onOpenProduct}
+      onAddProduct={onAddProduct}
+      onRecordMovement={onRecordMovement}
     />
   );
 }
 
 function OverviewDashboard(props: OverviewPageProps) {
-  const { snapshot, lastUpdated, refreshSnapshot, onNavigate } = props;
+  const { snapshot, lastUpdated, refreshSnapshot, onNavigate, onOpenProduct, onAddProduct, onRecordMovement } = props;
   const { products, movements, operations } = snapshot;
   const figures = useMemo(() => overviewFigures(products, operations), [products, operations]);
   const places = useMemo(() => locationFigures(operations.locations, operations.balances), [operations]);
@@ -65,48 +72,54 @@ function OverviewDashboard(props: OverviewPageProps) {
         </button>
       </div>
       <Metrics figures={figures} />
-      <NextMove figures={figures} anyProduct={anyProduct} {...props} />
+      <NextMove figures={figures} anyProduct={anyProduct} onAddProduct={onAddProduct} onRecordMovement={onRecordMovement} onNavigate={onNavigate} />
       <div className="overview-grid">
         <PulseCard movements={movements} lastUpdated={lastUpdated} />
         <HealthCard figures={figures} productCount={products.length} onNavigate={onNavigate} />
-        <AttentionCard figures={figures} onOpenProduct={props.onOpenProduct} onNavigate={onNavigate} />
+        <AttentionCard figures={figures} onOpenProduct={onOpenProduct} onNavigate={onNavigate} />
         <PipelineCard figures={figures} onNavigate={onNavigate} />
-        <ActivityCard snapshot={snapshot} anyProduct={anyProduct} onNavigate={onNavigate} onRecordMovement={props.onRecordMovement} />
-        <section className="overview-card" aria-labelledby="ov-locations">
-          <p className="eyebrow">WAREHOUSE NETWORK</p>
-          <h2 id="ov-locations">Where your stock lives</h2>
-          {places.length === 0 ? (
-            <div className="overview-empty">
-              <strong>Make room for your stock</strong>
-              <p>Create a warehouse or bin to organize inventory by location.</p>
-            </div>
-          ) : (
-            <ul className="overview-locations">
-              {places.map(({ location, onHand, reserved }) => {
-                const share = figures.onHand > 0 ? Math.min(100, Math.max(0, (onHand / figures.onHand) * 100)) : 0;
-                return (
-                  <li key={location.id}>
-                    <div className="overview-location-head">
-                      <strong>{location.name}</strong>
-                      <span>{formatWhole(onHand)} units</span>
-                    </div>
-                    <div className="overview-meter" aria-hidden="true">
-                      <span style={{ width: `${share}%` }} />
-                    </div>
-                    <small>
-                      {formatWhole(onHand - reserved)} available · {formatWhole(reserved)} reserved
-                    </small>
-                  </li>
-                );
-              })}
-            </ul>
-          )}
-          <LinkButton onClick={() => onNavigate('Warehouse')}>Open warehouses</LinkButton>
-        </section>
+        <ActivityCard snapshot={snapshot} anyProduct={anyProduct} onNavigate={onNavigate} onRecordMovement={onRecordMovement} />
+        <LocationsCard places={places} onHand={figures.onHand} onNavigate={onNavigate} />
       </div>
     </div>
   );
 }
+
+const LocationsCard = memo(function LocationsCard({ places, onHand: total, onNavigate }: { places: LocationFigures[]; onHand: number; onNavigate: (page: WorkspacePageName) => void }) {
+  return (
+    <section className="overview-card" aria-labelledby="ov-locations">
+      <p className="eyebrow">WAREHOUSE NETWORK</p>
+      <h2 id="ov-locations">Where your stock lives</h2>
+      {places.length === 0 ? (
+        <div className="overview-empty">
+          <strong>Make room for your stock</strong>
+          <p>Create a warehouse or bin to organize inventory by location.</p>
+        </div>
+      ) : (
+        <ul className="overview-locations">
+          {places.map(({ location, onHand, reserved }) => {
+            const share = total > 0 ? Math.min(100, Math.max(0, (onHand / total) * 100)) : 0;
+            return (
+              <li key={location.id}>
+                <div className="overview-location-head">
+                  <strong>{location.name}</strong>
+                  <span>{formatWhole(onHand)} units</span>
+                </div>
+                <div className="overview-meter" aria-hidden="true">
+                  <span style={{ width: `${share}%` }} />
+                </div>
+                <small>
+                  {formatWhole(onHand - reserved)} available · {formatWhole(reserved)} reserved
+                </small>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <LinkButton onClick={() => onNavigate('Warehouse')}>Open warehouses</LinkButton>
+    </section>
+  );
+});
 
 function LinkButton({ onClick, children, disabled }: { onClick: () => void; children: React.ReactNode; disabled?: boolean }) {
   return (
@@ -130,7 +143,7 @@ function Metric({ label, value, detail, tone, Icon }: { label: string; value: st
   );
 }
 
-function Metrics({ figures: f }: { figures: OverviewFigures }) {
+const Metrics = memo(function Metrics({ figures: f }: { figures: OverviewFigures }) {
   return (
     <div className="overview-metrics">
       <Metric label="Available stock" value={formatWhole(f.available)} detail={`${formatWhole(f.onHand)} units on hand`} tone="blue" Icon={Boxes} />
@@ -147,9 +160,11 @@ function Metrics({ figures: f }: { figures: OverviewFigures }) {
       />
     </div>
   );
-}
+});
 
-function NextMove({ figures, anyProduct, onAddProduct, onRecordMovement, onNavigate }: { figures: OverviewFigures; anyProduct: boolean } & OverviewPageProps) {
+type NextMoveProps = { figures: OverviewFigures; anyProduct: boolean } & Pick<OverviewPageProps, 'onAddProduct' | 'onRecordMovement' | 'onNavigate'>;
+
+const NextMove = memo(function NextMove({ figures, anyProduct, onAddProduct, onRecordMovement, onNavigate }: NextMoveProps) {
   let heading = 'Your available stock is above minimum levels.';
   let sentence = 'Keep receipts, dispatches, and warehouse transfers up to date.';
   if (!anyProduct) {
@@ -184,9 +199,9 @@ function NextMove({ figures, anyProduct, onAddProduct, onRecordMovement, onNavig
       </div>
     </section>
   );
-}
+});
 
-function HealthCard({ figures: f, productCount, onNavigate }: { figures: OverviewFigures; productCount: number; onNavigate: (page: WorkspacePageName) => void }) {
+const HealthCard = memo(function HealthCard({ figures: f, productCount, onNavigate }: { figures: OverviewFigures; productCount: number; onNavigate: (page: WorkspacePageName) => void }) {
   const total = f.activeCount;
   const healthyAngle = total > 0 ? (f.healthy / total) * 360 : 0;
   const lowAngle = total > 0 ? healthyAngle + (f.low / total) * 360 : 0;
@@ -224,9 +239,9 @@ function HealthCard({ figures: f, productCount, onNavigate }: { figures: Overvie
       <LinkButton onClick={() => onNavigate('Products')}>Explore {productCount} products</LinkButton>
     </section>
   );
-}
+});
 
-function AttentionCard({ figures: f, onOpenProduct, onNavigate }: { figures: OverviewFigures; onOpenProduct: (sku: string) => void; onNavigate: (page: WorkspacePageName) => void }) {
+const AttentionCard = memo(function AttentionCard({ figures: f, onOpenProduct, onNavigate }: { figures: OverviewFigures; onOpenProduct: (sku: string) => void; onNavigate: (page: WorkspacePageName) => void }) {
   const shown = f.attention.slice(0, 5);
   return (
     <section className="overview-card overview-attention" aria-labelledby="ov-attention">
@@ -291,9 +306,9 @@ function AttentionCard({ figures: f, onOpenProduct, onNavigate }: { figures: Ove
       )}
     </section>
   );
-}
+});
 
-function PipelineCard({ figures: f, onNavigate }: { figures: OverviewFigures; onNavigate: (page: WorkspacePageName) => void }) {
+const PipelineCard = memo(function PipelineCard({ figures: f, onNavigate }: { figures: OverviewFigures; onNavigate: (page: WorkspacePageName) => void }) {
   const blocks = [
     { kind: 'purchase', title: 'Purchase orders', verb: 'receive', data: f.pipeline.purchase },
     { kind: 'sale', title: 'Sales orders', verb: 'dispatch', data: f.pipeline.sale },
@@ -320,9 +335,9 @@ function PipelineCard({ figures: f, onNavigate }: { figures: OverviewFigures; on
       <LinkButton onClick={() => onNavigate('Warehouse')}>Manage orders</LinkButton>
     </section>
   );
-}
+});
 
-function ActivityCard({ snapshot, anyProduct, onNavigate, onRecordMovement }: { snapshot: InventorySnapshot; anyProduct: boolean; onNavigate: (page: WorkspacePageName) => void; onRecordMovement: () => void }) {
+const ActivityCard = memo(function ActivityCard({ snapshot, anyProduct, onNavigate, onRecordMovement }: { snapshot: InventorySnapshot; anyProduct: boolean; onNavigate: (page: WorkspacePageName) => void; onRecordMovement: () => void }) {
   const latest = snapshot.movements.slice(0, 5);
   return (
     <section className="overview-card" aria-labelledby="ov-activity">
@@ -371,4 +386,4 @@ function ActivityCard({ snapshot, anyProduct, onNavigate, onRecordMovement }: { 
       )}
     </section>
   );
-}
+});
