@@ -8,7 +8,8 @@
 //     frame holding the data, against JSON.parse of the same answer text in
 //     the same page; beside it the same from the moment the worker hands
 //     the first piece of its reading to the main thread;
-//   an unchanged refresh's main-thread time against the first draw's;
+//   an unchanged refresh's main-thread time against the first draw's, with
+//     its longest main-thread task (the page's long-task entries);
 //   typing p95 while timed refreshes arrive every 3 s against a page whose
 //     text box only echoes its value;
 //   renderer memory after 10 applied refreshes against the answer's bytes;
@@ -61,8 +62,9 @@ const pause = (/** @type {number} */ time) => new Promise((done) => setTimeout(d
 /**
  * The page's window with what the benchmark records there: paints, the
  * worker's replies as the main thread takes them (all, and those that end a
- * reading), and each key's time to the next paint.
- * @typedef {typeof window & { __paints: number[], __handed: number[], __read: number[], __keys: number[], __keysWatched?: boolean }} BenchWindow
+ * reading), the main thread's long tasks (start in epoch ms, duration), and
+ * each key's time to the next paint.
+ * @typedef {typeof window & { __paints: number[], __handed: number[], __read: number[], __long: [number, number][], __keys: number[], __keysWatched?: boolean }} BenchWindow
  */
 
 const given = process.env.ORVEX_BENCH_DATA;
@@ -100,6 +102,11 @@ await page.addInitScript(() => {
   bench.__paints = [];
   bench.__handed = [];
   bench.__read = [];
+  bench.__long = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) bench.__long.push([performance.timeOrigin + entry.startTime, entry.duration]);
+    if (bench.__long.length > 1000) bench.__long.splice(0, 500);
+  }).observe({ type: 'longtask' });
   const Base = window.Worker;
   window.Worker = class extends Base {
     /** @param {ConstructorParameters<typeof Worker>} args */
@@ -181,13 +188,15 @@ let untraced = 0;
 
 // One load from its request to the settled page: the answer's last byte →
 // last paint, the worker's hand-over → last paint beside it, and the main
-// thread's task time from the request on.
+// thread's task time from the request on, with its longest task (0: none
+// of 50 ms or more).
 /** @param {() => Promise<unknown>} startLoad @returns {Promise<Load>} */
 async function measureLoad(startLoad) {
   const trace = await startAnswerTrace(browser, page);
   const load = nextSnapshot();
   await startLoad();
   await load.started;
+  const from = Date.now();
   const before = await mainThreadMs();
   const handed = await load.finished;
   await settled();
@@ -197,7 +206,8 @@ async function measureLoad(startLoad) {
   if (lastBytes.length === 0) untraced += 1;
   const lastByte = lastBytes.filter((time) => time <= handed).at(-1) ?? NaN;
   const drawn = (await paints()).filter((time) => time > handed).at(-1) ?? handed;
-  return { draw: drawn - lastByte, handedDraw: drawn - handed, busy };
+  const longest = Math.max(0, ...(await page.evaluate((after) => /** @type {BenchWindow} */ (window).__long.filter(([start]) => start >= after).map(([, duration]) => duration), from - 5)));
+  return { draw: drawn - lastByte, handedDraw: drawn - handed, busy, longest };
 }
 
 const nav = (/** @type {string} */ name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
@@ -277,7 +287,7 @@ out(
 
 // First draws (the page loaded anew, the page chosen while the first load
 // runs), changed and unchanged refreshes, for each page.
-/** @typedef {{ draw: number, handedDraw: number, busy: number }} Load */
+/** @typedef {{ draw: number, handedDraw: number, busy: number, longest: number }} Load */
 /** @type {number[]} */
 const firstBusy = [];
 /** @type {number[]} */
@@ -312,6 +322,7 @@ for (const name of PAGES) {
     out(`${name}:   reading handed over → drawn, ${label}: ${ratios(list, 'handedDraw')} the parse (${list.map((one) => ms(one.handedDraw)).join(', ')})`);
   }
   out(`${name}: main-thread time: first draw median ${ms(median(first.map((one) => one.busy)))}, changed refresh ${ms(median(changed.map((one) => one.busy)))}, unchanged refresh ${ms(median(unchanged.map((one) => one.busy)))} = ${(median(unchanged.map((one) => one.busy)) / median(first.map((one) => one.busy))).toFixed(3)}× the first draw (goal ≤ 0.25×)`);
+  out(`${name}: longest main-thread task, unchanged refresh: ${unchanged.map((one) => ms(one.longest)).join(', ')} (goal: none over 50 ms; 0: none of 50 ms or more); changed refresh: ${changed.map((one) => ms(one.longest)).join(', ')}`);
 }
 out(`measured loads that saw a second snapshot answer: ${disturbed}; whose answer's last byte the trace did not hold: ${untraced}`);
 out(`all pages: unchanged refresh main-thread time, median ${ms(median(unchangedBusy))} = ${(median(unchangedBusy) / median(firstBusy)).toFixed(3)}× the first draw's median ${ms(median(firstBusy))}`);
