@@ -154,20 +154,24 @@ async function settled() {
 // be handed to the main thread (epoch ms): the first reply of the worker
 // after the request. It resolves once the worker's last reply for it (the
 // reading's end) has arrived too, as the pieces before it change nothing
-// on the page.
+// on the page. The reading's end is the worker's reply, not the request's
+// end as DevTools reports it: the page ends its worker as soon as the
+// reading is in, often before the browser has closed the worker's request,
+// which DevTools then reports as aborted (net::ERR_ABORTED) rather than
+// finished, so a wait for "requestfinished" would run on to the next load.
 function nextSnapshot() {
   let sent = () => {};
   /** @type {Promise<void>} */
   const started = new Promise((done) => (sent = done));
-  const finished = page
-    .waitForEvent('requestfinished', { predicate: (request) => (request.postData() ?? '').includes('"snapshot"'), timeout: 300_000 })
-    .then(async () => {
-      for (;;) {
-        const [handed, read] = await page.evaluate((after) => [/** @type {BenchWindow} */ (window).__handed.find((time) => time > after) ?? 0, /** @type {BenchWindow} */ (window).__read.find((time) => time > after) ?? 0], since);
-        if (handed > since && read > since) return handed;
-        await pause(20);
-      }
-    });
+  const finished = started.then(async () => {
+    const deadline = Date.now() + 300_000;
+    while (Date.now() < deadline) {
+      const [handed, read] = await page.evaluate((after) => [/** @type {BenchWindow} */ (window).__handed.find((time) => time > after) ?? 0, /** @type {BenchWindow} */ (window).__read.find((time) => time > after) ?? 0], since);
+      if (handed > since && read > since) return handed;
+      await pause(20);
+    }
+    throw new Error('the snapshot worker did not end its reading in 300 s');
+  });
   let since = Infinity;
   const watcher = (/** @type {import('playwright-core').Request} */ request) => {
     if ((request.postData() ?? '').includes('"snapshot"')) {

@@ -25,6 +25,13 @@ function split(text: string, size: number): unknown {
   return found.value;
 }
 
+// The names of the members of a value, with theirs, in order, down to the
+// lists (the movements' own rows are compared apart).
+const memberOrder = (value: unknown): unknown =>
+  value !== null && typeof value === 'object' && !Array.isArray(value)
+    ? Object.keys(value).map((name) => [name, name === 'movements' ? null : memberOrder((value as Record<string, unknown>)[name])])
+    : null;
+
 describe('the movements read while the answer arrives', () => {
   const awkward = [
     movement(1, { name: 'a "quoted" [name], {with} brackets, and commas' }),
@@ -43,8 +50,17 @@ describe('the movements read while the answer arrives', () => {
     ['whitespace between the items', '{"movements":[ {"id":1} ,\n\t{"id":2}\r\n ] ,"products":[]}'],
     ['a list of one', snapshotText([movement(9)])],
     ['a line end after the answer', `${snapshotText([movement(1)])}\n`],
+    [
+      'members after the list of every kind, with commas, brackets and quotes in their texts',
+      `{"movements":[{"id":1}],"b":"a, \\"quoted\\" } text ],","__proto__":{"x":[1,{"y":"}"}]},"7":[1,{"y":[]}],"a":null,"z":{},"n":-0.5e3}`,
+    ],
+    ['whitespace around the members after the list', '{"movements":[{"id":1}] ,\n "products" : [ {"id":2} ] ,\t"x" : 1 \r\n}'],
+    ['the relay\'s envelope with members after its data', '{"data":{"movements":[{"id":1}],"operations":{"orders":[]},"products":[]},"note":"x, y"}'],
   ])('%s: the same as JSON.parse, however the text is cut', (_name, text) => {
-    for (const size of [1, 2, 3, 7, 64, text.length]) expect(split(text, size)).toEqual(JSON.parse(text));
+    for (const size of [1, 2, 3, 7, 64, text.length]) {
+      expect(split(text, size)).toEqual(JSON.parse(text));
+      expect(memberOrder(split(text, size))).toEqual(memberOrder(JSON.parse(text)));
+    }
   });
 
   it.each<[string, string]>([
@@ -63,6 +79,12 @@ describe('the movements read while the answer arrives', () => {
     ['a second one whose value is the number 0', '{"movements":[{"id":1}],"movements":0}'],
     ['a second one of value 0 behind an escape', '{"movements":[{"id":1}],"\\u006dovements":0}'],
     ['a second "data" member of the envelope', '{"data":{"movements":[{"id":1}]},"data":{"movements":[]}}'],
+    ['a member after the list named twice (JSON.parse keeps its first place, its last value)', '{"movements":[],"products":[1],"products":[2],"x":0}'],
+    ['a member named again as the last one', '{"movements":[],"a":1,"b":2,"a":3}'],
+    ['a member named again behind an escape', '{"movements":[],"a":1,"\\u0061":2,"b":3}'],
+    ['an empty member after the list', '{"movements":[],"a":1,,"b":2}'],
+    ['a member that is not JSON after the list', '{"movements":[],"a":x,"b":2}'],
+    ['text between the list and its comma', '{"movements":[]x,"b":2}'],
   ])('%s: left to a reading of the whole text', (_name, text) => {
     for (const size of [1, 5, text.length]) expect(split(text, size)).toBeNull();
   });

@@ -2,8 +2,9 @@
 // worker). The service writes the movements first, newest first, and they
 // are most of the answer: once an answer is known to have changed, its
 // movements are decoded, parsed and put into their compact form a few
-// hundred rows at a time as they come, so that when the last byte is in
-// only the smaller rest of the answer is left to read.
+// hundred rows at a time as they come, and each section after them (the
+// operations' lists, the products) is parsed once its end arrives, so that
+// when the last byte is in only the last section is left to read.
 //
 // An answer is known to have changed when the program says so (the desktop
 // shell tells the digest of a held answer before it is fetched), when there
@@ -50,8 +51,100 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+// Own members only, whatever their names ("__proto__" included).
+function member(target: Record<string, unknown>, key: string): unknown {
+  return Object.prototype.hasOwnProperty.call(target, key) ? target[key] : undefined;
+}
+
+function setMember(target: Record<string, unknown>, key: string, value: unknown): void {
+  Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
+// The text that follows the movements list in the object that holds it
+// (the rest of the snapshot's sections, then the end of the answer): each
+// member of that object is parsed as soon as the comma after it arrives,
+// so that when the last byte is in only the last member is left to parse.
+// `failed` once the text cannot be read so (the answer is then read whole).
+class FollowingMembers {
+  readonly parsed: [string, unknown][] = [];
+  // Commas seen at the holder's level (the first follows the list).
+  commas = 0;
+  failed = false;
+  // The text after the last member parsed, in the parts it came in (a
+  // member of megabytes is joined once, not at every part).
+  private readonly parts: string[] = [];
+  private depth = 0;
+  private inString = false;
+  private escaped = false;
+  private closed = false;
+
+  // `names`: member names that must be left to the reading of the whole.
+  constructor(private readonly names: readonly string[]) {}
+
+  // The text after the last member parsed.
+  takeTail(): string {
+    const tail = this.parts.join('');
+    this.parts.length = 0;
+    return tail;
+  }
+
+  push(text: string): void {
+    if (this.failed) return;
+    if (this.closed) {
+      this.parts.push(text);
+      return;
+    }
+    let start = 0;
+    for (let at = 0; at < text.length; at += 1) {
+      const code = text.charCodeAt(at);
+      if (this.inString) {
+        if (this.escaped) this.escaped = false;
+        else if (code === BACKSLASH) this.escaped = true;
+        else if (code === QUOTE) this.inString = false;
+      } else if (code === QUOTE) {
+        this.inString = true;
+      } else if (code === OPEN_LIST || code === OPEN_RECORD) {
+        this.depth += 1;
+      } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
+        if (this.depth === 0) {
+          // The holder's end: what is left is parsed at the end.
+          this.closed = true;
+          break;
+        }
+        this.depth -= 1;
+      } else if (code === COMMA && this.depth === 0) {
+        this.parts.push(text.slice(start, at));
+        if (!this.take(this.takeTail())) {
+          this.failed = true;
+          return;
+        }
+        start = at + 1;
+      }
+    }
+    this.parts.push(start > 0 ? text.slice(start) : text);
+  }
+
+  // One member's text (before the first comma: only whitespace).
+  private take(text: string): boolean {
+    this.commas += 1;
+    if (this.commas === 1) return ONLY_WHITESPACE.test(text);
+    if (text.includes('\\u') || this.names.some((name) => text.includes(`"${name}"`))) return false;
+    let record: unknown;
+    try {
+      record = JSON.parse(`{${text}}`);
+    } catch {
+      return false;
+    }
+    const keys = isRecord(record) ? Object.keys(record) : [];
+    const name = keys[0];
+    if (keys.length !== 1 || name === undefined || this.parsed.some(([known]) => known === name)) return false;
+    this.parsed.push([name, member(record as Record<string, unknown>, name)]);
+    return true;
+  }
+}
+
 // Takes the text of an answer in parts, in order, and reads its leading
-// movements list as it goes; `finish` gives the answer with that list in
+// movements list as it goes, then the members after it; `finish` gives the answer with that list in
 // its compact form, or null when the answer must be read whole instead.
 export class MovementSplitter {
   private state: 'opening' | 'rows' | 'rest' | 'off' = 'opening';
@@ -64,12 +157,12 @@ export class MovementSplitter {
   private escaped = false;
   private rows = 0;
   private readonly builder = new MovementColumnsBuilder();
-  private readonly rest: string[] = [];
+  private following: FollowingMembers | null = null;
 
   push(text: string): void {
     if (this.state === 'off' || text === '') return;
     if (this.state === 'rest') {
-      this.rest.push(text);
+      this.following?.push(text);
       return;
     }
     this.pending += text;
@@ -80,20 +173,37 @@ export class MovementSplitter {
   finish(): { value: unknown; path: string[]; movements: MovementColumns } | null {
     if (this.state !== 'rest' || this.opening === null) return null;
     const { text: opening, path } = this.opening;
-    const rest = this.rest.join('');
-    this.rest.length = 0;
+    const following = this.following;
+    if (following === null || following.failed) return null;
+    const rest = following.takeTail();
     // A later member of one of these names would replace the list read
     // here (JSON.parse keeps the last); a name may hide behind an escape.
     if (rest.includes('\\u') || path.some((name) => rest.includes(`"${name}"`))) return null;
     let value: unknown;
     try {
-      value = JSON.parse(`${opening.slice(0, -1)}0${rest}`);
+      value = JSON.parse(`${opening.slice(0, -1)}0${following.commas > 0 ? ',' : ''}${rest}`);
     } catch {
       return null;
     }
+    const listName = path[path.length - 1] as string;
+    let parent: unknown = null;
     let holder: unknown = value;
-    for (const name of path.slice(0, -1)) holder = isRecord(holder) ? holder[name] : undefined;
-    if (!isRecord(holder) || holder[path[path.length - 1] as string] !== 0) return null;
+    for (const name of path.slice(0, -1)) {
+      parent = holder;
+      holder = isRecord(holder) ? holder[name] : undefined;
+    }
+    if (!isRecord(holder) || holder[listName] !== 0) return null;
+    if (following.parsed.length > 0) {
+      // JSON.parse would keep a name given twice at its first place with
+      // its last value: such an answer is read whole.
+      if (following.parsed.some(([name]) => Object.prototype.hasOwnProperty.call(holder, name))) return null;
+      const rebuilt: Record<string, unknown> = {};
+      setMember(rebuilt, listName, 0);
+      for (const [name, parsed] of following.parsed) setMember(rebuilt, name, parsed);
+      for (const name of Object.keys(holder)) if (name !== listName) setMember(rebuilt, name, member(holder, name));
+      if (isRecord(parent)) setMember(parent, path[path.length - 2] as string, rebuilt);
+      else value = rebuilt;
+    }
     return { value, path, movements: this.builder.finish() };
   }
 
@@ -115,7 +225,7 @@ export class MovementSplitter {
   private off(): void {
     this.state = 'off';
     this.pending = '';
-    this.rest.length = 0;
+    this.following = null;
   }
 
   // Finds the ends of the list's items in the text not yet scanned, and
@@ -141,7 +251,8 @@ export class MovementSplitter {
           if (code !== CLOSE_LIST || !this.parse(text.slice(0, at), true)) return this.off();
           this.pending = '';
           this.state = 'rest';
-          this.rest.push(text.slice(at + 1));
+          this.following = new FollowingMembers(this.opening?.path ?? []);
+          this.following.push(text.slice(at + 1));
           return;
         }
       } else if (code === COMMA && this.depth === 0) {
@@ -288,17 +399,17 @@ export async function readSnapshotStream(
     const found = streamed.finish();
     if (found !== null) read = { value: found.value, movements: found.movements };
   }
+  if (read !== null) {
+    // The reading started early only for an answer known to differ from
+    // the one shown: its pieces go out while the digest is worked out.
+    const data = envelope === 'none' ? read.value : envelopeData(read.value as Envelope, envelope === 'relay-ok');
+    for (const piece of snapshotPieces(data, undefined, read.movements)) post(piece);
+    return { unchanged: false, digest: await digesting, head: firstBytes };
+  }
   const digest = await digesting;
   if (readable && digest === known) return { unchanged: true, digest, head: firstBytes };
-  let pieces: SnapshotPiece[];
-  if (read !== null) {
-    const data = envelope === 'none' ? read.value : envelopeData(read.value as Envelope, envelope === 'relay-ok');
-    pieces = snapshotPieces(data, undefined, read.movements);
-  } else {
-    const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(bytes), envelope });
-    if (reading.unchanged) return { unchanged: true, digest, head: firstBytes };
-    pieces = snapshotPieces(reading.data);
-  }
-  for (const piece of pieces) post(piece);
+  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(bytes), envelope });
+  if (reading.unchanged) return { unchanged: true, digest, head: firstBytes };
+  for (const piece of snapshotPieces(reading.data)) post(piece);
   return { unchanged: false, digest, head: firstBytes };
 }
