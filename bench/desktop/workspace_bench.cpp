@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
         "key on the driver's clock)",
         rows->value("at", 0.0) - at, rows->value("at", 0.0) - pressed);
     out("  sign-in answered +%.0f ms; snapshot asked of the program +%.0f ms; its answer held for the page +%.0f ms "
-        "(bridge %.0f ms); read by the worker (ipc:// fetch, digest) and handed to the main thread +%.0f ms; "
+        "(bridge %.0f ms); read by the worker (socket read, digest) and handed to the main thread +%.0f ms; "
         "drawn +%.0f ms (%.0f ms after the hand-over)",
         login_answered - at, first.requested - at, first.report.value("asked", 0.0) - at, first.bridge_ms,
         first.handed() - at, first.report.value("drawn", 0.0) - at, first.draw_ms());
@@ -523,7 +523,7 @@ int main(int argc, char** argv) {
           program[k].push_back(loads[i].steps[k].second);
         }
       }
-      out("  %s refresh, main-thread ms of web process / program: bridge call %.0f / %.0f; worker's ipc:// fetch "
+      out("  %s refresh, main-thread ms of web process / program: bridge call %.0f / %.0f; worker's socket read "
           "and digest %.0f / %.0f; hand-over to settled page %.0f / %.0f",
           changed ? "changed" : "unchanged", median(web[0]), median(program[0]), median(web[1]), median(program[1]),
           median(web[2]), median(program[2]));

@@ -83,18 +83,48 @@ std::optional<std::string> LoopbackConnection::read_line(size_t limit, Clock::ti
   return line;
 }
 
+std::optional<std::string> LoopbackConnection::read_until(std::string_view end, size_t limit,
+                                                          Clock::time_point deadline) {
+  const int fd = fd_.get();
+  std::string bytes(limit, '\0');
+  size_t size = 0;
+  while (size < limit) {
+    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
+    const ssize_t got = ::recv(fd, bytes.data() + size, limit - size, 0);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return std::nullopt;
+    }
+    if (got == 0) return std::nullopt;
+    // The end may straddle the previous read.
+    const size_t from = size >= end.size() ? size - end.size() + 1 : 0;
+    size += static_cast<size_t>(got);
+    if (const size_t at = std::string_view(bytes).substr(0, size).find(end, from); at != std::string_view::npos) {
+      bytes.resize(at + end.size());
+      return bytes;
+    }
+  }
+  return std::nullopt;
+}
+
+bool LoopbackConnection::write(std::string_view bytes, Clock::time_point deadline) {
+  const int fd = fd_.get();
+  while (!bytes.empty()) {
+    if (!wait_for(fd, POLLOUT, deadline)) return false;
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
 // A peer that never closes costs the whole time up to the deadline.
 void LoopbackConnection::answer_and_close(std::string_view answer, Clock::time_point deadline) {
   const int fd = fd_.get();
-  while (!answer.empty()) {
-    if (!wait_for(fd, POLLOUT, deadline)) return;
-    const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return;
-    }
-    answer.remove_prefix(static_cast<size_t>(sent));
-  }
+  if (!write(answer, deadline)) return;
   ::shutdown(fd, SHUT_WR);
   char sink[4096];
   while (wait_for(fd, POLLIN, deadline)) {
@@ -119,6 +149,15 @@ std::expected<LoopbackListener, ListenError> LoopbackListener::open() {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     return std::unexpected(ListenError{false, text::os_error_text(errno)});
   return LoopbackListener(std::move(socket), ntohs(address.sin_port));
+}
+
+bool LoopbackListener::wait(Clock::time_point deadline) const {
+  for (;;) {
+    pollfd entry{fd_.get(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, milliseconds_until(deadline));
+    if (ready >= 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 LoopbackListener::Waiting LoopbackListener::accept(std::optional<LoopbackConnection>& connection) {

@@ -9,16 +9,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "accessible.h"
 #include "desktop_process.h"
 #include "full_folder.h"
+#include "loopback_client.h"
 #include "page_window.h"
 #include "program_runner.h"
 #include "temp_dir.h"
@@ -105,6 +108,104 @@ std::pair<int, int> window_size(const std::string& id) {
   std::regex_search(info, h, std::regex("Height: (\\d+)"));
   if (w.empty() || h.empty()) return {0, 0};
   return {std::stoi(w[1]), std::stoi(h[1])};
+}
+
+// What the shell's answer socket says to one request head sent from
+// outside the page: the whole reply, up to the socket's end.
+std::string knock(int port, const std::string& head) {
+  const int fd = connect_to_loopback(port);
+  if (fd < 0) return "";
+  send_bytes(fd, head.data(), head.size());
+  std::string reply;
+  char buffer[65536];
+  for (ssize_t got; (got = receive_bytes(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(got));
+  close_connection(fd);
+  return reply;
+}
+
+// The payload of the binary messages after a WebSocket upgrade, once the
+// server closed normally; empty otherwise.
+std::string websocket_payload(std::string_view reply) {
+  const size_t body = reply.find("\r\n\r\n");
+  if (body == std::string_view::npos) return "";
+  std::string payload;
+  for (size_t at = body + 4; at + 2 <= reply.size();) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(reply[i]); };
+    const unsigned opcode = byte(at) & 0x0f;
+    uint64_t size = byte(at + 1) & 0x7f;
+    at += 2;
+    const int extra = size == 126 ? 2 : size == 127 ? 8 : 0;
+    if (extra) {
+      size = 0;
+      for (int i = 0; i < extra; ++i) size = size << 8 | byte(at + i);
+      at += extra;
+    }
+    if (at + size > reply.size()) return "";
+    if (opcode == 0x8) return reply.substr(at, size) == "\x03\xe8" ? payload : "";
+    payload.append(reply.substr(at, size));
+    at += size;
+  }
+  return "";
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char sum[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+  std::string hex;
+  for (unsigned char b : sum) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The held answer at `address`, which the page left unread, knocked on from
+// outside the page: every request but a WebSocket one with the page's
+// origin, through the socket's own host, for a held name, is refused
+// without giving the answer away; that one reads it whole, once.
+void expect_held_answer_refusals(const std::string& address, const std::string& digest, int other_port) {
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(address, parts, std::regex(R"(ws://127\.0\.0\.1:(\d+)(/answer/[A-Za-z0-9_-]{43}))")))
+      << address;
+  const int port = std::stoi(parts[1]);
+  const std::string path = parts[2], host = "127.0.0.1:" + std::string(parts[1]);
+  const auto head = [](const std::string& target, const std::string& host, const std::string& origin,
+                       bool upgrade = true) {
+    std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (!origin.empty()) text += "Origin: " + origin + "\r\n";
+    if (upgrade)
+      text += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    return text + "\r\n";
+  };
+  const std::string page = "orvex://localhost", other_page = "http://127.0.0.1:" + std::to_string(other_port);
+  const struct {
+    const char* what;
+    std::string head;
+    const char* status;
+  } refused[] = {
+      {"another page's origin", head(path, host, other_page), "HTTP/1.1 403 "},
+      {"no origin", head(path, host, ""), "HTTP/1.1 403 "},
+      {"another host name for the address", head(path, "localhost:" + std::string(parts[1]), page), "HTTP/1.1 403 "},
+      {"two origins", head(path, host, page + "\r\nOrigin: " + other_page), "HTTP/1.1 403 "},
+      {"not a WebSocket request", head(path, host, page, false), "HTTP/1.1 400 "},
+      {"another name", head("/answer/" + std::string(43, 'A'), host, page), "HTTP/1.1 404 "},
+      {"another page's drop", head(path + "?drop", host, other_page), "HTTP/1.1 403 "},
+      {"another name's drop", head("/answer/" + std::string(43, 'A') + "?drop", host, page), "HTTP/1.1 404 "},
+      {"another path", head("/" + path.substr(8), host, page), "HTTP/1.1 404 "},
+  };
+  for (const auto& row : refused) {
+    const std::string reply = knock(port, row.head);
+    EXPECT_TRUE(reply.starts_with(row.status)) << row.what << ": " << reply.substr(0, 200);
+    EXPECT_LT(reply.size(), 200u) << row.what;
+  }
+  const std::string reply = knock(port, head(path, host, page));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 ")) << reply.substr(0, 200);
+  EXPECT_NE(reply.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos)
+      << reply.substr(0, 200);
+  EXPECT_EQ(sha256_hex(websocket_payload(reply)), digest);
+  EXPECT_TRUE(knock(port, head(path, host, page)).starts_with("HTTP/1.1 404 ")) << "read twice";
 }
 
 // The first run of a fresh workspace sends no request: the database is
@@ -210,17 +311,19 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   };
   for (const auto& [name, text] : expected) EXPECT_EQ(rejections[name], json({{"error", text}})) << name;
 
-  // A held answer: its digest is the SHA-256 of the bytes fetched; it is
-  // fetched once, a dropped one is gone, and of five left unread only the
-  // newest four are kept.
+  // A held answer: its digest is the SHA-256 of the bytes read; it comes
+  // in more than one message, is read once, a dropped one is gone, and of
+  // five left unread only the newest four are kept.
   const json held = *run.report("held");
   EXPECT_GE(held["size"].get<int>(), 256 * 1024) << held.dump();
-  EXPECT_EQ(held["status"], 200);
+  EXPECT_EQ(held["read"], "read");
+  EXPECT_GT(held["messages"].get<int>(), 0);
   EXPECT_EQ(held["told"], held["sha256"]) << held.dump();
-  EXPECT_EQ(held["again"], 404);
-  EXPECT_EQ(held["drop"], 204);
-  EXPECT_EQ(held["afterDrop"], 404);
-  EXPECT_EQ(held["unread"], json::parse("[404,200,200,200,200]"));
+  EXPECT_EQ(held["again"], "refused");
+  EXPECT_EQ(held["drop"], "refused");
+  EXPECT_EQ(held["afterDrop"], "refused");
+  EXPECT_EQ(held["unread"], json::parse(R"(["refused","read","read","read","read"])"));
+  expect_held_answer_refusals(held["left"]["url"], held["left"]["digest"], outside.port);
 
   // Window operations: the title bar's own are allowed, the rest refused.
   EXPECT_EQ(*run.report("window-allowed"),
