@@ -4,13 +4,17 @@
 // answer's readers treat it as any fetched body; a socket that ends
 // otherwise is a failed load: before the first byte (a name no longer
 // held, a refusal) the Response is not ok, later the body fails as a
-// broken fetch does in the web view.
+// broken fetch does in the web view. An address that is not a WebSocket's
+// is fetched as it is, with the same query for a drop.
 const NORMAL_CLOSE = 1000;
+
+const isSocket = (address: string) => address.startsWith('ws:');
 const BROKEN_LOAD = 'Load failed';
 
 // A Response with the answer's bytes as they arrive; not ok when the shell
 // refused the address before sending anything.
 export function fetchHeldAnswer(address: string): Promise<Response> {
+  if (!isSocket(address)) return fetch(address);
   return new Promise((resolve) => {
     const socket = new WebSocket(address);
     socket.binaryType = 'arraybuffer';
@@ -33,6 +37,10 @@ export function fetchHeldAnswer(address: string): Promise<Response> {
 
 // Tells the shell to forget an answer that is not wanted.
 export function dropHeldAnswer(address: string): void {
+  if (!isSocket(address)) {
+    fetch(`${address}?drop`).catch(() => {});
+    return;
+  }
   try {
     new WebSocket(`${address}?drop`).onerror = () => {};
   } catch {
