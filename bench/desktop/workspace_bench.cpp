@@ -17,8 +17,10 @@
 //     from the worker's hand-over to the main thread;
 //   - the web process's main-thread time of an unchanged refresh against
 //     the first draw's (and the program's own main thread beside it);
-//   - the web processes' memory after 10 changed refreshes against the
-//     answer's bytes.
+//   - the web processes' memory (resident and anonymous) at the sign-in
+//     screen, after 10 changed refreshes and 15 s later: its growth with
+//     the workspace against the answer's bytes, and its peak against the
+//     settled figure.
 // The page's side is timed by a GTK module loaded into the program
 // (page_meter.cpp); main-thread time and memory come from /proc. The
 // accessibility tree, once asked, stays active in the web process for the
@@ -410,7 +412,7 @@ int main(int argc, char** argv) {
   // And once WebKit has had a while to give back what it freed (refreshes
   // go on meanwhile; nothing changes).
   std::this_thread::sleep_for(15s);
-  const double settled_web_rss = sampler.web_rss();
+  const double settled_web_rss = sampler.web_rss(), settled_web_anon = sampler.web_rss("RssAnon:");
   capture(id, shot("end"));
   // The floor, last: its parses leave garbage behind.
   std::ofstream(floor_file).put('\n');
@@ -535,12 +537,20 @@ int main(int argc, char** argv) {
       "run %s; network process %s; the program itself %s",
       changed_since, MiB(web_rss).c_str(), MiB(sampler.peak_web_rss()).c_str(), MiB(network_rss).c_str(),
       MiB(program_rss).c_str());
-  out("  of which anonymous %s; 15 s later %s; at the sign-in screen, before any workspace data: %s (anonymous %s)",
-      MiB(web_anon).c_str(), MiB(settled_web_rss).c_str(), MiB(bare_web_rss).c_str(), MiB(bare_web_anon).c_str());
-  if (answer_bytes > 0)
-    out("  growth with the workspace: %s = %.2fx the answer's bytes", MiB(web_rss - bare_web_rss).c_str(),
-        (web_rss - bare_web_rss) / answer_bytes);
-  if (answer_bytes > 0) judge("web process against the answer's bytes", web_rss / answer_bytes, 4);
+  out("  of which anonymous %s; 15 s later %s (anonymous %s); at the sign-in screen, before any workspace data: %s "
+      "(anonymous %s)",
+      MiB(web_anon).c_str(), MiB(settled_web_rss).c_str(), MiB(settled_web_anon).c_str(), MiB(bare_web_rss).c_str(),
+      MiB(bare_web_anon).c_str());
+  if (answer_bytes > 0) {
+    // What the workspace costs the web process: its memory over the
+    // sign-in screen's, which is WebKit's and the page's own.
+    out("  growth with the workspace: %s = %.2fx the answer's bytes (anonymous %s = %.2fx); 15 s later %s = %.2fx",
+        MiB(web_rss - bare_web_rss).c_str(), (web_rss - bare_web_rss) / answer_bytes,
+        MiB(web_anon - bare_web_anon).c_str(), (web_anon - bare_web_anon) / answer_bytes,
+        MiB(settled_web_rss - bare_web_rss).c_str(), (settled_web_rss - bare_web_rss) / answer_bytes);
+    judge("growth after the changed refreshes against the answer's bytes", (web_rss - bare_web_rss) / answer_bytes, 4);
+  }
+  if (settled_web_rss > 0) judge("peak against the settled figure (15 s later)", sampler.peak_web_rss() / settled_web_rss, 1.5);
   out("%d goal(s) not met", goals_missed);
 
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
