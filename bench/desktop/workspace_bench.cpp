@@ -436,10 +436,14 @@ int main(int argc, char** argv) {
     for (const json& v : (*floor_report)["runs"]) floor_runs.push_back(v.get<double>());
     answer_bytes = floor_report->value("bytes", 0.0);
   }
-  const double floor = median(floor_runs);
+  // The fastest parse: on a busy machine the others also collect the
+  // garbage of the runs before them (and the page's), which the worker's
+  // own parse, in a fresh worker, does not meet; a floor raised by it would
+  // flatter every ratio.
+  const double floor = floor_runs.empty() ? 0 : *std::min_element(floor_runs.begin(), floor_runs.end());
   out("snapshot answer: %s (%.0f bytes)", MiB(answer_bytes).c_str(), answer_bytes);
-  out("floor: JSON.parse of the answer text in the page's web view, median %.1f ms (runs %s)", floor,
-      list(floor_runs).c_str());
+  out("floor: JSON.parse of the answer text in the page's web view, fastest %.1f ms, median %.1f ms (runs %s)", floor,
+      median(floor_runs), list(floor_runs).c_str());
 
   // Sign-in to the first drawn rows, as the page tells it.
   if (const auto signin = run.report("sign-in", 1ms); signin && rows && !loads.empty()) {
