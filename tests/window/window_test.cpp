@@ -208,6 +208,26 @@ void expect_held_answer_refusals(const std::string& address, const std::string& 
   EXPECT_TRUE(knock(port, head(path, host, page)).starts_with("HTTP/1.1 404 ")) << "read twice";
 }
 
+// A session of a new owner with enough products that the snapshot answer
+// is held by the shell for the page to read; empty when it failed.
+std::string owner_with_held_answers(const Home& home) {
+  const auto bridge = [&](const json& request) {
+    return json::parse(run_program("stockpipe", request.dump(), {"XDG_DATA_HOME=" + home.data().string()}).out,
+                       nullptr, false);
+  };
+  const json owner = bridge({{"command", "auth"},
+                             {"auth", {{"action", "register"}, {"name", "Ann Owner"}, {"email", "ann@example.com"},
+                                       {"password", "correct horse battery"}}}});
+  if (!owner.contains("data")) return "";
+  const std::string session = owner["data"]["token"];
+  json rows = json::array();
+  for (int i = 0; i < 2000; ++i)
+    rows.push_back({"Held answer product number " + std::to_string(i), "HELD-" + std::to_string(i), "Shelf", "pcs",
+                    "", 0, 1.5, 2.5, 0});
+  const json imported = bridge({{"command", "import_products"}, {"session", session}, {"location", 1}, {"rows", rows}});
+  return imported.contains("data") ? session : "";
+}
+
 // The first run of a fresh workspace sends no request: the database is
 // created and migrated at start-up all the same, and local storage written
 // then is read by the next run. The second run checks the window, the
@@ -223,22 +243,9 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   }
 
   // An owner with enough products that the snapshot answer is held by the
-  // shell for the page to fetch.
-  const auto bridge = [&](const json& request) {
-    return json::parse(run_program("stockpipe", request.dump(), {"XDG_DATA_HOME=" + home.data().string()}).out,
-                       nullptr, false);
-  };
-  const json owner = bridge({{"command", "auth"},
-                             {"auth", {{"action", "register"}, {"name", "Ann Owner"}, {"email", "ann@example.com"},
-                                       {"password", "correct horse battery"}}}});
-  ASSERT_TRUE(owner.contains("data")) << owner.dump();
-  const std::string session = owner["data"]["token"];
-  json rows = json::array();
-  for (int i = 0; i < 2000; ++i)
-    rows.push_back({"Held answer product number " + std::to_string(i), "HELD-" + std::to_string(i), "Shelf", "pcs",
-                    "", 0, 1.5, 2.5, 0});
-  const json imported = bridge({{"command", "import_products"}, {"session", session}, {"location", 1}, {"rows", rows}});
-  ASSERT_TRUE(imported.contains("data")) << imported.dump();
+  // shell for the page to read.
+  const std::string session = owner_with_held_answers(home);
+  ASSERT_FALSE(session.empty());
 
   Listener outside;
   DesktopRun run(kTestBuild, home.env("scenario=main&hold=60000&session=" + session +
@@ -339,6 +346,18 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   // A request the program let through would have reached the port by now:
   // its connection waits there, unanswered, with its first bytes.
   EXPECT_FALSE(outside.requested());
+}
+
+// A new page load forgets the answers the old page left unread.
+TEST_F(DesktopWindow, AnswersLeftUnreadAreGoneForTheNextPage) {
+  Home home;
+  const std::string session = owner_with_held_answers(home);
+  ASSERT_FALSE(session.empty());
+  DesktopRun run(kTestBuild, home.env("scenario=reload&session=" + session));
+  const auto reloaded = run.report("reloaded", 60s);
+  ASSERT_TRUE(reloaded) << run.error_text();
+  EXPECT_EQ(*reloaded, json::parse(R"({"unread":"refused","own":"read"})"));
+  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
 }
 
 // Closing ends the program at once, abandoning a request that waits for a

@@ -154,6 +154,20 @@ async function main() {
     report('done', true);
     await pause(Number(query.get('hold') || 0));
     shell.window.close();
+  } else if (scenario === 'reload') {
+    // An answer that one page left unread is gone for the page loaded after
+    // it, which still reads its own.
+    const session = query.get('session');
+    const held = () => shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
+    const unread = sessionStorage.getItem('unread-answer');
+    if (unread === null) {
+      sessionStorage.setItem('unread-answer', (await held()).url);
+      location.reload();
+      return;
+    }
+    sessionStorage.removeItem('unread-answer');
+    report('reloaded', { unread: outcome(await readHeld(unread)), own: outcome(await readHeld((await held()).url)) });
+    shell.window.close();
   } else if (scenario === 'idle') {
     checkStorage();
     await pause(500);
