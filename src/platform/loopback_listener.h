@@ -56,6 +56,13 @@ class LoopbackConnection {
   // would show an error instead of the answer. Failures are ignored.
   void answer_and_close(std::string_view answer, Clock::time_point deadline);
 
+  // Whether the other end is a socket of this process's own account (its
+  // effective user). Any account of the computer may connect to 127.0.0.1;
+  // a server meant for this account's own programs turns the others away
+  // before reading anything. False whenever the owner cannot be told.
+  // Asks the operating system once, without waiting for the peer.
+  bool peer_is_this_account() const;
+
  private:
   friend class LoopbackListener;
   explicit LoopbackConnection(Descriptor fd) : fd_(std::move(fd)) {}

@@ -22,6 +22,7 @@
 #include "desktop_process.h"
 #include "full_folder.h"
 #include "loopback_client.h"
+#include "other_account_connections.h"
 #include "page_window.h"
 #include "program_runner.h"
 #include "temp_dir.h"
@@ -357,6 +358,29 @@ TEST_F(DesktopWindow, AnswersLeftUnreadAreGoneForTheNextPage) {
   const auto reloaded = run.report("reloaded", 60s);
   ASSERT_TRUE(reloaded) << run.error_text();
   EXPECT_EQ(*reloaded, json::parse(R"({"unread":"refused","own":"read"})"));
+  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
+}
+
+// Connections of another account that send nothing are closed unread: a
+// row of them ahead of the page holds up its read for no longer than it
+// takes to close them. Each would cost the socket its whole 5 s wait for a
+// request otherwise, and the row of eight far more than the read's
+// deadline.
+TEST_F(DesktopWindow, SilentConnectionsOfAnotherAccountDoNotHoldUpThePage) {
+  Home home;
+  const std::string session = owner_with_held_answers(home);
+  ASSERT_FALSE(session.empty());
+  DesktopRun run(kTestBuild, home.env("scenario=crowded&session=" + session));
+  const auto port = run.report("answer-port", 60s);
+  ASSERT_TRUE(port) << run.error_text();
+  const auto silent = OtherAccountConnections::open(port->get<int>(), 8);
+  if (!silent) GTEST_SKIP() << "no connection of another account can be made here: " << silent.error();
+  const std::string id = window_titled("QUARNO ORVEX");
+  ASSERT_FALSE(id.empty());
+  XSession::get().run("xdotool windowsize " + id + " 1000 700");
+  const auto read = run.report("crowded-read", 20s);
+  ASSERT_TRUE(read) << "the page's read did not end within 20 s";
+  EXPECT_EQ(*read, "read");
   EXPECT_EQ(run.exit_status(), 0) << run.error_text();
 }
 

@@ -168,6 +168,15 @@ async function main() {
     sessionStorage.removeItem('unread-answer');
     report('reloaded', { unread: outcome(await readHeld(unread)), own: outcome(await readHeld((await held()).url)) });
     shell.window.close();
+  } else if (scenario === 'crowded') {
+    // The page reads its answer once the test has lined up connections of
+    // another account at the answer socket ahead of it.
+    const session = query.get('session');
+    const answer = await shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
+    report('answer-port', Number(new URL(answer.url).port));
+    await narrowedTo(1000);
+    report('crowded-read', outcome(await readHeld(answer.url)));
+    shell.window.close();
   } else if (scenario === 'idle') {
     checkStorage();
     await pause(500);
