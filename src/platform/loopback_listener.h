@@ -56,12 +56,14 @@ class LoopbackConnection {
   // would show an error instead of the answer. Failures are ignored.
   void answer_and_close(std::string_view answer, Clock::time_point deadline);
 
-  // Whether the other end is a socket of this process's own account (its
-  // effective user). Any account of the computer may connect to 127.0.0.1;
-  // a server meant for this account's own programs turns the others away
-  // before reading anything. False whenever the owner cannot be told.
-  // Asks the operating system once, without waiting for the peer.
-  bool peer_is_this_account() const;
+  // Whose socket the other end is: this process's own account (its
+  // effective user), another account, or unknown (the system cannot tell,
+  // or the peer's socket is already closed). Any account of the computer
+  // may connect to 127.0.0.1; a server meant for this account's own
+  // programs turns the others away before reading anything. Asks the
+  // operating system once, without waiting for the peer.
+  enum class PeerAccount { this_account, another_account, unknown };
+  PeerAccount peer_account() const;
 
  private:
   friend class LoopbackListener;

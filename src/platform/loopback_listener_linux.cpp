@@ -204,15 +204,16 @@ void LoopbackConnection::answer_and_close(std::string_view answer, Clock::time_p
 // The peer's end is a socket of some account on this computer: the one
 // whose local address is our connection's remote one and the other way
 // round.
-bool LoopbackConnection::peer_is_this_account() const {
+LoopbackConnection::PeerAccount LoopbackConnection::peer_account() const {
   sockaddr_in ours{}, theirs{};
   socklen_t ours_size = sizeof ours, theirs_size = sizeof theirs;
   if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&ours), &ours_size) != 0 ||
       ::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&theirs), &theirs_size) != 0 ||
       ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
-    return false;
+    return PeerAccount::unknown;
   const auto owner = owner_of_socket(theirs, ours);
-  return owner && *owner == ::geteuid();
+  if (!owner) return PeerAccount::unknown;
+  return *owner == ::geteuid() ? PeerAccount::this_account : PeerAccount::another_account;
 }
 
 std::expected<LoopbackListener, ListenError> LoopbackListener::open() {

@@ -75,9 +75,9 @@ TEST(LoopbackConnection, APeerOfThisProcessIsThisAccountWhileItIsOpen) {
     ASSERT_GE(client, 0) << std::strerror(errno);
     auto connection = next_connection(*listener);
     ASSERT_TRUE(connection.has_value());
-    EXPECT_TRUE(connection->peer_is_this_account());
+    EXPECT_EQ(connection->peer_account(), LoopbackConnection::PeerAccount::this_account);
     ::close(client);
-    EXPECT_TRUE(testing::eventually([&] { return !connection->peer_is_this_account(); }, 10s));
+    EXPECT_TRUE(testing::eventually([&] { return connection->peer_account() == LoopbackConnection::PeerAccount::unknown; }, 10s));
   }
 }
 
@@ -92,7 +92,7 @@ TEST(LoopbackConnection, APeerOfAnotherAccountIsNotThisAccount) {
     if (!other) GTEST_SKIP() << "no connection of another account can be made here: " << other.error();
     auto connection = next_connection(*listener);
     ASSERT_TRUE(connection.has_value());
-    EXPECT_FALSE(connection->peer_is_this_account());
+    EXPECT_EQ(connection->peer_account(), LoopbackConnection::PeerAccount::another_account);
   }
 }
 

@@ -166,8 +166,10 @@ struct HeldAnswers::State {
   void serve(platform::LoopbackConnection& connection) {
     // Another account's client is closed unread: one that sends nothing
     // would otherwise hold the socket for the whole wait for a head, and a
-    // stream of them would keep the page from its answers.
-    if (!connection.peer_is_this_account()) return;
+    // stream of them would keep the page from its answers. Where the
+    // system cannot tell the owner, the connection is served as any other:
+    // nothing is read without a held name, which only the page knows.
+    if (connection.peer_account() == platform::LoopbackConnection::PeerAccount::another_account) return;
     const auto head = connection.read_until("\r\n\r\n", kHeadLimit, Clock::now() + kHeadWait);
     if (!head) return;
     auto request = read_answer_request(*head, host, origin);

@@ -10,13 +10,12 @@
 // large pieces and hands each message of 1 MiB to the page's worker whole.
 // The answer's end is a normal close; anything else is a broken answer.
 //
-// A connection is served only when it comes from a socket of this
-// account, carries the page's origin and the listener's own host and asks
+// A connection is served only when it carries the page's origin and the listener's own host and asks
 // for a held name: each answer is sent once and then forgotten, "?drop"
 // after the name forgets it unsent, a new page forgets them all, and past
-// a small number the oldest is forgotten. A connection of another account
-// is closed before anything is read from it, so that one which sends
-// nothing cannot keep the page waiting. Other refusals are plain HTTP
+// a small number the oldest is forgotten. A connection the system shows
+// to be another account's is closed before anything is read from it, so
+// that one which sends nothing cannot keep the page waiting. Other refusals are plain HTTP
 // statuses (403 for a foreign origin or host, 404 for a name not held, 400
 // for anything but a WebSocket request).
 //
