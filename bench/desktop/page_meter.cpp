@@ -137,24 +137,34 @@ constexpr const char* kMeter = R"js((() => {
     }
   };
   // A large answer whose digest equals the snapshot shown is not read by
-  // the worker: the page only tells the program to forget it. Such a load
-  // is handed over (found unchanged) when the page does so.
-  const baseFetch = window.fetch.bind(window);
-  window.fetch = (input, ...rest) => {
-    if (String(input).startsWith('ipc://') && String(input).endsWith('?drop')) {
-      const at = now();
-      settle({ number: (asked += 1), asked: at, handed: at, changed: false, source: 'held-digest' });
+  // the worker: the page only tells the program to forget it, by opening
+  // its address with "?drop". Such a load is handed over (found unchanged)
+  // when the page does so.
+  const BaseSocket = window.WebSocket;
+  window.WebSocket = class extends BaseSocket {
+    constructor(address, ...rest) {
+      super(address, ...rest);
+      if (String(address).endsWith('?drop')) {
+        const at = now();
+        settle({ number: (asked += 1), asked: at, handed: at, changed: false, source: 'held-digest' });
+      }
     }
-    return baseFetch(input, ...rest);
   };
+  // A held answer's text, read from the program's socket as the page does.
+  const readHeld = (address) => new Promise((resolve, reject) => {
+    const socket = new BaseSocket(address);
+    socket.binaryType = 'arraybuffer';
+    const parts = [];
+    socket.onmessage = (event) => parts.push(event.data);
+    socket.onclose = (event) => (event.code === 1000 ? new Blob(parts).text().then(resolve) : reject(String(event.code)));
+  });
   // The floor, when the benchmark asks for it: the page's last snapshot
   // call sent again and its answer fetched as the bridge script does, then
   // parsed five times on this thread. The text is dropped afterwards.
   window.__orvexMeterFloor = async () => {
     if (snapshotCall === null) return post('floor', { error: 'no snapshot call seen' });
     const answer = await send(snapshotCall);
-    const name = answer.slice(1).split(' ')[0];
-    const text = answer.startsWith('#') ? await (await baseFetch(`ipc://localhost/answer/${name}`)).text() : answer;
+    const text = answer.startsWith('#') ? await readHeld(answer.slice(1).split(' ')[0]) : answer;
     const runs = [];
     for (let run = 0; run < 5; run += 1) {
       const start = performance.now();

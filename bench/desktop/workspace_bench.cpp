@@ -17,8 +17,10 @@
 //     from the worker's hand-over to the main thread;
 //   - the web process's main-thread time of an unchanged refresh against
 //     the first draw's (and the program's own main thread beside it);
-//   - the web processes' memory after 10 changed refreshes against the
-//     answer's bytes.
+//   - the web processes' memory (resident and anonymous) at the sign-in
+//     screen, after 10 changed refreshes and 15 s later: its growth with
+//     the workspace against the answer's bytes, and its peak against the
+//     settled figure.
 // The page's side is timed by a GTK module loaded into the program
 // (page_meter.cpp); main-thread time and memory come from /proc. The
 // accessibility tree, once asked, stays active in the web process for the
@@ -410,7 +412,7 @@ int main(int argc, char** argv) {
   // And once WebKit has had a while to give back what it freed (refreshes
   // go on meanwhile; nothing changes).
   std::this_thread::sleep_for(15s);
-  const double settled_web_rss = sampler.web_rss();
+  const double settled_web_rss = sampler.web_rss(), settled_web_anon = sampler.web_rss("RssAnon:");
   capture(id, shot("end"));
   // The floor, last: its parses leave garbage behind.
   std::ofstream(floor_file).put('\n');
@@ -434,10 +436,14 @@ int main(int argc, char** argv) {
     for (const json& v : (*floor_report)["runs"]) floor_runs.push_back(v.get<double>());
     answer_bytes = floor_report->value("bytes", 0.0);
   }
-  const double floor = median(floor_runs);
+  // The fastest parse: on a busy machine the others also collect the
+  // garbage of the runs before them (and the page's), which the worker's
+  // own parse, in a fresh worker, does not meet; a floor raised by it would
+  // flatter every ratio.
+  const double floor = floor_runs.empty() ? 0 : *std::min_element(floor_runs.begin(), floor_runs.end());
   out("snapshot answer: %s (%.0f bytes)", MiB(answer_bytes).c_str(), answer_bytes);
-  out("floor: JSON.parse of the answer text in the page's web view, median %.1f ms (runs %s)", floor,
-      list(floor_runs).c_str());
+  out("floor: JSON.parse of the answer text in the page's web view, fastest %.1f ms, median %.1f ms (runs %s)", floor,
+      median(floor_runs), list(floor_runs).c_str());
 
   // Sign-in to the first drawn rows, as the page tells it.
   if (const auto signin = run.report("sign-in", 1ms); signin && rows && !loads.empty()) {
@@ -450,7 +456,7 @@ int main(int argc, char** argv) {
         "key on the driver's clock)",
         rows->value("at", 0.0) - at, rows->value("at", 0.0) - pressed);
     out("  sign-in answered +%.0f ms; snapshot asked of the program +%.0f ms; its answer held for the page +%.0f ms "
-        "(bridge %.0f ms); read by the worker (ipc:// fetch, digest) and handed to the main thread +%.0f ms; "
+        "(bridge %.0f ms); read by the worker (socket read, digest) and handed to the main thread +%.0f ms; "
         "drawn +%.0f ms (%.0f ms after the hand-over)",
         login_answered - at, first.requested - at, first.report.value("asked", 0.0) - at, first.bridge_ms,
         first.handed() - at, first.report.value("drawn", 0.0) - at, first.draw_ms());
@@ -523,7 +529,7 @@ int main(int argc, char** argv) {
           program[k].push_back(loads[i].steps[k].second);
         }
       }
-      out("  %s refresh, main-thread ms of web process / program: bridge call %.0f / %.0f; worker's ipc:// fetch "
+      out("  %s refresh, main-thread ms of web process / program: bridge call %.0f / %.0f; worker's socket read "
           "and digest %.0f / %.0f; hand-over to settled page %.0f / %.0f",
           changed ? "changed" : "unchanged", median(web[0]), median(program[0]), median(web[1]), median(program[1]),
           median(web[2]), median(program[2]));
@@ -535,12 +541,20 @@ int main(int argc, char** argv) {
       "run %s; network process %s; the program itself %s",
       changed_since, MiB(web_rss).c_str(), MiB(sampler.peak_web_rss()).c_str(), MiB(network_rss).c_str(),
       MiB(program_rss).c_str());
-  out("  of which anonymous %s; 15 s later %s; at the sign-in screen, before any workspace data: %s (anonymous %s)",
-      MiB(web_anon).c_str(), MiB(settled_web_rss).c_str(), MiB(bare_web_rss).c_str(), MiB(bare_web_anon).c_str());
-  if (answer_bytes > 0)
-    out("  growth with the workspace: %s = %.2fx the answer's bytes", MiB(web_rss - bare_web_rss).c_str(),
-        (web_rss - bare_web_rss) / answer_bytes);
-  if (answer_bytes > 0) judge("web process against the answer's bytes", web_rss / answer_bytes, 4);
+  out("  of which anonymous %s; 15 s later %s (anonymous %s); at the sign-in screen, before any workspace data: %s "
+      "(anonymous %s)",
+      MiB(web_anon).c_str(), MiB(settled_web_rss).c_str(), MiB(settled_web_anon).c_str(), MiB(bare_web_rss).c_str(),
+      MiB(bare_web_anon).c_str());
+  if (answer_bytes > 0) {
+    // What the workspace costs the web process: its memory over the
+    // sign-in screen's, which is WebKit's and the page's own.
+    out("  growth with the workspace: %s = %.2fx the answer's bytes (anonymous %s = %.2fx); 15 s later %s = %.2fx",
+        MiB(web_rss - bare_web_rss).c_str(), (web_rss - bare_web_rss) / answer_bytes,
+        MiB(web_anon - bare_web_anon).c_str(), (web_anon - bare_web_anon) / answer_bytes,
+        MiB(settled_web_rss - bare_web_rss).c_str(), (settled_web_rss - bare_web_rss) / answer_bytes);
+    judge("growth after the changed refreshes against the answer's bytes", (web_rss - bare_web_rss) / answer_bytes, 4);
+  }
+  if (settled_web_rss > 0) judge("peak against the settled figure (15 s later)", sampler.peak_web_rss() / settled_web_rss, 1.5);
   out("%d goal(s) not met", goals_missed);
 
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");

@@ -9,16 +9,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "accessible.h"
 #include "desktop_process.h"
 #include "full_folder.h"
+#include "loopback_client.h"
+#include "other_account_connections.h"
 #include "page_window.h"
 #include "program_runner.h"
 #include "temp_dir.h"
@@ -107,6 +111,124 @@ std::pair<int, int> window_size(const std::string& id) {
   return {std::stoi(w[1]), std::stoi(h[1])};
 }
 
+// What the shell's answer socket says to one request head sent from
+// outside the page: the whole reply, up to the socket's end.
+std::string knock(int port, const std::string& head) {
+  const int fd = connect_to_loopback(port);
+  if (fd < 0) return "";
+  send_bytes(fd, head.data(), head.size());
+  std::string reply;
+  char buffer[65536];
+  for (ssize_t got; (got = receive_bytes(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(got));
+  close_connection(fd);
+  return reply;
+}
+
+// The payload of the binary messages after a WebSocket upgrade, once the
+// server closed normally; empty otherwise.
+std::string websocket_payload(std::string_view reply) {
+  const size_t body = reply.find("\r\n\r\n");
+  if (body == std::string_view::npos) return "";
+  std::string payload;
+  for (size_t at = body + 4; at + 2 <= reply.size();) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(reply[i]); };
+    const unsigned opcode = byte(at) & 0x0f;
+    uint64_t size = byte(at + 1) & 0x7f;
+    at += 2;
+    const int extra = size == 126 ? 2 : size == 127 ? 8 : 0;
+    if (extra) {
+      size = 0;
+      for (int i = 0; i < extra; ++i) size = size << 8 | byte(at + i);
+      at += extra;
+    }
+    if (at + size > reply.size()) return "";
+    if (opcode == 0x8) return reply.substr(at, size) == "\x03\xe8" ? payload : "";
+    payload.append(reply.substr(at, size));
+    at += size;
+  }
+  return "";
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char sum[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+  std::string hex;
+  for (unsigned char b : sum) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The held answer at `address`, which the page left unread, knocked on from
+// outside the page: every request but a WebSocket one with the page's
+// origin, through the socket's own host, for a held name, is refused
+// without giving the answer away; that one reads it whole, once.
+void expect_held_answer_refusals(const std::string& address, const std::string& digest, int other_port) {
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(address, parts, std::regex(R"(ws://127\.0\.0\.1:(\d+)(/answer/[A-Za-z0-9_-]{43}))")))
+      << address;
+  const int port = std::stoi(parts[1]);
+  const std::string path = parts[2], host = "127.0.0.1:" + std::string(parts[1]);
+  const auto head = [](const std::string& target, const std::string& host, const std::string& origin,
+                       bool upgrade = true) {
+    std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (!origin.empty()) text += "Origin: " + origin + "\r\n";
+    if (upgrade)
+      text += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    return text + "\r\n";
+  };
+  const std::string page = "orvex://localhost", other_page = "http://127.0.0.1:" + std::to_string(other_port);
+  const struct {
+    const char* what;
+    std::string head;
+    const char* status;
+  } refused[] = {
+      {"another page's origin", head(path, host, other_page), "HTTP/1.1 403 "},
+      {"no origin", head(path, host, ""), "HTTP/1.1 403 "},
+      {"another host name for the address", head(path, "localhost:" + std::string(parts[1]), page), "HTTP/1.1 403 "},
+      {"two origins", head(path, host, page + "\r\nOrigin: " + other_page), "HTTP/1.1 403 "},
+      {"not a WebSocket request", head(path, host, page, false), "HTTP/1.1 400 "},
+      {"another name", head("/answer/" + std::string(43, 'A'), host, page), "HTTP/1.1 404 "},
+      {"another page's drop", head(path + "?drop", host, other_page), "HTTP/1.1 403 "},
+      {"another name's drop", head("/answer/" + std::string(43, 'A') + "?drop", host, page), "HTTP/1.1 404 "},
+      {"another path", head("/" + path.substr(8), host, page), "HTTP/1.1 404 "},
+  };
+  for (const auto& row : refused) {
+    const std::string reply = knock(port, row.head);
+    EXPECT_TRUE(reply.starts_with(row.status)) << row.what << ": " << reply.substr(0, 200);
+    EXPECT_LT(reply.size(), 200u) << row.what;
+  }
+  const std::string reply = knock(port, head(path, host, page));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 ")) << reply.substr(0, 200);
+  EXPECT_NE(reply.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos)
+      << reply.substr(0, 200);
+  EXPECT_EQ(sha256_hex(websocket_payload(reply)), digest);
+  EXPECT_TRUE(knock(port, head(path, host, page)).starts_with("HTTP/1.1 404 ")) << "read twice";
+}
+
+// A session of a new owner with enough products that the snapshot answer
+// is held by the shell for the page to read; empty when it failed.
+std::string owner_with_held_answers(const Home& home) {
+  const auto bridge = [&](const json& request) {
+    return json::parse(run_program("stockpipe", request.dump(), {"XDG_DATA_HOME=" + home.data().string()}).out,
+                       nullptr, false);
+  };
+  const json owner = bridge({{"command", "auth"},
+                             {"auth", {{"action", "register"}, {"name", "Ann Owner"}, {"email", "ann@example.com"},
+                                       {"password", "correct horse battery"}}}});
+  if (!owner.contains("data")) return "";
+  const std::string session = owner["data"]["token"];
+  json rows = json::array();
+  for (int i = 0; i < 2000; ++i)
+    rows.push_back({"Held answer product number " + std::to_string(i), "HELD-" + std::to_string(i), "Shelf", "pcs",
+                    "", 0, 1.5, 2.5, 0});
+  const json imported = bridge({{"command", "import_products"}, {"session", session}, {"location", 1}, {"rows", rows}});
+  return imported.contains("data") ? session : "";
+}
+
 // The first run of a fresh workspace sends no request: the database is
 // created and migrated at start-up all the same, and local storage written
 // then is read by the next run. The second run checks the window, the
@@ -122,22 +244,9 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   }
 
   // An owner with enough products that the snapshot answer is held by the
-  // shell for the page to fetch.
-  const auto bridge = [&](const json& request) {
-    return json::parse(run_program("stockpipe", request.dump(), {"XDG_DATA_HOME=" + home.data().string()}).out,
-                       nullptr, false);
-  };
-  const json owner = bridge({{"command", "auth"},
-                             {"auth", {{"action", "register"}, {"name", "Ann Owner"}, {"email", "ann@example.com"},
-                                       {"password", "correct horse battery"}}}});
-  ASSERT_TRUE(owner.contains("data")) << owner.dump();
-  const std::string session = owner["data"]["token"];
-  json rows = json::array();
-  for (int i = 0; i < 2000; ++i)
-    rows.push_back({"Held answer product number " + std::to_string(i), "HELD-" + std::to_string(i), "Shelf", "pcs",
-                    "", 0, 1.5, 2.5, 0});
-  const json imported = bridge({{"command", "import_products"}, {"session", session}, {"location", 1}, {"rows", rows}});
-  ASSERT_TRUE(imported.contains("data")) << imported.dump();
+  // shell for the page to read.
+  const std::string session = owner_with_held_answers(home);
+  ASSERT_FALSE(session.empty());
 
   Listener outside;
   DesktopRun run(kTestBuild, home.env("scenario=main&hold=60000&session=" + session +
@@ -210,17 +319,19 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   };
   for (const auto& [name, text] : expected) EXPECT_EQ(rejections[name], json({{"error", text}})) << name;
 
-  // A held answer: its digest is the SHA-256 of the bytes fetched; it is
-  // fetched once, a dropped one is gone, and of five left unread only the
-  // newest four are kept.
+  // A held answer: its digest is the SHA-256 of the bytes read; it comes
+  // in more than one message, is read once, a dropped one is gone, and of
+  // five left unread only the newest four are kept.
   const json held = *run.report("held");
   EXPECT_GE(held["size"].get<int>(), 256 * 1024) << held.dump();
-  EXPECT_EQ(held["status"], 200);
+  EXPECT_EQ(held["read"], "read");
+  EXPECT_GT(held["messages"].get<int>(), 0);
   EXPECT_EQ(held["told"], held["sha256"]) << held.dump();
-  EXPECT_EQ(held["again"], 404);
-  EXPECT_EQ(held["drop"], 204);
-  EXPECT_EQ(held["afterDrop"], 404);
-  EXPECT_EQ(held["unread"], json::parse("[404,200,200,200,200]"));
+  EXPECT_EQ(held["again"], "refused");
+  EXPECT_EQ(held["drop"], "refused");
+  EXPECT_EQ(held["afterDrop"], "refused");
+  EXPECT_EQ(held["unread"], json::parse(R"(["refused","read","read","read","read"])"));
+  expect_held_answer_refusals(held["left"]["url"], held["left"]["digest"], outside.port);
 
   // Window operations: the title bar's own are allowed, the rest refused.
   EXPECT_EQ(*run.report("window-allowed"),
@@ -236,6 +347,41 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   // A request the program let through would have reached the port by now:
   // its connection waits there, unanswered, with its first bytes.
   EXPECT_FALSE(outside.requested());
+}
+
+// A new page load forgets the answers the old page left unread.
+TEST_F(DesktopWindow, AnswersLeftUnreadAreGoneForTheNextPage) {
+  Home home;
+  const std::string session = owner_with_held_answers(home);
+  ASSERT_FALSE(session.empty());
+  DesktopRun run(kTestBuild, home.env("scenario=reload&session=" + session));
+  const auto reloaded = run.report("reloaded", 60s);
+  ASSERT_TRUE(reloaded) << run.error_text();
+  EXPECT_EQ(*reloaded, json::parse(R"({"unread":"refused","own":"read"})"));
+  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
+}
+
+// Connections of another account that send nothing are closed unread: a
+// row of them ahead of the page holds up its read for no longer than it
+// takes to close them. Each would cost the socket its whole 5 s wait for a
+// request otherwise, and the row of eight far more than the read's
+// deadline.
+TEST_F(DesktopWindow, SilentConnectionsOfAnotherAccountDoNotHoldUpThePage) {
+  Home home;
+  const std::string session = owner_with_held_answers(home);
+  ASSERT_FALSE(session.empty());
+  DesktopRun run(kTestBuild, home.env("scenario=crowded&session=" + session));
+  const auto port = run.report("answer-port", 60s);
+  ASSERT_TRUE(port) << run.error_text();
+  const auto silent = OtherAccountConnections::open(port->get<int>(), 8);
+  if (!silent) GTEST_SKIP() << "no connection of another account can be made here: " << silent.error();
+  const std::string id = window_titled("QUARNO ORVEX");
+  ASSERT_FALSE(id.empty());
+  XSession::get().run("xdotool windowsize " + id + " 1000 700");
+  const auto read = run.report("crowded-read", 20s);
+  ASSERT_TRUE(read) << "the page's read did not end within 20 s";
+  EXPECT_EQ(*read, "read");
+  EXPECT_EQ(run.exit_status(), 0) << run.error_text();
 }
 
 // Closing ends the program at once, abandoning a request that waits for a

@@ -10,27 +10,30 @@ std::string_view page_bridge_script() {
   const messageOf = (failure) =>
     typeof failure === 'string' ? failure
       : failure && typeof failure.message === 'string' ? failure.message : String(failure);
-  // A large answer arrives as "#", the name under which its text is
-  // fetched once from the shell, a space and the SHA-256 of its bytes.
-  const heldAddress = (text) => `ipc://localhost/answer/${text.slice(1).split(' ')[0]}`;
+  // A large answer arrives as "#", the address of the shell's socket from
+  // which its text is read once, a space and the SHA-256 of its bytes. The
+  // text comes in binary messages; only a normal close ends it whole.
+  const heldAddress = (text) => text.slice(1).split(' ')[0];
   const heldDigest = (text) => text.split(' ')[1] || null;
-  const answerText = (text) =>
-    text.startsWith('#')
-      ? fetch(heldAddress(text)).then((response) => {
-        if (!response.ok) throw 'The answer is no longer available.';
-        return response.text();
-      })
-      : text;
+  const readHeld = (address) => new Promise((resolve, reject) => {
+    const socket = new WebSocket(address);
+    socket.binaryType = 'arraybuffer';
+    const parts = [];
+    socket.onmessage = (event) => parts.push(event.data);
+    socket.onclose = (event) =>
+      (event.code === 1000 ? new Blob(parts).text().then(resolve, reject) : reject('The answer is no longer available.'));
+  });
+  const answerText = (text) => (text.startsWith('#') ? readHeld(heldAddress(text)) : text);
   const send = (kind, name, args, read = answerText) =>
     channel.postMessage({ kind, name: String(name), args: JSON.stringify(args === undefined ? {} : args) })
       .then(read)
       .catch((failure) => { throw messageOf(failure); });
   const invokeText = (command, args) => send('command', command, args);
   const invoke = (command, args) => invokeText(command, args).then((text) => JSON.parse(text));
-  // The answer's text, or for a large one the one-time address to fetch it
-  // from (so that a worker of the page can read it off the main thread)
-  // with the digest of its bytes; the address with the query "drop"
-  // forgets an answer that is not wanted.
+  // The answer's text, or for a large one the one-time address of the
+  // shell's socket to read it from (so that a worker of the page can read
+  // it off the main thread) with the digest of its bytes; the address with
+  // the query "drop" forgets an answer that is not wanted.
   const invokeHeld = (command, args) =>
     send('command', command, args, (text) =>
       (text.startsWith('#') ? { url: heldAddress(text), digest: heldDigest(text) } : { text }));

@@ -7,19 +7,18 @@
 // thread. A large answer (a snapshot of tens of megabytes) would be
 // converted and copied character by character through that channel, which
 // takes seconds; it is instead held under a random one-time name and the
-// page fetches its bytes from the "ipc" scheme (the policy's `connect-src
-// ipc:`). The page is told the answer's SHA-256 with the name, so that it
-// can leave an answer it already shows unfetched (it then asks for the
-// name with the query "drop"). Everything here runs on the main thread
-// except `PageCall::resolve`/`reject`, which hash a large answer and hand
-// it to the main thread.
-#include <sys/random.h>
+// page reads it from the shell's loopback socket (held_answers.h; the
+// socket's source is added to the policy's connect-src). The page is told
+// the answer's SHA-256 with its address, so that it can leave an answer it
+// already shows unread (it then asks for the address with the query
+// "drop"). Everything here runs on the main thread except
+// `PageCall::resolve`/`reject`, which hash a large answer and hand it to
+// the main thread, and the socket's own thread.
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <cstdio>
 #include <string>
@@ -32,6 +31,7 @@
 
 #include "platform/folders.h"
 #include "shell/window/downloads_gtk.h"
+#include "shell/window/held_answers.h"
 #include "shell/window/page_bridge_script.h"
 #include "shell/window/web_shell.h"
 #include "shell/window/window_frame_gtk.h"
@@ -40,16 +40,9 @@ namespace orvex::shell {
 namespace {
 
 constexpr const char* kScheme = "orvex";
-constexpr const char* kAnswerScheme = "ipc";
-constexpr std::string_view kAnswerPath = "/answer/";
-// Answers from this size on are fetched by the page (see above).
+// Answers from this size on are read by the page from the held answers'
+// socket (see above).
 constexpr size_t kInlineAnswerLimit = 256 * 1024;
-// A page that neither fetches nor drops its answers (a page that broke)
-// must not make the program grow: past this many the oldest is forgotten.
-// The page reads its large answers one at a time, so a name still wanted
-// is never this far behind.
-constexpr size_t kHeldAnswerLimit = 4;
-constexpr std::string_view kDropQuery = "?drop";
 constexpr std::string_view kOrigin = "orvex://localhost";
 constexpr const char* kForeignPageText = "Calls are accepted only from the program's own page.";
 constexpr const char* kDroppedCallText = "The call ended without an answer.";
@@ -76,10 +69,9 @@ struct Shell {
   std::vector<std::pair<std::string, std::unique_ptr<PageCall>>> held_calls;  // kind, call
   int last_width = 0;
   int last_height = 0;
-  // Large answers waiting for the page to fetch them, by one-time name,
-  // each with the order in which it was held.
-  std::map<std::string, std::pair<uint64_t, std::string>, std::less<>> held_answers;
-  uint64_t answers_held = 0;
+  // Large answers waiting for the page to read them; none when no
+  // loopback port could be had, and large answers then come with the reply.
+  std::unique_ptr<HeldAnswers> held_answers;
 };
 
 Shell shell;
@@ -97,20 +89,7 @@ struct Reply {
   JSCContext* context;
 };
 
-// 128 random bits as hexadecimal.
-std::string answer_name() {
-  unsigned char bytes[16];
-  if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) return {};
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name;
-  for (unsigned char b : bytes) {
-    name += kDigits[b >> 4];
-    name += kDigits[b & 15];
-  }
-  return name;
-}
-
-bool is_held(const std::string& text) { return text.size() >= kInlineAnswerLimit; }
+bool is_held(const std::string& text) { return shell.held_answers && text.size() >= kInlineAnswerLimit; }
 
 // The SHA-256 of the text in lowercase hexadecimal.
 std::string answer_digest(const std::string& text) {
@@ -121,27 +100,17 @@ std::string answer_digest(const std::string& text) {
   return hex;
 }
 
-void hold_answer(std::string name, std::string text) {
-  shell.held_answers[std::move(name)] = {++shell.answers_held, std::move(text)};
-  while (shell.held_answers.size() > kHeldAnswerLimit) {
-    auto oldest = shell.held_answers.begin();
-    for (auto it = shell.held_answers.begin(); it != shell.held_answers.end(); ++it)
-      if (it->second.first < oldest->second.first) oldest = it;
-    shell.held_answers.erase(oldest);
-  }
-}
-
 // `digest` is the answer's when it is large (worked out off the main
 // thread, as hashing tens of megabytes takes a while).
 void deliver(Reply r, bool ok, std::string text, const std::string& digest) {
   if (ok && is_held(text) && !digest.empty()) {
-    // A JSON text never begins with "#": the page reads this as the name
-    // under which it fetches the answer, and the answer's digest.
-    if (std::string name = answer_name(); !name.empty()) {
-      std::string reference = "#" + name + " " + digest;
-      hold_answer(std::move(name), std::move(text));
-      text = std::move(reference);
-    }
+    // A JSON text never begins with "#": the page reads this as the
+    // address from which it reads the answer once, and the answer's digest.
+    std::string reference = shell.held_answers->hold(std::move(text));
+    reference.insert(0, 1, '#');
+    reference += ' ';
+    reference += digest;
+    text = std::move(reference);
   }
   if (ok) {
     JSCValue* value = jsc_value_new_string(r.context, text.c_str());
@@ -321,7 +290,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
 // The page's files
 
 void finish(WebKitURISchemeRequest* request, guint status, std::string bytes, const std::string& mime,
-            const std::string& policy, const char* allowed_origin = nullptr) {
+            const std::string& policy) {
   auto* held = new std::string(std::move(bytes));
   GBytes* data = g_bytes_new_with_free_func(held->data(), held->size(),
                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
@@ -331,7 +300,6 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string bytes, co
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  if (allowed_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowed_origin);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -339,42 +307,35 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string bytes, co
   g_bytes_unref(data);
 }
 
+// The policy with the held answers' socket among its connect-src sources.
+std::string with_answer_source(std::string policy) {
+  if (!shell.held_answers || policy.empty()) return policy;
+  constexpr std::string_view kConnect = "connect-src";
+  for (size_t at = 0; (at = policy.find(kConnect, at)) != std::string::npos; at += kConnect.size()) {
+    if (at != 0 && policy[at - 1] != ' ' && policy[at - 1] != ';') continue;
+    const size_t end = policy.find(';', at);
+    std::string source = shell.held_answers->source();
+    source.insert(0, 1, ' ');
+    policy.insert(end == std::string::npos ? policy.size() : end, source);
+    break;
+  }
+  return policy;
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (uri && path && is_own_origin(uri))
     if (auto file = shell.config->serve(path)) {
-      finish(request, 200, std::move(file->bytes), file->mime_type, file->content_security_policy);
+      finish(request, 200, std::move(file->bytes), file->mime_type, with_answer_source(file->content_security_policy));
       return;
     }
   finish(request, 404, "Not Found", "text/plain", "");
 }
 
-// A held answer, once, to the page of our origin in our window; asked
-// with the query "drop", the answer is forgotten unread.
-void on_answer_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string_view p = path ? path : "";
-  const bool drop = uri && std::string_view(uri).ends_with(kDropQuery);
-  const std::string origin(kOrigin);
-  if (webkit_uri_scheme_request_get_web_view(request) == shell.view && shows_own_origin() &&
-      p.starts_with(kAnswerPath))
-    if (auto held = shell.held_answers.find(p.substr(kAnswerPath.size())); held != shell.held_answers.end()) {
-      std::string answer = std::move(held->second.second);
-      shell.held_answers.erase(held);
-      if (drop)
-        finish(request, 204, "", "text/plain", "", origin.c_str());
-      else
-        finish(request, 200, std::move(answer), "application/json", "", origin.c_str());
-      return;
-    }
-  finish(request, 404, "Not Found", "text/plain", "", origin.c_str());
-}
-
-// A new page load forgets the answers the old page did not fetch.
+// A new page load forgets the answers the old page did not read.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED) shell.held_answers.clear();
+  if (event == WEBKIT_LOAD_STARTED && shell.held_answers) shell.held_answers->forget_all();
 }
 
 // ---------------------------------------------------------------------------
@@ -473,12 +434,9 @@ WebKitWebContext* web_context(const ShellConfig& config) {
   // and kept tens of megabytes of answers alive in the web process.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(context, kAnswerScheme, on_answer_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  for (const char* scheme : {kScheme, kAnswerScheme}) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-  }
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   return context;
 }
 
@@ -517,6 +475,7 @@ void run_web_shell(const ShellConfig& config, std::string_view product_name) {
     exit_now(101);
   }
 
+  shell.held_answers = HeldAnswers::start(std::string(kOrigin));
   WebKitWebContext* context = web_context(config);
   shell.view = web_view(config, context);
 

@@ -47,25 +47,45 @@ async function checkBridge() {
 
 const hex = (buffer) => [...new Uint8Array(buffer)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
 
-// Large answers held by the shell: the digest it tells against the fetched
-// bytes', each address fetched once, a dropped one gone, and only the
-// newest few kept for a page that fetches nothing.
+// A held answer's address read as the page reads it: its bytes after a
+// normal close with how many messages brought them, or the close's code
+// and whether the socket ever opened.
+const readHeld = (address) => new Promise((resolve) => {
+  const socket = new WebSocket(address);
+  socket.binaryType = 'arraybuffer';
+  const parts = [];
+  let opened = false;
+  socket.onopen = () => { opened = true; };
+  socket.onmessage = (event) => parts.push(event.data);
+  socket.onclose = (event) => {
+    if (event.code !== 1000) resolve({ code: event.code, opened });
+    else new Blob(parts).arrayBuffer().then((bytes) => resolve({ bytes, messages: parts.length }));
+  };
+});
+const outcome = (read) => (read.bytes ? 'read' : read.opened ? 'broken' : 'refused');
+
+// Large answers held by the shell: the digest it tells against the bytes
+// read, each address read once, a dropped one gone, and only the newest
+// few kept for a page that reads nothing. One more is left unread for the
+// test to knock on from outside.
 async function checkHeld(session) {
   const held = () => shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
   const first = await held();
-  const response = await fetch(first.url);
-  const bytes = await response.arrayBuffer();
-  const again = await fetch(first.url);
+  const read = await readHeld(first.url);
+  const again = await readHeld(first.url);
   const dropped = await held();
-  const drop = await fetch(`${dropped.url}?drop`);
-  const afterDrop = await fetch(dropped.url);
+  const drop = await readHeld(`${dropped.url}?drop`);
+  const afterDrop = await readHeld(dropped.url);
   const unread = [];
   for (let i = 0; i < 5; i += 1) unread.push(await held());
-  const statuses = [];
-  for (const answer of unread) statuses.push((await fetch(answer.url)).status);
+  const outcomes = [];
+  for (const answer of unread) outcomes.push(outcome(await readHeld(answer.url)));
+  const left = await held();
   report('held', {
-    size: bytes.byteLength, status: response.status, told: first.digest, sha256: hex(await crypto.subtle.digest('SHA-256', bytes)),
-    again: again.status, drop: drop.status, afterDrop: afterDrop.status, unread: statuses,
+    size: read.bytes ? read.bytes.byteLength : 0, read: outcome(read), messages: read.messages || 0,
+    told: first.digest, sha256: read.bytes ? hex(await crypto.subtle.digest('SHA-256', read.bytes)) : null,
+    again: outcome(again), drop: outcome(drop), afterDrop: outcome(afterDrop), unread: outcomes,
+    left: { url: left.url, digest: left.digest },
   });
 }
 
@@ -133,6 +153,29 @@ async function main() {
     await checkWindow();
     report('done', true);
     await pause(Number(query.get('hold') || 0));
+    shell.window.close();
+  } else if (scenario === 'reload') {
+    // An answer that one page left unread is gone for the page loaded after
+    // it, which still reads its own.
+    const session = query.get('session');
+    const held = () => shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
+    const unread = sessionStorage.getItem('unread-answer');
+    if (unread === null) {
+      sessionStorage.setItem('unread-answer', (await held()).url);
+      location.reload();
+      return;
+    }
+    sessionStorage.removeItem('unread-answer');
+    report('reloaded', { unread: outcome(await readHeld(unread)), own: outcome(await readHeld((await held()).url)) });
+    shell.window.close();
+  } else if (scenario === 'crowded') {
+    // The page reads its answer once the test has lined up connections of
+    // another account at the answer socket ahead of it.
+    const session = query.get('session');
+    const answer = await shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
+    report('answer-port', Number(new URL(answer.url).port));
+    await narrowedTo(1000);
+    report('crowded-read', outcome(await readHeld(answer.url)));
     shell.window.close();
   } else if (scenario === 'idle') {
     checkStorage();

@@ -8,7 +8,7 @@
 // What a request does to the session, and when a refusal is stale rather
 // than the end of the session, is sessionRule.mjs's rule; the relay applies
 // the same module to each browser's session.
-import { envelopeData, postToRelay, requireJson, type Envelope, readDesktopSnapshot, type SnapshotReading, readSnapshotInWorker } from '../snapshot';
+import { envelopeData, postToRelay, requireJson, type Envelope, readDesktopSnapshot, type SnapshotReading, readSnapshotInWorker, dropHeldAnswer } from '../snapshot';
 import { requestFailure } from './failure';
 import { SESSION_CHANGED, answerToken, endsSession, isStaleRefusal, resendsAfterStaleRefusal } from './sessionRule.mjs';
 import { invokeCommand, invokeCommandHeld, isDesktopShell } from '../desktop';
@@ -106,8 +106,7 @@ async function desktopSnapshot(session: string | null, known: string | null): Pr
   const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
   if (!('url' in answer)) return readDesktopSnapshot(answer.text, known);
   if (known !== null && answer.digest === known) {
-    // The shell forgets it in any case once newer answers pile up.
-    fetch(`${answer.url}?drop`).catch(() => {});
+    dropHeldAnswer(answer.url);
     return { unchanged: true, digest: known };
   }
   return readSnapshotInWorker({ kind: 'held', url: answer.url, digest: answer.digest ?? null }, known);

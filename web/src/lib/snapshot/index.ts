@@ -10,3 +10,4 @@ export * from './relayAnswer';
 export * from './snapshotAnswer';
 export * from './snapshotReader';
 export * from './snapshotStream';
+export { dropHeldAnswer } from './heldAnswer';

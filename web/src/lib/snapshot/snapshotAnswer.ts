@@ -9,6 +9,7 @@
 // rows, each its own short task there, so that neither a parse nor one
 // structured clone of the whole snapshot holds up a keystroke for the
 // better part of a second. No state between calls.
+import { fetchHeldAnswer } from './heldAnswer';
 import { columnBuffers, MovementLedger, movementColumns, type MovementColumns } from './movementLedger';
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 
@@ -60,7 +61,7 @@ export async function desktopSnapshotText(answer: Uint8Array | string, known: st
 
 export async function snapshotTextFrom(source: SnapshotSource, known: string | null): Promise<SnapshotText> {
   if (source.kind === 'relay') return relaySnapshotText(await postToRelay(source.body), known);
-  const response = await fetch(source.url);
+  const response = await fetchHeldAnswer(source.url);
   if (!response.ok) throw ANSWER_GONE;
   return desktopSnapshotText(new Uint8Array(await response.arrayBuffer()), known);
 }

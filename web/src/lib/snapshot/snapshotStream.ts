@@ -16,6 +16,7 @@
 // shape, text that is not JSON, a member named twice) is read whole at the
 // end as it always was, so the result and any failure are the same as
 // JSON.parse of the whole text would give. No state between calls.
+import { fetchHeldAnswer } from './heldAnswer';
 import { MovementColumnsBuilder, type MovementColumns } from './movementLedger';
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 import {
@@ -359,7 +360,7 @@ export async function readSnapshotStream(
     requireJson(response);
     envelope = response.ok ? 'relay-ok' : 'relay-failed';
   } else {
-    response = await fetch(source.url);
+    response = await fetchHeldAnswer(source.url);
     if (!response.ok) throw ANSWER_GONE;
     envelope = 'none';
     told = source.digest ?? null;
