@@ -13,10 +13,13 @@ const movement = (id: number, extra: Record<string, unknown> = {}) => ({
 const snapshotText = (movements: unknown[], products: unknown[] = [{ id: 1, name: 'Tea' }]) =>
   JSON.stringify({ movements, operations: { balances: [{ product: 1, location: 1, on_hand: 3, reserved: 0 }], orders: [] }, products });
 
-// The value the splitter gives, its movements read back as rows, or null.
+// The value the splitter gives, its movements read back as rows, or null,
+// for the answer's UTF-8 bytes cut every `size` bytes (inside a character
+// too).
 function split(text: string, size: number): unknown {
   const splitter = new MovementSplitter();
-  for (let at = 0; at < text.length; at += size) splitter.push(text.slice(at, at + size));
+  const bytes = new TextEncoder().encode(text);
+  for (let at = 0; at < bytes.length; at += size) splitter.push(bytes.subarray(at, at + size));
   const found = splitter.finish();
   if (found === null) return null;
   let holder = found.value as Record<string, unknown>;
