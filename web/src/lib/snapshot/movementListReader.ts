@@ -342,8 +342,11 @@ export class MovementListReader {
   // `field` when its name and closing quote are at `at`.
   private nameAt(bytes: Uint8Array, at: number, limit: number, field: number): number {
     const name = FIELD_BYTES[field] as Uint8Array;
+    for (let place = 0; place < name.length; place += 1) {
+      if (at + place >= limit) return MORE;
+      if (bytes[at + place] !== name[place]) return UNREAD;
+    }
     if (at + name.length >= limit) return MORE;
-    for (let place = 0; place < name.length; place += 1) if (bytes[at + place] !== name[place]) return UNREAD;
     return bytes[at + name.length] === QUOTE ? field : UNREAD;
   }
 
