@@ -143,7 +143,10 @@ export class MovementColumnsBuilder {
   private times = new Float64Array(1024);
   private texts = new Int32Array(1024 * TEXTS);
   private readonly dictionary: unknown[] = [];
-  private readonly places = new Map<unknown, number>();
+  // The places of the texts by value, made at the first row read as a
+  // value: until then the reader of the answer's bytes is the only one to
+  // add texts, and it finds them by their bytes.
+  private places: Map<unknown, number> | null = null;
   private readonly whole: [number, unknown][] = [];
   // Movements of one moment come together (a batch, an import).
   private lastText: unknown = undefined;
@@ -214,13 +217,22 @@ export class MovementColumnsBuilder {
 
   // The place of a text (or null) in the dictionary, added when new.
   place(value: unknown): number {
-    let place = this.places.get(value);
+    const places = (this.places ??= new Map(this.dictionary.map((known, place) => [known, place])));
+    let place = places.get(value);
     if (place === undefined) {
       place = this.dictionary.length;
       this.dictionary.push(value);
-      this.places.set(value, place);
+      places.set(value, place);
     }
     return place;
+  }
+
+  // The place of a text (or null) that the reader of the answer's bytes
+  // has not met before: a new one unless a row read as a value has it.
+  placeNew(text: string | null): number {
+    if (this.places !== null) return this.place(text);
+    this.dictionary.push(text);
+    return this.dictionary.length - 1;
   }
 
   private reserve(size: number): void {

@@ -114,10 +114,14 @@ describe('the movements list read from its bytes gives what JSON.parse gives', (
     expectSameAsParse(encode(`${items}]`), `${items}]`, way === 'bytes');
   });
 
-  it('reads bytes that are not UTF-8 as the decoder of the whole answer does', () => {
+  it('reads every character at the edges of UTF-8\'s forms, and bytes that are not UTF-8, as the decoder of the whole answer does', () => {
     const [before, after] = serviceRow(1, '@').split('@') as [string, string];
-    const broken = [0xff, 0xc3, 0xe2, 0x82, 0xf0, 0x9f, 0x9a];
-    for (const bytes of [broken, [0xc3, 0xa9], [0xed, 0xa0, 0x80]]) {
+    const edges = ['\u0080', '\u07ff', '\u0800', '\ud7ff', '\ue000', '\uffff', '\u{10000}', '\u{10ffff}', 'a\u00e9b\u4e2dc\u{1f69a}d'];
+    const broken = [
+      [0xff], [0xc3], [0xc0, 0x80], [0xc1, 0xbf], [0xe0, 0x80, 0x80], [0xe0, 0x9f, 0xbf], [0xed, 0xa0, 0x80], [0xed, 0xbf, 0xbf], [0xe2, 0x82],
+      [0xf0, 0x80, 0x80, 0x80], [0xf0, 0x8f, 0xbf, 0xbf], [0xf4, 0x90, 0x80, 0x80], [0xf5, 0x80, 0x80, 0x80], [0xf0, 0x9f, 0x9a], [0x80], [0xc3, 0xa9, 0xa9],
+    ];
+    for (const bytes of [...edges.map((text) => [...encode(text)]), ...broken, [0xc3, 0xa9, ...encode(' ok ')]]) {
       const items = new Uint8Array([...encode(`${before}`), ...bytes, ...encode(`${after},${serviceRow(2)}]`)]);
       expectSameAsParse(items, new TextDecoder().decode(items));
     }

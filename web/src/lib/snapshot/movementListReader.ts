@@ -48,6 +48,60 @@ const MAX_DIGITS = 15;
 // A text up to this long is built from its bytes directly when ASCII.
 const SHORT_TEXT = 256;
 
+// The UTF-16 units of a short text (a UTF-8 byte gives at most one).
+const units = new Uint16Array(SHORT_TEXT);
+
+const continues = (code: number | undefined) => code !== undefined && code >= 0x80 && code <= 0xbf;
+
+// A short text in well-formed UTF-8, as TextDecoder gives it; null for
+// bytes that are not (the decoder's replacements are its own to make).
+function shortText(bytes: Uint8Array, start: number, end: number): string | null {
+  let count = 0;
+  for (let at = start; at < end; ) {
+    const first = bytes[at] as number;
+    let point: number;
+    if (first < 0x80) {
+      point = first;
+      at += 1;
+    } else if (first >= 0xc2 && first <= 0xdf) {
+      const second = bytes[at + 1];
+      if (at + 1 >= end || !continues(second)) return null;
+      point = ((first & 0x1f) << 6) | ((second as number) & 0x3f);
+      at += 2;
+    } else if (first >= 0xe0 && first <= 0xef) {
+      const second = bytes[at + 1] as number;
+      const third = bytes[at + 2];
+      // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
+      const low = first === 0xe0 ? 0xa0 : 0x80;
+      const high = first === 0xed ? 0x9f : 0xbf;
+      if (at + 2 >= end || second < low || second > high || !continues(third)) return null;
+      point = ((first & 0x0f) << 12) | ((second & 0x3f) << 6) | ((third as number) & 0x3f);
+      at += 3;
+    } else if (first >= 0xf0 && first <= 0xf4) {
+      const second = bytes[at + 1] as number;
+      const third = bytes[at + 2];
+      const fourth = bytes[at + 3];
+      // No overlong forms (F0 80..8F) and nothing past U+10FFFF (F4 90..).
+      const low = first === 0xf0 ? 0x90 : 0x80;
+      const high = first === 0xf4 ? 0x8f : 0xbf;
+      if (at + 3 >= end || second < low || second > high || !continues(third) || !continues(fourth)) return null;
+      point = ((first & 0x07) << 18) | ((second & 0x3f) << 12) | (((third as number) & 0x3f) << 6) | ((fourth as number) & 0x3f);
+      at += 4;
+    } else {
+      return null;
+    }
+    if (point >= 0x10000) {
+      units[count] = 0xd800 + ((point - 0x10000) >> 10);
+      units[count + 1] = 0xdc00 + ((point - 0x10000) & 0x3ff);
+      count += 2;
+    } else {
+      units[count] = point;
+      count += 1;
+    }
+  }
+  return String.fromCharCode.apply(null, units.subarray(0, count) as unknown as number[]);
+}
+
 // The dictionary's places of the texts met so far, found by their bytes: an
 // open-addressed table of FNV-1a hashes.
 class TextPlaces {
@@ -87,10 +141,12 @@ class TextPlaces {
   private add(slot: number, bytes: Uint8Array, start: number, end: number, hash: number, bits: number): number {
     const length = end - start;
     const text =
-      bits < 128 && length <= SHORT_TEXT
-        ? String.fromCharCode.apply(null, bytes.subarray(start, end) as unknown as number[])
-        : this.decoder.decode(bytes.subarray(start, end));
-    const place = this.builder.place(text);
+      length > SHORT_TEXT
+        ? this.decoder.decode(bytes.subarray(start, end))
+        : bits < 128
+          ? String.fromCharCode.apply(null, bytes.subarray(start, end) as unknown as number[])
+          : (shortText(bytes, start, end) ?? this.decoder.decode(bytes.subarray(start, end)));
+    const place = this.builder.placeNew(text);
     const entry = this.count;
     this.count += 1;
     if (entry >= this.hashes.length) {
@@ -160,7 +216,7 @@ export class MovementListReader {
   private escaped = false;
   // The last row's values, filled by `row`.
   private readonly values = new Float64Array(FIELD_NAMES.length);
-  private readonly nullPlace: number;
+  private nullPlace = -1;
   private readonly lastTime = new Uint8Array(SERVICE_TIME_LENGTH);
   private lastTimeValue = NaN;
   // The members' order in the last row read: the next row most likely has it.
@@ -168,7 +224,6 @@ export class MovementListReader {
 
   constructor(private readonly builder: MovementColumnsBuilder) {
     this.texts = new TextPlaces(builder);
-    this.nullPlace = builder.place(null);
   }
 
   // Reads the part; gives the place in it just after the list's "]", MORE
@@ -400,6 +455,7 @@ export class MovementListReader {
     if (bytes[start] === LETTER_N) {
       if (start + NULL_BYTES.length >= limit) return MORE;
       for (let at = 0; at < NULL_BYTES.length; at += 1) if (bytes[start + at] !== NULL_BYTES[at]) return UNREAD;
+      if (this.nullPlace < 0) this.nullPlace = this.builder.placeNew(null);
       this.values[field] = this.nullPlace;
       return start + NULL_BYTES.length;
     }
