@@ -1,10 +1,11 @@
 // Reading a snapshot answer while its bytes still arrive (the snapshot
 // worker). The service writes the movements first, newest first, and they
 // are most of the answer: once an answer is known to have changed, its
-// movements are decoded, parsed and put into their compact form a few
-// hundred rows at a time as they come, and each section after them (the
-// operations' lists, the products) is parsed once its end arrives, so that
-// when the last byte is in only the last section is left to read.
+// movements are read from their bytes into their compact form as they come
+// (movementListReader.ts), and each section after them (the operations'
+// lists, the products) is parsed once its end arrives. Each goes to the
+// page as soon as it is read, so that when the last byte is in only the
+// last section is left to read and hand over.
 //
 // An answer is known to have changed when the program says so (the desktop
 // shell tells the digest of a held answer before it is fetched), when there
