@@ -17,11 +17,12 @@ import {
   type SnapshotSource,
 } from './snapshotAnswer';
 
-// `knownHead`: the first bytes of the answer whose digest is `known`.
-export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null };
+// `knownHead` and `knownSize`: the first bytes and the size of the answer
+// whose digest is `known`.
+export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null; knownSize?: number | null };
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece }
-  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
+  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array; size?: number } }
   | { id: number; failure: { name: string; message: string } | { text: string } };
 
 type Waiting = { ask: SnapshotAsk; pieces: SnapshotAssembly | null; done: (reading: SnapshotReading) => void; fail: (failure: unknown) => void };
@@ -34,8 +35,9 @@ let workerRefused = typeof Worker === 'undefined';
 let answered = false;
 let asked = 0;
 const waiting = new Map<number, Waiting>();
-// The first bytes of the last few answers the worker read, by digest.
-const heads = new Map<string, Uint8Array>();
+// The first bytes and the size of the last few answers the worker read,
+// by digest.
+const heads = new Map<string, { head: Uint8Array; size: number | null }>();
 const HEADS_KEPT = 4;
 
 function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure']): unknown {
@@ -63,9 +65,9 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   waiting.delete(reply.id);
   renewWorkerIfIdle();
   if ('failure' in reply) return entry.fail(failureOf(reply.failure));
-  const { unchanged, digest, head } = reply.read;
+  const { unchanged, digest, head, size } = reply.read;
   if (head !== undefined && !heads.has(digest)) {
-    heads.set(digest, head);
+    heads.set(digest, { head, size: size ?? null });
     for (const old of heads.keys()) if (heads.size > HEADS_KEPT) heads.delete(old);
   }
   entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value });
@@ -109,7 +111,8 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   const reader = startWorker();
   if (reader === null) return readHere(source, known);
   asked += 1;
-  const ask: SnapshotAsk = { id: asked, source, known, knownHead: known === null ? null : (heads.get(known) ?? null) };
+  const kept = known === null ? undefined : heads.get(known);
+  const ask: SnapshotAsk = { id: asked, source, known, knownHead: kept?.head ?? null, knownSize: kept?.size ?? null };
   return new Promise((done, fail) => {
     waiting.set(ask.id, { ask, pieces: null, done, fail });
     reader.postMessage(ask);
