@@ -17,12 +17,11 @@ import {
   type SnapshotSource,
 } from './snapshotAnswer';
 
-// `knownHead` and `knownSize`: the first bytes and the size of the answer
-// whose digest is `known`.
-export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null; knownSize?: number | null };
+// `knownHead`: the first bytes of the answer whose digest is `known`.
+export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null };
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece }
-  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array; size?: number } }
+  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
   | { id: number; failure: { name: string; message: string } | { text: string } };
 
 type Waiting = { ask: SnapshotAsk; pieces: SnapshotAssembly | null; done: (reading: SnapshotReading) => void; fail: (failure: unknown) => void };
@@ -35,9 +34,8 @@ let workerRefused = typeof Worker === 'undefined';
 let answered = false;
 let asked = 0;
 const waiting = new Map<number, Waiting>();
-// The first bytes and the size of the last few answers the worker read,
-// by digest.
-const heads = new Map<string, { head: Uint8Array; size: number | null }>();
+// The first bytes of the last few answers the worker read, by digest.
+const heads = new Map<string, Uint8Array>();
 const HEADS_KEPT = 4;
 
 function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure']): unknown {
@@ -65,9 +63,9 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   waiting.delete(reply.id);
   renewWorkerIfIdle();
   if ('failure' in reply) return entry.fail(failureOf(reply.failure));
-  const { unchanged, digest, head, size } = reply.read;
+  const { unchanged, digest, head } = reply.read;
   if (head !== undefined && !heads.has(digest)) {
-    heads.set(digest, { head, size: size ?? null });
+    heads.set(digest, head);
     for (const old of heads.keys()) if (heads.size > HEADS_KEPT) heads.delete(old);
   }
   entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value });
@@ -111,8 +109,7 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   const reader = startWorker();
   if (reader === null) return readHere(source, known);
   asked += 1;
-  const kept = known === null ? undefined : heads.get(known);
-  const ask: SnapshotAsk = { id: asked, source, known, knownHead: kept?.head ?? null, knownSize: kept?.size ?? null };
+  const ask: SnapshotAsk = { id: asked, source, known, knownHead: known === null ? null : (heads.get(known) ?? null) };
   return new Promise((done, fail) => {
     waiting.set(ask.id, { ask, pieces: null, done, fail });
     reader.postMessage(ask);

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { ANSWER_GONE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
-import { AnswerBytes, HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
+import { HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 const movement = (id: number, extra: Record<string, unknown> = {}) => ({
@@ -226,29 +226,6 @@ describe('a snapshot answer read as it arrives', () => {
     for (const text of ['<oops', '{"data":{"movements":[{"id":1},{id:2}]}}', '{"data":{"movements":[{"id":1}],"products":[}}']) {
       vi.stubGlobal('fetch', vi.fn(async () => streamed(text, 3)));
       await expect(readSnapshotStream(relay, null, null, () => {})).rejects.toBeInstanceOf(SyntaxError);
-    }
-  });
-});
-
-describe('the bytes of an answer kept as they arrive', () => {
-  const text = `${'x'.repeat(HEAD_BYTES)}${snapshotText([movement(1), movement(2)])}`;
-  const bytes = new TextEncoder().encode(text);
-  it.each<[string, boolean, number | null]>([
-    ['a told digest: kept in their parts', true, null],
-    ['no size expected', false, null],
-    ['the size of an answer much smaller', false, 10],
-    ['the size of an empty answer', false, 0],
-    ['the same size', false, bytes.length],
-    ['the size of a larger answer', false, bytes.length * 3],
-  ])('%s: all of them, their first bytes in a list of their own, and their size', (_name, told, expected) => {
-    for (const size of [1, 1000, bytes.length]) {
-      const answer = new AnswerBytes(told, expected);
-      for (let at = 0; at < bytes.length; at += size) answer.add(bytes.slice(at, at + size));
-      expect(answer.all()).toEqual(bytes);
-      expect(answer.size).toBe(bytes.length);
-      const head = answer.head();
-      expect(head).toEqual(bytes.slice(0, HEAD_BYTES));
-      expect(head.byteOffset === 0 && head.buffer.byteLength === HEAD_BYTES).toBe(true);
     }
   });
 });

@@ -316,57 +316,6 @@ export function headOf(chunks: readonly Uint8Array[], size = HEAD_BYTES): Uint8A
   return head;
 }
 
-// The bytes of an answer as they arrive, for its digest (worked out over
-// one list of them) and for a reading of the whole. Each part is copied
-// into that list as it arrives, rather than all of them once the last is
-// in, while the page waits: into a list of about the size expected (the
-// size of the answer shown, which the next one rarely passes by much), or
-// into one that doubles as it fills. An answer whose digest is told is
-// kept in its parts, joined only if it must be read whole.
-export class AnswerBytes {
-  private list: Uint8Array;
-  private parts: Uint8Array[] | null = null;
-  private length = 0;
-
-  constructor(digestTold: boolean, expected: number | null) {
-    if (digestTold) this.parts = [];
-    this.list = new Uint8Array(digestTold ? 0 : expected === null ? FIRST_LIST_BYTES : expected + Math.ceil(expected / 16) + HEAD_BYTES);
-  }
-
-  add(part: Uint8Array): void {
-    if (this.parts !== null) {
-      this.parts.push(part);
-    } else {
-      if (this.length + part.length > this.list.length) {
-        const list = new Uint8Array(Math.max(this.list.length * 2, this.length + part.length));
-        list.set(this.list.subarray(0, this.length));
-        this.list = list;
-      }
-      this.list.set(part, this.length);
-    }
-    this.length += part.length;
-  }
-
-  all(): Uint8Array {
-    if (this.parts === null) return this.list.subarray(0, this.length);
-    const whole = joinChunks(this.parts);
-    this.parts = [whole];
-    return whole;
-  }
-
-  // The first bytes, in a list of their own.
-  head(size = HEAD_BYTES): Uint8Array {
-    return this.parts === null ? this.list.slice(0, Math.min(size, this.length)) : headOf(this.parts, size);
-  }
-
-  get size(): number {
-    return this.length;
-  }
-}
-
-// Where an answer of unknown size starts.
-const FIRST_LIST_BYTES = 8 << 20;
-
 export function joinChunks(chunks: readonly Uint8Array[]): Uint8Array {
   if (chunks.length === 1 && chunks[0] !== undefined) return chunks[0];
   const bytes = new Uint8Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
@@ -379,20 +328,18 @@ export function joinChunks(chunks: readonly Uint8Array[]): Uint8Array {
 }
 
 // What a streamed reading gives: whether the answer is the known one, its
-// digest, its first bytes (to tell the next answer by) and its size.
-export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8Array; size: number };
+// digest, and its first bytes (to tell the next answer by).
+export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8Array };
 
 // Reads the answer at `source` as it arrives, handing a changed one over in
 // pieces through `post` (in order, all before the promise resolves), as
 // readSnapshotText and snapshotPieces would of its whole text. `knownHead`
-// is the first bytes of the answer whose digest is `known`, when kept, and
-// `knownSize` its size.
+// is the first bytes of the answer whose digest is `known`, when kept.
 export async function readSnapshotStream(
   source: SnapshotSource,
   known: string | null,
   knownHead: Uint8Array | null,
   post: (piece: SnapshotPiece) => void,
-  knownSize: number | null = null,
 ): Promise<StreamedReading> {
   let response: Response;
   let envelope: 'relay-ok' | 'relay-failed' | 'none';
@@ -410,7 +357,6 @@ export async function readSnapshotStream(
   // A failed envelope is read whole: there is nothing to draw.
   const readable = envelope !== 'relay-failed';
   const chunks: Uint8Array[] = [];
-  const answer = new AnswerBytes(told !== null, knownSize);
   const head = new HeadComparison(knownHead);
   // The reading starts early only for an answer known to differ from the
   // one shown: the snapshot's members go out as soon as each is read, so
@@ -424,27 +370,23 @@ export async function readSnapshotStream(
   const startReading = () => {
     splitter = new MovementSplitter(postEarly);
     for (const chunk of chunks) splitter.push(chunk);
-    chunks.length = 0;
   };
   if (readable && (known === null || (told !== null && told !== known))) startReading();
   const reader = response.body?.getReader();
   for (;;) {
     const next = reader === undefined ? { done: true as const } : await reader.read();
     if (next.done) break;
-    answer.add(next.value);
+    chunks.push(next.value);
     if (splitter !== null) {
       (splitter as MovementSplitter).push(next.value);
       continue;
     }
-    // Kept until the reading starts, which reads them first.
-    chunks.push(next.value);
     head.take(next.value);
     if (readable && head.differs) startReading();
   }
+  const firstBytes = headOf(chunks);
+  const bytes = joinChunks(chunks);
   chunks.length = 0;
-  const firstBytes = answer.head();
-  const bytes = answer.all();
-  const size = bytes.length;
   // The digest is worked out beside the rest of the reading.
   const digesting = told !== null ? Promise.resolve(told) : answerDigest(bytes);
   const found = splitter === null ? null : (splitter as MovementSplitter).finish();
@@ -452,14 +394,14 @@ export async function readSnapshotStream(
     const data = envelope === 'none' ? found.value : envelopeData(found.value as Envelope, envelope === 'relay-ok');
     const holder = data as Record<string, unknown>;
     for (const name of Object.keys(holder)) if (!posted.has(name)) postEarly({ name, value: holder[name] });
-    return { unchanged: false, digest: await digesting, head: firstBytes, size };
+    return { unchanged: false, digest: await digesting, head: firstBytes };
   }
   const digest = await digesting;
-  if (readable && digest === known) return { unchanged: true, digest, head: firstBytes, size };
+  if (readable && digest === known) return { unchanged: true, digest, head: firstBytes };
   const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(bytes), envelope });
-  if (reading.unchanged) return { unchanged: true, digest, head: firstBytes, size };
+  if (reading.unchanged) return { unchanged: true, digest, head: firstBytes };
   // What went out early is replaced by the whole reading.
   if (posted.size > 0) post(START_OVER);
   for (const piece of snapshotPieces(reading.data)) post(piece);
-  return { unchanged: false, digest, head: firstBytes, size };
+  return { unchanged: false, digest, head: firstBytes };
 }

@@ -13,10 +13,10 @@ import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
 
 self.onmessage = (event: MessageEvent<SnapshotAsk>) => {
-  const { id, source, known, knownHead, knownSize } = event.data;
+  const { id, source, known, knownHead } = event.data;
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
-  readSnapshotStream(source, known, knownHead ?? null, (piece) => reply({ id, piece }, pieceBuffers(piece)), knownSize ?? null)
-    .then(({ unchanged, digest, head, size }) => reply({ id, read: { unchanged, digest, head, size } }, [head.buffer]))
+  readSnapshotStream(source, known, knownHead ?? null, (piece) => reply({ id, piece }, pieceBuffers(piece)))
+    .then(({ unchanged, digest, head }) => reply({ id, read: { unchanged, digest, head } }, [head.buffer]))
     .catch((failure: unknown) =>
       reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),
     );
