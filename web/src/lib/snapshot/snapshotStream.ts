@@ -385,10 +385,18 @@ export async function readSnapshotStream(
     if (readable && head.differs) startReading();
   }
   const firstBytes = headOf(chunks);
-  const bytes = joinChunks(chunks);
-  chunks.length = 0;
+  // The bytes in one list, for the digest or a reading of the whole: an
+  // answer whose digest is told is read without it.
+  let bytes: Uint8Array | null = null;
+  const whole = (): Uint8Array => {
+    if (bytes === null) {
+      bytes = joinChunks(chunks);
+      chunks.length = 0;
+    }
+    return bytes;
+  };
   // The digest is worked out beside the rest of the reading.
-  const digesting = told !== null ? Promise.resolve(told) : answerDigest(bytes);
+  const digesting = told !== null ? Promise.resolve(told) : answerDigest(whole());
   const found = splitter === null ? null : (splitter as MovementSplitter).finish();
   if (found !== null) {
     const data = envelope === 'none' ? found.value : envelopeData(found.value as Envelope, envelope === 'relay-ok');
@@ -398,7 +406,7 @@ export async function readSnapshotStream(
   }
   const digest = await digesting;
   if (readable && digest === known) return { unchanged: true, digest, head: firstBytes };
-  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(bytes), envelope });
+  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(whole()), envelope });
   if (reading.unchanged) return { unchanged: true, digest, head: firstBytes };
   // What went out early is replaced by the whole reading.
   if (posted.size > 0) post(START_OVER);
