@@ -72,25 +72,25 @@ function digitsAt(text: string, at: number, count: number): number {
   return value;
 }
 
+// The same in the bytes of UTF-8 text.
+function byteDigitsAt(bytes: Uint8Array, at: number, count: number): number {
+  let value = 0;
+  for (let place = at; place < at + count; place += 1) {
+    const digit = (bytes[place] ?? 0) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 // Where the service's form "YYYY-MM-DDTHH:MM:SS.sssZ" has its separators.
 const SEPARATORS: [number, number][] = [[4, 45], [7, 45], [10, 84], [13, 58], [16, 58], [19, 46], [23, 90]];
+export const SERVICE_TIME_LENGTH = 24;
 
-// The time of the service's own form of a timestamp (SQLite's
-// strftime('%Y-%m-%dT%H:%M:%fZ'), which is also what toISOString writes for
-// the years 0 to 9999), worked out by arithmetic, as Date.parse and a text
-// comparison cost several times more per movement and a real ledger's times
-// rarely repeat. NaN for any other text, even one that names a time.
-export function serviceTime(text: string): number {
-  if (text.length !== 24) return NaN;
-  for (const [at, code] of SEPARATORS) if (text.charCodeAt(at) !== code) return NaN;
-  const year = digitsAt(text, 0, 4);
-  const month = digitsAt(text, 5, 2);
-  const day = digitsAt(text, 8, 2);
-  const hour = digitsAt(text, 11, 2);
-  const minute = digitsAt(text, 14, 2);
-  const second = digitsAt(text, 17, 2);
-  const milli = digitsAt(text, 20, 3);
+// The time of a moment given by its fields (-1 for a field that was not
+// digits), or NaN when there is no such moment.
+function fieldsTime(year: number, month: number, day: number, hour: number, minute: number, second: number, milli: number): number {
   if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23) return NaN;
   if (minute < 0 || minute > 59 || second < 0 || second > 59 || milli < 0) return NaN;
   const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
@@ -104,6 +104,26 @@ export function serviceTime(text: string): number {
   const dayOfEra = yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear;
   const days = era * 146097 + dayOfEra - 719468;
   return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + milli;
+}
+
+// The time of the service's own form of a timestamp (SQLite's
+// strftime('%Y-%m-%dT%H:%M:%fZ'), which is also what toISOString writes for
+// the years 0 to 9999), worked out by arithmetic, as Date.parse and a text
+// comparison cost several times more per movement and a real ledger's times
+// rarely repeat. NaN for any other text, even one that names a time.
+export function serviceTime(text: string): number {
+  if (text.length !== SERVICE_TIME_LENGTH) return NaN;
+  for (const [at, code] of SEPARATORS) if (text.charCodeAt(at) !== code) return NaN;
+  const digits = (at: number, count: number) => digitsAt(text, at, count);
+  return fieldsTime(digits(0, 4), digits(5, 2), digits(8, 2), digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3));
+}
+
+// serviceTime of the text whose 24 UTF-8 bytes begin at `at`.
+export function serviceTimeOfBytes(bytes: Uint8Array, at: number): number {
+  if (at + SERVICE_TIME_LENGTH > bytes.length) return NaN;
+  for (const [offset, code] of SEPARATORS) if (bytes[at + offset] !== code) return NaN;
+  const digits = (offset: number, count: number) => byteDigitsAt(bytes, at + offset, count);
+  return fieldsTime(digits(0, 4), digits(5, 2), digits(8, 2), digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3));
 }
 
 // What `Date.parse` gives for a movement's `created_at` when its text reads
@@ -123,7 +143,10 @@ export class MovementColumnsBuilder {
   private times = new Float64Array(1024);
   private texts = new Int32Array(1024 * TEXTS);
   private readonly dictionary: unknown[] = [];
-  private readonly places = new Map<unknown, number>();
+  // The places of the texts by value, made at the first row read as a
+  // value: until then the reader of the answer's bytes is the only one to
+  // add texts, and it finds them by their bytes.
+  private places: Map<unknown, number> | null = null;
   private readonly whole: [number, unknown][] = [];
   // Movements of one moment come together (a batch, an import).
   private lastText: unknown = undefined;
@@ -157,10 +180,30 @@ export class MovementColumnsBuilder {
     }
   }
 
-  // The columns of every movement added, in lists of their exact length.
+  // One movement read straight into the columns (the reader of the answer's
+  // bytes): its texts as places in the dictionary (`place`), in the order
+  // name, sku, reason, location, adjustment code.
+  addMovement(id: number, quantity: number, time: number, name: number, sku: number, reason: number, location: number, adjustment: number): void {
+    this.reserve(this.length + 1);
+    const at = this.length;
+    this.length += 1;
+    this.ids[at] = id;
+    this.quantities[at] = quantity;
+    this.times[at] = time;
+    const texts = this.texts;
+    const first = at * TEXTS;
+    texts[first] = name;
+    texts[first + 1] = sku;
+    texts[first + 2] = reason;
+    texts[first + 3] = location;
+    texts[first + 4] = adjustment;
+  }
+
+  // The columns of every movement added, in lists of their exact length
+  // (views of the lists as they grew: no copy).
   finish(): MovementColumns {
     const { length, dictionary, whole } = this;
-    const exact = <T extends Float64Array | Int32Array>(list: T, size: number): T => (list.length === size ? list : (list.slice(0, size) as T));
+    const exact = <T extends Float64Array | Int32Array>(list: T, size: number): T => (list.length === size ? list : (list.subarray(0, size) as T));
     return {
       length,
       ids: exact(this.ids, length),
@@ -172,14 +215,24 @@ export class MovementColumnsBuilder {
     };
   }
 
-  private place(value: unknown): number {
-    let place = this.places.get(value);
+  // The place of a text (or null) in the dictionary, added when new.
+  place(value: unknown): number {
+    const places = (this.places ??= new Map(this.dictionary.map((known, place) => [known, place])));
+    let place = places.get(value);
     if (place === undefined) {
       place = this.dictionary.length;
       this.dictionary.push(value);
-      this.places.set(value, place);
+      places.set(value, place);
     }
     return place;
+  }
+
+  // The place of a text (or null) that the reader of the answer's bytes
+  // has not met before: a new one unless a row read as a value has it.
+  placeNew(text: string | null): number {
+    if (this.places !== null) return this.place(text);
+    this.dictionary.push(text);
+    return this.dictionary.length - 1;
   }
 
   private reserve(size: number): void {

@@ -83,10 +83,11 @@ export async function readDesktopSnapshot(answer: Uint8Array | string, known: st
 }
 
 // A part of a parsed answer: rows to append to the list at `path`, the
-// value at `path` (the empty path is the answer itself), or the snapshot's
-// movements in their compact form. The pieces of one answer, added in
-// order, give a value equal to it, with its members in their order (the
-// movements as a MovementLedger of the same rows).
+// value at `path` (the empty path is the answer itself: a value there
+// replaces every piece before it), or the snapshot's movements in their
+// compact form. The pieces of one answer, added in order, give a value
+// equal to it, with its members in their order (the movements as a
+// MovementLedger of the same rows).
 export type SnapshotPiece =
   | { path: string[]; items: unknown[] }
   | { path: string[]; value: unknown }
@@ -109,31 +110,50 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+// Puts the pieces of `value`, which sits at `path`, into `pieces`.
+function addPieces(pieces: SnapshotPiece[], value: unknown, path: string[], rows: number, movements?: MovementColumns): void {
+  if (path.length === 1 && path[0] === 'movements' && (movements !== undefined || Array.isArray(value))) {
+    pieces.push(movementsPiece(movements ?? movementColumns(value as unknown[])));
+    return;
+  }
+  if (Array.isArray(value)) {
+    if (value.length === 0) pieces.push({ path, items: [] });
+    for (let at = 0; at < value.length; at += rows) pieces.push({ path, items: value.slice(at, at + rows) });
+    return;
+  }
+  const record = isRecord(value) && path.length < SPLIT_DEPTH ? value : null;
+  const keys = record === null ? [] : Object.keys(record);
+  if (record === null || keys.length === 0) {
+    pieces.push({ path, value });
+    return;
+  }
+  for (const key of keys) addPieces(pieces, record[key], [...path, key], rows, movements);
+}
+
 // `movements`, when given, are the snapshot's movements already in their
 // compact form (the value at their place is not read).
 export function snapshotPieces(data: unknown, rows = PIECE_ROWS, movements?: MovementColumns): SnapshotPiece[] {
   const pieces: SnapshotPiece[] = [];
-  const walk = (value: unknown, path: string[]) => {
-    if (path.length === 1 && path[0] === 'movements' && (movements !== undefined || Array.isArray(value))) {
-      pieces.push({ path, movements: movements ?? movementColumns(value as unknown[]) });
-      return;
-    }
-    if (Array.isArray(value)) {
-      if (value.length === 0) pieces.push({ path, items: [] });
-      for (let at = 0; at < value.length; at += rows) pieces.push({ path, items: value.slice(at, at + rows) });
-      return;
-    }
-    const record = isRecord(value) && path.length < SPLIT_DEPTH ? value : null;
-    const keys = record === null ? [] : Object.keys(record);
-    if (record === null || keys.length === 0) {
-      pieces.push({ path, value });
-      return;
-    }
-    for (const key of keys) walk(record[key], [...path, key]);
-  };
-  walk(data, []);
+  addPieces(pieces, data, [], rows, movements);
   return pieces;
 }
+
+// The pieces of one member of the snapshot, the same as snapshotPieces
+// gives for it: members of an answer may go out one by one, in order.
+export function memberPieces(name: string, value: unknown, rows = PIECE_ROWS): SnapshotPiece[] {
+  const pieces: SnapshotPiece[] = [];
+  addPieces(pieces, value, [name], rows);
+  return pieces;
+}
+
+export function movementsPiece(movements: MovementColumns): SnapshotPiece {
+  return { path: ['movements'], movements };
+}
+
+// A piece that drops every piece before it: the pieces after it give the
+// answer (a reading that sent members early and then had to read the
+// answer whole).
+export const START_OVER: SnapshotPiece = { path: [], value: undefined };
 
 // Own members only, whatever their names ("__proto__" included).
 function member(target: Record<string, unknown>, key: string): unknown {

@@ -13,10 +13,13 @@ const movement = (id: number, extra: Record<string, unknown> = {}) => ({
 const snapshotText = (movements: unknown[], products: unknown[] = [{ id: 1, name: 'Tea' }]) =>
   JSON.stringify({ movements, operations: { balances: [{ product: 1, location: 1, on_hand: 3, reserved: 0 }], orders: [] }, products });
 
-// The value the splitter gives, its movements read back as rows, or null.
+// The value the splitter gives, its movements read back as rows, or null,
+// for the answer's UTF-8 bytes cut every `size` bytes (inside a character
+// too).
 function split(text: string, size: number): unknown {
   const splitter = new MovementSplitter();
-  for (let at = 0; at < text.length; at += size) splitter.push(text.slice(at, at + size));
+  const bytes = new TextEncoder().encode(text);
+  for (let at = 0; at < bytes.length; at += size) splitter.push(bytes.subarray(at, at + size));
   const found = splitter.finish();
   if (found === null) return null;
   let holder = found.value as Record<string, unknown>;
@@ -160,6 +163,63 @@ describe('a snapshot answer read as it arrives', () => {
     if (expected.unchanged) return expect(outcome).toMatchObject({ pieces: 0, value: undefined });
     expect('value' in outcome && outcome.value).toEqual(JSON.parse(expected.text));
     expect(JSON.stringify('value' in outcome && outcome.value)).toBe(JSON.stringify(JSON.parse(expected.text)));
+  });
+
+  // Reads `text` arriving `size` bytes at a time; each piece with how many
+  // parts of the answer had arrived when it went out.
+  async function readInParts(text: string, size: number) {
+    const bytes = new TextEncoder().encode(text);
+    const parts = Math.ceil(bytes.length / size);
+    let arrived = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (arrived === parts) return controller.close();
+        controller.enqueue(bytes.slice(arrived * size, (arrived += 1) * size));
+      },
+    });
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { headers: { 'Content-Type': 'application/json' } })));
+    const assembly = new SnapshotAssembly();
+    const sent: { path: string; arrived: number }[] = [];
+    await readSnapshotStream(relay, null, null, (piece) => {
+      sent.push({ path: piece.path.join('.'), arrived });
+      assembly.add(structuredClone(piece));
+    });
+    const value = assembly.value as Record<string, unknown>;
+    if (value.movements instanceof MovementLedger) value.movements = value.movements.rows();
+    return { sent, parts, value };
+  }
+
+  it('hands each member over as soon as it is read, before the last byte', async () => {
+    const products = Array.from({ length: 50 }, (_, id) => ({ id, name: `Tea ${id}` }));
+    const text = `{"data":${snapshotText(movements, products)}}`;
+    const { sent, parts, value } = await readInParts(text, 64);
+    const arrivedAt = (path: string) => sent.find((piece) => piece.path === path)?.arrived ?? Infinity;
+    // The products close the answer: only they are left at its end.
+    expect(arrivedAt('movements')).toBeLessThan(parts - 10);
+    expect(arrivedAt('operations.balances')).toBeLessThan(parts - 10);
+    expect(arrivedAt('operations.orders')).toBeLessThan(parts - 10);
+    expect(arrivedAt('products')).toBe(parts);
+    expect(value).toEqual(JSON.parse(text).data);
+    expect(JSON.stringify(value)).toBe(JSON.stringify(JSON.parse(text).data));
+  });
+
+  it.each<[string, string]>([
+    ['a member named again after it went out (JSON.parse keeps its first place, its last value)', `{"movements":[${JSON.stringify(movement(1))}],"products":[{"id":1}],"operations":{"orders":[]},"x":1,"products":[{"id":2}]}`],
+    ['text after the answer once everything went out', `${snapshotText(movements)} x`],
+  ])('%s: what went out early is replaced by the whole reading, or the reading fails as JSON.parse does', async (_name, data) => {
+    const text = `{"data":${data}}`;
+    let expected: unknown;
+    try {
+      expected = JSON.parse(text).data;
+    } catch (failure) {
+      expected = failure;
+    }
+    const outcome = await readInParts(text, 16).catch((failure: unknown) => ({ failure }));
+    if (expected instanceof SyntaxError) return expect('failure' in outcome && outcome.failure).toBeInstanceOf(SyntaxError);
+    if (!('value' in outcome)) throw new Error('the reading failed');
+    expect(outcome.sent.some((piece) => piece.arrived < outcome.parts)).toBe(true);
+    expect(outcome.value).toEqual(expected);
+    expect(JSON.stringify(outcome.value)).toBe(JSON.stringify(expected));
   });
 
   it('a body that is not JSON fails with the parse error, cut anywhere', async () => {

@@ -1,10 +1,11 @@
 // Reading a snapshot answer while its bytes still arrive (the snapshot
 // worker). The service writes the movements first, newest first, and they
 // are most of the answer: once an answer is known to have changed, its
-// movements are decoded, parsed and put into their compact form a few
-// hundred rows at a time as they come, and each section after them (the
-// operations' lists, the products) is parsed once its end arrives, so that
-// when the last byte is in only the last section is left to read.
+// movements are read from their bytes into their compact form as they come
+// (movementListReader.ts), and each section after them (the operations'
+// lists, the products) is parsed once its end arrives. Each goes to the
+// page as soon as it is read, so that when the last byte is in only the
+// last section is left to read and hand over.
 //
 // An answer is known to have changed when the program says so (the desktop
 // shell tells the digest of a held answer before it is fetched), when there
@@ -18,12 +19,16 @@
 // JSON.parse of the whole text would give. No state between calls.
 import { fetchHeldAnswer } from './heldAnswer';
 import { MovementColumnsBuilder, type MovementColumns } from './movementLedger';
+import { MORE, MovementListReader, UNREAD } from './movementListReader';
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 import {
   ANSWER_GONE,
   answerDigest,
+  memberPieces,
+  movementsPiece,
   readSnapshotText,
   snapshotPieces,
+  START_OVER,
   type SnapshotPiece,
   type SnapshotSource,
 } from './snapshotAnswer';
@@ -31,10 +36,10 @@ import {
 // The openings of the answer forms whose movements come first: the
 // desktop's JSON value and the relay's envelope, with the names on the way
 // to the movements list.
-const OPENINGS: { text: string; path: string[] }[] = [
+const OPENINGS: { text: string; bytes: Uint8Array; path: string[] }[] = [
   { text: '{"movements":[', path: ['movements'] },
   { text: '{"data":{"movements":[', path: ['data', 'movements'] },
-];
+].map((opening) => ({ ...opening, bytes: new TextEncoder().encode(opening.text) }));
 
 // Bytes of an answer kept to tell the next answer's first bytes by.
 export const HEAD_BYTES = 64 * 1024;
@@ -61,60 +66,69 @@ function setMember(target: Record<string, unknown>, key: string, value: unknown)
   Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
 }
 
-// The text that follows the movements list in the object that holds it
+// The bytes that follow the movements list in the object that holds it
 // (the rest of the snapshot's sections, then the end of the answer): each
 // member of that object is parsed as soon as the comma after it arrives,
 // so that when the last byte is in only the last member is left to parse.
-// `failed` once the text cannot be read so (the answer is then read whole).
+// Each member's bytes are decoded on their own: they begin and end at an
+// ASCII comma, where a decoder of the whole answer would give the same
+// text. `failed` once the text cannot be read so (the answer is then read
+// whole).
 class FollowingMembers {
   readonly parsed: [string, unknown][] = [];
   // Commas seen at the holder's level (the first follows the list).
   commas = 0;
   failed = false;
-  // The text after the last member parsed, in the parts it came in (a
+  // The bytes after the last member parsed, in the parts they came in (a
   // member of megabytes is joined once, not at every part).
-  private readonly parts: string[] = [];
+  private parts: Uint8Array[] = [];
   private depth = 0;
   private inString = false;
   private escaped = false;
   private closed = false;
+  private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
-  // `names`: member names that must be left to the reading of the whole.
-  constructor(private readonly names: readonly string[]) {}
+  // `names`: member names that must be left to the reading of the whole;
+  // `read` is told of each member as it is parsed.
+  constructor(
+    private readonly names: readonly string[],
+    private readonly read: (name: string, value: unknown) => void,
+  ) {}
 
   // The text after the last member parsed.
   takeTail(): string {
-    const tail = this.parts.join('');
-    this.parts.length = 0;
+    const tail = this.decoder.decode(joinChunks(this.parts));
+    this.parts = [];
     return tail;
   }
 
-  push(text: string): void {
+  push(bytes: Uint8Array): void {
     if (this.failed) return;
     if (this.closed) {
-      this.parts.push(text);
+      this.parts.push(bytes);
       return;
     }
     let start = 0;
-    for (let at = 0; at < text.length; at += 1) {
-      const code = text.charCodeAt(at);
-      if (this.inString) {
-        if (this.escaped) this.escaped = false;
-        else if (code === BACKSLASH) this.escaped = true;
-        else if (code === QUOTE) this.inString = false;
+    let { depth, inString, escaped } = this;
+    for (let at = 0; at < bytes.length; at += 1) {
+      const code = bytes[at] as number;
+      if (inString) {
+        if (escaped) escaped = false;
+        else if (code === BACKSLASH) escaped = true;
+        else if (code === QUOTE) inString = false;
       } else if (code === QUOTE) {
-        this.inString = true;
+        inString = true;
       } else if (code === OPEN_LIST || code === OPEN_RECORD) {
-        this.depth += 1;
+        depth += 1;
       } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
-        if (this.depth === 0) {
+        if (depth === 0) {
           // The holder's end: what is left is parsed at the end.
           this.closed = true;
           break;
         }
-        this.depth -= 1;
-      } else if (code === COMMA && this.depth === 0) {
-        this.parts.push(text.slice(start, at));
+        depth -= 1;
+      } else if (code === COMMA && depth === 0) {
+        this.parts.push(bytes.subarray(start, at));
         if (!this.take(this.takeTail())) {
           this.failed = true;
           return;
@@ -122,7 +136,10 @@ class FollowingMembers {
         start = at + 1;
       }
     }
-    this.parts.push(start > 0 ? text.slice(start) : text);
+    this.depth = depth;
+    this.inString = inString;
+    this.escaped = escaped;
+    this.parts.push(start > 0 ? bytes.subarray(start) : bytes);
   }
 
   // One member's text (before the first comma: only whitespace).
@@ -139,43 +156,63 @@ class FollowingMembers {
     const keys = isRecord(record) ? Object.keys(record) : [];
     const name = keys[0];
     if (keys.length !== 1 || name === undefined || this.parsed.some(([known]) => known === name)) return false;
-    this.parsed.push([name, member(record as Record<string, unknown>, name)]);
+    const value = member(record as Record<string, unknown>, name);
+    this.parsed.push([name, value]);
+    this.read(name, value);
     return true;
   }
 }
 
-// Takes the text of an answer in parts, in order, and reads its leading
-// movements list as it goes, then the members after it; `finish` gives the answer with that list in
-// its compact form, or null when the answer must be read whole instead.
+// A member of the answer's snapshot read before the answer's end: the
+// movements list in its compact form, or a member after it.
+export type EarlyMember = { name: string; movements: MovementColumns } | { name: string; value: unknown };
+
+// Takes the bytes of an answer in parts, in order, and reads its leading
+// movements list as it goes (movementListReader.ts), then the members after
+// it, telling `early` of each as soon as it is read; `finish` gives the
+// answer with that list in its compact form, or null when the answer must
+// be read whole instead.
 export class MovementSplitter {
   private state: 'opening' | 'rows' | 'rest' | 'off' = 'opening';
   private opening: (typeof OPENINGS)[number] | null = null;
-  // Text of the list not yet parsed, and how much of it has been scanned.
-  private pending = '';
-  private scanned = 0;
-  private depth = 0;
-  private inString = false;
-  private escaped = false;
-  private rows = 0;
+  // The first bytes, while they may yet be an opening.
+  private readonly first: number[] = [];
   private readonly builder = new MovementColumnsBuilder();
+  private readonly list = new MovementListReader(this.builder);
+  private movements: MovementColumns | null = null;
   private following: FollowingMembers | null = null;
 
-  push(text: string): void {
-    if (this.state === 'off' || text === '') return;
+  constructor(private readonly early: (member: EarlyMember) => void = () => {}) {}
+
+  push(part: Uint8Array): void {
+    if (this.state === 'off' || part.length === 0) return;
     if (this.state === 'rest') {
-      this.following?.push(text);
+      this.following?.push(part);
       return;
     }
-    this.pending += text;
-    if (this.state === 'opening' && !this.open()) return;
-    this.scan();
+    let rows = part;
+    if (this.state === 'opening') {
+      const opened = this.open(part);
+      if (opened < 0) return;
+      rows = part.subarray(opened);
+    }
+    const end = this.list.push(rows);
+    if (end === UNREAD) return this.off();
+    if (end === MORE) return;
+    this.state = 'rest';
+    const path = this.opening?.path ?? [];
+    this.movements = this.builder.finish();
+    this.early({ name: path[path.length - 1] as string, movements: this.movements });
+    this.following = new FollowingMembers(path, (name, value) => this.early({ name, value }));
+    this.following.push(rows.subarray(end));
   }
 
   finish(): { value: unknown; path: string[]; movements: MovementColumns } | null {
-    if (this.state !== 'rest' || this.opening === null) return null;
+    if (this.state !== 'rest' || this.opening === null || this.movements === null) return null;
     const { text: opening, path } = this.opening;
     const following = this.following;
-    if (following === null || following.failed) return null;
+    if (following === null) return null;
+    if (following.failed) return null;
     const rest = following.takeTail();
     // A later member of one of these names would replace the list read
     // here (JSON.parse keeps the last); a name may hide behind an escape.
@@ -205,81 +242,33 @@ export class MovementSplitter {
       if (isRecord(parent)) setMember(parent, path[path.length - 2] as string, rebuilt);
       else value = rebuilt;
     }
-    return { value, path, movements: this.builder.finish() };
+    return { value, path, movements: this.movements };
   }
 
-  // Whether the text so far begins with an opening (then the list is
-  // read); stays in 'opening' while it may yet.
-  private open(): boolean {
-    for (const opening of OPENINGS) {
-      if (this.pending.startsWith(opening.text)) {
-        this.opening = opening;
-        this.pending = this.pending.slice(opening.text.length);
+  // Reads the opening from the first bytes: the place in `part` where the
+  // list's items begin, or -1 while it may yet be an opening (or once it
+  // cannot be one).
+  private open(part: Uint8Array): number {
+    for (let at = 0; at < part.length; at += 1) {
+      const count = this.first.push(part[at] as number);
+      const fits = OPENINGS.filter(({ bytes }) => this.first.every((code, place) => bytes[place] === code));
+      if (fits.length === 0) {
+        this.off();
+        return -1;
+      }
+      const whole = fits.find(({ bytes }) => bytes.length === count);
+      if (whole !== undefined) {
+        this.opening = whole;
         this.state = 'rows';
-        return true;
+        return at + 1;
       }
     }
-    if (!OPENINGS.some((opening) => opening.text.startsWith(this.pending))) this.off();
-    return false;
+    return -1;
   }
 
   private off(): void {
     this.state = 'off';
-    this.pending = '';
     this.following = null;
-  }
-
-  // Finds the ends of the list's items in the text not yet scanned, and
-  // parses every whole item so far.
-  private scan(): void {
-    const text = this.pending;
-    let lastComma = -1;
-    for (let at = this.scanned; at < text.length; at += 1) {
-      const code = text.charCodeAt(at);
-      if (this.inString) {
-        if (this.escaped) this.escaped = false;
-        else if (code === BACKSLASH) this.escaped = true;
-        else if (code === QUOTE) this.inString = false;
-      } else if (code === QUOTE) {
-        this.inString = true;
-      } else if (code === OPEN_LIST || code === OPEN_RECORD) {
-        this.depth += 1;
-      } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
-        if (this.depth > 0) {
-          this.depth -= 1;
-        } else {
-          // The list's own end, or a stray brace.
-          if (code !== CLOSE_LIST || !this.parse(text.slice(0, at), true)) return this.off();
-          this.pending = '';
-          this.state = 'rest';
-          this.following = new FollowingMembers(this.opening?.path ?? []);
-          this.following.push(text.slice(at + 1));
-          return;
-        }
-      } else if (code === COMMA && this.depth === 0) {
-        lastComma = at;
-      }
-    }
-    if (lastComma >= 0) {
-      if (!this.parse(text.slice(0, lastComma), false)) return this.off();
-      this.pending = text.slice(lastComma + 1);
-    }
-    this.scanned = this.pending.length;
-  }
-
-  // Parses items of the list; false for text that is not a list's items
-  // (an empty item is one only as the whole of an empty list).
-  private parse(items: string, last: boolean): boolean {
-    if (ONLY_WHITESPACE.test(items)) return last && this.rows === 0;
-    let rows: unknown[];
-    try {
-      rows = JSON.parse(`[${items}]`) as unknown[];
-    } catch {
-      return false;
-    }
-    this.rows += rows.length;
-    this.builder.add(rows);
-    return true;
   }
 }
 
@@ -369,11 +358,18 @@ export async function readSnapshotStream(
   const readable = envelope !== 'relay-failed';
   const chunks: Uint8Array[] = [];
   const head = new HeadComparison(knownHead);
+  // The reading starts early only for an answer known to differ from the
+  // one shown: the snapshot's members go out as soon as each is read, so
+  // that the page takes them in while the rest arrives.
+  const posted = new Set<string>();
+  const postEarly = (read: EarlyMember) => {
+    posted.add(read.name);
+    for (const piece of 'movements' in read ? [movementsPiece(read.movements)] : memberPieces(read.name, read.value)) post(piece);
+  };
   let splitter: MovementSplitter | null = null;
-  const decoder = new TextDecoder();
   const startReading = () => {
-    splitter = new MovementSplitter();
-    for (const chunk of chunks) splitter.push(decoder.decode(chunk, { stream: true }));
+    splitter = new MovementSplitter(postEarly);
+    for (const chunk of chunks) splitter.push(chunk);
   };
   if (readable && (known === null || (told !== null && told !== known))) startReading();
   const reader = response.body?.getReader();
@@ -382,35 +378,38 @@ export async function readSnapshotStream(
     if (next.done) break;
     chunks.push(next.value);
     if (splitter !== null) {
-      (splitter as MovementSplitter).push(decoder.decode(next.value, { stream: true }));
+      (splitter as MovementSplitter).push(next.value);
       continue;
     }
     head.take(next.value);
     if (readable && head.differs) startReading();
   }
   const firstBytes = headOf(chunks);
-  const bytes = joinChunks(chunks);
-  chunks.length = 0;
+  // The bytes in one list, for the digest or a reading of the whole: an
+  // answer whose digest is told is read without it.
+  let bytes: Uint8Array | null = null;
+  const whole = (): Uint8Array => {
+    if (bytes === null) {
+      bytes = joinChunks(chunks);
+      chunks.length = 0;
+    }
+    return bytes;
+  };
   // The digest is worked out beside the rest of the reading.
-  const digesting = told !== null ? Promise.resolve(told) : answerDigest(bytes);
-  let read: { value: unknown; movements: MovementColumns } | null = null;
-  if (splitter !== null) {
-    const streamed = splitter as MovementSplitter;
-    streamed.push(decoder.decode());
-    const found = streamed.finish();
-    if (found !== null) read = { value: found.value, movements: found.movements };
-  }
-  if (read !== null) {
-    // The reading started early only for an answer known to differ from
-    // the one shown: its pieces go out while the digest is worked out.
-    const data = envelope === 'none' ? read.value : envelopeData(read.value as Envelope, envelope === 'relay-ok');
-    for (const piece of snapshotPieces(data, undefined, read.movements)) post(piece);
+  const digesting = told !== null ? Promise.resolve(told) : answerDigest(whole());
+  const found = splitter === null ? null : (splitter as MovementSplitter).finish();
+  if (found !== null) {
+    const data = envelope === 'none' ? found.value : envelopeData(found.value as Envelope, envelope === 'relay-ok');
+    const holder = data as Record<string, unknown>;
+    for (const name of Object.keys(holder)) if (!posted.has(name)) postEarly({ name, value: holder[name] });
     return { unchanged: false, digest: await digesting, head: firstBytes };
   }
   const digest = await digesting;
   if (readable && digest === known) return { unchanged: true, digest, head: firstBytes };
-  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(bytes), envelope });
+  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(whole()), envelope });
   if (reading.unchanged) return { unchanged: true, digest, head: firstBytes };
+  // What went out early is replaced by the whole reading.
+  if (posted.size > 0) post(START_OVER);
   for (const piece of snapshotPieces(reading.data)) post(piece);
   return { unchanged: false, digest, head: firstBytes };
 }

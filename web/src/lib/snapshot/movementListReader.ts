@@ -1,0 +1,478 @@
+// Reads a snapshot answer's movements list from its UTF-8 bytes straight
+// into the ledger's columns, as the bytes arrive (the snapshot worker). The
+// list is most of a large answer, and the service writes every movement the
+// same way: an object of eight members, numbers in plain digits, texts
+// without escapes, the time in its fixed form. Such a row is read here in
+// one pass over its bytes, with no text built for it and each of its texts
+// found in the dictionary by its bytes (a text is decoded only the first
+// time it is met). Anything else (whitespace, escapes, another number form,
+// a member missing, named twice or unknown, a time in another form, an item
+// that is not an object) is read from the exact text of that item by
+// JSON.parse, and the ledger takes it as it takes any row; text that is not
+// a list's item stops the reading, and the answer is then read whole.
+// Single thread; one reader per answer.
+import { MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementLedger';
+
+const QUOTE = 34;
+const BACKSLASH = 92;
+const COMMA = 44;
+const COLON = 58;
+const MINUS = 45;
+const ZERO = 48;
+const NINE = 57;
+const OPEN_LIST = 91;
+const CLOSE_LIST = 93;
+const OPEN_RECORD = 123;
+const CLOSE_RECORD = 125;
+const LETTER_N = 110;
+const NULL_BYTES = [110, 117, 108, 108];
+
+// What `push` and the readers of one item give when they have no place to
+// give: more bytes are needed, or the text is not what they read.
+export const MORE = -1;
+export const UNREAD = -2;
+
+const isWhitespace = (code: number) => code === 32 || code === 10 || code === 13 || code === 9;
+
+// A movement's members, by their place here; the texts in the ledger's order.
+const ID = 0;
+const QUANTITY = 1;
+const CREATED_AT = 2;
+const FIRST_TEXT = 3;
+const FIELD_NAMES = ['id', 'quantity', 'created_at', 'name', 'sku', 'reason', 'location', 'adjustment_code'];
+const FIELD_BYTES = FIELD_NAMES.map((name) => new TextEncoder().encode(name));
+const ALL_FIELDS = (1 << FIELD_NAMES.length) - 1;
+// Whole numbers of up to 15 digits are exact in a double; longer ones, and
+// fractions and exponents, are read from the item's text.
+const MAX_DIGITS = 15;
+// A text up to this long is built from its bytes directly when ASCII.
+const SHORT_TEXT = 256;
+
+// The UTF-16 units of a short text (a UTF-8 byte gives at most one).
+const units = new Uint16Array(SHORT_TEXT);
+
+const continues = (code: number | undefined) => code !== undefined && code >= 0x80 && code <= 0xbf;
+
+// A short text in well-formed UTF-8, as TextDecoder gives it; null for
+// bytes that are not (the decoder's replacements are its own to make).
+function shortText(bytes: Uint8Array, start: number, end: number): string | null {
+  let count = 0;
+  for (let at = start; at < end; ) {
+    const first = bytes[at] as number;
+    let point: number;
+    if (first < 0x80) {
+      point = first;
+      at += 1;
+    } else if (first >= 0xc2 && first <= 0xdf) {
+      const second = bytes[at + 1];
+      if (at + 1 >= end || !continues(second)) return null;
+      point = ((first & 0x1f) << 6) | ((second as number) & 0x3f);
+      at += 2;
+    } else if (first >= 0xe0 && first <= 0xef) {
+      const second = bytes[at + 1] as number;
+      const third = bytes[at + 2];
+      // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
+      const low = first === 0xe0 ? 0xa0 : 0x80;
+      const high = first === 0xed ? 0x9f : 0xbf;
+      if (at + 2 >= end || second < low || second > high || !continues(third)) return null;
+      point = ((first & 0x0f) << 12) | ((second & 0x3f) << 6) | ((third as number) & 0x3f);
+      at += 3;
+    } else if (first >= 0xf0 && first <= 0xf4) {
+      const second = bytes[at + 1] as number;
+      const third = bytes[at + 2];
+      const fourth = bytes[at + 3];
+      // No overlong forms (F0 80..8F) and nothing past U+10FFFF (F4 90..).
+      const low = first === 0xf0 ? 0x90 : 0x80;
+      const high = first === 0xf4 ? 0x8f : 0xbf;
+      if (at + 3 >= end || second < low || second > high || !continues(third) || !continues(fourth)) return null;
+      point = ((first & 0x07) << 18) | ((second & 0x3f) << 12) | (((third as number) & 0x3f) << 6) | ((fourth as number) & 0x3f);
+      at += 4;
+    } else {
+      return null;
+    }
+    if (point >= 0x10000) {
+      units[count] = 0xd800 + ((point - 0x10000) >> 10);
+      units[count + 1] = 0xdc00 + ((point - 0x10000) & 0x3ff);
+      count += 2;
+    } else {
+      units[count] = point;
+      count += 1;
+    }
+  }
+  return String.fromCharCode.apply(null, units.subarray(0, count) as unknown as number[]);
+}
+
+// The dictionary's places of the texts met so far, found by their bytes: an
+// open-addressed table of FNV-1a hashes.
+class TextPlaces {
+  private slots = new Int32Array(1 << 12).fill(-1);
+  private hashes = new Int32Array(1024);
+  private starts = new Int32Array(1024);
+  private lengths = new Int32Array(1024);
+  private places = new Int32Array(1024);
+  private store = new Uint8Array(1 << 16);
+  private stored = 0;
+  private count = 0;
+  private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+
+  constructor(private readonly builder: MovementColumnsBuilder) {}
+
+  // The place of the text in bytes [start, end), whose hash is given and
+  // whose bytes ORed together are `bits` (below 128: ASCII).
+  find(bytes: Uint8Array, start: number, end: number, hash: number, bits: number): number {
+    const length = end - start;
+    const mask = this.slots.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const entry = this.slots[slot] as number;
+      if (entry < 0) return this.add(slot, bytes, start, end, hash, bits);
+      if (this.hashes[entry] !== hash || this.lengths[entry] !== length) continue;
+      const from = this.starts[entry] as number;
+      let same = true;
+      for (let at = 0; at < length; at += 1) {
+        if (this.store[from + at] !== bytes[start + at]) {
+          same = false;
+          break;
+        }
+      }
+      if (same) return this.places[entry] as number;
+    }
+  }
+
+  private add(slot: number, bytes: Uint8Array, start: number, end: number, hash: number, bits: number): number {
+    const length = end - start;
+    const text =
+      length > SHORT_TEXT
+        ? this.decoder.decode(bytes.subarray(start, end))
+        : bits < 128
+          ? String.fromCharCode.apply(null, bytes.subarray(start, end) as unknown as number[])
+          : (shortText(bytes, start, end) ?? this.decoder.decode(bytes.subarray(start, end)));
+    const place = this.builder.placeNew(text);
+    const entry = this.count;
+    this.count += 1;
+    if (entry >= this.hashes.length) {
+      this.hashes = grown(this.hashes, entry * 2);
+      this.starts = grown(this.starts, entry * 2);
+      this.lengths = grown(this.lengths, entry * 2);
+      this.places = grown(this.places, entry * 2);
+    }
+    if (this.stored + length > this.store.length) {
+      const store = new Uint8Array(Math.max(this.store.length * 2, this.stored + length));
+      store.set(this.store.subarray(0, this.stored));
+      this.store = store;
+    }
+    this.store.set(bytes.subarray(start, end), this.stored);
+    this.hashes[entry] = hash;
+    this.starts[entry] = this.stored;
+    this.lengths[entry] = length;
+    this.places[entry] = place;
+    this.stored += length;
+    this.slots[slot] = entry;
+    if (this.count * 2 > this.slots.length) this.rehash();
+    return place;
+  }
+
+  private rehash(): void {
+    const slots = new Int32Array(this.slots.length * 2).fill(-1);
+    const mask = slots.length - 1;
+    for (let entry = 0; entry < this.count; entry += 1) {
+      let slot = (this.hashes[entry] as number) & mask;
+      while ((slots[slot] as number) >= 0) slot = (slot + 1) & mask;
+      slots[slot] = entry;
+    }
+    this.slots = slots;
+  }
+}
+
+function grown(list: Int32Array, size: number): Int32Array {
+  const next = new Int32Array(size);
+  next.set(list);
+  return next;
+}
+
+function joined(parts: readonly Uint8Array[]): Uint8Array {
+  const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
+}
+
+// Takes the bytes that follow the list's "[" in parts, in order, and puts
+// its items into `builder`.
+export class MovementListReader {
+  private readonly texts: TextPlaces;
+  private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  // Between items (after one, before its "," or the list's "]"), or at one.
+  private betweenItems = false;
+  private items = 0;
+  private failed = false;
+  // The parts of an item begun in earlier parts, and where the search for
+  // its end stands.
+  private partial: Uint8Array[] = [];
+  private depth = 0;
+  private inString = false;
+  private escaped = false;
+  // The last row's values, filled by `row`.
+  private readonly values = new Float64Array(FIELD_NAMES.length);
+  private nullPlace = -1;
+  private readonly lastTime = new Uint8Array(SERVICE_TIME_LENGTH);
+  private lastTimeValue = NaN;
+  // The members' order in the last row read: the next row most likely has it.
+  private readonly order = FIELD_NAMES.map((_, field) => field);
+
+  constructor(private readonly builder: MovementColumnsBuilder) {
+    this.texts = new TextPlaces(builder);
+  }
+
+  // Reads the part; gives the place in it just after the list's "]", MORE
+  // while the list goes on, or UNREAD once its text is not a list's items.
+  push(part: Uint8Array): number {
+    if (this.failed) return UNREAD;
+    let at = 0;
+    if (this.partial.length > 0) {
+      const end = this.itemEnd(part, 0);
+      if (end === MORE) {
+        this.partial.push(part);
+        return MORE;
+      }
+      if (end === UNREAD) return this.fail();
+      const item = joined([...this.partial, part.subarray(0, end)]);
+      this.partial = [];
+      if (!this.item(item, 0, item.length, part[end] as number, true)) return this.fail();
+      at = end;
+    }
+    while (at < part.length) {
+      const code = part[at] as number;
+      if (this.betweenItems) {
+        if (code === COMMA) this.betweenItems = false;
+        else if (code === CLOSE_LIST) return at + 1;
+        else if (!isWhitespace(code)) return this.fail();
+        at += 1;
+        continue;
+      }
+      if (isWhitespace(code)) {
+        at += 1;
+        continue;
+      }
+      this.items += 1;
+      const read = code === OPEN_RECORD ? this.row(part, at, part.length) : UNREAD;
+      if (read >= 0) {
+        at = read;
+        this.betweenItems = true;
+        continue;
+      }
+      this.depth = 0;
+      this.inString = false;
+      this.escaped = false;
+      const end = this.itemEnd(part, at);
+      if (end === MORE) {
+        this.partial = [part.subarray(at)];
+        return MORE;
+      }
+      // A row cut short by the part's end is read again whole.
+      if (end === UNREAD || !this.item(part, at, end, part[end] as number, read === MORE)) return this.fail();
+      at = end;
+    }
+    return MORE;
+  }
+
+  private fail(): number {
+    this.failed = true;
+    this.partial = [];
+    return UNREAD;
+  }
+
+  // Where the item ends: the "," or "]" after it, MORE, or UNREAD for a
+  // closing bracket that closes nothing; resumes where the last part left.
+  private itemEnd(bytes: Uint8Array, from: number): number {
+    for (let at = from; at < bytes.length; at += 1) {
+      const code = bytes[at] as number;
+      if (this.inString) {
+        if (this.escaped) this.escaped = false;
+        else if (code === BACKSLASH) this.escaped = true;
+        else if (code === QUOTE) this.inString = false;
+      } else if (code === QUOTE) {
+        this.inString = true;
+      } else if (code === OPEN_LIST || code === OPEN_RECORD) {
+        this.depth += 1;
+      } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
+        if (this.depth === 0) return code === CLOSE_LIST ? at : UNREAD;
+        this.depth -= 1;
+      } else if (code === COMMA && this.depth === 0) {
+        return at;
+      }
+    }
+    return MORE;
+  }
+
+  // One whole item, bytes [start, end), before `ending` ("," or "]"):
+  // false for text that is not an item (an empty item is one only as the
+  // whole of an empty list).
+  private item(bytes: Uint8Array, start: number, end: number, ending: number, tryRow: boolean): boolean {
+    this.betweenItems = true;
+    let first = start;
+    while (first < end && isWhitespace(bytes[first] as number)) first += 1;
+    if (first === end) return ending === CLOSE_LIST && this.items === 1;
+    if (tryRow && bytes[first] === OPEN_RECORD) {
+      const after = this.row(bytes, first, end);
+      if (after >= 0) {
+        for (let at = after; at < end; at += 1) if (!isWhitespace(bytes[at] as number)) return false;
+        return true;
+      }
+    }
+    let value: unknown;
+    try {
+      value = JSON.parse(this.decoder.decode(bytes.subarray(start, end)));
+    } catch {
+      return false;
+    }
+    this.builder.add([value]);
+    return true;
+  }
+
+  // A movement in the service's own form at `start` (its "{"), read into
+  // the columns: the place just after its "}", MORE when it goes on past
+  // `limit`, UNREAD for any other form (nothing is added then).
+  private row(bytes: Uint8Array, start: number, limit: number): number {
+    const values = this.values;
+    let at = start + 1;
+    let seen = 0;
+    for (let index = 0; ; index += 1) {
+      if (at >= limit) return MORE;
+      if (bytes[at] !== QUOTE) return UNREAD;
+      const field = this.fieldAt(bytes, at + 1, limit, index);
+      if (field < 0) return field;
+      const bit = 1 << field;
+      if ((seen & bit) !== 0) return UNREAD;
+      seen |= bit;
+      at += (FIELD_BYTES[field] as Uint8Array).length + 2;
+      if (at >= limit) return MORE;
+      if (bytes[at] !== COLON) return UNREAD;
+      at += 1;
+      if (at >= limit) return MORE;
+      at = field === ID || field === QUANTITY ? this.number(bytes, at, limit, field) : field === CREATED_AT ? this.time(bytes, at, limit) : this.text(bytes, at, limit, field);
+      if (at < 0) return at;
+      if (at >= limit) return MORE;
+      const code = bytes[at];
+      at += 1;
+      if (code === CLOSE_RECORD) break;
+      if (code !== COMMA) return UNREAD;
+    }
+    if (seen !== ALL_FIELDS) return UNREAD;
+    this.builder.addMovement(
+      values[ID] as number,
+      values[QUANTITY] as number,
+      values[CREATED_AT] as number,
+      values[FIRST_TEXT] as number,
+      values[FIRST_TEXT + 1] as number,
+      values[FIRST_TEXT + 2] as number,
+      values[FIRST_TEXT + 3] as number,
+      values[FIRST_TEXT + 4] as number,
+    );
+    return at;
+  }
+
+  // Which member's name begins at `at` (after its quote), the `index`th of
+  // its row; MORE, or UNREAD for a name that is not a movement's.
+  private fieldAt(bytes: Uint8Array, at: number, limit: number, index: number): number {
+    const expected = this.order[index];
+    if (expected !== undefined) {
+      const found = this.nameAt(bytes, at, limit, expected);
+      if (found !== UNREAD) return found;
+    }
+    for (let field = 0; field < FIELD_NAMES.length; field += 1) {
+      if (field === expected) continue;
+      const found = this.nameAt(bytes, at, limit, field);
+      if (found === MORE) return MORE;
+      if (found >= 0) {
+        if (index < this.order.length) this.order[index] = field;
+        return field;
+      }
+    }
+    return UNREAD;
+  }
+
+  // `field` when its name and closing quote are at `at`.
+  private nameAt(bytes: Uint8Array, at: number, limit: number, field: number): number {
+    const name = FIELD_BYTES[field] as Uint8Array;
+    for (let place = 0; place < name.length; place += 1) {
+      if (at + place >= limit) return MORE;
+      if (bytes[at + place] !== name[place]) return UNREAD;
+    }
+    if (at + name.length >= limit) return MORE;
+    return bytes[at + name.length] === QUOTE ? field : UNREAD;
+  }
+
+  // A whole number in plain digits, into `values[field]`.
+  private number(bytes: Uint8Array, start: number, limit: number, field: number): number {
+    let at = start;
+    const negative = bytes[at] === MINUS;
+    if (negative) at += 1;
+    const first = at;
+    let value = 0;
+    while (at < limit) {
+      const code = bytes[at] as number;
+      if (code < ZERO || code > NINE) break;
+      value = value * 10 + (code - ZERO);
+      at += 1;
+    }
+    if (at >= limit) return MORE;
+    const digits = at - first;
+    if (digits === 0 || digits > MAX_DIGITS || (digits > 1 && bytes[first] === ZERO)) return UNREAD;
+    const next = bytes[at];
+    if (next !== COMMA && next !== CLOSE_RECORD) return UNREAD;
+    this.values[field] = negative ? -value : value;
+    return at;
+  }
+
+  // A time in the service's form, into `values[CREATED_AT]`.
+  private time(bytes: Uint8Array, start: number, limit: number): number {
+    const end = start + SERVICE_TIME_LENGTH + 1;
+    if (end >= limit) return MORE;
+    if (bytes[start] !== QUOTE || bytes[end] !== QUOTE) return UNREAD;
+    const last = this.lastTime;
+    let same = true;
+    for (let at = 0; at < SERVICE_TIME_LENGTH; at += 1) {
+      if (bytes[start + 1 + at] !== last[at]) {
+        same = false;
+        break;
+      }
+    }
+    if (!same) {
+      const time = serviceTimeOfBytes(bytes, start + 1);
+      if (Number.isNaN(time)) return UNREAD;
+      last.set(bytes.subarray(start + 1, end));
+      this.lastTimeValue = time;
+    }
+    this.values[CREATED_AT] = this.lastTimeValue;
+    return end + 1;
+  }
+
+  // A text without escapes, or null, into `values[field]` as its place.
+  private text(bytes: Uint8Array, start: number, limit: number, field: number): number {
+    if (bytes[start] === LETTER_N) {
+      if (start + NULL_BYTES.length >= limit) return MORE;
+      for (let at = 0; at < NULL_BYTES.length; at += 1) if (bytes[start + at] !== NULL_BYTES[at]) return UNREAD;
+      if (this.nullPlace < 0) this.nullPlace = this.builder.placeNew(null);
+      this.values[field] = this.nullPlace;
+      return start + NULL_BYTES.length;
+    }
+    if (bytes[start] !== QUOTE) return UNREAD;
+    let hash = 0x811c9dc5 | 0;
+    let bits = 0;
+    let at = start + 1;
+    for (;;) {
+      if (at >= limit) return MORE;
+      const code = bytes[at] as number;
+      if (code === QUOTE) break;
+      if (code === BACKSLASH || code < 32) return UNREAD;
+      hash = Math.imul(hash ^ code, 16777619);
+      bits |= code;
+      at += 1;
+    }
+    this.values[field] = this.texts.find(bytes, start + 1, at, hash, bits);
+    return at + 1;
+  }
+}
