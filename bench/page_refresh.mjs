@@ -7,7 +7,8 @@
 //     trace, on the page's clock: answer_clock.mjs) to the paint of the
 //     frame holding the data, against JSON.parse of the same answer text in
 //     the same page; beside it the same from the moment the worker hands
-//     the first piece of its reading to the main thread;
+//     the first piece of its reading to the main thread (which may come
+//     before the last byte), and the last byte → the worker's last reply;
 //   an unchanged refresh's main-thread time against the first draw's, with
 //     its longest main-thread task (the page's long-task entries);
 //   typing p95 while timed refreshes arrive every 3 s against a page whose
@@ -208,10 +209,14 @@ async function measureLoad(startLoad) {
   const lastBytes = await trace.finished();
   if (lastBytes.length > 1) disturbed += 1;
   if (lastBytes.length === 0) untraced += 1;
-  const lastByte = lastBytes.filter((time) => time <= handed).at(-1) ?? NaN;
   const drawn = (await paints()).filter((time) => time > handed).at(-1) ?? handed;
+  // The worker hands its first pieces over while the answer still arrives,
+  // so the last byte is the last one before the drawn frame, not before the
+  // first hand-over.
+  const lastByte = lastBytes.filter((time) => time <= drawn).at(-1) ?? NaN;
+  const readAt = await page.evaluate((after) => /** @type {BenchWindow} */ (window).__read.find((time) => time >= after) ?? NaN, handed);
   const longest = Math.max(0, ...(await page.evaluate((after) => /** @type {BenchWindow} */ (window).__long.filter(([start]) => start >= after).map(([, duration]) => duration), from - 5)));
-  return { draw: drawn - lastByte, handedDraw: drawn - handed, busy, longest };
+  return { draw: drawn - lastByte, handedDraw: drawn - handed, tail: readAt - lastByte, busy, longest };
 }
 
 const nav = (/** @type {string} */ name) => page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name });
@@ -291,7 +296,7 @@ out(
 
 // First draws (the page loaded anew, the page chosen while the first load
 // runs), changed and unchanged refreshes, for each page.
-/** @typedef {{ draw: number, handedDraw: number, busy: number, longest: number }} Load */
+/** @typedef {{ draw: number, handedDraw: number, tail: number, busy: number, longest: number }} Load */
 /** @type {number[]} */
 const firstBusy = [];
 /** @type {number[]} */
@@ -319,11 +324,12 @@ for (const name of PAGES) {
   }
   firstBusy.push(...first.map((one) => one.busy));
   unchangedBusy.push(...unchanged.map((one) => one.busy));
-  /** @param {Load[]} list @param {'draw' | 'handedDraw'} key */
+  /** @param {Load[]} list @param {'draw' | 'handedDraw' | 'tail'} key */
   const ratios = (list, key) => `median ${(median(list.map((one) => one[key])) / floor).toFixed(2)}×, worst ${(Math.max(...list.map((one) => one[key])) / floor).toFixed(2)}×`;
   for (const [label, list] of /** @type {[string, Load[]][]} */ ([['first draw', first], ['changed refresh', changed]])) {
     out(`${name}: answer's last byte → drawn, ${label}: ${ratios(list, 'draw')} the parse (${list.map((one) => ms(one.draw)).join(', ')}); goal ≤ 3× every run`);
-    out(`${name}:   reading handed over → drawn, ${label}: ${ratios(list, 'handedDraw')} the parse (${list.map((one) => ms(one.handedDraw)).join(', ')})`);
+    out(`${name}:   first piece handed over → drawn, ${label}: ${ratios(list, 'handedDraw')} the parse (${list.map((one) => ms(one.handedDraw)).join(', ')})`);
+    out(`${name}:   answer's last byte → the worker's last reply, ${label}: ${ratios(list, 'tail')} the parse (${list.map((one) => ms(one.tail)).join(', ')})`);
   }
   out(`${name}: main-thread time: first draw median ${ms(median(first.map((one) => one.busy)))}, changed refresh ${ms(median(changed.map((one) => one.busy)))}, unchanged refresh ${ms(median(unchanged.map((one) => one.busy)))} = ${(median(unchanged.map((one) => one.busy)) / median(first.map((one) => one.busy))).toFixed(3)}× the first draw (goal ≤ 0.25×)`);
   out(`${name}: longest main-thread task, unchanged refresh: ${unchanged.map((one) => ms(one.longest)).join(', ')} (goal: none over 50 ms; 0: none of 50 ms or more); changed refresh: ${changed.map((one) => ms(one.longest)).join(', ')}`);
