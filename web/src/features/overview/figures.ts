@@ -81,8 +81,8 @@ function pipeline(lines: OrderRow[]): PipelineFigures {
 
 // What each product has reserved over its balances. A large workspace has
 // a balance per product and location, and most reserve nothing: a zero
-// leaves a sum as it was (no sum here is ever -0), so a product without
-// one reads as 0, as before.
+// leaves a sum as it was (no sum here is ever -0), so only the others are
+// added, and a product with none reads as 0.
 function reservedByProduct(balances: readonly BalanceRow[]): Map<number, number> {
   const sums = new Map<number, number>();
   for (const balance of balances) if (balance.reserved !== 0) addTo(sums, balance.product, balance.reserved);
