@@ -38,13 +38,12 @@ export function useSnapshot(report: (event: ErrorLineEvent) => void) {
           report({ kind: 'load-applied' });
           setLoading(false);
         };
-        if (!load.unchanged) shownDigest.current = load.digest;
-        // A new snapshot redraws whole pages, and the same one still draws
-        // the frame of every page again for its updated time: drawn as a
-        // transition, which yields to the page's other work and which a
-        // keystroke interrupts, so neither typing nor anything else waits
-        // for it. Everything the load changes is applied with it, so the
-        // end of loading is never drawn before the data.
+        if (load.unchanged) return apply();
+        shownDigest.current = load.digest;
+        // A new snapshot redraws whole pages: drawn as a transition, which
+        // a keystroke interrupts, so typing never waits for it. Everything
+        // the load changes is applied with it, so the end of loading is
+        // never drawn before the data.
         startTransition(apply);
       }),
   );
