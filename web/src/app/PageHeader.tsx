@@ -4,14 +4,15 @@ import { Download, Plus, Upload } from 'lucide-react';
 import { useMemo } from 'react';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import type { WorkspacePageName } from '@/lib/workspace';
-import { activeProducts } from '@/lib/snapshot';
 import { PAGE_INFO } from './pageInfo';
 
 const EXPORT_PAGES: WorkspacePageName[] = ['Overview', 'Products', 'Stock ledger', 'Warehouse'];
 
 export function PageHeader() {
   const { page, snapshot, defaultLocation, exportCsv, setImportOpen, openProductDialog, openMovementDialog } = useWorkspace();
-  const active = useMemo(() => activeProducts(snapshot.products), [snapshot.products]);
+  // Whether any product can take a movement; a snapshot's catalogue is
+  // not copied for it.
+  const anyActive = useMemo(() => snapshot.products.some((product) => !product.archived), [snapshot.products]);
   const info = PAGE_INFO[page];
   return (
     <div className="page-title">
@@ -40,7 +41,7 @@ export function PageHeader() {
           </button>
         )}
         {page === 'Stock ledger' && (
-          <button type="button" className="button primary" disabled={active.length === 0} onClick={openMovementDialog}>
+          <button type="button" className="button primary" disabled={!anyActive} onClick={openMovementDialog}>
             <Plus size={15} aria-hidden="true" />
             Record movement
           </button>

@@ -79,55 +79,73 @@ function pipeline(lines: OrderRow[]): PipelineFigures {
   };
 }
 
+// What each product has reserved over its balances. A large workspace has
+// a balance per product and location, and most reserve nothing: a zero
+// leaves a sum as it was (no sum here is ever -0), so only the others are
+// added, and a product with none reads as 0.
+function reservedByProduct(balances: readonly BalanceRow[]): Map<number, number> {
+  const sums = new Map<number, number>();
+  for (const balance of balances) if (balance.reserved !== 0) addTo(sums, balance.product, balance.reserved);
+  return sums;
+}
+
+// Once per snapshot, and what the page waits for before its first frame:
+// one pass over each list, with a row of figures built only for the
+// products that need attention. Sums are added in snapshot order, so every
+// figure is the same number the plain reading of the rules gives.
 export function overviewFigures(products: ProductRow[], operations: Pick<OperationsSnapshot, 'balances' | 'orders'>): OverviewFigures {
-  const open = operations.orders.filter(isOpen);
-  const openPurchases = open.filter((line) => line.kind === 'purchase');
-  const openSales = open.filter((line) => line.kind === 'sale');
-  const reservedBy = new Map<number, number>();
-  for (const balance of operations.balances) addTo(reservedBy, balance.product, balance.reserved);
+  const openPurchases: OrderRow[] = [];
+  const openSales: OrderRow[] = [];
+  for (const line of operations.orders) {
+    if (!isOpen(line)) continue;
+    if (line.kind === 'purchase') openPurchases.push(line);
+    else if (line.kind === 'sale') openSales.push(line);
+  }
+  const reservedBy = reservedByProduct(operations.balances);
   const incomingBy = new Map<number, number>();
   for (const line of openPurchases) addTo(incomingBy, line.product, line.ordered - line.fulfilled);
 
-  const rows: ProductFigures[] = [];
+  const attention: ProductFigures[] = [];
+  let activeCount = 0;
   let valueAtCost = 0;
   let retailValue = 0;
-  for (const product of products) {
-    valueAtCost += product.quantity * product.cost_price;
-    retailValue += product.quantity * product.selling_price;
-    if (product.archived) continue;
-    const reserved = reservedBy.get(product.id) ?? 0;
-    const incoming = incomingBy.get(product.id) ?? 0;
-    const available = product.quantity - reserved;
-    rows.push({ product, reserved, incoming, available, suggested: Math.max(0, product.minimum - available - incoming) });
-  }
-
   let onHand = 0;
   let reserved = 0;
   let incoming = 0;
   let unavailable = 0;
   let low = 0;
-  for (const row of rows) {
-    onHand += row.product.quantity;
-    reserved += row.reserved;
-    incoming += row.incoming;
-    if (row.available <= 0) unavailable += 1;
-    else if (row.available <= row.product.minimum) low += 1;
+  for (const product of products) {
+    valueAtCost += product.quantity * product.cost_price;
+    retailValue += product.quantity * product.selling_price;
+    if (product.archived) continue;
+    const productReserved = reservedBy.get(product.id) ?? 0;
+    const productIncoming = incomingBy.get(product.id) ?? 0;
+    const available = product.quantity - productReserved;
+    activeCount += 1;
+    onHand += product.quantity;
+    reserved += productReserved;
+    incoming += productIncoming;
+    if (available <= 0) unavailable += 1;
+    else if (available <= product.minimum) low += 1;
+    if (available <= product.minimum) {
+      const suggested = Math.max(0, product.minimum - available - productIncoming);
+      attention.push({ product, reserved: productReserved, incoming: productIncoming, available, suggested });
+    }
   }
   // The sort is stable, so equal products keep the snapshot order.
-  const attention = rows
-    .filter((row) => row.available <= row.product.minimum)
-    .sort((a, b) => a.available - b.available || b.suggested - a.suggested);
-  const reorderCost = attention.reduce((sum, row) => sum + row.suggested * row.product.cost_price, 0);
+  attention.sort((a, b) => a.available - b.available || b.suggested - a.suggested);
+  let reorderCost = 0;
+  for (const row of attention) reorderCost += row.suggested * row.product.cost_price;
 
   return {
-    activeCount: rows.length,
+    activeCount,
     onHand,
     reserved,
     available: onHand - reserved,
     incoming,
     unavailable,
     low,
-    healthy: rows.length - unavailable - low,
+    healthy: activeCount - unavailable - low,
     attention,
     valueAtCost,
     retailValue,
@@ -178,7 +196,7 @@ export function movementPulseReading(movements: MovementLedger, days: number, no
   // last time read is kept with its day.
   let lastTime = NaN;
   let lastBucket = -1;
-  for (let at = 0; at < movements.length; at += 1) {
+  for (let at = 0, count = movements.length; at < count; at += 1) {
     const time = movements.time(at);
     let bucket = lastBucket;
     if (time !== lastTime) {
@@ -233,15 +251,24 @@ export interface LocationFigures {
 }
 
 // Stock per location over all products, archived ones included, largest
-// on-hand sum first; equal ones keep the snapshot order.
+// on-hand sum first; equal ones keep the snapshot order. A workspace has a
+// few locations and a balance per product and location: each balance is
+// added into its location's slot, looked up once.
 export function locationFigures(locations: LocationRow[], balances: BalanceRow[]): LocationFigures[] {
-  const onHand = new Map<number, number>();
-  const reserved = new Map<number, number>();
+  const slots = new Map<number, number>();
+  for (const location of locations) if (!slots.has(location.id)) slots.set(location.id, slots.size);
+  const onHand: number[] = new Array<number>(slots.size).fill(0);
+  const reserved: number[] = new Array<number>(slots.size).fill(0);
   for (const balance of balances) {
-    addTo(onHand, balance.location, balance.on_hand);
-    addTo(reserved, balance.location, balance.reserved);
+    const slot = slots.get(balance.location);
+    if (slot === undefined) continue;
+    onHand[slot] = (onHand[slot] ?? 0) + balance.on_hand;
+    reserved[slot] = (reserved[slot] ?? 0) + balance.reserved;
   }
   return locations
-    .map((location) => ({ location, onHand: onHand.get(location.id) ?? 0, reserved: reserved.get(location.id) ?? 0 }))
+    .map((location) => {
+      const slot = slots.get(location.id) ?? 0;
+      return { location, onHand: onHand[slot] ?? 0, reserved: reserved[slot] ?? 0 };
+    })
     .sort((a, b) => b.onHand - a.onHand);
 }

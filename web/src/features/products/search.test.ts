@@ -40,6 +40,12 @@ describe('visibleProducts', () => {
   ])('search %j, archived %s lists %j in snapshot order', (search, archived, ids) => {
     expect(visibleProducts(productSearch(list), search, archived).map((p) => p.id)).toEqual(ids);
   });
+
+  it('one search of a snapshot lists the same whatever was searched with it before', () => {
+    const kept = productSearch(list);
+    const searches: [string, boolean, number[]][] = [['', false, [1, 5]], ['', true, [4]], ['TEA', true, [4]], ['tea', false, [1]], ['sugar', false, [5]], ['', false, [1, 5]]];
+    for (const [search, archived, ids] of searches) expect(visibleProducts(kept, search, archived).map((p) => p.id), `${search} ${archived}`).toEqual(ids);
+  });
 });
 
 describe('isSearchShortcut', () => {

@@ -22,23 +22,27 @@ export function matchesSearch(product: Pick<ProductRow, 'name' | 'sku' | 'catego
 }
 
 // A snapshot's products with their lower-cased texts, built once per
-// snapshot so that a keystroke only compares.
+// snapshot so that a keystroke only compares. The texts are built on the
+// first search that has any: the list without one, which every new
+// snapshot draws, does not wait for them.
 export interface ProductSearch {
   products: ProductRow[];
-  texts: SearchTexts[];
+  texts: SearchTexts[] | null;
 }
 
 export function productSearch(products: ProductRow[]): ProductSearch {
-  return { products, texts: products.map(searchTexts) };
+  return { products, texts: null };
 }
 
 // The products the catalogue lists: archived or active as the toggle says,
 // matching the search, in snapshot order.
-export function visibleProducts({ products, texts }: ProductSearch, search: string, showArchived: boolean): ProductRow[] {
-  const needle = searchNeedle(search);
-  return products.filter((product, index) => {
-    const text = texts[index];
-    return product.archived === showArchived && text !== undefined && textsMatch(text, needle);
+export function visibleProducts(search: ProductSearch, text: string, showArchived: boolean): ProductRow[] {
+  const needle = searchNeedle(text);
+  if (needle === '') return search.products.filter((product) => product.archived === showArchived);
+  const texts = (search.texts ??= search.products.map(searchTexts));
+  return search.products.filter((product, index) => {
+    const own = texts[index];
+    return product.archived === showArchived && own !== undefined && textsMatch(own, needle);
   });
 }
 
