@@ -220,6 +220,9 @@ export function movementPulseReading(movements: MovementLedger, days: number, no
       lastTime = time;
       lastBucket = bucket;
     }
+    // Most movements fall on no shown day: they are passed over before any
+    // lookup, as reading a list at -1 is a slow lookup by name.
+    if (bucket < 0) continue;
     const day = buckets[bucket];
     if (day === undefined) continue;
     const quantity = isKept ? movements.quantity(at) : (quantities[at] ?? NaN);
