@@ -185,19 +185,29 @@ export interface PulseReading {
 // into the wrong day. Movements later than `now` are left out. A movement
 // belongs to the last day that starts at or before it: the days are
 // consecutive, so that is its local calendar day; one pass over the
-// movements, with no date built per movement.
+// movements, with no date built per movement. Times and quantities are read
+// from the ledger's lists, and by themselves only for the few movements
+// kept as they came.
 export function movementPulseReading(movements: MovementLedger, days: number, now: Date): PulseReading {
   const buckets: PulseDay[] = dayStarts(days, now).map((day) => ({ day, in: 0, out: 0 }));
   const starts = buckets.map((bucket) => bucket.day.getTime());
   const first = starts[0] ?? Infinity;
   const end = now.getTime();
   let until = Infinity;
+  const { length, times, quantities, kept } = movements.amounts();
+  let keptAt = 0;
+  let nextKept = kept[0] ?? -1;
   // Movements of one moment come together (a batch, an import), so the
   // last time read is kept with its day.
   let lastTime = NaN;
   let lastBucket = -1;
-  for (let at = 0, count = movements.length; at < count; at += 1) {
-    const time = movements.time(at);
+  for (let at = 0; at < length; at += 1) {
+    const isKept = at === nextKept;
+    if (isKept) {
+      keptAt += 1;
+      nextKept = kept[keptAt] ?? -1;
+    }
+    const time = isKept ? movements.time(at) : (times[at] ?? NaN);
     let bucket = lastBucket;
     if (time !== lastTime) {
       bucket = -1;
@@ -210,9 +220,12 @@ export function movementPulseReading(movements: MovementLedger, days: number, no
       lastTime = time;
       lastBucket = bucket;
     }
+    // Most movements fall on no shown day: they are passed over before any
+    // lookup, as reading a list at -1 is a slow lookup by name.
+    if (bucket < 0) continue;
     const day = buckets[bucket];
     if (day === undefined) continue;
-    const quantity = movements.quantity(at);
+    const quantity = isKept ? movements.quantity(at) : (quantities[at] ?? NaN);
     if (quantity > 0) day.in += quantity;
     else day.out -= quantity;
   }

@@ -6,7 +6,7 @@
 // under the zones scripts/test-page.sh gives the Overview's tests.
 import { describe, expect, it } from 'vitest';
 import { movements as ledgerOf } from '@/testing/fixtures';
-import type { MovementLedger } from '@/lib/snapshot';
+import { MovementLedger } from '@/lib/snapshot';
 import { keptPulse, movementPulse, movementPulseReading, pulseHolds } from './figures';
 
 type Moved = { quantity: number; created_at: string };
@@ -131,5 +131,50 @@ describe('a kept pulse: the movements are not read again while it holds', () => 
       expect(again).not.toBe(kept);
       expect(again.reading.days).toEqual(movementPulse(ledgerOf(rows), days, at));
     }
+  });
+});
+
+// Movements the compact ledger keeps as they came (a time in another form
+// that still names a moment, a quantity that is not a number) among ones
+// it keeps in its lists, with quantities whose sums show any change of
+// order or sign: each counts as its own time and quantity say.
+describe('movements kept as they came count in the pulse as their rows say', () => {
+  const now = new Date(2026, 5, 15, 10, 0);
+  const moment = (day: number, hour: number) => new Date(2026, 5, day, hour, 30);
+  const iso = (date: Date) => date.toISOString();
+  const pad = (value: number, size = 2) => String(value).padStart(size, '0');
+  const forms: Record<string, (date: Date) => string> = {
+    'no fraction': (date) => iso(date).replace('.000Z', 'Z'),
+    'a one-digit fraction': (date) => iso(date).replace('.000Z', '.0Z'),
+    'an offset': (date) => iso(date).replace('Z', '+00:00'),
+    'a signed six-digit year': (date) => `+00${iso(date)}`,
+    'SQLite\'s plain local form': (date) =>
+      `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}:00`,
+  };
+  const row = (created_at: string, quantity: unknown) => ({ quantity, created_at });
+  const cases: [string, unknown[]][] = [
+    ['times in other forms on the shown days, each beside one in the service\'s form at the same moment', Object.values(forms).flatMap((form, at) => [
+      row(form(moment(9 + at, 8)), 2 + at), row(iso(moment(9 + at, 8)), -3), row(iso(moment(9 + at, 20)), 1), row(form(moment(9 + at, 20)), -1),
+    ])],
+    ['-0, fractions and huge quantities in the lists and kept', [
+      row(iso(moment(14, 8)), -0), row(forms['no fraction']!(moment(14, 8)), -0), row(iso(moment(14, 9)), 0.1), row(forms['an offset']!(moment(14, 9)), 0.2),
+      row(iso(moment(14, 9)), 0.3), row(iso(moment(13, 1)), Number.MAX_VALUE), row(forms['a one-digit fraction']!(moment(13, 2)), Number.MAX_VALUE),
+      row(iso(moment(12, 3)), -Number.MAX_VALUE), row(forms['no fraction']!(moment(12, 3)), 2 ** 53), row(iso(moment(12, 3)), 1), row(iso(moment(11, 3)), 5e-324),
+      row(forms['an offset']!(moment(11, 3)), -5e-324), row(iso(moment(10, 4)), 2 ** 53 + 2), row(forms['no fraction']!(moment(10, 4)), 1),
+    ]],
+    ['kept movements first, last and dated later than now', [
+      row(forms['no fraction']!(moment(15, 9)), 4), row(iso(moment(15, 9)), 1), row(forms['an offset']!(moment(15, 11)), 6),
+      row(iso(moment(16, 1)), 2), row(forms['no fraction']!(moment(15, 10)), -7),
+    ]],
+    ['rows that are no movement, and quantities that are not numbers', [
+      3, 'x', { id: 1 }, row(iso(moment(14, 8)), '5'), row(iso(moment(14, 8)), 2), row('not a time', 9), row(forms['an offset']!(moment(13, 8)), 4),
+    ]],
+  ];
+  it.each(cases)('%s', (_name, rows) => {
+    const reading = movementPulseReading(MovementLedger.fromRows(rows), 7, now);
+    const moved = rows.map((one) => ({ quantity: NaN, created_at: '', ...(one as object) }) as Moved);
+    expect(reading.days).toEqual(plainPulse(moved, 7, now));
+    const later = moved.map((one) => Date.parse(one.created_at)).filter((time) => time > now.getTime());
+    expect(reading.until).toBe(Math.min(Infinity, ...later));
   });
 });

@@ -15,6 +15,12 @@ describe('the compact ledger reads every movement as the answer gave it', () => 
     ['rows that are not movements', [null, 3, 'x', [sale], { id: 1 }]],
     ['texts of any kind', [{ ...sale, name: '', sku: 'a"b,c', reason: 'Ünïcødé 🚚', location: 'x'.repeat(10_000), adjustment_code: 'RETURN' }, { ...sale, name: 12, sku: null }]],
     ['no movements', []],
+    ['movements kept as they came among plain ones, with quantities at their edges', [
+      { ...sale, quantity: -0 }, { ...sale, created_at: '2026-01-02T03:04:05Z', quantity: 0.1 }, { ...sale, quantity: 1.5 },
+      { ...sale, created_at: '2026-01-02 03:04:05', quantity: -0 }, { ...sale, created_at: '+010000-01-01T00:00:00.000Z', quantity: Number.MAX_VALUE },
+      { ...sale, created_at: '2026-01-02T03:04:05.678+01:00', quantity: -Number.MAX_VALUE }, { ...sale, quantity: 2 ** 53 + 2 },
+      { ...sale, created_at: 'not a time', quantity: 5e-324 }, { ...sale, quantity: '3' }, { ...sale, quantity: -1e300 },
+    ]],
   ])('%s', (_name, rows) => {
     const ledger = MovementLedger.fromRows(rows);
     expect(ledger.length).toBe(rows.length);
@@ -27,6 +33,16 @@ describe('the compact ledger reads every movement as the answer gave it', () => 
       expect(Object.is(ledger.time(at), Date.parse(read.created_at))).toBe(true);
     });
     expect(ledger.rows()).toEqual(rows.map((_, at) => ledger.row(at)));
+    // The same read at once: the lists, and by row the movements kept.
+    const { length, times, quantities, kept } = ledger.amounts();
+    expect(length).toBe(rows.length);
+    expect(kept).toEqual([...kept].sort((a, b) => a - b));
+    rows.forEach((row, at) => {
+      if (kept.includes(at)) return;
+      expect(Object.is(times[at], ledger.time(at)), `time of ${at}`).toBe(true);
+      expect(Object.is(quantities[at], ledger.quantity(at)), `quantity of ${at}`).toBe(true);
+      expect(Object.is(times[at], Date.parse((row as { created_at: string }).created_at))).toBe(true);
+    });
   });
 
   it('keeps a movement whole only when it does not fit the compact form', () => {

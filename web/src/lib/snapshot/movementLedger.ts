@@ -263,6 +263,20 @@ export function columnBuffers(columns: MovementColumns): ArrayBuffer[] {
   );
 }
 
+// Every movement's time and quantity at once, for a page that reads them
+// all (the Overview's pulse) without a lookup per movement: the ledger's
+// own lists, not copies, so they are only to be read. The movements in
+// `kept`, by place in ascending order, are kept as they came: their entries
+// in the lists mean nothing, and time() and quantity() give their values.
+export interface MovementAmounts {
+  length: number;
+  // What time() gives, for a movement not in `kept`.
+  times: ArrayLike<number>;
+  // What quantity() gives, for a movement not in `kept`.
+  quantities: ArrayLike<number>;
+  kept: readonly number[];
+}
+
 export class MovementLedger {
   private readonly whole: Map<number, unknown>;
 
@@ -316,5 +330,10 @@ export class MovementLedger {
   // What `Date.parse` gives for the movement's `created_at`.
   time(index: number): number {
     return this.whole.has(index) ? Date.parse(this.row(index).created_at) : (this.columns.times[index] ?? NaN);
+  }
+
+  amounts(): MovementAmounts {
+    const { length, times, quantities } = this.columns;
+    return { length, times, quantities, kept: [...this.whole.keys()].sort((a, b) => a - b) };
   }
 }
