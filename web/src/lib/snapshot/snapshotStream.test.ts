@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { ANSWER_GONE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
-import { HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
+import { AnswerBytes, HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 const movement = (id: number, extra: Record<string, unknown> = {}) => ({
@@ -139,6 +139,7 @@ describe('a snapshot answer read as it arrives', () => {
   const relay = { kind: 'relay', body: '{"command":"snapshot"}' } as const;
   const held = (digest?: string) => ({ kind: 'held', url: 'ipc://localhost/answer/a', digest }) as const;
   const headOf = (text: string) => new TextEncoder().encode(text).slice(0, HEAD_BYTES);
+  const sized = (length: number | string): ResponseInit => ({ headers: { 'Content-Type': 'application/json', 'Content-Length': String(length) } });
 
   it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string } | { failure: string }]>([
     ['nothing shown yet', () => read(streamed(envelope(changed), 100), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
@@ -155,6 +156,10 @@ describe('a snapshot answer read as it arrives', () => {
     ['an error beside the data', () => read(streamed(`{"data":${changed},"error":"BUSY"}`, 64), relay, null), { failure: 'BUSY' }],
     ['an answer not declared as JSON', () => read(streamed(envelope(shown), 100, { headers: { 'Content-Type': 'text/html' } }), relay, null), { failure: RELAY_UNAVAILABLE }],
     ['a held answer that is gone', () => read(new Response('', { status: 404 }), held(), null), { failure: ANSWER_GONE }],
+    ['a length header shorter than the answer', () => read(streamed(envelope(changed), 64, sized(10)), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+    ['a length header longer than the answer', () => read(streamed(envelope(changed), 64, sized(1 << 20)), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+    ['a length header that is not a length', () => read(streamed(envelope(shown), 100, sized('12, 12')), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
+    ['the shown bytes with their own length header', () => read(streamed(envelope(shown), 100, sized(new TextEncoder().encode(envelope(shown)).length)), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
   ])('%s', async (_name, reading, expected) => {
     const outcome = await reading();
     if ('failure' in expected) return expect(outcome).toEqual(expected);
@@ -227,5 +232,43 @@ describe('a snapshot answer read as it arrives', () => {
       vi.stubGlobal('fetch', vi.fn(async () => streamed(text, 3)));
       await expect(readSnapshotStream(relay, null, null, () => {})).rejects.toBeInstanceOf(SyntaxError);
     }
+  });
+});
+
+describe('an answer\'s bytes laid out as they arrive', () => {
+  const answer = new TextEncoder().encode(`{"data":${snapshotText(Array.from({ length: 60 }, (_, id) => movement(id)))}}`);
+  const bytesOf = (view: Uint8Array) => Buffer.from(view.buffer, view.byteOffset, view.length).toString('hex');
+  it.each<[string, number | null, number]>([
+    ['the length the answer gives', answer.length, 1000],
+    ['no length', null, 1000],
+    ['a length too short', 100, 333],
+    ['a length too short, a byte at a time', 10, 1],
+    ['a length too long', answer.length * 3, 4096],
+    ['a length of nothing, a few bytes at a time', 0, 61],
+    ['a length past the largest taken', 2 ** 40, 7000],
+    ['a length that is no count', 1.5, 7000],
+    ['a negative length', -1, 7000],
+  ])('%s', (_name, expected, size) => {
+    const laid = new AnswerBytes(expected);
+    const seen: [Uint8Array, Uint8Array][] = [];
+    for (let at = 0; at < answer.length; at += size) {
+      laid.add(answer.slice(at, at + size));
+      // A view taken between parts keeps its bytes whatever is added after
+      // it (the movements' reading holds such views).
+      seen.push([laid.bytes, answer.slice(0, Math.min(at + size, answer.length))]);
+    }
+    expect(laid.length).toBe(answer.length);
+    expect(bytesOf(laid.bytes)).toBe(bytesOf(answer));
+    for (const [view, bytes] of seen) if (bytesOf(view) !== bytesOf(bytes)) throw new Error(`a view of ${bytes.length} bytes changed`);
+    const head = laid.head(200);
+    expect(head).toEqual(answer.slice(0, 200));
+    // The head is handed over by moving its buffer: it must be its own.
+    expect([head.byteOffset, head.buffer.byteLength]).toEqual([0, 200]);
+    expect(bytesOf(laid.head(answer.length + 10))).toBe(bytesOf(answer));
+  });
+
+  it('an answer of nothing', () => {
+    const laid = new AnswerBytes(0);
+    expect([laid.length, laid.bytes.length, laid.head().length]).toEqual([0, 0, 0]);
   });
 });

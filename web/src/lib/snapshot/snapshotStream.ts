@@ -299,21 +299,52 @@ export class HeadComparison {
   }
 }
 
-// The first `size` bytes of the chunks.
-export function headOf(chunks: readonly Uint8Array[], size = HEAD_BYTES): Uint8Array {
-  const total = Math.min(
-    size,
-    chunks.reduce((sum, chunk) => sum + chunk.length, 0),
-  );
-  const head = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    if (at >= total) break;
-    const part = chunk.subarray(0, total - at);
-    head.set(part, at);
-    at += part.length;
+// The largest length an answer's own word is taken at when its bytes are
+// laid out (a larger one is grown into).
+const LARGEST_EXPECTED = 1 << 30;
+
+// An answer's bytes in one list, copied in as they arrive: the digest and a
+// reading of the whole then take them as they are, where joining the parts
+// after the last byte would copy tens of megabytes while the page waits.
+// The list is laid out at the length the answer gives (Content-Length) and
+// doubles when the bytes run past it, so a wrong or missing length costs
+// only copies, never bytes.
+export class AnswerBytes {
+  private list: Uint8Array;
+  length = 0;
+
+  constructor(expected: number | null = null) {
+    const fits = expected !== null && Number.isSafeInteger(expected) && expected >= 0 && expected <= LARGEST_EXPECTED;
+    this.list = new Uint8Array(fits ? expected : 0);
   }
-  return head;
+
+  add(chunk: Uint8Array): void {
+    const needed = this.length + chunk.length;
+    if (needed > this.list.length) {
+      const grown = new Uint8Array(Math.max(needed, this.list.length * 2, 64 * 1024));
+      grown.set(this.list.subarray(0, this.length));
+      this.list = grown;
+    }
+    this.list.set(chunk, this.length);
+    this.length = needed;
+  }
+
+  // The bytes so far (a view: it holds until the next `add`).
+  get bytes(): Uint8Array {
+    return this.list.subarray(0, this.length);
+  }
+
+  // A copy of the first `size` bytes, its own buffer.
+  head(size = HEAD_BYTES): Uint8Array {
+    return this.list.slice(0, Math.min(size, this.length));
+  }
+}
+
+// The length an answer gives for its body, when it gives one.
+function expectedLength(response: Response): number | null {
+  const given = response.headers.get('Content-Length');
+  if (given === null || !/^[0-9]+$/.test(given.trim())) return null;
+  return Number(given.trim());
 }
 
 export function joinChunks(chunks: readonly Uint8Array[]): Uint8Array {
@@ -356,7 +387,7 @@ export async function readSnapshotStream(
   }
   // A failed envelope is read whole: there is nothing to draw.
   const readable = envelope !== 'relay-failed';
-  const chunks: Uint8Array[] = [];
+  const received = new AnswerBytes(expectedLength(response));
   const head = new HeadComparison(knownHead);
   // The reading starts early only for an answer known to differ from the
   // one shown: the snapshot's members go out as soon as each is read, so
@@ -369,14 +400,14 @@ export async function readSnapshotStream(
   let splitter: MovementSplitter | null = null;
   const startReading = () => {
     splitter = new MovementSplitter(postEarly);
-    for (const chunk of chunks) splitter.push(chunk);
+    splitter.push(received.bytes);
   };
   if (readable && (known === null || (told !== null && told !== known))) startReading();
   const reader = response.body?.getReader();
   for (;;) {
     const next = reader === undefined ? { done: true as const } : await reader.read();
     if (next.done) break;
-    chunks.push(next.value);
+    received.add(next.value);
     if (splitter !== null) {
       (splitter as MovementSplitter).push(next.value);
       continue;
@@ -384,19 +415,11 @@ export async function readSnapshotStream(
     head.take(next.value);
     if (readable && head.differs) startReading();
   }
-  const firstBytes = headOf(chunks);
-  // The bytes in one list, for the digest or a reading of the whole: an
-  // answer whose digest is told is read without it.
-  let bytes: Uint8Array | null = null;
-  const whole = (): Uint8Array => {
-    if (bytes === null) {
-      bytes = joinChunks(chunks);
-      chunks.length = 0;
-    }
-    return bytes;
-  };
-  // The digest is worked out beside the rest of the reading.
-  const digesting = told !== null ? Promise.resolve(told) : answerDigest(whole());
+  const firstBytes = received.head();
+  const whole = received.bytes;
+  // The digest is worked out beside the rest of the reading: an answer
+  // whose digest is told is read without it.
+  const digesting = told !== null ? Promise.resolve(told) : answerDigest(whole);
   const found = splitter === null ? null : (splitter as MovementSplitter).finish();
   if (found !== null) {
     const data = envelope === 'none' ? found.value : envelopeData(found.value as Envelope, envelope === 'relay-ok');
@@ -406,7 +429,7 @@ export async function readSnapshotStream(
   }
   const digest = await digesting;
   if (readable && digest === known) return { unchanged: true, digest, head: firstBytes };
-  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(whole()), envelope });
+  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(whole), envelope });
   if (reading.unchanged) return { unchanged: true, digest, head: firstBytes };
   // What went out early is replaced by the whole reading.
   if (posted.size > 0) post(START_OVER);
