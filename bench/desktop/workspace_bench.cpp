@@ -19,8 +19,8 @@
 //     the first draw's (and the program's own main thread beside it);
 //   - the web processes' memory (resident and anonymous) at the sign-in
 //     screen, after 10 changed refreshes and 15 s later: its growth with
-//     the workspace against the answer's bytes, and its peak against the
-//     settled figure.
+//     the workspace against the answer's bytes, and its peak over the
+//     loads (the floor's parses come after) against the settled figure.
 // The page's side is timed by a GTK module loaded into the program
 // (page_meter.cpp); main-thread time and memory come from /proc. The
 // accessibility tree, once asked, stays active in the web process for the
@@ -413,6 +413,9 @@ int main(int argc, char** argv) {
   // go on meanwhile; nothing changes).
   std::this_thread::sleep_for(15s);
   const double settled_web_rss = sampler.web_rss(), settled_web_anon = sampler.web_rss("RssAnon:");
+  // The peak of the loads, read before the floor: its five parses of the
+  // whole answer text on the page's thread are the benchmark's own load.
+  const double refresh_peak_web_rss = sampler.peak_web_rss();
   capture(id, shot("end"));
   // The floor, last: its parses leave garbage behind.
   std::ofstream(floor_file).put('\n');
@@ -538,9 +541,9 @@ int main(int argc, char** argv) {
   out("");
   const int changed_since = static_cast<int>(changed_count());
   out("web process memory (VmRSS of the WebKitWebProcess children) after %d changed refreshes: %s; peak over the "
-      "run %s; network process %s; the program itself %s",
-      changed_since, MiB(web_rss).c_str(), MiB(sampler.peak_web_rss()).c_str(), MiB(network_rss).c_str(),
-      MiB(program_rss).c_str());
+      "loads %s (with the floor's parses after them %s); network process %s; the program itself %s",
+      changed_since, MiB(web_rss).c_str(), MiB(refresh_peak_web_rss).c_str(), MiB(sampler.peak_web_rss()).c_str(),
+      MiB(network_rss).c_str(), MiB(program_rss).c_str());
   out("  of which anonymous %s; 15 s later %s (anonymous %s); at the sign-in screen, before any workspace data: %s "
       "(anonymous %s)",
       MiB(web_anon).c_str(), MiB(settled_web_rss).c_str(), MiB(settled_web_anon).c_str(), MiB(bare_web_rss).c_str(),
@@ -554,7 +557,8 @@ int main(int argc, char** argv) {
         MiB(settled_web_rss - bare_web_rss).c_str(), (settled_web_rss - bare_web_rss) / answer_bytes);
     judge("growth after the changed refreshes against the answer's bytes", (web_rss - bare_web_rss) / answer_bytes, 4);
   }
-  if (settled_web_rss > 0) judge("peak against the settled figure (15 s later)", sampler.peak_web_rss() / settled_web_rss, 1.5);
+  if (settled_web_rss > 0)
+    judge("peak of the loads against the settled figure (15 s later)", refresh_peak_web_rss / settled_web_rss, 1.5);
   out("%d goal(s) not met", goals_missed);
 
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
