@@ -433,6 +433,11 @@ WebKitWebContext* web_context(const ShellConfig& config) {
   // The page and its answers are local: WebKit's memory cache gains nothing
   // and kept tens of megabytes of answers alive in the web process.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // WebKit's memory pressure handling keeps its defaults. A lower limit
+  // or a shorter poll only makes the web process throw away its compiled
+  // code and hint its collector while a snapshot is read: measured on the
+  // 200,000-movement workspace, the replaced snapshots were given back no
+  // sooner and every refresh cost the page more time.
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
