@@ -65,7 +65,7 @@ const pause = (/** @type {number} */ time) => new Promise((done) => setTimeout(d
  * worker's replies as the main thread takes them (all, and those that end a
  * reading), the main thread's long tasks (start in epoch ms, duration), and
  * each key's time to the next paint.
- * @typedef {typeof window & { __paints: number[], __handed: number[], __read: number[], __long: [number, number][], __keys: number[], __keysWatched?: boolean }} BenchWindow
+ * @typedef {typeof window & { __paints: number[], __handed: number[], __read: number[], __readWaiters: (() => void)[], __long: [number, number][], __keys: number[], __keysWatched?: boolean }} BenchWindow
  */
 
 const given = process.env.ORVEX_BENCH_DATA;
@@ -103,6 +103,7 @@ await page.addInitScript(() => {
   bench.__paints = [];
   bench.__handed = [];
   bench.__read = [];
+  bench.__readWaiters = [];
   bench.__long = [];
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) bench.__long.push([performance.timeOrigin + entry.startTime, entry.duration]);
@@ -117,7 +118,10 @@ await page.addInitScript(() => {
         const now = performance.timeOrigin + performance.now();
         bench.__handed.push(now);
         if (bench.__handed.length > 5000) bench.__handed.splice(0, 2500);
-        if (event.data && 'read' in event.data) bench.__read.push(now);
+        if (event.data && 'read' in event.data) {
+          bench.__read.push(now);
+          for (const waiter of bench.__readWaiters.splice(0)) waiter();
+        }
       });
     }
   };
@@ -164,14 +168,27 @@ function nextSnapshot() {
   let sent = () => {};
   /** @type {Promise<void>} */
   const started = new Promise((done) => (sent = done));
+  // One call that the page answers when the reading has ended: asking
+  // again and again would put tasks of the benchmark's own on the main
+  // thread whose time is being measured.
   const finished = started.then(async () => {
-    const deadline = Date.now() + 300_000;
-    while (Date.now() < deadline) {
-      const [handed, read] = await page.evaluate((after) => [/** @type {BenchWindow} */ (window).__handed.find((time) => time > after) ?? 0, /** @type {BenchWindow} */ (window).__read.find((time) => time > after) ?? 0], since);
-      if (handed > since && read > since) return handed;
-      await pause(20);
-    }
-    throw new Error('the snapshot worker did not end its reading in 300 s');
+    const handed = await page.evaluate(
+      ({ after, limit }) =>
+        new Promise((done, fail) => {
+          const bench = /** @type {BenchWindow} */ (window);
+          const timer = setTimeout(() => fail(new Error('the snapshot worker did not end its reading in 300 s')), limit);
+          const check = () => {
+            const first = bench.__handed.find((time) => time > after) ?? 0;
+            if (first > after && bench.__read.some((time) => time > after)) {
+              clearTimeout(timer);
+              done(first);
+            } else bench.__readWaiters.push(check);
+          };
+          check();
+        }),
+      { after: since, limit: 300_000 },
+    );
+    return /** @type {number} */ (handed);
   });
   let since = Infinity;
   const watcher = (/** @type {import('playwright-core').Request} */ request) => {
