@@ -1,10 +1,9 @@
-import { createHash } from 'node:crypto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { digestOfAnswer } from '@/testing/answerDigest';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { MovementLedger } from './movementLedger';
-import { answerDigest, pieceBuffers, readDesktopSnapshot, readRelaySnapshot, SnapshotAssembly, snapshotPieces } from './snapshotAnswer';
+import { AnswerDigest, answerDigest, DIGEST_BLOCK, pieceBuffers, readDesktopSnapshot, readRelaySnapshot, SnapshotAssembly, snapshotPieces } from './snapshotAnswer';
 
-const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 const answer = (body: string, status = 200, type = 'application/json; charset=utf-8') =>
   new Response(body, { status, headers: { 'Content-Type': type } });
 
@@ -14,19 +13,59 @@ const changed = '{"data":{"products":[{"id":1,"name":"Ceylon Tea ☕"},{"id":2,"
 afterEach(() => vi.restoreAllMocks());
 
 describe('answer digest', () => {
-  it.each([[''], [shown], ['x'.repeat(100_000)]])('is the SHA-256 of the UTF-8 bytes in hexadecimal (%#)', async (text) => {
-    expect(await answerDigest(new TextEncoder().encode(text))).toBe(sha256(text));
+  // Texts around the block's edges, with characters of several bytes cut by them.
+  const block = 'x'.repeat(DIGEST_BLOCK);
+  const texts = ['', shown, block.slice(1), block, `${block}y`, `${'☕é'.repeat(70_000)}!`];
+  const cuts = [1, 7, DIGEST_BLOCK - 1, DIGEST_BLOCK, DIGEST_BLOCK + 1, 1 << 20];
+
+  it.each(texts.map((text) => [text.length, text]))('of %i characters follows its rule however the bytes arrive', async (_length, text) => {
+    const bytes = new TextEncoder().encode(text);
+    const expected = digestOfAnswer(text);
+    expect(expected).toMatch(/^[0-9a-f]{64}$/);
+    expect(await answerDigest(bytes)).toBe(expected);
+    expect(await answerDigest(bytes.buffer)).toBe(expected);
+    // A view into a larger buffer reads only its own bytes.
+    const framed = new Uint8Array(bytes.length + 6).fill(0x41);
+    framed.set(bytes, 3);
+    expect(await answerDigest(framed.subarray(3, 3 + bytes.length))).toBe(expected);
+    for (const cut of cuts) {
+      const digest = new AnswerDigest();
+      for (let at = 0; at < bytes.length; at += cut) {
+        // The caller may reuse what it handed in as soon as `add` returns.
+        const part = bytes.slice(at, at + cut);
+        digest.add(part);
+        part.fill(0);
+      }
+      expect(await digest.finish(), `cut every ${cut} bytes`).toBe(expected);
+    }
+  });
+
+  it('tells apart answers that differ by a byte anywhere, by their length, by a byte moved across a block edge or by blocks swapped', async () => {
+    const base = `${'a'.repeat(DIGEST_BLOCK - 1)}bc${'d'.repeat(DIGEST_BLOCK)}`;
+    const variants = [
+      base,
+      `${base}d`,
+      base.slice(0, -1),
+      `${'a'.repeat(DIGEST_BLOCK - 1)}cb${'d'.repeat(DIGEST_BLOCK)}`,
+      `${'a'.repeat(DIGEST_BLOCK)}bc${'d'.repeat(DIGEST_BLOCK - 1)}`,
+      `${base.slice(0, -1)}e`,
+      `b${base.slice(1)}`,
+      `${'d'.repeat(DIGEST_BLOCK)}${'a'.repeat(DIGEST_BLOCK)}`,
+      `${'a'.repeat(DIGEST_BLOCK)}${'d'.repeat(DIGEST_BLOCK)}`,
+    ];
+    const digests = await Promise.all(variants.map((text) => answerDigest(new TextEncoder().encode(text))));
+    expect(new Set(digests).size).toBe(variants.length);
   });
 });
 
 describe('a relay snapshot answer', () => {
   it.each<[string, () => Response, string | null, { unchanged?: boolean; data?: unknown; failure?: string; parsed: boolean }]>([
-    ['the same bytes as the shown snapshot: unchanged, not parsed', () => answer(shown), sha256(shown), { unchanged: true, parsed: false }],
-    ['other bytes: parsed and handed over', () => answer(changed), sha256(shown), { unchanged: false, data: JSON.parse(changed).data, parsed: true }],
+    ['the same bytes as the shown snapshot: unchanged, not parsed', () => answer(shown), digestOfAnswer(shown), { unchanged: true, parsed: false }],
+    ['other bytes: parsed and handed over', () => answer(changed), digestOfAnswer(shown), { unchanged: false, data: JSON.parse(changed).data, parsed: true }],
     ['nothing shown yet: parsed', () => answer(shown), null, { unchanged: false, data: JSON.parse(shown).data, parsed: true }],
-    ['a failure status is never unchanged, even with the same bytes', () => answer(shown, 500), sha256(shown), { failure: REQUEST_FAILED, parsed: true }],
-    ['an error envelope fails with its text', () => answer('{"error":"AUTH_REQUIRED"}'), sha256(shown), { failure: 'AUTH_REQUIRED', parsed: true }],
-    ['an answer not declared as JSON: the relay is missing, nothing read', () => answer(shown, 200, 'text/html'), sha256(shown), { failure: RELAY_UNAVAILABLE, parsed: false }],
+    ['a failure status is never unchanged, even with the same bytes', () => answer(shown, 500), digestOfAnswer(shown), { failure: REQUEST_FAILED, parsed: true }],
+    ['an error envelope fails with its text', () => answer('{"error":"AUTH_REQUIRED"}'), digestOfAnswer(shown), { failure: 'AUTH_REQUIRED', parsed: true }],
+    ['an answer not declared as JSON: the relay is missing, nothing read', () => answer(shown, 200, 'text/html'), digestOfAnswer(shown), { failure: RELAY_UNAVAILABLE, parsed: false }],
   ])('%s', async (_name, response, known, expected) => {
     const parse = vi.spyOn(JSON, 'parse');
     const outcome = await readRelaySnapshot(response(), known).then(
@@ -53,7 +92,7 @@ describe('a desktop snapshot answer', () => {
     expect(await readDesktopSnapshot(shown, first.digest)).toEqual({ unchanged: true, digest: first.digest });
     expect(parse.mock.calls.filter(([text]) => String(text).startsWith('{"data"'))).toEqual([]);
     const next = await readDesktopSnapshot(new TextEncoder().encode(changed), first.digest);
-    expect(next).toEqual({ unchanged: false, digest: sha256(changed), data: JSON.parse(changed) });
+    expect(next).toEqual({ unchanged: false, digest: digestOfAnswer(changed), data: JSON.parse(changed) });
   });
 });
 

@@ -32,12 +32,57 @@ export type SnapshotText =
 // or the new snapshot with its digest.
 export type SnapshotReading = { unchanged: true; digest: string } | { unchanged: false; digest: string; data: unknown };
 
-// The SHA-256 of the answer's bytes in hexadecimal.
-export async function answerDigest(bytes: BufferSource): Promise<string> {
-  const sum = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-  let text = '';
-  for (const byte of sum) text += byte.toString(16).padStart(2, '0');
-  return text;
+// The blocks an answer's digest is worked out in.
+export const DIGEST_BLOCK = 64 * 1024;
+
+// The digest by which the page tells an answer from the one it shows: the
+// SHA-256 of the list of the SHA-256s of the answer's bytes in blocks of
+// DIGEST_BLOCK (the last may be shorter), in hexadecimal. It is worked out
+// a block at a time as the bytes arrive: WebCrypto copies what it digests,
+// and a copy of a whole answer of tens of megabytes is fresh memory, which
+// costs more than the hashing itself and would all fall after the last
+// byte. (A digest the shell tells for a held answer is the SHA-256 of its
+// whole text: an answer's digest is either told or worked out here, and
+// two of different kinds only ever differ, which costs a reading.)
+export class AnswerDigest {
+  private readonly block = new Uint8Array(DIGEST_BLOCK);
+  private filled = 0;
+  private readonly sums: Promise<ArrayBuffer>[] = [];
+
+  add(bytes: Uint8Array): void {
+    for (let at = 0; at < bytes.length; ) {
+      const count = Math.min(DIGEST_BLOCK - this.filled, bytes.length - at);
+      this.block.set(bytes.subarray(at, at + count), this.filled);
+      this.filled += count;
+      at += count;
+      // WebCrypto copies its input before it returns: the block is free again.
+      if (this.filled === DIGEST_BLOCK) this.digestBlock();
+    }
+  }
+
+  // Once the last bytes are added.
+  async finish(): Promise<string> {
+    if (this.filled > 0) this.digestBlock();
+    const sums = await Promise.all(this.sums);
+    const list = new Uint8Array(sums.length * 32);
+    sums.forEach((sum, index) => list.set(new Uint8Array(sum), index * 32));
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', list));
+    let text = '';
+    for (const byte of digest) text += byte.toString(16).padStart(2, '0');
+    return text;
+  }
+
+  private digestBlock(): void {
+    this.sums.push(crypto.subtle.digest('SHA-256', this.block.subarray(0, this.filled)));
+    this.filled = 0;
+  }
+}
+
+// The digest of an answer's bytes held whole.
+export function answerDigest(bytes: BufferSource): Promise<string> {
+  const digest = new AnswerDigest();
+  digest.add(ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes));
+  return digest.finish();
 }
 
 // A browser answer of the relay. Only a successful envelope is ever known

@@ -2,6 +2,7 @@ import { createHash } from 'node:crypto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
+import { digestOfAnswer } from '@/testing/answerDigest';
 import { ANSWER_GONE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
 import { AnswerBytes, HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
 
@@ -141,29 +142,30 @@ describe('a snapshot answer read as it arrives', () => {
   const headOf = (text: string) => new TextEncoder().encode(text).slice(0, HEAD_BYTES);
   const sized = (length: number | string): ResponseInit => ({ headers: { 'Content-Type': 'application/json', 'Content-Length': String(length) } });
 
-  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string } | { failure: string }]>([
+  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string; told?: boolean } | { failure: string }]>([
     ['nothing shown yet', () => read(streamed(envelope(changed), 100), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
-    ['the same bytes: unchanged, nothing parsed', () => read(streamed(envelope(shown), 100), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
-    ['first bytes that differ from the shown answer\'s', () => read(streamed(envelope(changed), 64), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed) }],
-    ['a change after the first bytes', () => read(streamed(envelope(lateChange), 64), relay, sha256(envelope(shown)), headOf(envelope(shown)).slice(0, 200)), { unchanged: false, text: lateChange, digestOf: envelope(lateChange) }],
-    ['no first bytes kept of the shown answer', () => read(streamed(envelope(changed), 1000), relay, sha256(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed) }],
-    ['a shorter answer than the kept first bytes', () => read(streamed(envelope('{"movements":[]}'), 7), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: '{"movements":[]}', digestOf: envelope('{"movements":[]}') }],
+    ['the same bytes: unchanged, nothing parsed', () => read(streamed(envelope(shown), 100), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
+    ['first bytes that differ from the shown answer\'s', () => read(streamed(envelope(changed), 64), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+    ['a change after the first bytes', () => read(streamed(envelope(lateChange), 64), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown)).slice(0, 200)), { unchanged: false, text: lateChange, digestOf: envelope(lateChange) }],
+    ['no first bytes kept of the shown answer', () => read(streamed(envelope(changed), 1000), relay, digestOfAnswer(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+    ['a shorter answer than the kept first bytes', () => read(streamed(envelope('{"movements":[]}'), 7), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: '{"movements":[]}', digestOf: envelope('{"movements":[]}') }],
     ['an answer of another shape', () => read(streamed(envelope('{"products":[],"movements":[]}'), 5), relay, null), { unchanged: false, text: '{"products":[],"movements":[]}', digestOf: envelope('{"products":[],"movements":[]}') }],
-    ['the desktop\'s held answer with the digest the shell told', () => read(streamed(changed, 100), held(sha256(changed)), sha256(shown)), { unchanged: false, text: changed, digestOf: changed }],
+    ['the desktop\'s held answer with the digest the shell told', () => read(streamed(changed, 100), held(sha256(changed)), sha256(shown)), { unchanged: false, text: changed, digestOf: changed, told: true }],
     ['the desktop\'s held answer without a told digest', () => read(streamed(changed, 100), held(), null), { unchanged: false, text: changed, digestOf: changed }],
-    ['a failure status, even with the shown bytes', () => read(streamed(envelope(shown), 100, { status: 500, headers: { 'Content-Type': 'application/json' } }), relay, sha256(envelope(shown))), { failure: REQUEST_FAILED }],
+    ['a failure status, even with the shown bytes', () => read(streamed(envelope(shown), 100, { status: 500, headers: { 'Content-Type': 'application/json' } }), relay, digestOfAnswer(envelope(shown))), { failure: REQUEST_FAILED }],
     ['an error envelope', () => read(streamed('{"error":"AUTH_REQUIRED"}', 4), relay, null), { failure: 'AUTH_REQUIRED' }],
     ['an error beside the data', () => read(streamed(`{"data":${changed},"error":"BUSY"}`, 64), relay, null), { failure: 'BUSY' }],
     ['an answer not declared as JSON', () => read(streamed(envelope(shown), 100, { headers: { 'Content-Type': 'text/html' } }), relay, null), { failure: RELAY_UNAVAILABLE }],
     ['a held answer that is gone', () => read(new Response('', { status: 404 }), held(), null), { failure: ANSWER_GONE }],
     ['a length header shorter than the answer', () => read(streamed(envelope(changed), 64, sized(10)), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
     ['a length header longer than the answer', () => read(streamed(envelope(changed), 64, sized(1 << 20)), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
-    ['a length header that is not a length', () => read(streamed(envelope(shown), 100, sized('12, 12')), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
-    ['the shown bytes with their own length header', () => read(streamed(envelope(shown), 100, sized(new TextEncoder().encode(envelope(shown)).length)), relay, sha256(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
+    ['a length header that is not a length', () => read(streamed(envelope(shown), 100, sized('12, 12')), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
+    ['the shown bytes with their own length header', () => read(streamed(envelope(shown), 100, sized(new TextEncoder().encode(envelope(shown)).length)), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
   ])('%s', async (_name, reading, expected) => {
     const outcome = await reading();
     if ('failure' in expected) return expect(outcome).toEqual(expected);
-    expect(outcome).toMatchObject({ unchanged: expected.unchanged, digest: sha256(expected.digestOf), parsed: !expected.unchanged });
+    const digest = expected.told ? sha256(expected.digestOf) : digestOfAnswer(expected.digestOf);
+    expect(outcome).toMatchObject({ unchanged: expected.unchanged, digest, parsed: !expected.unchanged });
     expect('head' in outcome && outcome.head).toEqual(headOf(expected.digestOf));
     if (expected.unchanged) return expect(outcome).toMatchObject({ pieces: 0, value: undefined });
     expect('value' in outcome && outcome.value).toEqual(JSON.parse(expected.text));

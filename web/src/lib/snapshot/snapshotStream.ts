@@ -23,7 +23,7 @@ import { MORE, MovementListReader, UNREAD } from './movementListReader';
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 import {
   ANSWER_GONE,
-  answerDigest,
+  AnswerDigest,
   memberPieces,
   movementsPiece,
   readSnapshotText,
@@ -303,9 +303,9 @@ export class HeadComparison {
 // laid out (a larger one is grown into).
 const LARGEST_EXPECTED = 1 << 30;
 
-// An answer's bytes in one list, copied in as they arrive: the digest and a
-// reading of the whole then take them as they are, where joining the parts
-// after the last byte would copy tens of megabytes while the page waits.
+// An answer's bytes in one list, copied in as they arrive: a reading of the
+// whole then takes them as they are, where joining the parts after the last
+// byte would copy tens of megabytes while the page waits.
 // The list is laid out at the length the answer gives (Content-Length) and
 // doubles when the bytes run past it, so a wrong or missing length costs
 // only copies, never bytes.
@@ -388,6 +388,8 @@ export async function readSnapshotStream(
   // A failed envelope is read whole: there is nothing to draw.
   const readable = envelope !== 'relay-failed';
   const received = new AnswerBytes(expectedLength(response));
+  // An answer whose digest is told is read without working one out.
+  const digester = told === null ? new AnswerDigest() : null;
   const head = new HeadComparison(knownHead);
   // The reading starts early only for an answer known to differ from the
   // one shown: the snapshot's members go out as soon as each is read, so
@@ -408,6 +410,7 @@ export async function readSnapshotStream(
     const next = reader === undefined ? { done: true as const } : await reader.read();
     if (next.done) break;
     received.add(next.value);
+    digester?.add(next.value);
     if (splitter !== null) {
       (splitter as MovementSplitter).push(next.value);
       continue;
@@ -417,9 +420,8 @@ export async function readSnapshotStream(
   }
   const firstBytes = received.head();
   const whole = received.bytes;
-  // The digest is worked out beside the rest of the reading: an answer
-  // whose digest is told is read without it.
-  const digesting = told !== null ? Promise.resolve(told) : answerDigest(whole);
+  // The last block's digest is worked out beside the rest of the reading.
+  const digesting = digester === null ? Promise.resolve(told as string) : digester.finish();
   const found = splitter === null ? null : (splitter as MovementSplitter).finish();
   if (found !== null) {
     const data = envelope === 'none' ? found.value : envelopeData(found.value as Envelope, envelope === 'relay-ok');
