@@ -4,7 +4,7 @@ import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { digestOfAnswer } from '@/testing/answerDigest';
 import { ANSWER_GONE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
-import { AnswerBytes, HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
+import { AnswerParts, HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 const movement = (id: number, extra: Record<string, unknown> = {}) => ({
@@ -122,7 +122,9 @@ async function read(response: Response, source: Parameters<typeof readSnapshotSt
     const value = assembly.value as Record<string, unknown> | undefined;
     if (value && value.movements instanceof MovementLedger) value.movements = value.movements.rows();
     const parsed = parse.mock.calls.length > 0;
-    return { ...outcome, value, pieces: pieces.length, parsed };
+    // The whole answer's text parsed at once, rather than read as it came.
+    const wholeParsed = parse.mock.calls.some(([text]) => /^\{"(data|movements)":/.test(String(text)) && !/^\{"(data":\{")?movements":0/.test(String(text)));
+    return { ...outcome, value, pieces: pieces.length, parsed, wholeParsed };
   } catch (failure) {
     return { failure: failure instanceof Error ? failure.message : String(failure) };
   }
@@ -136,16 +138,20 @@ describe('a snapshot answer read as it arrives', () => {
   const shown = snapshotText(movements.slice(1));
   const changed = snapshotText(movements);
   const lateChange = snapshotText(movements.slice(1), [{ id: 1, name: 'Green tea' }]);
+  // The first movement's quantity changed: the first bytes differ, but only
+  // some parts into the answer.
+  const firstRowChange = snapshotText([{ ...movements[1], quantity: 999 }, ...movements.slice(2)]);
   const envelope = (text: string) => `{"data":${text}}`;
   const relay = { kind: 'relay', body: '{"command":"snapshot"}' } as const;
   const held = (digest?: string) => ({ kind: 'held', url: 'ipc://localhost/answer/a', digest }) as const;
   const headOf = (text: string) => new TextEncoder().encode(text).slice(0, HEAD_BYTES);
   const sized = (length: number | string): ResponseInit => ({ headers: { 'Content-Type': 'application/json', 'Content-Length': String(length) } });
 
-  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string; told?: boolean } | { failure: string }]>([
-    ['nothing shown yet', () => read(streamed(envelope(changed), 100), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string; told?: boolean; asArriving?: boolean } | { failure: string }]>([
+    ['nothing shown yet', () => read(streamed(envelope(changed), 100), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed), asArriving: true }],
     ['the same bytes: unchanged, nothing parsed', () => read(streamed(envelope(shown), 100), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
-    ['first bytes that differ from the shown answer\'s', () => read(streamed(envelope(changed), 64), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed) }],
+    ['first bytes that differ from the shown answer\'s', () => read(streamed(envelope(changed), 64), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed), asArriving: true }],
+    ['first bytes that differ only some parts in', () => read(streamed(envelope(firstRowChange), 16), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: firstRowChange, digestOf: envelope(firstRowChange), asArriving: true }],
     ['a change after the first bytes', () => read(streamed(envelope(lateChange), 64), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown)).slice(0, 200)), { unchanged: false, text: lateChange, digestOf: envelope(lateChange) }],
     ['no first bytes kept of the shown answer', () => read(streamed(envelope(changed), 1000), relay, digestOfAnswer(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed) }],
     ['a shorter answer than the kept first bytes', () => read(streamed(envelope('{"movements":[]}'), 7), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: '{"movements":[]}', digestOf: envelope('{"movements":[]}') }],
@@ -167,6 +173,7 @@ describe('a snapshot answer read as it arrives', () => {
     const digest = expected.told ? sha256(expected.digestOf) : digestOfAnswer(expected.digestOf);
     expect(outcome).toMatchObject({ unchanged: expected.unchanged, digest, parsed: !expected.unchanged });
     expect('head' in outcome && outcome.head).toEqual(headOf(expected.digestOf));
+    if (expected.asArriving) expect('wholeParsed' in outcome && outcome.wholeParsed).toBe(false);
     if (expected.unchanged) return expect(outcome).toMatchObject({ pieces: 0, value: undefined });
     expect('value' in outcome && outcome.value).toEqual(JSON.parse(expected.text));
     expect(JSON.stringify('value' in outcome && outcome.value)).toBe(JSON.stringify(JSON.parse(expected.text)));
@@ -237,40 +244,32 @@ describe('a snapshot answer read as it arrives', () => {
   });
 });
 
-describe('an answer\'s bytes laid out as they arrive', () => {
+describe('an answer\'s bytes kept as they arrive', () => {
   const answer = new TextEncoder().encode(`{"data":${snapshotText(Array.from({ length: 60 }, (_, id) => movement(id)))}}`);
   const bytesOf = (view: Uint8Array) => Buffer.from(view.buffer, view.byteOffset, view.length).toString('hex');
-  it.each<[string, number | null, number]>([
-    ['the length the answer gives', answer.length, 1000],
-    ['no length', null, 1000],
-    ['a length too short', 100, 333],
-    ['a length too short, a byte at a time', 10, 1],
-    ['a length too long', answer.length * 3, 4096],
-    ['a length of nothing, a few bytes at a time', 0, 61],
-    ['a length past the largest taken', 2 ** 40, 7000],
-    ['a length that is no count', 1.5, 7000],
-    ['a negative length', -1, 7000],
-  ])('%s', (_name, expected, size) => {
-    const laid = new AnswerBytes(expected);
-    const seen: [Uint8Array, Uint8Array][] = [];
+  it.each([1, 61, 1000, 4096, answer.length, answer.length + 1])('in parts of %i bytes', (size) => {
+    const parts = new AnswerParts();
+    const given: Uint8Array[] = [];
     for (let at = 0; at < answer.length; at += size) {
-      laid.add(answer.slice(at, at + size));
-      // A view taken between parts keeps its bytes whatever is added after
-      // it (the movements' reading holds such views).
-      seen.push([laid.bytes, answer.slice(0, Math.min(at + size, answer.length))]);
+      const part = answer.slice(at, at + size);
+      parts.add(part);
+      parts.add(new Uint8Array(0));
+      given.push(part);
     }
-    expect(laid.length).toBe(answer.length);
-    expect(bytesOf(laid.bytes)).toBe(bytesOf(answer));
-    for (const [view, bytes] of seen) if (bytesOf(view) !== bytesOf(bytes)) throw new Error(`a view of ${bytes.length} bytes changed`);
-    const head = laid.head(200);
-    expect(head).toEqual(answer.slice(0, 200));
-    // The head is handed over by moving its buffer: it must be its own.
-    expect([head.byteOffset, head.buffer.byteLength]).toEqual([0, 200]);
-    expect(bytesOf(laid.head(answer.length + 10))).toBe(bytesOf(answer));
+    expect(parts.length).toBe(answer.length);
+    // The parts themselves, not copies of them.
+    expect(parts.all.length === given.length && parts.all.every((part, place) => part === given[place])).toBe(true);
+    expect(bytesOf(parts.joined())).toBe(bytesOf(answer));
+    for (const count of [0, 1, 200, answer.length, answer.length + 10]) {
+      const head = parts.head(count);
+      expect(bytesOf(head)).toBe(bytesOf(answer.slice(0, count)));
+      // The head is handed over by moving its buffer: it must be its own.
+      expect([head.byteOffset, head.buffer.byteLength]).toEqual([0, Math.min(count, answer.length)]);
+    }
   });
 
   it('an answer of nothing', () => {
-    const laid = new AnswerBytes(0);
-    expect([laid.length, laid.bytes.length, laid.head().length]).toEqual([0, 0, 0]);
+    const parts = new AnswerParts();
+    expect([parts.length, parts.joined().length, parts.head().length]).toEqual([0, 0, 0]);
   });
 });

@@ -299,52 +299,44 @@ export class HeadComparison {
   }
 }
 
-// The largest length an answer's own word is taken at when its bytes are
-// laid out (a larger one is grown into).
-const LARGEST_EXPECTED = 1 << 30;
-
-// An answer's bytes in one list, copied in as they arrive: a reading of the
-// whole then takes them as they are, where joining the parts after the last
-// byte would copy tens of megabytes while the page waits.
-// The list is laid out at the length the answer gives (Content-Length) and
-// doubles when the bytes run past it, so a wrong or missing length costs
-// only copies, never bytes.
-export class AnswerBytes {
-  private list: Uint8Array;
+// An answer's bytes in the parts they arrived in. Nothing is copied while
+// they arrive: a copy of tens of megabytes is fresh memory, which costs the
+// reading more than the copying itself, and most answers are either read
+// as they arrive or found unchanged by their digest. The parts are joined
+// only for a reading of the whole answer.
+export class AnswerParts {
+  private readonly parts: Uint8Array[] = [];
   length = 0;
 
-  constructor(expected: number | null = null) {
-    const fits = expected !== null && Number.isSafeInteger(expected) && expected >= 0 && expected <= LARGEST_EXPECTED;
-    this.list = new Uint8Array(fits ? expected : 0);
+  // Keeps `part` itself: its bytes must not change after.
+  add(part: Uint8Array): void {
+    if (part.length === 0) return;
+    this.parts.push(part);
+    this.length += part.length;
   }
 
-  add(chunk: Uint8Array): void {
-    const needed = this.length + chunk.length;
-    if (needed > this.list.length) {
-      const grown = new Uint8Array(Math.max(needed, this.list.length * 2, 64 * 1024));
-      grown.set(this.list.subarray(0, this.length));
-      this.list = grown;
-    }
-    this.list.set(chunk, this.length);
-    this.length = needed;
+  // The parts so far, in order.
+  get all(): readonly Uint8Array[] {
+    return this.parts;
   }
 
-  // The bytes so far (a view: it holds until the next `add`).
-  get bytes(): Uint8Array {
-    return this.list.subarray(0, this.length);
+  // The bytes in one list.
+  joined(): Uint8Array {
+    return joinChunks(this.parts);
   }
 
   // A copy of the first `size` bytes, its own buffer.
   head(size = HEAD_BYTES): Uint8Array {
-    return this.list.slice(0, Math.min(size, this.length));
+    const head = new Uint8Array(Math.min(size, this.length));
+    let at = 0;
+    for (const part of this.parts) {
+      if (at >= head.length) break;
+      const count = Math.min(part.length, head.length - at);
+      head.set(part.subarray(0, count), at);
+      at += count;
+    }
+    return head;
   }
-}
-
-// The length an answer gives for its body, when it gives one.
-function expectedLength(response: Response): number | null {
-  const given = response.headers.get('Content-Length');
-  if (given === null || !/^[0-9]+$/.test(given.trim())) return null;
-  return Number(given.trim());
 }
 
 export function joinChunks(chunks: readonly Uint8Array[]): Uint8Array {
@@ -387,7 +379,7 @@ export async function readSnapshotStream(
   }
   // A failed envelope is read whole: there is nothing to draw.
   const readable = envelope !== 'relay-failed';
-  const received = new AnswerBytes(expectedLength(response));
+  const received = new AnswerParts();
   // An answer whose digest is told is read without working one out.
   const digester = told === null ? new AnswerDigest() : null;
   const head = new HeadComparison(knownHead);
@@ -402,7 +394,7 @@ export async function readSnapshotStream(
   let splitter: MovementSplitter | null = null;
   const startReading = () => {
     splitter = new MovementSplitter(postEarly);
-    splitter.push(received.bytes);
+    for (const part of received.all) splitter.push(part);
   };
   if (readable && (known === null || (told !== null && told !== known))) startReading();
   const reader = response.body?.getReader();
@@ -419,7 +411,6 @@ export async function readSnapshotStream(
     if (readable && head.differs) startReading();
   }
   const firstBytes = received.head();
-  const whole = received.bytes;
   // The last block's digest is worked out beside the rest of the reading.
   const digesting = digester === null ? Promise.resolve(told as string) : digester.finish();
   const found = splitter === null ? null : (splitter as MovementSplitter).finish();
@@ -431,7 +422,7 @@ export async function readSnapshotStream(
   }
   const digest = await digesting;
   if (readable && digest === known) return { unchanged: true, digest, head: firstBytes };
-  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(whole), envelope });
+  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(received.joined()), envelope });
   if (reading.unchanged) return { unchanged: true, digest, head: firstBytes };
   // What went out early is replaced by the whole reading.
   if (posted.size > 0) post(START_OVER);
