@@ -2,7 +2,18 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { digestOfAnswer } from '@/testing/answerDigest';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { MovementLedger } from './movementLedger';
-import { AnswerDigest, answerDigest, DIGEST_BLOCK, pieceBuffers, readDesktopSnapshot, readRelaySnapshot, SnapshotAssembly, snapshotPieces } from './snapshotAnswer';
+import {
+  AnswerDigest,
+  answerDigest,
+  DIGEST_BLOCK,
+  memberPieces,
+  memberTextPieces,
+  pieceBuffers,
+  readDesktopSnapshot,
+  readRelaySnapshot,
+  SnapshotAssembly,
+  snapshotPieces,
+} from './snapshotAnswer';
 
 const answer = (body: string, status = 200, type = 'application/json; charset=utf-8') =>
   new Response(body, { status, headers: { 'Content-Type': type } });
@@ -150,6 +161,70 @@ describe('a parsed answer handed over in pieces', () => {
     const moved = structuredClone(piece, { transfer: buffers });
     expect(buffers.map((buffer) => buffer.byteLength)).toEqual([0, 0, 0, 0]);
     expect(MovementLedger.fromColumns(moved.movements).rows()).toEqual(snapshot.movements);
+  });
+
+  // A member's text (`"name":value`) cut into pieces of its text, and its
+  // parsed value cut as memberPieces does: the same paths, rows per piece
+  // and value once put together, members in order.
+  const asParsed = (member: string, rows: number) => {
+    const parsed = JSON.parse(`{${member}}`) as Record<string, unknown>;
+    const [name] = Object.keys(parsed);
+    return memberPieces(name!, parsed[name!], rows);
+  };
+  // By path (a parsed record puts names like "2" first; put together
+  // again, the order is the same either way), in order within one path.
+  const shapeOf = (pieces: ReturnType<typeof memberPieces>) =>
+    [...pieces].sort((a, b) => (a.path.join('.') < b.path.join('.') ? -1 : a.path.join('.') > b.path.join('.') ? 1 : 0)).map((piece) => [
+      piece.path.join('.'),
+      'items' in piece ? piece.items.length : 'itemsText' in piece ? (JSON.parse(`[${piece.itemsText}]`) as unknown[]).length : 'value',
+    ]);
+  const together = (pieces: ReturnType<typeof memberPieces>) => {
+    const assembly = new SnapshotAssembly();
+    for (const piece of pieces) assembly.add(structuredClone(piece));
+    return assembly.value;
+  };
+  it.each<[string, string]>([
+    ['a list of rows', `"products":${JSON.stringify(rows(9, 'Tea'))}`],
+    ['an empty list, and one with whitespace inside', '"products":[ \n ]'],
+    ['a record of lists, values, an empty list and records deeper down', `"operations":${JSON.stringify(snapshot.operations).slice(0, -1)},"count":12,"flag":false,"nested":{"list":[1,2]},"none":null,"text":"a, [b] {c}"}`],
+    ['an empty record', '"operations":{ }'],
+    ['whitespace everywhere', ' "operations" :\t{ "orders" : [ {"id" : 1} ,\r\n {"id":2} , 3 ] , "count" : -0.5e3 }\n'],
+    ['texts with quotes, escapes, brackets and commas, names like the prototype', `"ops":{"__proto__":[{"a":"\\"],}{,"}],"10":["x"],"2":"y","constructor":{"b":"\\\\"}}`],
+    ['rows that are lists, texts, empty texts and numbers', '"products":[[1,[2,[3]]],"t","",{"":""},1.5,true,null,{}]'],
+    ['an empty name', '"":{"":[""],"x":""}'],
+  ])('%s: its text cut into pieces gives what its parsed value gives', (_name, member) => {
+    for (const size of [1, 2, 4, 1000]) {
+      const sliced = memberTextPieces(member, size);
+      if (sliced === null) throw new Error('not read');
+      const expected = asParsed(member, size);
+      expect(sliced.name).toBe(expected[0]!.path[0]);
+      expect(shapeOf(sliced.pieces)).toEqual(shapeOf(expected));
+      expect(JSON.stringify(together(sliced.pieces))).toBe(JSON.stringify(together(expected)));
+      expect(together(sliced.pieces)).toEqual(together(expected));
+    }
+  });
+
+  it.each<[string, string]>([
+    ['a value that is no list nor record', '"count":12'],
+    ['a name given twice in the record', '"operations":{"orders":[1],"orders":[2]}'],
+    ['text after the value', '"products":[1] x'],
+    ['an empty row', '"products":[1,,2]'],
+    ['a comma before the end', '"products":[1,2,]'],
+    ['a list left open', '"products":[1,[2]'],
+    ['a text left open', '"products":["a]'],
+    ['no colon', '"products" [1]'],
+    ['a name that is not a text', '12:[1]'],
+    ['a record member without its value', '"operations":{"orders":}'],
+  ])('%s: not cut, so that it is parsed whole', (_name, member) => {
+    expect(memberTextPieces(member, 2)).toBeNull();
+  });
+
+  it('a row that is not JSON fails where the piece is taken in, as JSON.parse fails', () => {
+    const sliced = memberTextPieces('"products":[{"id":1},{id:2}]', 1);
+    if (sliced === null) throw new Error('not read');
+    const assembly = new SnapshotAssembly();
+    assembly.add(sliced.pieces[0]!);
+    expect(() => assembly.add(sliced.pieces[1]!)).toThrow(SyntaxError);
   });
 
   it('members named like the prototype stay plain members and touch no prototype', () => {

@@ -136,7 +136,9 @@ export async function readDesktopSnapshot(answer: Uint8Array | string, known: st
 export type SnapshotPiece =
   | { path: string[]; items: unknown[] }
   | { path: string[]; value: unknown }
-  | { path: string[]; movements: MovementColumns };
+  | { path: string[]; movements: MovementColumns }
+  | { path: string[]; itemsText: string }
+  | { path: string[]; valueText: string };
 
 // What a piece can hand over without a copy.
 export function pieceBuffers(piece: SnapshotPiece): ArrayBuffer[] {
@@ -195,6 +197,177 @@ export function movementsPiece(movements: MovementColumns): SnapshotPiece {
   return { path: ['movements'], movements };
 }
 
+// The pieces of one member of the snapshot from its text (`"name":value`,
+// as it stands between the commas of the snapshot's record), the same as
+// memberPieces gives for its parsed value, but with each list's rows and
+// each other value left as their text: a member of megabytes then costs
+// the reader one pass over its text, and the main thread parses each piece
+// of a few thousand rows when it takes it in, instead of the reader parsing
+// the member whole and the rows being copied across one object at a time.
+// Only the shape is read here; the rows' own text is left to JSON.parse.
+// Null when the member is not a list or a record of values, or its shape
+// is not read so (a name given twice, text after its end): it is then
+// parsed whole as before.
+export function memberTextPieces(text: string, rows = PIECE_ROWS): { name: string; pieces: SnapshotPiece[] } | null {
+  try {
+    const shape = new MemberShape(text, rows);
+    return shape.read();
+  } catch {
+    return null;
+  }
+}
+
+const QUOTE = 34;
+const BACKSLASH = 92;
+const COMMA = 44;
+const COLON = 58;
+const OPEN_LIST = 91;
+const CLOSE_LIST = 93;
+const OPEN_RECORD = 123;
+const CLOSE_RECORD = 125;
+
+const isSpace = (code: number) => code === 32 || code === 9 || code === 10 || code === 13;
+
+// Reads the shape of one member's text; any text it cannot place throws.
+class MemberShape {
+  private readonly pieces: SnapshotPiece[] = [];
+
+  constructor(
+    private readonly text: string,
+    private readonly rows: number,
+  ) {}
+
+  read(): { name: string; pieces: SnapshotPiece[] } | null {
+    const { text } = this;
+    let at = this.space(0);
+    const name = this.name(at);
+    at = this.colon(this.stringEnd(at));
+    const opening = text.charCodeAt(at);
+    let end: number;
+    if (opening === OPEN_LIST) end = this.list(at, [name]);
+    else if (opening === OPEN_RECORD) end = this.record(at, name);
+    else return null;
+    if (this.space(end) !== text.length) throw new SyntaxError('text after the member');
+    return { name, pieces: this.pieces };
+  }
+
+  private space(at: number): number {
+    while (at < this.text.length && isSpace(this.text.charCodeAt(at))) at += 1;
+    return at;
+  }
+
+  // The place after the string that opens at `at`.
+  private stringEnd(at: number): number {
+    const { text } = this;
+    if (text.charCodeAt(at) !== QUOTE) throw new SyntaxError('not a string');
+    for (let place = at + 1; place < text.length; place += 1) {
+      const code = text.charCodeAt(place);
+      if (code === BACKSLASH) place += 1;
+      else if (code === QUOTE) return place + 1;
+    }
+    throw new SyntaxError('an open string');
+  }
+
+  private name(at: number): string {
+    const name: unknown = JSON.parse(this.text.slice(at, this.stringEnd(at)));
+    if (typeof name !== 'string') throw new SyntaxError('not a name');
+    return name;
+  }
+
+  // The place of the value after the colon that follows `at`.
+  private colon(at: number): number {
+    at = this.space(at);
+    if (this.text.charCodeAt(at) !== COLON) throw new SyntaxError('no colon');
+    return this.space(at + 1);
+  }
+
+  // The place after the value that begins at `at` (not at a space).
+  private valueEnd(at: number): number {
+    const { text } = this;
+    let depth = 0;
+    let place = at;
+    while (place < text.length) {
+      const code = text.charCodeAt(place);
+      if (code === QUOTE) {
+        place = this.stringEnd(place);
+        if (depth === 0) return place;
+        continue;
+      }
+      if (code === OPEN_LIST || code === OPEN_RECORD) {
+        depth += 1;
+      } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
+        if (depth === 0) break;
+        depth -= 1;
+        if (depth === 0) return place + 1;
+      } else if (depth === 0 && (code === COMMA || isSpace(code))) {
+        break;
+      }
+      place += 1;
+    }
+    if (depth !== 0 || place === at) throw new SyntaxError('not a value');
+    return place;
+  }
+
+  // The rows of the list that opens at `at`, in pieces of `rows`; the
+  // place after its end.
+  private list(at: number, path: string[]): number {
+    const { text } = this;
+    let place = this.space(at + 1);
+    if (text.charCodeAt(place) === CLOSE_LIST) {
+      this.pieces.push({ path, items: [] });
+      return place + 1;
+    }
+    let start = at + 1;
+    let count = 0;
+    for (;;) {
+      place = this.space(this.valueEnd(this.space(place)));
+      count += 1;
+      const code = text.charCodeAt(place);
+      if (code === CLOSE_LIST) {
+        this.pieces.push({ path, itemsText: text.slice(start, place) });
+        return place + 1;
+      }
+      if (code !== COMMA) throw new SyntaxError('no comma');
+      if (count === this.rows) {
+        this.pieces.push({ path, itemsText: text.slice(start, place) });
+        start = place + 1;
+        count = 0;
+      }
+      place += 1;
+    }
+  }
+
+  // The record that opens at `at`, the member's value: each list in it by
+  // its rows, anything else whole.
+  private record(at: number, name: string): number {
+    const { text } = this;
+    let place = this.space(at + 1);
+    if (text.charCodeAt(place) === CLOSE_RECORD) {
+      this.pieces.push({ path: [name], value: {} });
+      return place + 1;
+    }
+    const keys = new Set<string>();
+    for (;;) {
+      const key = this.name(place);
+      if (keys.has(key)) throw new SyntaxError('a name given twice');
+      keys.add(key);
+      place = this.colon(this.stringEnd(place));
+      if (text.charCodeAt(place) === OPEN_LIST) {
+        place = this.list(place, [name, key]);
+      } else {
+        const end = this.valueEnd(place);
+        this.pieces.push({ path: [name, key], valueText: text.slice(place, end) });
+        place = end;
+      }
+      place = this.space(place);
+      const code = text.charCodeAt(place);
+      if (code === CLOSE_RECORD) return place + 1;
+      if (code !== COMMA) throw new SyntaxError('no comma');
+      place = this.space(place + 1);
+    }
+  }
+}
+
 // A piece that drops every piece before it: the pieces after it give the
 // answer (a reading that sent members early and then had to read the
 // answer whole).
@@ -210,6 +383,8 @@ function setMember(target: Record<string, unknown>, key: string, value: unknown)
 }
 
 // Puts the pieces of one answer together again, in the order they came.
+// A piece given as text is parsed as it is added: text that is not JSON
+// throws the SyntaxError of JSON.parse, and the answer is not read.
 export class SnapshotAssembly {
   private root: { value: unknown } = { value: undefined };
 
@@ -225,16 +400,21 @@ export class SnapshotAssembly {
       setMember(holder, key, MovementLedger.fromColumns(piece.movements));
       return;
     }
-    if (!('items' in piece)) {
+    if ('valueText' in piece) {
+      setMember(holder, key, JSON.parse(piece.valueText));
+      return;
+    }
+    if ('value' in piece) {
       setMember(holder, key, piece.value);
       return;
     }
+    const items: unknown[] = 'items' in piece ? piece.items : JSON.parse(`[${piece.itemsText}]`);
     const list = member(holder, key);
     if (!Array.isArray(list)) {
-      setMember(holder, key, piece.items);
+      setMember(holder, key, items);
       return;
     }
-    for (const item of piece.items) list.push(item);
+    for (const item of items) list.push(item);
   }
 
   get value(): unknown {

@@ -75,4 +75,24 @@ describe('the snapshot worker', () => {
     expect(await ask('d2')).toEqual(new Uint8Array([4]));
     expect(await ask('elsewhere')).toBeNull();
   });
+
+  it('fails a read whose piece is not JSON, with the parse error, once the worker is done', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const { readSnapshotInWorker } = await import('./snapshotReader');
+    const reading = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, null);
+    const [worker] = FakeWorker.made;
+    const ask = worker!.asks[0]!;
+    const reply = (data: SnapshotReply) => worker!.onmessage?.({ data } as MessageEvent<SnapshotReply>);
+    reply({ id: ask.id, piece: { path: ['products'], itemsText: '{"id":1}' } });
+    reply({ id: ask.id, piece: { path: ['products'], itemsText: '{id:2}' } });
+    reply({ id: ask.id, piece: { path: ['products'], itemsText: '{"id":3}' } });
+    reply({ id: ask.id, read: { unchanged: false, digest: 'd1' } });
+    await expect(reading).rejects.toBeInstanceOf(SyntaxError);
+    // The next read is not troubled by it.
+    const next = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/b' }, null);
+    const fresh = FakeWorker.made[FakeWorker.made.length - 1]!;
+    fresh.onmessage?.({ data: { id: fresh.asks[0]!.id, piece: { path: ['products'], itemsText: '{"id":4}' } } } as MessageEvent<SnapshotReply>);
+    fresh.onmessage?.({ data: { id: fresh.asks[0]!.id, read: { unchanged: false, digest: 'd2' } } } as MessageEvent<SnapshotReply>);
+    await expect(next).resolves.toEqual({ unchanged: false, digest: 'd2', data: { products: [{ id: 4 }] } });
+  });
 });

@@ -24,7 +24,15 @@ export type SnapshotReply =
   | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
   | { id: number; failure: { name: string; message: string } | { text: string } };
 
-type Waiting = { ask: SnapshotAsk; pieces: SnapshotAssembly | null; done: (reading: SnapshotReading) => void; fail: (failure: unknown) => void };
+// `broken`: a piece that could not be taken in (its text is not JSON); the
+// read fails with it once the worker is done.
+type Waiting = {
+  ask: SnapshotAsk;
+  pieces: SnapshotAssembly | null;
+  broken?: unknown;
+  done: (reading: SnapshotReading) => void;
+  fail: (failure: unknown) => void;
+};
 
 let worker: Worker | null = null;
 // Set once a worker has failed to start: reads run here from then on.
@@ -57,12 +65,19 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   const entry = waiting.get(reply.id);
   if (!entry) return;
   if ('piece' in reply) {
-    (entry.pieces ??= new SnapshotAssembly()).add(reply.piece);
+    if (entry.broken !== undefined) return;
+    try {
+      (entry.pieces ??= new SnapshotAssembly()).add(reply.piece);
+    } catch (failure) {
+      entry.broken = failure;
+      entry.pieces = null;
+    }
     return;
   }
   waiting.delete(reply.id);
   renewWorkerIfIdle();
   if ('failure' in reply) return entry.fail(failureOf(reply.failure));
+  if (entry.broken !== undefined) return entry.fail(entry.broken);
   const { unchanged, digest, head } = reply.read;
   if (head !== undefined && !heads.has(digest)) {
     heads.set(digest, head);

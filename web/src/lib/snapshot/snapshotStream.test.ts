@@ -18,7 +18,14 @@ const snapshotText = (movements: unknown[], products: unknown[] = [{ id: 1, name
 // for the answer's UTF-8 bytes cut every `size` bytes (inside a character
 // too).
 function split(text: string, size: number): unknown {
-  const splitter = new MovementSplitter();
+  // Members that went out as the pieces of their text, put together.
+  const sentAsText = new Map<string, unknown>();
+  const splitter = new MovementSplitter((member) => {
+    if (!('pieces' in member)) return;
+    const assembly = new SnapshotAssembly();
+    for (const piece of member.pieces) assembly.add(structuredClone(piece));
+    sentAsText.set(member.name, (assembly.value as Record<string, unknown>)[member.name]);
+  });
   const bytes = new TextEncoder().encode(text);
   for (let at = 0; at < bytes.length; at += size) splitter.push(bytes.subarray(at, at + size));
   const found = splitter.finish();
@@ -26,6 +33,7 @@ function split(text: string, size: number): unknown {
   let holder = found.value as Record<string, unknown>;
   for (const name of found.path.slice(0, -1)) holder = holder[name] as Record<string, unknown>;
   holder[found.path[found.path.length - 1] as string] = MovementLedger.fromColumns(found.movements).rows();
+  for (const [name, value] of sentAsText) Object.defineProperty(holder, name, { value, writable: true, enumerable: true, configurable: true });
   return found.value;
 }
 

@@ -3,9 +3,11 @@
 // are most of the answer: once an answer is known to have changed, its
 // movements are read from their bytes into their compact form as they come
 // (movementListReader.ts), and each section after them (the operations'
-// lists, the products) is parsed once its end arrives. Each goes to the
-// page as soon as it is read, so that when the last byte is in only the
-// last section is left to read and hand over.
+// lists, the products) is read once its end arrives: a section of lists is
+// cut into pieces of its rows' text, which the page parses as it takes
+// them in (snapshotAnswer.ts, memberTextPieces). Each goes to the page as
+// soon as it is read, so that when the last byte is in only the last
+// section is left to read and hand over.
 //
 // An answer is known to have changed when the program says so (the desktop
 // shell tells the digest of a held answer before it is fetched), when there
@@ -25,6 +27,7 @@ import {
   ANSWER_GONE,
   AnswerDigest,
   memberPieces,
+  memberTextPieces,
   movementsPiece,
   readSnapshotText,
   snapshotPieces,
@@ -52,6 +55,9 @@ const CLOSE_LIST = 93;
 const OPEN_RECORD = 123;
 const CLOSE_RECORD = 125;
 const ONLY_WHITESPACE = /^[ \t\n\r]*$/;
+// Stands for a member's value that went out as its text (finish() needs
+// only its name: nothing reads the value again).
+const SENT_AS_TEXT = Symbol('sent as text');
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -68,8 +74,9 @@ function setMember(target: Record<string, unknown>, key: string, value: unknown)
 
 // The bytes that follow the movements list in the object that holds it
 // (the rest of the snapshot's sections, then the end of the answer): each
-// member of that object is parsed as soon as the comma after it arrives,
-// so that when the last byte is in only the last member is left to parse.
+// member of that object is read as soon as the comma after it arrives, cut
+// into pieces of its text where it is a list or a record of lists, else
+// parsed, so that when the last byte is in only the last member is left.
 // Each member's bytes are decoded on their own: they begin and end at an
 // ASCII comma, where a decoder of the whole answer would give the same
 // text. `failed` once the text cannot be read so (the answer is then read
@@ -92,7 +99,7 @@ class FollowingMembers {
   // `read` is told of each member as it is parsed.
   constructor(
     private readonly names: readonly string[],
-    private readonly read: (name: string, value: unknown) => void,
+    private readonly read: (member: FollowingMember) => void,
   ) {}
 
   // The text after the last member parsed.
@@ -147,6 +154,14 @@ class FollowingMembers {
     this.commas += 1;
     if (this.commas === 1) return ONLY_WHITESPACE.test(text);
     if (text.includes('\\u') || this.names.some((name) => text.includes(`"${name}"`))) return false;
+    const sliced = memberTextPieces(text);
+    if (sliced !== null) {
+      if (this.parsed.some(([known]) => known === sliced.name)) return false;
+      // What went out is the member's text: its value is not kept here.
+      this.parsed.push([sliced.name, SENT_AS_TEXT]);
+      this.read(sliced);
+      return true;
+    }
     let record: unknown;
     try {
       record = JSON.parse(`{${text}}`);
@@ -158,20 +173,23 @@ class FollowingMembers {
     if (keys.length !== 1 || name === undefined || this.parsed.some(([known]) => known === name)) return false;
     const value = member(record as Record<string, unknown>, name);
     this.parsed.push([name, value]);
-    this.read(name, value);
+    this.read({ name, value });
     return true;
   }
 }
 
+// A member after the movements: its value, or the pieces of its text.
+type FollowingMember = { name: string; value: unknown } | { name: string; pieces: SnapshotPiece[] };
 // A member of the answer's snapshot read before the answer's end: the
 // movements list in its compact form, or a member after it.
-export type EarlyMember = { name: string; movements: MovementColumns } | { name: string; value: unknown };
+export type EarlyMember = { name: string; movements: MovementColumns } | FollowingMember;
 
 // Takes the bytes of an answer in parts, in order, and reads its leading
 // movements list as it goes (movementListReader.ts), then the members after
 // it, telling `early` of each as soon as it is read; `finish` gives the
-// answer with that list in its compact form, or null when the answer must
-// be read whole instead.
+// answer with that list in its compact form (a member that went out as the
+// pieces of its text holds its place there, not its value), or null when
+// the answer must be read whole instead.
 export class MovementSplitter {
   private state: 'opening' | 'rows' | 'rest' | 'off' = 'opening';
   private opening: (typeof OPENINGS)[number] | null = null;
@@ -203,7 +221,7 @@ export class MovementSplitter {
     const path = this.opening?.path ?? [];
     this.movements = this.builder.finish();
     this.early({ name: path[path.length - 1] as string, movements: this.movements });
-    this.following = new FollowingMembers(path, (name, value) => this.early({ name, value }));
+    this.following = new FollowingMembers(path, this.early);
     this.following.push(rows.subarray(end));
   }
 
@@ -389,7 +407,8 @@ export async function readSnapshotStream(
   const posted = new Set<string>();
   const postEarly = (read: EarlyMember) => {
     posted.add(read.name);
-    for (const piece of 'movements' in read ? [movementsPiece(read.movements)] : memberPieces(read.name, read.value)) post(piece);
+    const pieces = 'movements' in read ? [movementsPiece(read.movements)] : 'pieces' in read ? read.pieces : memberPieces(read.name, read.value);
+    for (const piece of pieces) post(piece);
   };
   let splitter: MovementSplitter | null = null;
   const startReading = () => {
