@@ -217,14 +217,15 @@ export function memberTextPieces(text: string, rows = PIECE_ROWS): { name: strin
   }
 }
 
-const QUOTE = 34;
-const BACKSLASH = 92;
-const COMMA = 44;
+// The character codes of JSON's punctuation.
+export const QUOTE = 34;
+export const BACKSLASH = 92;
+export const COMMA = 44;
 const COLON = 58;
-const OPEN_LIST = 91;
-const CLOSE_LIST = 93;
-const OPEN_RECORD = 123;
-const CLOSE_RECORD = 125;
+export const OPEN_LIST = 91;
+export const CLOSE_LIST = 93;
+export const OPEN_RECORD = 123;
+export const CLOSE_RECORD = 125;
 
 const isSpace = (code: number) => code === 32 || code === 9 || code === 10 || code === 13;
 

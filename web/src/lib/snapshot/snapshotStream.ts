@@ -17,8 +17,10 @@
 //
 // Whatever the reading here cannot take in its stride (an answer of another
 // shape, text that is not JSON, a member named twice) is read whole at the
-// end as it always was, so the result and any failure are the same as
-// JSON.parse of the whole text would give. No state between calls.
+// end as it always was, so the result is the same as JSON.parse of the
+// whole text would give, and a failure is its SyntaxError (a row's text
+// that is not JSON fails where the page parses its piece). No state
+// between calls.
 import { fetchHeldAnswer } from './heldAnswer';
 import { MovementColumnsBuilder, type MovementColumns } from './movementLedger';
 import { MORE, MovementListReader, UNREAD } from './movementListReader';
@@ -26,9 +28,16 @@ import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAn
 import {
   ANSWER_GONE,
   AnswerDigest,
+  BACKSLASH,
+  CLOSE_LIST,
+  CLOSE_RECORD,
+  COMMA,
   memberPieces,
   memberTextPieces,
   movementsPiece,
+  OPEN_LIST,
+  OPEN_RECORD,
+  QUOTE,
   readSnapshotText,
   snapshotPieces,
   START_OVER,
@@ -47,13 +56,6 @@ const OPENINGS: { text: string; bytes: Uint8Array; path: string[] }[] = [
 // Bytes of an answer kept to tell the next answer's first bytes by.
 export const HEAD_BYTES = 64 * 1024;
 
-const QUOTE = 34;
-const BACKSLASH = 92;
-const COMMA = 44;
-const OPEN_LIST = 91;
-const CLOSE_LIST = 93;
-const OPEN_RECORD = 123;
-const CLOSE_RECORD = 125;
 const ONLY_WHITESPACE = /^[ \t\n\r]*$/;
 // Stands for a member's value that went out as its text (finish() needs
 // only its name: nothing reads the value again).
