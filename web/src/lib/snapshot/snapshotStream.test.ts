@@ -201,9 +201,9 @@ describe('a snapshot answer read as it arrives', () => {
     });
     vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { headers: { 'Content-Type': 'application/json' } })));
     const assembly = new SnapshotAssembly();
-    const sent: { path: string; arrived: number }[] = [];
+    const sent: { path: string; arrived: number; asText: boolean }[] = [];
     await readSnapshotStream(relay, null, null, (piece) => {
-      sent.push({ path: piece.path.join('.'), arrived });
+      sent.push({ path: piece.path.join('.'), arrived, asText: 'itemsText' in piece || 'valueText' in piece || ('items' in piece && piece.items.length === 0) });
       assembly.add(structuredClone(piece));
     });
     const value = assembly.value as Record<string, unknown>;
@@ -221,6 +221,9 @@ describe('a snapshot answer read as it arrives', () => {
     expect(arrivedAt('operations.balances')).toBeLessThan(parts - 10);
     expect(arrivedAt('operations.orders')).toBeLessThan(parts - 10);
     expect(arrivedAt('products')).toBe(parts);
+    // The sections' rows go as their text (an empty list as it is), the
+    // last section's too.
+    expect(sent.filter((piece) => piece.path !== 'movements').every((piece) => piece.asText)).toBe(true);
     expect(value).toEqual(JSON.parse(text).data);
     expect(JSON.stringify(value)).toBe(JSON.stringify(JSON.parse(text).data));
   });

@@ -94,7 +94,8 @@ class FollowingMembers {
   private depth = 0;
   private inString = false;
   private escaped = false;
-  private closed = false;
+  // Whether the holder's end has come: its members are all read.
+  closed = false;
   private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
   // `names`: member names that must be left to the reading of the whole;
@@ -131,7 +132,14 @@ class FollowingMembers {
         depth += 1;
       } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
         if (depth === 0) {
-          // The holder's end: what is left is parsed at the end.
+          // The holder's end: the member before it is read as the others
+          // are, and what follows it is parsed at the end.
+          this.parts.push(bytes.subarray(start, at));
+          if (!this.take(this.takeTail())) {
+            this.failed = true;
+            return;
+          }
+          start = at;
           this.closed = true;
           break;
         }
@@ -239,7 +247,7 @@ export class MovementSplitter {
     if (rest.includes('\\u') || path.some((name) => rest.includes(`"${name}"`))) return null;
     let value: unknown;
     try {
-      value = JSON.parse(`${opening.slice(0, -1)}0${following.commas > 0 ? ',' : ''}${rest}`);
+      value = JSON.parse(`${opening.slice(0, -1)}0${following.commas > 0 && !following.closed ? ',' : ''}${rest}`);
     } catch {
       return null;
     }
