@@ -17,7 +17,7 @@ const snapshotText = (movements: unknown[], products: unknown[] = [{ id: 1, name
 // The value the splitter gives, its movements read back as rows, or null,
 // for the answer's UTF-8 bytes cut every `size` bytes (inside a character
 // too).
-function split(text: string, size: number): unknown {
+function split(text: string | Uint8Array, size: number): unknown {
   // Members that went out as the pieces of their text, put together.
   const sentAsText = new Map<string, unknown>();
   const splitter = new MovementSplitter((member) => {
@@ -26,7 +26,7 @@ function split(text: string, size: number): unknown {
     for (const piece of member.pieces) assembly.add(structuredClone(piece));
     sentAsText.set(member.name, (assembly.value as Record<string, unknown>)[member.name]);
   });
-  const bytes = new TextEncoder().encode(text);
+  const bytes = typeof text === 'string' ? new TextEncoder().encode(text) : text;
   for (let at = 0; at < bytes.length; at += size) splitter.push(bytes.subarray(at, at + size));
   const found = splitter.finish();
   if (found === null) return null;
@@ -68,11 +68,24 @@ describe('the movements read while the answer arrives', () => {
     ],
     ['whitespace around the members after the list', '{"movements":[{"id":1}] ,\n "products" : [ {"id":2} ] ,\t"x" : 1 \r\n}'],
     ['the relay\'s envelope with members after its data', '{"data":{"movements":[{"id":1}],"operations":{"orders":[]},"products":[]},"note":"x, y"}'],
+    ['characters of several bytes in the members after the list', '{"movements":[{"id":1}],"operations":{"orders":[{"note":"Ünïcødé 🚚 ☕"}],"€":"½"},"products":[{"name":"Grüner Tee 🍵"}],"ß":"ø"}'],
   ])('%s: the same as JSON.parse, however the text is cut', (_name, text) => {
     for (const size of [1, 2, 3, 7, 64, text.length]) {
       expect(split(text, size)).toEqual(JSON.parse(text));
       expect(memberOrder(split(text, size))).toEqual(memberOrder(JSON.parse(text)));
     }
+  });
+
+  it('bytes that are not UTF-8 in the members after the list read as a decoder of the whole text reads them, however they are cut', () => {
+    const encode = (text: string) => [...new TextEncoder().encode(text)];
+    // A lead byte with no continuation, a sequence cut short by a quote, a
+    // stray continuation byte.
+    const bytes = new Uint8Array([
+      ...encode('{"movements":[{"id":1}],"operations":{"orders":[{"note":"a'), 0xc3, ...encode('b"},{"note":"'), 0xe2, 0x82,
+      ...encode('"}]},"products":[{"name":"'), 0x80, ...encode('x"}]}'),
+    ]);
+    const expected = JSON.parse(new TextDecoder().decode(bytes));
+    for (const size of [1, 2, 3, 7, bytes.length]) expect(split(bytes, size)).toEqual(expected);
   });
 
   it.each<[string, string]>([

@@ -76,21 +76,22 @@ function setMember(target: Record<string, unknown>, key: string, value: unknown)
 
 // The bytes that follow the movements list in the object that holds it
 // (the rest of the snapshot's sections, then the end of the answer): each
-// member of that object is read as soon as the comma after it arrives, cut
-// into pieces of its text where it is a list or a record of lists, else
-// parsed, so that when the last byte is in only the last member is left.
-// Each member's bytes are decoded on their own: they begin and end at an
-// ASCII comma, where a decoder of the whole answer would give the same
-// text. `failed` once the text cannot be read so (the answer is then read
-// whole).
+// member of that object is read as soon as the comma (or the object's end)
+// after it arrives, cut into pieces of its text where it is a list or a
+// record of lists, else parsed, so that when the last byte is in little is
+// left to do. Each member's bytes are decoded on their own, part by part
+// as they arrive: they begin and end at an ASCII comma or bracket, where a
+// decoder of the whole answer would give the same text. `failed` once the
+// text cannot be read so (the answer is then read whole).
 class FollowingMembers {
   readonly parsed: [string, unknown][] = [];
   // Commas seen at the holder's level (the first follows the list).
   commas = 0;
   failed = false;
-  // The bytes after the last member parsed, in the parts they came in (a
-  // member of megabytes is joined once, not at every part).
-  private parts: Uint8Array[] = [];
+  // The text after the last member read, decoded part by part as the
+  // bytes arrive (a member of megabytes is joined once, not at every part,
+  // and decoded while the rest of the answer is still on its way).
+  private texts: string[] = [];
   private depth = 0;
   private inString = false;
   private escaped = false;
@@ -105,17 +106,24 @@ class FollowingMembers {
     private readonly read: (member: FollowingMember) => void,
   ) {}
 
-  // The text after the last member parsed.
-  takeTail(): string {
-    const tail = this.decoder.decode(joinChunks(this.parts));
-    this.parts = [];
+  // The text after the last member read, up to `bytes` (the rest of the
+  // member's bytes, which end at an ASCII comma or bracket). The decoder
+  // ends there, so that each member's text is decoded on its own.
+  takeTail(bytes: Uint8Array = new Uint8Array(0)): string {
+    this.texts.push(this.decoder.decode(bytes));
+    const tail = this.texts.length === 1 ? (this.texts[0] as string) : this.texts.join('');
+    this.texts = [];
     return tail;
+  }
+
+  private keep(bytes: Uint8Array): void {
+    if (bytes.length > 0) this.texts.push(this.decoder.decode(bytes, { stream: true }));
   }
 
   push(bytes: Uint8Array): void {
     if (this.failed) return;
     if (this.closed) {
-      this.parts.push(bytes);
+      this.keep(bytes);
       return;
     }
     let start = 0;
@@ -134,8 +142,7 @@ class FollowingMembers {
         if (depth === 0) {
           // The holder's end: the member before it is read as the others
           // are, and what follows it is parsed at the end.
-          this.parts.push(bytes.subarray(start, at));
-          if (!this.take(this.takeTail())) {
+          if (!this.take(this.takeTail(bytes.subarray(start, at)))) {
             this.failed = true;
             return;
           }
@@ -145,8 +152,7 @@ class FollowingMembers {
         }
         depth -= 1;
       } else if (code === COMMA && depth === 0) {
-        this.parts.push(bytes.subarray(start, at));
-        if (!this.take(this.takeTail())) {
+        if (!this.take(this.takeTail(bytes.subarray(start, at)))) {
           this.failed = true;
           return;
         }
@@ -156,7 +162,7 @@ class FollowingMembers {
     this.depth = depth;
     this.inString = inString;
     this.escaped = escaped;
-    this.parts.push(start > 0 ? bytes.subarray(start) : bytes);
+    this.keep(start > 0 ? bytes.subarray(start) : bytes);
   }
 
   // One member's text (before the first comma: only whitespace).
