@@ -100,7 +100,7 @@ class FollowingMembers {
   private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
   // `names`: member names that must be left to the reading of the whole;
-  // `read` is told of each member as it is parsed.
+  // `read` is told of each member as it is read.
   constructor(
     private readonly names: readonly string[],
     private readonly read: (member: FollowingMember) => void,
