@@ -111,7 +111,7 @@ class FollowingMembers {
   // ends there, so that each member's text is decoded on its own.
   takeTail(bytes: Uint8Array = new Uint8Array(0)): string {
     this.texts.push(this.decoder.decode(bytes));
-    const tail = this.texts.length === 1 ? (this.texts[0] as string) : this.texts.join('');
+    const tail = this.texts.join('');
     this.texts = [];
     return tail;
   }
