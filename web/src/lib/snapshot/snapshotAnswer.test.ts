@@ -7,12 +7,14 @@ import {
   answerDigest,
   DIGEST_BLOCK,
   memberPieces,
+  MemberCutter,
   memberTextPieces,
   pieceBuffers,
   readDesktopSnapshot,
   readRelaySnapshot,
   SnapshotAssembly,
   snapshotPieces,
+  type SnapshotPiece,
 } from './snapshotAnswer';
 
 const answer = (body: string, status = 200, type = 'application/json; charset=utf-8') =>
@@ -192,7 +194,7 @@ describe('a parsed answer handed over in pieces', () => {
     ['texts with quotes, escapes, brackets and commas, names like the prototype', `"ops":{"__proto__":[{"a":"\\"],}{,"}],"10":["x"],"2":"y","constructor":{"b":"\\\\"}}`],
     ['rows that are lists, texts, empty texts and numbers', '"products":[[1,[2,[3]]],"t","",{"":""},1.5,true,null,{}]'],
     ['an empty name', '"":{"":[""],"x":""}'],
-  ])('%s: its text cut into pieces gives what its parsed value gives', (_name, member) => {
+  ])('%s: its text cut into pieces gives what its parsed value gives, however its text arrives', (_name, member) => {
     for (const size of [1, 2, 4, 1000]) {
       const sliced = memberTextPieces(member, size);
       if (sliced === null) throw new Error('not read');
@@ -201,7 +203,31 @@ describe('a parsed answer handed over in pieces', () => {
       expect(shapeOf(sliced.pieces)).toEqual(shapeOf(expected));
       expect(JSON.stringify(together(sliced.pieces))).toBe(JSON.stringify(together(expected)));
       expect(together(sliced.pieces)).toEqual(together(expected));
+      // The same pieces when the text comes a few characters at a time.
+      for (const part of [1, 2, 3, 7]) {
+        const pieces: SnapshotPiece[] = [];
+        const cutter = new MemberCutter(size, (piece) => pieces.push(piece));
+        for (let at = 0; at < member.length; at += part) cutter.add(member.slice(at, at + part));
+        expect(cutter.end()).toBe(sliced.name);
+        expect(pieces).toEqual(sliced.pieces);
+      }
     }
+  });
+
+  it('hands each piece over as soon as its last row is in', () => {
+    const member = `"products":${JSON.stringify(rows(9, 'Tea'))}`;
+    const pieces: SnapshotPiece[] = [];
+    const cutter = new MemberCutter(4, (piece) => pieces.push(piece));
+    // The fourth row is in, but not the comma after it: its piece may yet
+    // be the list's last.
+    const comma = member.indexOf(',{"id":4');
+    cutter.add(member.slice(0, comma));
+    expect(pieces).toEqual([]);
+    cutter.add(member.slice(comma, comma + 1));
+    expect(pieces.map((piece) => ('itemsText' in piece ? JSON.parse(`[${piece.itemsText}]`).length : -1))).toEqual([4]);
+    cutter.add(member.slice(comma + 1));
+    expect(cutter.end()).toBe('products');
+    expect(together(pieces)).toEqual({ products: rows(9, 'Tea') });
   });
 
   it.each<[string, string]>([
@@ -217,6 +243,25 @@ describe('a parsed answer handed over in pieces', () => {
     ['a record member without its value', '"operations":{"orders":}'],
   ])('%s: not cut, so that it is parsed whole', (_name, member) => {
     expect(memberTextPieces(member, 2)).toBeNull();
+    for (const part of [1, 3]) {
+      const cutter = new MemberCutter(2, () => {});
+      const cut = () => {
+        try {
+          for (let at = 0; at < member.length; at += part) cutter.add(member.slice(at, at + part));
+          return cutter.end();
+        } catch {
+          return null;
+        }
+      };
+      expect(cut()).toBeNull();
+    }
+  });
+
+  it('does not cut a member whose name it is told to refuse', () => {
+    const cutter = new MemberCutter(1, () => {}, (name) => name !== 'movements');
+    cutter.add('"movements":[1,2]');
+    expect(cutter.cuttable).toBe(false);
+    expect(cutter.end()).toBeNull();
   });
 
   it('a row that is not JSON fails where the piece is taken in, as JSON.parse fails', () => {

@@ -209,9 +209,12 @@ export function movementsPiece(movements: MovementColumns): SnapshotPiece {
 // is not read so (a name given twice, text after its end): it is then
 // parsed whole as before.
 export function memberTextPieces(text: string, rows = PIECE_ROWS): { name: string; pieces: SnapshotPiece[] } | null {
+  const pieces: SnapshotPiece[] = [];
   try {
-    const shape = new MemberShape(text, rows);
-    return shape.read();
+    const cutter = new MemberCutter(rows, (piece) => pieces.push(piece));
+    cutter.add(text);
+    const name = cutter.end();
+    return name === null ? null : { name, pieces };
   } catch {
     return null;
   }
@@ -229,143 +232,301 @@ export const CLOSE_RECORD = 125;
 
 const isSpace = (code: number) => code === 32 || code === 9 || code === 10 || code === 13;
 
-// Reads the shape of one member's text; any text it cannot place throws.
-class MemberShape {
-  private readonly pieces: SnapshotPiece[] = [];
+// Where a member's reading stands: its name and colon, then the list or
+// record that is its value, down to the rows of each list.
+const enum Stage {
+  Name,
+  Colon,
+  Opening,
+  ListStart,
+  Row,
+  RowEnd,
+  RecordStart,
+  Key,
+  KeyColon,
+  RecordValue,
+  RecordNext,
+  After,
+}
 
+// Cuts one member's text into the pieces memberTextPieces gives, while the
+// text still arrives: each piece goes to `emit` as soon as its last row is
+// in, so that the page parses the first rows of a section of megabytes
+// while its last ones are still on their way. Text it cannot place throws
+// (a piece may have gone out by then: the caller then reads the answer
+// whole). `cuttable` is false once the value is known to be neither a list
+// nor a record, or its name is refused: the member is then not cut.
+export class MemberCutter {
+  name: string | null = null;
+  cuttable: boolean | null = null;
+  // The text not yet cut off, and where the reading stands in it.
+  private text = '';
+  private at = 0;
+  private stage = Stage.Name;
+  // A string being read: where it began.
+  private stringStart = -1;
+  private escaped = false;
+  // A value being read (a row, or a record's value that is not a list):
+  // where it began, and how deep in brackets and whether in a string the
+  // reading stands; the stage it goes on to.
+  private valueStart = -1;
+  private depth = 0;
+  private inString = false;
+  private afterValue = Stage.RowEnd;
+  private valueEnd = -1;
+  // The list being cut: its path, where its piece began, its rows in it.
+  private path: string[] = [];
+  private pieceStart = 0;
+  private count = 0;
+  private inRecord = false;
+  private key = '';
+  private readonly keys = new Set<string>();
+
+  // `accepts`: whether a member of this name may be cut.
   constructor(
-    private readonly text: string,
     private readonly rows: number,
+    private readonly emit: (piece: SnapshotPiece) => void,
+    private readonly accepts: (name: string) => boolean = () => true,
   ) {}
 
-  read(): { name: string; pieces: SnapshotPiece[] } | null {
+  add(chunk: string): void {
+    if (this.cuttable === false || chunk.length === 0) return;
+    this.text += chunk;
+    this.read();
+    this.trim();
+  }
+
+  // At the member's end: its name, or null when it is not cut.
+  end(): string | null {
+    if (this.cuttable === false) return null;
+    if (this.stage !== Stage.After || this.name === null) throw new SyntaxError('the member ends early');
+    return this.name;
+  }
+
+  private read(): void {
     const { text } = this;
-    let at = this.space(0);
-    const name = this.name(at);
-    at = this.colon(this.stringEnd(at));
-    const opening = text.charCodeAt(at);
-    let end: number;
-    if (opening === OPEN_LIST) end = this.list(at, [name]);
-    else if (opening === OPEN_RECORD) end = this.record(at, name);
-    else return null;
-    if (this.space(end) !== text.length) throw new SyntaxError('text after the member');
-    return { name, pieces: this.pieces };
-  }
-
-  private space(at: number): number {
-    while (at < this.text.length && isSpace(this.text.charCodeAt(at))) at += 1;
-    return at;
-  }
-
-  // The place after the string that opens at `at`.
-  private stringEnd(at: number): number {
-    const { text } = this;
-    if (text.charCodeAt(at) !== QUOTE) throw new SyntaxError('not a string');
-    for (let place = at + 1; place < text.length; place += 1) {
-      const code = text.charCodeAt(place);
-      if (code === BACKSLASH) place += 1;
-      else if (code === QUOTE) return place + 1;
-    }
-    throw new SyntaxError('an open string');
-  }
-
-  private name(at: number): string {
-    const name: unknown = JSON.parse(this.text.slice(at, this.stringEnd(at)));
-    if (typeof name !== 'string') throw new SyntaxError('not a name');
-    return name;
-  }
-
-  // The place of the value after the colon that follows `at`.
-  private colon(at: number): number {
-    at = this.space(at);
-    if (this.text.charCodeAt(at) !== COLON) throw new SyntaxError('no colon');
-    return this.space(at + 1);
-  }
-
-  // The place after the value that begins at `at` (not at a space).
-  private valueEnd(at: number): number {
-    const { text } = this;
-    let depth = 0;
-    let place = at;
-    while (place < text.length) {
-      const code = text.charCodeAt(place);
-      if (code === QUOTE) {
-        place = this.stringEnd(place);
-        if (depth === 0) return place;
+    for (;;) {
+      const stage = this.stage;
+      if (stage === Stage.Row || stage === Stage.RecordValue) {
+        if (this.valueStart < 0) {
+          if (!this.skipSpace()) return;
+          if (stage === Stage.RecordValue && text.charCodeAt(this.at) === OPEN_LIST) {
+            this.openList([this.name as string, this.key], this.at + 1);
+            continue;
+          }
+          this.valueStart = this.at;
+          this.depth = 0;
+          this.inString = false;
+          this.escaped = false;
+          this.afterValue = stage === Stage.Row ? Stage.RowEnd : Stage.RecordNext;
+        }
+        if (!this.scanValue()) return;
+        const start = this.valueStart;
+        this.valueStart = -1;
+        if (this.afterValue === Stage.RecordNext)
+          this.emit({ path: [this.name as string, this.key], valueText: text.slice(start, this.valueEnd) });
+        else this.count += 1;
+        this.stage = this.afterValue;
         continue;
       }
-      if (code === OPEN_LIST || code === OPEN_RECORD) {
+      if (stage === Stage.Name || stage === Stage.Key) {
+        if (this.stringStart < 0) {
+          if (!this.skipSpace()) return;
+          if (text.charCodeAt(this.at) !== QUOTE) throw new SyntaxError('not a string');
+          this.stringStart = this.at;
+          this.at += 1;
+          this.escaped = false;
+        }
+        if (!this.scanString()) return;
+        const name: unknown = JSON.parse(text.slice(this.stringStart, this.at));
+        this.stringStart = -1;
+        if (typeof name !== 'string') throw new SyntaxError('not a name');
+        if (stage === Stage.Name) {
+          this.name = name;
+          if (!this.accepts(name)) {
+            this.cuttable = false;
+            return;
+          }
+          this.stage = Stage.Colon;
+        } else {
+          if (this.keys.has(name)) throw new SyntaxError('a name given twice');
+          this.keys.add(name);
+          this.key = name;
+          this.stage = Stage.KeyColon;
+        }
+        continue;
+      }
+      if (!this.skipSpace()) return;
+      const code = text.charCodeAt(this.at);
+      switch (stage) {
+        case Stage.Colon:
+        case Stage.KeyColon:
+          if (code !== COLON) throw new SyntaxError('no colon');
+          this.at += 1;
+          this.stage = stage === Stage.Colon ? Stage.Opening : Stage.RecordValue;
+          break;
+        case Stage.Opening:
+          if (code === OPEN_LIST) {
+            this.cuttable = true;
+            this.openList([this.name as string], this.at + 1);
+          } else if (code === OPEN_RECORD) {
+            this.cuttable = true;
+            this.inRecord = true;
+            this.at += 1;
+            this.stage = Stage.RecordStart;
+          } else {
+            this.cuttable = false;
+            return;
+          }
+          break;
+        case Stage.ListStart:
+          if (code === CLOSE_LIST) {
+            this.emit({ path: this.path, items: [] });
+            this.at += 1;
+            this.stage = this.inRecord ? Stage.RecordNext : Stage.After;
+          } else {
+            this.stage = Stage.Row;
+          }
+          break;
+        case Stage.RowEnd:
+          if (code === CLOSE_LIST) {
+            this.emit({ path: this.path, itemsText: text.slice(this.pieceStart, this.at) });
+            this.at += 1;
+            this.stage = this.inRecord ? Stage.RecordNext : Stage.After;
+            break;
+          }
+          if (code !== COMMA) throw new SyntaxError('no comma');
+          if (this.count === this.rows) {
+            this.emit({ path: this.path, itemsText: text.slice(this.pieceStart, this.at) });
+            this.pieceStart = this.at + 1;
+            this.count = 0;
+          }
+          this.at += 1;
+          this.stage = Stage.Row;
+          break;
+        case Stage.RecordStart:
+          if (code === CLOSE_RECORD) {
+            this.emit({ path: [this.name as string], value: {} });
+            this.at += 1;
+            this.stage = Stage.After;
+          } else {
+            this.stage = Stage.Key;
+          }
+          break;
+        case Stage.RecordNext:
+          if (code === CLOSE_RECORD) {
+            this.at += 1;
+            this.stage = Stage.After;
+          } else if (code === COMMA) {
+            this.at += 1;
+            this.stage = Stage.Key;
+          } else {
+            throw new SyntaxError('no comma');
+          }
+          break;
+        case Stage.After:
+          throw new SyntaxError('text after the member');
+      }
+    }
+  }
+
+  private openList(path: string[], after: number): void {
+    this.path = path;
+    this.pieceStart = after;
+    this.count = 0;
+    this.at = after;
+    this.stage = Stage.ListStart;
+  }
+
+  // Moves past spaces: false when the text ends first.
+  private skipSpace(): boolean {
+    const { text } = this;
+    while (this.at < text.length && isSpace(text.charCodeAt(this.at))) this.at += 1;
+    return this.at < text.length;
+  }
+
+  // Reads on to the end of the string begun at `stringStart`: false when
+  // the text ends first.
+  private scanString(): boolean {
+    const { text } = this;
+    for (let at = this.at; at < text.length; at += 1) {
+      const code = text.charCodeAt(at);
+      if (this.escaped) this.escaped = false;
+      else if (code === BACKSLASH) this.escaped = true;
+      else if (code === QUOTE) {
+        this.at = at + 1;
+        return true;
+      }
+    }
+    this.at = text.length;
+    return false;
+  }
+
+  // Reads on to the end of the value begun at `valueStart` (a string, a
+  // list or record with everything in it, or anything else up to a comma,
+  // a space or a closing bracket), which it puts in `valueEnd`: false when
+  // the text ends first.
+  private scanValue(): boolean {
+    const { text } = this;
+    let { depth, inString, escaped } = this;
+    let at = this.at;
+    let end = -1;
+    for (; at < text.length; at += 1) {
+      const code = text.charCodeAt(at);
+      if (inString) {
+        if (escaped) escaped = false;
+        else if (code === BACKSLASH) escaped = true;
+        else if (code === QUOTE) {
+          inString = false;
+          if (depth === 0) {
+            end = at + 1;
+            break;
+          }
+        }
+      } else if (code === QUOTE) {
+        inString = true;
+      } else if (code === OPEN_LIST || code === OPEN_RECORD) {
         depth += 1;
       } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
-        if (depth === 0) break;
+        if (depth === 0) {
+          end = at;
+          break;
+        }
         depth -= 1;
-        if (depth === 0) return place + 1;
+        if (depth === 0) {
+          end = at + 1;
+          break;
+        }
       } else if (depth === 0 && (code === COMMA || isSpace(code))) {
+        end = at;
         break;
       }
-      place += 1;
     }
-    if (depth !== 0 || place === at) throw new SyntaxError('not a value');
-    return place;
+    this.depth = depth;
+    this.inString = inString;
+    this.escaped = escaped;
+    if (end < 0) {
+      this.at = text.length;
+      return false;
+    }
+    if (end === this.valueStart) throw new SyntaxError('not a value');
+    this.at = end;
+    this.valueEnd = end;
+    return true;
   }
 
-  // The rows of the list that opens at `at`, in pieces of `rows`; the
-  // place after its end.
-  private list(at: number, path: string[]): number {
-    const { text } = this;
-    let place = this.space(at + 1);
-    if (text.charCodeAt(place) === CLOSE_LIST) {
-      this.pieces.push({ path, items: [] });
-      return place + 1;
-    }
-    let start = at + 1;
-    let count = 0;
-    for (;;) {
-      place = this.space(this.valueEnd(this.space(place)));
-      count += 1;
-      const code = text.charCodeAt(place);
-      if (code === CLOSE_LIST) {
-        this.pieces.push({ path, itemsText: text.slice(start, place) });
-        return place + 1;
-      }
-      if (code !== COMMA) throw new SyntaxError('no comma');
-      if (count === this.rows) {
-        this.pieces.push({ path, itemsText: text.slice(start, place) });
-        start = place + 1;
-        count = 0;
-      }
-      place += 1;
-    }
-  }
-
-  // The record that opens at `at`, the member's value: each list in it by
-  // its rows, anything else whole.
-  private record(at: number, name: string): number {
-    const { text } = this;
-    let place = this.space(at + 1);
-    if (text.charCodeAt(place) === CLOSE_RECORD) {
-      this.pieces.push({ path: [name], value: {} });
-      return place + 1;
-    }
-    const keys = new Set<string>();
-    for (;;) {
-      const key = this.name(place);
-      if (keys.has(key)) throw new SyntaxError('a name given twice');
-      keys.add(key);
-      place = this.colon(this.stringEnd(place));
-      if (text.charCodeAt(place) === OPEN_LIST) {
-        place = this.list(place, [name, key]);
-      } else {
-        const end = this.valueEnd(place);
-        this.pieces.push({ path: [name, key], valueText: text.slice(place, end) });
-        place = end;
-      }
-      place = this.space(place);
-      const code = text.charCodeAt(place);
-      if (code === CLOSE_RECORD) return place + 1;
-      if (code !== COMMA) throw new SyntaxError('no comma');
-      place = this.space(place + 1);
-    }
+  // Drops the text that no piece needs any more.
+  private trim(): void {
+    let keep = this.at;
+    if (this.stringStart >= 0) keep = Math.min(keep, this.stringStart);
+    if (this.valueStart >= 0) keep = Math.min(keep, this.valueStart);
+    if (this.stage === Stage.Row || this.stage === Stage.RowEnd || this.stage === Stage.ListStart) keep = Math.min(keep, this.pieceStart);
+    if (keep === 0) return;
+    this.text = this.text.slice(keep);
+    this.at -= keep;
+    if (this.stringStart >= 0) this.stringStart -= keep;
+    if (this.valueStart >= 0) this.valueStart -= keep;
+    this.pieceStart -= keep;
   }
 }
 

@@ -18,13 +18,14 @@ const snapshotText = (movements: unknown[], products: unknown[] = [{ id: 1, name
 // for the answer's UTF-8 bytes cut every `size` bytes (inside a character
 // too).
 function split(text: string | Uint8Array, size: number): unknown {
-  // Members that went out as the pieces of their text, put together.
-  const sentAsText = new Map<string, unknown>();
+  // Members that went out as the pieces of their text (a member being cut
+  // goes out in several), put together.
+  const sentAsText = new Map<string, SnapshotAssembly>();
   const splitter = new MovementSplitter((member) => {
     if (!('pieces' in member)) return;
-    const assembly = new SnapshotAssembly();
+    const assembly = sentAsText.get(member.name) ?? new SnapshotAssembly();
+    sentAsText.set(member.name, assembly);
     for (const piece of member.pieces) assembly.add(structuredClone(piece));
-    sentAsText.set(member.name, (assembly.value as Record<string, unknown>)[member.name]);
   });
   const bytes = typeof text === 'string' ? new TextEncoder().encode(text) : text;
   for (let at = 0; at < bytes.length; at += size) splitter.push(bytes.subarray(at, at + size));
@@ -33,7 +34,10 @@ function split(text: string | Uint8Array, size: number): unknown {
   let holder = found.value as Record<string, unknown>;
   for (const name of found.path.slice(0, -1)) holder = holder[name] as Record<string, unknown>;
   holder[found.path[found.path.length - 1] as string] = MovementLedger.fromColumns(found.movements).rows();
-  for (const [name, value] of sentAsText) Object.defineProperty(holder, name, { value, writable: true, enumerable: true, configurable: true });
+  for (const [name, assembly] of sentAsText) {
+    const value = (assembly.value as Record<string, unknown>)[name];
+    Object.defineProperty(holder, name, { value, writable: true, enumerable: true, configurable: true });
+  }
   return found.value;
 }
 
@@ -239,6 +243,18 @@ describe('a snapshot answer read as it arrives', () => {
     expect(sent.filter((piece) => piece.path !== 'movements').every((piece) => piece.asText)).toBe(true);
     expect(value).toEqual(JSON.parse(text).data);
     expect(JSON.stringify(value)).toBe(JSON.stringify(JSON.parse(text).data));
+  });
+
+  it('hands a long section over in pieces while its last rows are still on their way', async () => {
+    const products = Array.from({ length: 4500 }, (_, id) => ({ id, name: `Tea ${id}` }));
+    const text = `{"data":${snapshotText(movements, products)}}`;
+    const { sent, parts, value } = await readInParts(text, 256);
+    const arrivals = sent.filter((piece) => piece.path === 'products').map((piece) => piece.arrived);
+    expect(arrivals).toHaveLength(3);
+    // The last 500 rows, of about 28 bytes, are some 55 parts of 256 bytes.
+    expect(arrivals[0]).toBeLessThan(parts / 2);
+    expect(arrivals[1]).toBeLessThan(parts - 40);
+    expect(value).toEqual(JSON.parse(text).data);
   });
 
   it.each<[string, string]>([

@@ -3,11 +3,10 @@
 // are most of the answer: once an answer is known to have changed, its
 // movements are read from their bytes into their compact form as they come
 // (movementListReader.ts), and each section after them (the operations'
-// lists, the products) is read once its end arrives: a section of lists is
-// cut into pieces of its rows' text, which the page parses as it takes
-// them in (snapshotAnswer.ts, memberTextPieces). Each goes to the page as
-// soon as it is read, so that when the last byte is in only the last
-// section is left to read and hand over.
+// lists, the products) is cut into pieces of its rows' text as they come,
+// which the page parses as it takes them in (snapshotAnswer.ts,
+// MemberCutter). Each goes to the page as soon as it is read, so that when
+// the last byte is in only the last rows are left to hand over.
 //
 // An answer is known to have changed when the program says so (the desktop
 // shell tells the digest of a held answer before it is fetched), when there
@@ -32,9 +31,10 @@ import {
   CLOSE_LIST,
   CLOSE_RECORD,
   COMMA,
+  MemberCutter,
   memberPieces,
-  memberTextPieces,
   movementsPiece,
+  PIECE_ROWS,
   OPEN_LIST,
   OPEN_RECORD,
   QUOTE,
@@ -76,11 +76,13 @@ function setMember(target: Record<string, unknown>, key: string, value: unknown)
 
 // The bytes that follow the movements list in the object that holds it
 // (the rest of the snapshot's sections, then the end of the answer): each
-// member of that object is read as soon as the comma (or the object's end)
-// after it arrives, cut into pieces of its text where it is a list or a
-// record of lists, else parsed, so that when the last byte is in little is
-// left to do. Each member's bytes are decoded on their own, part by part
-// as they arrive: they begin and end at an ASCII comma or bracket, where a
+// member of that object is read as its bytes arrive. A list or a record of
+// lists is cut into pieces of its rows' text as they come (MemberCutter),
+// each piece going out as soon as its last row is in, so that the page
+// takes a section of megabytes in while the rest of it is on its way; any
+// other member is parsed once the comma (or the object's end) after it
+// arrives. Each member's bytes are decoded on their own, part by part as
+// they arrive: they begin and end at an ASCII comma or bracket, where a
 // decoder of the whole answer would give the same text. `failed` once the
 // text cannot be read so (the answer is then read whole).
 class FollowingMembers {
@@ -88,10 +90,12 @@ class FollowingMembers {
   // Commas seen at the holder's level (the first follows the list).
   commas = 0;
   failed = false;
-  // The text after the last member read, decoded part by part as the
-  // bytes arrive (a member of megabytes is joined once, not at every part,
-  // and decoded while the rest of the answer is still on its way).
+  // The text of the member being read while it may yet be parsed whole
+  // (a member being cut keeps none), and after the holder's end.
   private texts: string[] = [];
+  // The member being read, from its first byte (none before the first
+  // comma, nor after the holder's end).
+  private cutter: MemberCutter | null = null;
   private depth = 0;
   private inString = false;
   private escaped = false;
@@ -100,24 +104,42 @@ class FollowingMembers {
   private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
   // `names`: member names that must be left to the reading of the whole;
-  // `read` is told of each member as it is read.
+  // `read` is told of each member, or each piece of one being cut, as it
+  // is read.
   constructor(
     private readonly names: readonly string[],
     private readonly read: (member: FollowingMember) => void,
   ) {}
 
-  // The text after the last member read, up to `bytes` (the rest of the
-  // member's bytes, which end at an ASCII comma or bracket). The decoder
-  // ends there, so that each member's text is decoded on its own.
-  takeTail(bytes: Uint8Array = new Uint8Array(0)): string {
-    this.texts.push(this.decoder.decode(bytes));
+  // The text kept since the last member read (after the holder's end: the
+  // rest of the answer).
+  takeTail(): string {
+    this.texts.push(this.decoder.decode());
     const tail = this.texts.join('');
     this.texts = [];
     return tail;
   }
 
-  private keep(bytes: Uint8Array): void {
-    if (bytes.length > 0) this.texts.push(this.decoder.decode(bytes, { stream: true }));
+  // Decodes the bytes, the member's last ones when `last` (the decoder
+  // then ends there), and gives their text to the member being read.
+  private keep(bytes: Uint8Array, last = false): void {
+    if (bytes.length === 0 && !last) return;
+    const text = this.decoder.decode(bytes, { stream: !last });
+    if (text.length === 0) return;
+    const cutter = this.cutter;
+    if (cutter !== null && cutter.cuttable !== false) {
+      try {
+        cutter.add(text);
+      } catch {
+        this.failed = true;
+        return;
+      }
+      if (cutter.cuttable === true) {
+        this.texts = [];
+        return;
+      }
+    }
+    this.texts.push(text);
   }
 
   push(bytes: Uint8Array): void {
@@ -142,21 +164,25 @@ class FollowingMembers {
         if (depth === 0) {
           // The holder's end: the member before it is read as the others
           // are, and what follows it is parsed at the end.
-          if (!this.take(this.takeTail(bytes.subarray(start, at)))) {
+          this.keep(bytes.subarray(start, at), true);
+          if (this.failed || !this.take()) {
             this.failed = true;
             return;
           }
           start = at;
           this.closed = true;
+          this.cutter = null;
           break;
         }
         depth -= 1;
       } else if (code === COMMA && depth === 0) {
-        if (!this.take(this.takeTail(bytes.subarray(start, at)))) {
+        this.keep(bytes.subarray(start, at), true);
+        if (this.failed || !this.take()) {
           this.failed = true;
           return;
         }
         start = at + 1;
+        this.cutter = this.nextCutter();
       }
     }
     this.depth = depth;
@@ -165,19 +191,38 @@ class FollowingMembers {
     this.keep(start > 0 ? bytes.subarray(start) : bytes);
   }
 
-  // One member's text (before the first comma: only whitespace).
-  private take(text: string): boolean {
+  // A cutter for the member that begins after a comma: its pieces go out
+  // as they are cut, unless its name must be left to the whole reading or
+  // was given before.
+  private nextCutter(): MemberCutter {
+    const cutter: MemberCutter = new MemberCutter(
+      PIECE_ROWS,
+      (piece) => this.read({ name: cutter.name as string, pieces: [piece] }),
+      (name) => !this.names.includes(name) && !this.parsed.some(([known]) => known === name),
+    );
+    return cutter;
+  }
+
+  // The member whose text has all been kept (before the first comma: only
+  // whitespace).
+  private take(): boolean {
     this.commas += 1;
-    if (this.commas === 1) return ONLY_WHITESPACE.test(text);
-    if (text.includes('\\u') || this.names.some((name) => text.includes(`"${name}"`))) return false;
-    const sliced = memberTextPieces(text);
-    if (sliced !== null) {
-      if (this.parsed.some(([known]) => known === sliced.name)) return false;
+    const cutter = this.cutter;
+    if (cutter !== null && cutter.cuttable === true) {
+      let name: string | null;
+      try {
+        name = cutter.end();
+      } catch {
+        return false;
+      }
+      if (name === null) return false;
       // What went out is the member's text: its value is not kept here.
-      this.parsed.push([sliced.name, SENT_AS_TEXT]);
-      this.read(sliced);
+      this.parsed.push([name, SENT_AS_TEXT]);
       return true;
     }
+    const text = this.takeTail();
+    if (this.commas === 1) return ONLY_WHITESPACE.test(text);
+    if (text.includes('\\u') || this.names.some((name) => text.includes(`"${name}"`))) return false;
     let record: unknown;
     try {
       record = JSON.parse(`{${text}}`);
