@@ -7,7 +7,9 @@
 // than copied, and with its first bytes, by which the next answer can be
 // told to have changed before its last byte is in.
 // Keeps nothing between requests; the page ends it once it has nothing
-// left to read, which gives its memory back at once.
+// left to read, which gives its memory back at once, and the fresh one that
+// replaces it reads a made-up answer first (readerWarmUp.ts).
+import { warmUpReading } from './readerWarmUp';
 import { pieceBuffers } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
@@ -21,3 +23,6 @@ self.onmessage = (event: MessageEvent<SnapshotAsk>) => {
       reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),
     );
 };
+
+// Before anything is asked: the first read then finds the reading compiled.
+warmUpReading();

@@ -1,0 +1,58 @@
+// A fresh snapshot worker reads a made-up answer a few times before it is
+// asked anything, so that the script engine has compiled the reading of
+// an answer's rows by the time a real one of tens of megabytes arrives.
+// Each worker is new (it is ended after each read to give its memory back),
+// and a cold one reads the first megabytes of an answer several times
+// slower than it reads the rest: that cost fell on the person waiting for
+// every changed refresh. Here it falls on the worker while it waits for its
+// next read. Nothing read here is kept or sent.
+import { PIECE_ROWS, movementsPiece, type SnapshotPiece } from './snapshotAnswer';
+import { MovementSplitter } from './snapshotStream';
+
+// The parts an answer's bytes arrive in, as the shell's socket sends them.
+const PART_BYTES = 64 * 1024;
+const MOVEMENTS = 6000;
+const ROUNDS = 4;
+
+// An answer in the service's own form (members in the order the service
+// writes them, no whitespace), its movements newest first and its texts
+// repeating as a shop's do, with a few of several bytes.
+export function madeUpAnswer(movements = MOVEMENTS): string {
+  const products = 200;
+  const rows: string[] = [];
+  const start = Date.UTC(2026, 0, 1);
+  for (let at = movements - 1; at >= 0; at -= 1) {
+    const product = at % products;
+    rows.push(
+      JSON.stringify({
+        adjustment_code: at % 7 === 0 ? 'DAMAGED' : null,
+        created_at: new Date(start + Math.floor(at / 3) * 1000).toISOString(),
+        id: at + 1,
+        location: `Shelf ${at % 12}`,
+        name: product % 9 === 0 ? `Thé vert ${product}` : `Product ${product}`,
+        quantity: at % 5 === 0 ? -(at % 13) : at % 40,
+        reason: at % 3 === 0 ? 'Sale' : 'Receipt',
+        sku: `SKU-${product}`,
+      }),
+    );
+  }
+  const balances = Array.from({ length: PIECE_ROWS + 1 }, (_, at) => ({ location: `Shelf ${at % 12}`, on_hand: at, sku: `SKU-${at}` }));
+  const orders = Array.from({ length: 50 }, (_, at) => ({ id: at + 1, lines: [{ quantity: 2, sku: `SKU-${at}` }], status: 'open' }));
+  const items = Array.from({ length: products }, (_, at) => ({ id: at + 1, name: `Product ${at}`, sku: `SKU-${at}` }));
+  const rest = JSON.stringify({ operations: { balances, orders }, products: items });
+  return `{"movements":[${rows.join(',')}],${rest.slice(1)}`;
+}
+
+// Reads the made-up answer as a changed one is read, a few times over.
+export function warmUpReading(): void {
+  const bytes = new TextEncoder().encode(madeUpAnswer());
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const pieces: SnapshotPiece[] = [];
+    const splitter = new MovementSplitter((read) => {
+      if ('movements' in read) pieces.push(movementsPiece(read.movements));
+      else if ('pieces' in read) pieces.push(...read.pieces);
+    });
+    for (let at = 0; at < bytes.length; at += PART_BYTES) splitter.push(bytes.slice(at, at + PART_BYTES));
+    splitter.finish();
+  }
+}
