@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MovementLedger, movementColumns, movementTime, serviceTime } from './movementLedger';
+import { dictionaryOfText, dictionaryText, MovementColumnsBuilder, MovementLedger, movementColumns, movementTime, serviceTime } from './movementLedger';
 
 const sale = {
   id: 7, name: 'Ceylon Tea ☕', sku: 'TEA-1', quantity: -5, reason: 'Sale', created_at: '2026-01-02T03:04:05.678Z', location: 'Main', adjustment_code: null,
@@ -50,6 +50,29 @@ describe('the compact ledger reads every movement as the answer gave it', () => 
     expect(columns.whole.map(([at]) => at)).toEqual([1, 2]);
     // Repeated texts are stored once.
     expect(columns.dictionary).toEqual(['Ceylon Tea ☕', 'TEA-1', 'Sale', 'Main', null]);
+  });
+
+  it('gives the same columns whatever number of movements it was sized for', () => {
+    const rows = Array.from({ length: 3000 }, (_, id) => ({ ...sale, id, quantity: id % 7, location: `Shelf ${id % 5}` }));
+    for (const expected of [0, 1, 2999, 3000, 50_000]) {
+      const builder = new MovementColumnsBuilder(expected);
+      for (let at = 0; at < rows.length; at += 700) builder.add(rows.slice(at, at + 700));
+      const columns = builder.finish();
+      expect([columns.length, columns.ids.length, columns.texts.length], `sized for ${expected}`).toEqual([3000, 3000, 15000]);
+      expect(MovementLedger.fromColumns(columns).rows()).toEqual(rows);
+    }
+  });
+
+  it.each<[string, unknown[], boolean]>([
+    ['texts and nulls', ['Tea', null, '', 'Ünïcødé 🚚', null, 'a"b,c'], true],
+    ['no texts at all', [], true],
+    ['only nulls', [null, null], true],
+    ['a value kept whole among them', ['Tea', 12], false],
+    ['a record', [{ name: 'Tea' }], false],
+  ])('a dictionary of %s goes as one text and comes back as it was, where it can', (_name, dictionary, packs) => {
+    const packed = dictionaryText(dictionary);
+    expect(packed !== null).toBe(packs);
+    if (packed !== null) expect(dictionaryOfText(structuredClone(packed))).toEqual(dictionary);
   });
 
   it('slices like a list', () => {

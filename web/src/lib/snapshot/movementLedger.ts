@@ -136,12 +136,16 @@ export function movementTime(text: unknown): number {
 
 // Puts movements into the compact form as they come, a list of rows at a
 // time (the snapshot worker reads them while the answer still arrives).
+// Its lists grow by doubling; `expected`, the number of movements the
+// answer most likely holds (the last one's), sizes them at once, so that a
+// list of hundreds of thousands is not copied into fresh memory a few times
+// over while it is read.
 export class MovementColumnsBuilder {
   private length = 0;
-  private ids = new Float64Array(1024);
-  private quantities = new Float64Array(1024);
-  private times = new Float64Array(1024);
-  private texts = new Int32Array(1024 * TEXTS);
+  private ids: Float64Array;
+  private quantities: Float64Array;
+  private times: Float64Array;
+  private texts: Int32Array;
   private readonly dictionary: unknown[] = [];
   // The places of the texts by value, made at the first row read as a
   // value: until then the reader of the answer's bytes is the only one to
@@ -151,6 +155,15 @@ export class MovementColumnsBuilder {
   // Movements of one moment come together (a batch, an import).
   private lastText: unknown = undefined;
   private lastTime = NaN;
+
+  constructor(expected = 0) {
+    // A little room for the movements posted since.
+    const capacity = Math.max(1024, Math.floor(expected) + 1024);
+    this.ids = new Float64Array(capacity);
+    this.quantities = new Float64Array(capacity);
+    this.times = new Float64Array(capacity);
+    this.texts = new Int32Array(capacity * TEXTS);
+  }
 
   add(rows: readonly unknown[]): void {
     this.reserve(this.length + rows.length);
@@ -257,6 +270,44 @@ export function movementColumns(rows: readonly unknown[]): MovementColumns {
 }
 
 // What to transfer (rather than copy) when the columns are posted.
+// A dictionary of texts (and nulls) as one text and the place where each
+// ends in it (-1 for a null): handing a list of tens of thousands of texts
+// to another thread copies them one by one, which costs the snapshot
+// worker tens of milliseconds in the desktop's web view; one text costs it
+// next to nothing. Null for a dictionary that holds any other value.
+export type DictionaryText = { joined: string; ends: Int32Array };
+
+export function dictionaryText(dictionary: readonly unknown[]): DictionaryText | null {
+  const ends = new Int32Array(dictionary.length);
+  let length = 0;
+  for (let at = 0; at < dictionary.length; at += 1) {
+    const entry = dictionary[at];
+    if (entry === null) {
+      ends[at] = -1;
+      continue;
+    }
+    if (typeof entry !== 'string') return null;
+    length += entry.length;
+    ends[at] = length;
+  }
+  return { joined: dictionary.filter((entry) => entry !== null).join(''), ends };
+}
+
+export function dictionaryOfText({ joined, ends }: DictionaryText): unknown[] {
+  const dictionary: unknown[] = new Array(ends.length);
+  let start = 0;
+  for (let at = 0; at < ends.length; at += 1) {
+    const end = ends[at] as number;
+    if (end < 0) {
+      dictionary[at] = null;
+      continue;
+    }
+    dictionary[at] = joined.slice(start, end);
+    start = end;
+  }
+  return dictionary;
+}
+
 export function columnBuffers(columns: MovementColumns): ArrayBuffer[] {
   return [columns.ids.buffer, columns.quantities.buffer, columns.times.buffer, columns.texts.buffer].filter(
     (buffer): buffer is ArrayBuffer => buffer instanceof ArrayBuffer,

@@ -96,3 +96,28 @@ describe('the snapshot worker', () => {
     await expect(next).resolves.toEqual({ unchanged: false, digest: 'd2', data: { products: [{ id: 4 }] } });
   });
 });
+
+describe('movements handed over by the worker', () => {
+  it('are taken in with their dictionary sent as one text, and the next read is told how many to expect', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const { readSnapshotInWorker } = await import('./snapshotReader');
+    const { dictionaryText, movementColumns } = await import('./movementLedger');
+    const rows = [1, 2, 3].map((id) => ({
+      id, name: `Tea ${id % 2}`, sku: null, quantity: id, reason: 'Sale', created_at: '2026-01-02T03:04:05.678Z', location: 'Main', adjustment_code: null,
+    }));
+    const columns = movementColumns(rows);
+    const held = { kind: 'held', url: 'ipc://localhost/answer/a' } as const;
+    const reading = readSnapshotInWorker(held, null);
+    const worker = FakeWorker.made[0]!;
+    const ask = worker.asks[0]!;
+    expect(ask.movements).toBe(0);
+    const dictionary = dictionaryText(columns.dictionary) ?? undefined;
+    const piece: SnapshotReply = { id: ask.id, piece: { path: ['movements'], movements: { ...columns, dictionary: [] } }, dictionary };
+    worker.onmessage?.({ data: piece } as MessageEvent<SnapshotReply>);
+    worker.onmessage?.({ data: { id: ask.id, read: { unchanged: false, digest: 'd1' } } } as MessageEvent<SnapshotReply>);
+    const read = await reading;
+    expect(read.unchanged ? null : (read.data as { movements: { rows(): unknown[] } }).movements.rows()).toEqual(rows);
+    void readSnapshotInWorker(held, 'd1');
+    expect(FakeWorker.made.at(-1)!.asks.at(-1)!.movements).toBe(3);
+  });
+});

@@ -8,6 +8,7 @@
 // view that refuses to start it) the same reading runs here. A failure
 // comes back with the name and message it had in the worker, so callers
 // see the same text form either way. Single script thread.
+import { dictionaryOfText, type DictionaryText } from './movementLedger';
 import {
   readSnapshotText,
   SnapshotAssembly,
@@ -17,10 +18,13 @@ import {
   type SnapshotSource,
 } from './snapshotAnswer';
 
-// `knownHead`: the first bytes of the answer whose digest is `known`.
-export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null };
+// `knownHead`: the first bytes of the answer whose digest is `known`;
+// `movements`: how many the last answer read held (the next most likely
+// holds as many).
+export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null; movements?: number };
+// A piece of movements comes with its dictionary as one text, where it can.
 export type SnapshotReply =
-  | { id: number; piece: SnapshotPiece }
+  | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText }
   | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
   | { id: number; failure: { name: string; message: string } | { text: string } };
 
@@ -45,6 +49,8 @@ const waiting = new Map<number, Waiting>();
 // The first bytes of the last few answers the worker read, by digest.
 const heads = new Map<string, Uint8Array>();
 const HEADS_KEPT = 4;
+// How many movements the last answer taken in held.
+let lastMovements = 0;
 
 function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure']): unknown {
   if ('text' in reply) return reply.text;
@@ -66,6 +72,10 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   if (!entry) return;
   if ('piece' in reply) {
     if (entry.broken !== undefined) return;
+    if ('movements' in reply.piece) {
+      lastMovements = reply.piece.movements.length;
+      if (reply.dictionary !== undefined) reply.piece.movements.dictionary = dictionaryOfText(reply.dictionary);
+    }
     try {
       (entry.pieces ??= new SnapshotAssembly()).add(reply.piece);
     } catch (failure) {
@@ -124,7 +134,13 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   const reader = startWorker();
   if (reader === null) return readHere(source, known);
   asked += 1;
-  const ask: SnapshotAsk = { id: asked, source, known, knownHead: known === null ? null : (heads.get(known) ?? null) };
+  const ask: SnapshotAsk = {
+    id: asked,
+    source,
+    known,
+    knownHead: known === null ? null : (heads.get(known) ?? null),
+    movements: lastMovements,
+  };
   return new Promise((done, fail) => {
     waiting.set(ask.id, { ask, pieces: null, done, fail });
     reader.postMessage(ask);

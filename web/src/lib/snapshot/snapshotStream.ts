@@ -256,12 +256,19 @@ export class MovementSplitter {
   private opening: (typeof OPENINGS)[number] | null = null;
   // The first bytes, while they may yet be an opening.
   private readonly first: number[] = [];
-  private readonly builder = new MovementColumnsBuilder();
-  private readonly list = new MovementListReader(this.builder);
+  private readonly builder: MovementColumnsBuilder;
+  private readonly list: MovementListReader;
   private movements: MovementColumns | null = null;
   private following: FollowingMembers | null = null;
 
-  constructor(private readonly early: (member: EarlyMember) => void = () => {}) {}
+  // `expectedMovements`: how many movements the answer most likely holds.
+  constructor(
+    private readonly early: (member: EarlyMember) => void = () => {},
+    expectedMovements = 0,
+  ) {
+    this.builder = new MovementColumnsBuilder(expectedMovements);
+    this.list = new MovementListReader(this.builder);
+  }
 
   push(part: Uint8Array): void {
     if (this.state === 'off' || part.length === 0) return;
@@ -436,12 +443,14 @@ export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8A
 // Reads the answer at `source` as it arrives, handing a changed one over in
 // pieces through `post` (in order, all before the promise resolves), as
 // readSnapshotText and snapshotPieces would of its whole text. `knownHead`
-// is the first bytes of the answer whose digest is `known`, when kept.
+// is the first bytes of the answer whose digest is `known`, when kept;
+// `expectedMovements` how many movements the answer most likely holds.
 export async function readSnapshotStream(
   source: SnapshotSource,
   known: string | null,
   knownHead: Uint8Array | null,
   post: (piece: SnapshotPiece) => void,
+  expectedMovements = 0,
 ): Promise<StreamedReading> {
   let response: Response;
   let envelope: 'relay-ok' | 'relay-failed' | 'none';
@@ -473,7 +482,7 @@ export async function readSnapshotStream(
   };
   let splitter: MovementSplitter | null = null;
   const startReading = () => {
-    splitter = new MovementSplitter(postEarly);
+    splitter = new MovementSplitter(postEarly, expectedMovements);
     for (const part of received.all) splitter.push(part);
   };
   if (readable && (known === null || (told !== null && told !== known))) startReading();

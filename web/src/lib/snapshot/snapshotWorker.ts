@@ -10,14 +10,21 @@
 // left to read, which gives its memory back at once, and the fresh one that
 // replaces it reads a made-up answer first (readerWarmUp.ts).
 import { warmUpReading } from './readerWarmUp';
-import { pieceBuffers } from './snapshotAnswer';
+import { dictionaryText } from './movementLedger';
+import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
 
 self.onmessage = (event: MessageEvent<SnapshotAsk>) => {
-  const { id, source, known, knownHead } = event.data;
+  const { id, source, known, knownHead, movements } = event.data;
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
-  readSnapshotStream(source, known, knownHead ?? null, (piece) => reply({ id, piece }, pieceBuffers(piece)))
+  const post = (piece: SnapshotPiece) => {
+    const dictionary = 'movements' in piece ? dictionaryText(piece.movements.dictionary) : null;
+    if (!('movements' in piece) || dictionary === null) return reply({ id, piece }, pieceBuffers(piece));
+    const bare = { ...piece, movements: { ...piece.movements, dictionary: [] } };
+    reply({ id, piece: bare, dictionary }, [...pieceBuffers(piece), dictionary.ends.buffer]);
+  };
+  readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0)
     .then(({ unchanged, digest, head }) => reply({ id, read: { unchanged, digest, head } }, [head.buffer]))
     .catch((failure: unknown) =>
       reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),
