@@ -6,13 +6,15 @@
 // slower than it reads the rest: that cost fell on the person waiting for
 // every changed refresh. Here it falls on the worker while it waits for its
 // next read. Nothing read here is kept or sent.
-import { PIECE_ROWS, movementsPiece, type SnapshotPiece } from './snapshotAnswer';
+import { movementsPiece, type SnapshotPiece } from './snapshotAnswer';
 import { MovementSplitter } from './snapshotStream';
 
 // The parts an answer's bytes arrive in, as the shell's socket sends them.
-const PART_BYTES = 64 * 1024;
-const MOVEMENTS = 6000;
-const ROUNDS = 4;
+// A small answer read many times: the engine compiles what runs often,
+// and the worker keeps next to no memory from it while it waits.
+const PART_BYTES = 16 * 1024;
+const MOVEMENTS = 400;
+const ROUNDS = 50;
 
 // An answer in the service's own form (members in the order the service
 // writes them, no whitespace), its movements newest first and its texts
@@ -36,7 +38,7 @@ export function madeUpAnswer(movements = MOVEMENTS): string {
       }),
     );
   }
-  const balances = Array.from({ length: PIECE_ROWS + 1 }, (_, at) => ({ location: `Shelf ${at % 12}`, on_hand: at, sku: `SKU-${at}` }));
+  const balances = Array.from({ length: 150 }, (_, at) => ({ location: `Shelf ${at % 12}`, on_hand: at, sku: `SKU-${at}` }));
   const orders = Array.from({ length: 50 }, (_, at) => ({ id: at + 1, lines: [{ quantity: 2, sku: `SKU-${at}` }], status: 'open' }));
   const items = Array.from({ length: products }, (_, at) => ({ id: at + 1, name: `Product ${at}`, sku: `SKU-${at}` }));
   const rest = JSON.stringify({ operations: { balances, orders }, products: items });
@@ -46,13 +48,15 @@ export function madeUpAnswer(movements = MOVEMENTS): string {
 // Reads the made-up answer as a changed one is read, a few times over.
 export function warmUpReading(): void {
   const bytes = new TextEncoder().encode(madeUpAnswer());
+  const parts: Uint8Array[] = [];
+  for (let at = 0; at < bytes.length; at += PART_BYTES) parts.push(bytes.slice(at, at + PART_BYTES));
   for (let round = 0; round < ROUNDS; round += 1) {
     const pieces: SnapshotPiece[] = [];
     const splitter = new MovementSplitter((read) => {
       if ('movements' in read) pieces.push(movementsPiece(read.movements));
       else if ('pieces' in read) pieces.push(...read.pieces);
     });
-    for (let at = 0; at < bytes.length; at += PART_BYTES) splitter.push(bytes.slice(at, at + PART_BYTES));
+    for (const part of parts) splitter.push(part);
     splitter.finish();
   }
 }
