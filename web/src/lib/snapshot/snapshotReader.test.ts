@@ -97,6 +97,19 @@ describe('the snapshot worker', () => {
   });
 });
 
+describe('a worker started ahead of its first read', () => {
+  it('is the one that reads it, and only one is started', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const { prepareSnapshotReader, readSnapshotInWorker } = await import('./snapshotReader');
+    prepareSnapshotReader();
+    prepareSnapshotReader();
+    expect(FakeWorker.made).toHaveLength(1);
+    void readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, null);
+    expect(FakeWorker.made).toHaveLength(1);
+    expect(FakeWorker.made[0]!.asks).toHaveLength(1);
+  });
+});
+
 describe('movements handed over by the worker', () => {
   it('are taken in with their dictionary sent as one text, and the next read is told how many to expect', async () => {
     vi.stubGlobal('Worker', FakeWorker);

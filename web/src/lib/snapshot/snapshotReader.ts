@@ -130,6 +130,13 @@ function startWorker(): Worker | null {
   return worker;
 }
 
+// Starts the worker ahead of its first read, so that it is ready (its
+// reading compiled) by the time the answer is: the desktop program takes a
+// while to put a large answer together.
+export function prepareSnapshotReader(): void {
+  startWorker();
+}
+
 export function readSnapshotInWorker(source: SnapshotSource, known: string | null): Promise<SnapshotReading> {
   const reader = startWorker();
   if (reader === null) return readHere(source, known);
