@@ -7,15 +7,16 @@
 // than copied, and with its first bytes, by which the next answer can be
 // told to have changed before its last byte is in.
 // Keeps nothing between requests; the page ends it once it has nothing
-// left to read, which gives its memory back at once, and the fresh one that
-// replaces it reads a made-up answer first (readerWarmUp.ts).
+// left to read, which gives its memory back at once. Told to, it reads a
+// made-up answer ahead of a read (readerWarmUp.ts).
 import { warmUpReading } from './readerWarmUp';
 import { dictionaryText } from './movementLedger';
 import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
-import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
+import type { SnapshotReply, SnapshotWorkerMessage } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
 
-self.onmessage = (event: MessageEvent<SnapshotAsk>) => {
+self.onmessage = (event: MessageEvent<SnapshotWorkerMessage>) => {
+  if ('warm' in event.data) return warmUpReading();
   const { id, source, known, knownHead, movements } = event.data;
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
   const post = (piece: SnapshotPiece) => {
@@ -30,6 +31,3 @@ self.onmessage = (event: MessageEvent<SnapshotAsk>) => {
       reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),
     );
 };
-
-// Before anything is asked: the first read then finds the reading compiled.
-warmUpReading();
