@@ -31,6 +31,14 @@ it('reads the made-up answer as a real one is read: rows from their bytes, later
   expect(MovementLedger.fromColumns(found.movements).rows()).toEqual(JSON.parse(text).movements);
 });
 
-it('warms up without failing', () => {
+it('warms up a round at a time, and reads no more rounds once told to stop', () => {
   expect(() => warmUpReading()).not.toThrow();
+  const waiting: (() => void)[] = [];
+  let rounds = 0;
+  warmUpReading((round) => {
+    rounds += 1;
+    waiting.push(round);
+  }, () => rounds >= 3);
+  while (waiting.length > 0) waiting.shift()!();
+  expect(rounds).toBe(3);
 });

@@ -45,12 +45,18 @@ export function madeUpAnswer(movements = MOVEMENTS): string {
   return `{"movements":[${rows.join(',')}],${rest.slice(1)}`;
 }
 
-// Reads the made-up answer as a changed one is read, a few times over.
-export function warmUpReading(): void {
+// Reads the made-up answer as a changed one is read, many times over, a
+// round at a time through `schedule` (at once by default), so that a read
+// asked meanwhile waits for one round at most: once `stop` says so, the
+// rounds left are not read.
+export function warmUpReading(schedule: (round: () => void) => void = (round) => round(), stop: () => boolean = () => false): void {
   const bytes = new TextEncoder().encode(madeUpAnswer());
   const parts: Uint8Array[] = [];
   for (let at = 0; at < bytes.length; at += PART_BYTES) parts.push(bytes.slice(at, at + PART_BYTES));
-  for (let round = 0; round < ROUNDS; round += 1) {
+  let rounds = 0;
+  const round = () => {
+    if (rounds >= ROUNDS || stop()) return;
+    rounds += 1;
     const pieces: SnapshotPiece[] = [];
     const splitter = new MovementSplitter((read) => {
       if ('movements' in read) pieces.push(movementsPiece(read.movements));
@@ -58,5 +64,7 @@ export function warmUpReading(): void {
     });
     for (const part of parts) splitter.push(part);
     splitter.finish();
-  }
+    schedule(round);
+  };
+  round();
 }

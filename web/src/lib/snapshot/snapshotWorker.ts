@@ -15,8 +15,12 @@ import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotReply, SnapshotWorkerMessage } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
 
+// Set once a read is asked: the warm-up has done its part by then.
+let reading = false;
+
 self.onmessage = (event: MessageEvent<SnapshotWorkerMessage>) => {
-  if ('warm' in event.data) return warmUpReading();
+  if ('warm' in event.data) return warmUpReading((round) => setTimeout(round, 0), () => reading);
+  reading = true;
   const { id, source, known, knownHead, movements } = event.data;
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
   const post = (piece: SnapshotPiece) => {
