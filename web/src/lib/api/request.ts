@@ -8,7 +8,7 @@
 // What a request does to the session, and when a refusal is stale rather
 // than the end of the session, is sessionRule.mjs's rule; the relay applies
 // the same module to each browser's session.
-import { envelopeData, postToRelay, requireJson, type Envelope, readDesktopSnapshot, type SnapshotReading, readSnapshotInWorker, dropHeldAnswer, prepareSnapshotReader } from '../snapshot';
+import { envelopeData, postToRelay, requireJson, type Envelope, readDesktopSnapshot, type SnapshotReading, readSnapshotInWorker, dropHeldAnswer } from '../snapshot';
 import { requestFailure } from './failure';
 import { SESSION_CHANGED, answerToken, endsSession, isStaleRefusal, resendsAfterStaleRefusal } from './sessionRule.mjs';
 import { invokeCommand, invokeCommandHeld, isDesktopShell } from '../desktop';
@@ -103,7 +103,6 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
 // with the reply and is compared here. Either way its text is dropped when
 // the reading returns.
 async function desktopSnapshot(session: string | null, known: string | null): Promise<SnapshotReading> {
-  prepareSnapshotReader();
   const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
   if (!('url' in answer)) return readDesktopSnapshot(answer.text, known);
   if (known !== null && answer.digest === known) {

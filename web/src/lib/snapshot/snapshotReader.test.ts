@@ -97,28 +97,6 @@ describe('the snapshot worker', () => {
   });
 });
 
-describe('a worker prepared ahead of a read', () => {
-  it('warms up once and reads it; its fresh successor warms up only when prepared again', async () => {
-    vi.stubGlobal('Worker', FakeWorker);
-    const { prepareSnapshotReader, readSnapshotInWorker } = await import('./snapshotReader');
-    const held = { kind: 'held', url: 'ipc://localhost/answer/a' } as const;
-    prepareSnapshotReader();
-    prepareSnapshotReader();
-    const reading = readSnapshotInWorker(held, null);
-    const first = FakeWorker.made[0]!;
-    expect(FakeWorker.made).toHaveLength(1);
-    const sent = first.asks as unknown[];
-    expect(sent[0]).toEqual({ warm: true });
-    expect(sent.slice(1).map((ask) => 'source' in (ask as object))).toEqual([true]);
-    first.answer(first.asks[1]!);
-    await reading;
-    const fresh = FakeWorker.made[1]!;
-    expect(fresh.asks).toEqual([]);
-    prepareSnapshotReader();
-    expect(fresh.asks).toEqual([{ warm: true }]);
-  });
-});
-
 describe('movements handed over by the worker', () => {
   it('are taken in with their dictionary sent as one text, and the next read is told how many to expect', async () => {
     vi.stubGlobal('Worker', FakeWorker);

@@ -22,8 +22,6 @@ import {
 // `movements`: how many the last answer read held (the next most likely
 // holds as many).
 export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null; movements?: number };
-// What the worker is sent: a read, or to warm up (prepareSnapshotReader).
-export type SnapshotWorkerMessage = SnapshotAsk | { warm: true };
 // A piece of movements comes with its dictionary as one text, where it can.
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText }
@@ -51,8 +49,6 @@ const waiting = new Map<number, Waiting>();
 // The first bytes of the last few answers the worker read, by digest.
 const heads = new Map<string, Uint8Array>();
 const HEADS_KEPT = 4;
-// Whether the worker has been told to warm up.
-let warmed = false;
 // How many movements the last answer taken in held.
 let lastMovements = 0;
 
@@ -131,21 +127,7 @@ function startWorker(): Worker | null {
   }
   worker.onmessage = onReply;
   worker.onerror = onBroken;
-  warmed = false;
   return worker;
-}
-
-// Has the worker compile its reading ahead of its next read, by reading a
-// made-up answer (readerWarmUp.ts), while the desktop program puts a large
-// answer together: a fresh worker read the first megabytes of an answer
-// several times slower than the rest. Once per worker; a worker that is
-// never prepared (the browser's, which fetches the answer itself) does not
-// spend the time.
-export function prepareSnapshotReader(): void {
-  const reader = startWorker();
-  if (reader === null || warmed) return;
-  warmed = true;
-  reader.postMessage({ warm: true } satisfies SnapshotWorkerMessage);
 }
 
 export function readSnapshotInWorker(source: SnapshotSource, known: string | null): Promise<SnapshotReading> {

@@ -7,20 +7,13 @@
 // than copied, and with its first bytes, by which the next answer can be
 // told to have changed before its last byte is in.
 // Keeps nothing between requests; the page ends it once it has nothing
-// left to read, which gives its memory back at once. Told to, it reads a
-// made-up answer ahead of a read (readerWarmUp.ts).
-import { warmUpReading } from './readerWarmUp';
+// left to read, which gives its memory back at once.
 import { dictionaryText } from './movementLedger';
 import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
-import type { SnapshotReply, SnapshotWorkerMessage } from './snapshotReader';
+import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
 
-// Set once a read is asked: the warm-up has done its part by then.
-let reading = false;
-
-self.onmessage = (event: MessageEvent<SnapshotWorkerMessage>) => {
-  if ('warm' in event.data) return warmUpReading((round) => setTimeout(round, 0), () => reading);
-  reading = true;
+self.onmessage = (event: MessageEvent<SnapshotAsk>) => {
   const { id, source, known, knownHead, movements } = event.data;
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
   const post = (piece: SnapshotPiece) => {
