@@ -239,7 +239,8 @@ class FollowingMembers {
   }
 }
 
-// A member after the movements: its value, or the pieces of its text.
+// A member after the movements: its value, or pieces of its text (a member
+// being cut is told of once for each piece, in order).
 type FollowingMember = { name: string; value: unknown } | { name: string; pieces: SnapshotPiece[] };
 // A member of the answer's snapshot read before the answer's end: the
 // movements list in its compact form, or a member after it.
