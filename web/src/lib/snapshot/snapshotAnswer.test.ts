@@ -194,6 +194,7 @@ describe('a parsed answer handed over in pieces', () => {
     ['texts with quotes, escapes, brackets and commas, names like the prototype', `"ops":{"__proto__":[{"a":"\\"],}{,"}],"10":["x"],"2":"y","constructor":{"b":"\\\\"}}`],
     ['rows that are lists, texts, empty texts and numbers', '"products":[[1,[2,[3]]],"t","",{"":""},1.5,true,null,{}]'],
     ['an empty name', '"":{"":[""],"x":""}'],
+    ['names with escaped quotes and backslashes', '"o\\"ps":{"a\\"b":[1,"\\""],"c\\\\":[2],"d":"\\\\"}'],
   ])('%s: its text cut into pieces gives what its parsed value gives, however its text arrives', (_name, member) => {
     for (const size of [1, 2, 4, 1000]) {
       const sliced = memberTextPieces(member, size);
