@@ -8,7 +8,17 @@
 // What a request does to the session, and when a refusal is stale rather
 // than the end of the session, is sessionRule.mjs's rule; the relay applies
 // the same module to each browser's session.
-import { envelopeData, postToRelay, requireJson, type Envelope, readDesktopSnapshot, type SnapshotReading, readSnapshotInWorker, dropHeldAnswer } from '../snapshot';
+import {
+  envelopeData,
+  postToRelay,
+  requireJson,
+  type Envelope,
+  readDesktopSnapshot,
+  type SnapshotReading,
+  readSnapshotInWorker,
+  dropHeldAnswer,
+  mustBeReadWhole,
+} from '../snapshot';
 import { requestFailure } from './failure';
 import { SESSION_CHANGED, answerToken, endsSession, isStaleRefusal, resendsAfterStaleRefusal } from './sessionRule.mjs';
 import { invokeCommand, invokeCommandHeld, isDesktopShell } from '../desktop';
@@ -101,15 +111,23 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
 // an unchanged refresh's cost), and the shell is told to forget it; a
 // changed one the snapshot worker fetches and reads. A small answer comes
 // with the reply and is compared here. Either way its text is dropped when
-// the reading returns.
+// the reading returns. A held answer is read as it arrives without its
+// bytes being kept; one that turns out to need a reading of its whole text
+// is asked for once more and read so.
 async function desktopSnapshot(session: string | null, known: string | null): Promise<SnapshotReading> {
-  const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
-  if (!('url' in answer)) return readDesktopSnapshot(answer.text, known);
-  if (known !== null && answer.digest === known) {
-    dropHeldAnswer(answer.url);
-    return { unchanged: true, digest: known };
+  for (let whole = false; ; whole = true) {
+    const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
+    if (!('url' in answer)) return readDesktopSnapshot(answer.text, known);
+    if (known !== null && answer.digest === known) {
+      dropHeldAnswer(answer.url);
+      return { unchanged: true, digest: known };
+    }
+    try {
+      return await readSnapshotInWorker({ kind: 'held', url: answer.url, digest: answer.digest ?? null, ...(whole ? { whole } : {}) }, known);
+    } catch (failure) {
+      if (whole || !mustBeReadWhole(failure)) throw failure;
+    }
   }
-  return readSnapshotInWorker({ kind: 'held', url: answer.url, digest: answer.digest ?? null }, known);
 }
 
 // The `auth` requests now running: any of them may replace the session.

@@ -15,12 +15,24 @@ import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAn
 
 // Where the answer is: the relay (the request body to post), or a desktop
 // answer that the shell holds under a one-time address, with its digest
-// when the shell told it.
-export type SnapshotSource = { kind: 'relay'; body: string } | { kind: 'held'; url: string; digest?: string | null };
+// when the shell told it. `whole`: a held answer's bytes are all kept until
+// its end, so that one the reading cannot take in its stride as it arrives
+// is still read whole (see READ_WHOLE).
+export type SnapshotSource = { kind: 'relay'; body: string } | { kind: 'held'; url: string; digest?: string | null; whole?: boolean };
 
 // A held desktop answer that is gone (fetched already, or the page was
 // loaded anew): the bridge script's own text for it.
 export const ANSWER_GONE = 'The answer is no longer available.';
+
+// A held answer read as it arrives, its bytes not kept, that turned out to
+// need a reading of its whole text (one of a shape the reading cannot take
+// in its stride): the caller asks the shell for the answer again and reads
+// it with `whole`. The service never writes such an answer.
+export const READ_WHOLE = 'The answer must be read whole.';
+
+export function mustBeReadWhole(failure: unknown): boolean {
+  return failure instanceof Error && failure.message === READ_WHOLE;
+}
 
 // An answer found unchanged, or the text of a changed one with how to read
 // it: a relay envelope with its HTTP status, or the desktop's JSON value.

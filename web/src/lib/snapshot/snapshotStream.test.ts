@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { digestOfAnswer } from '@/testing/answerDigest';
-import { ANSWER_GONE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
+import { ANSWER_GONE, READ_WHOLE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
 import { AnswerParts, HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
@@ -274,6 +274,42 @@ describe('a snapshot answer read as it arrives', () => {
     expect(outcome.sent.some((piece) => piece.arrived < outcome.parts)).toBe(true);
     expect(outcome.value).toEqual(expected);
     expect(JSON.stringify(outcome.value)).toBe(JSON.stringify(expected));
+  });
+
+  // A held answer read as it arrives keeps none but its first bytes: one
+  // that needs a reading of its whole text fails with READ_WHOLE once that
+  // is known, and the same answer asked for whole reads as JSON.parse does.
+  it.each<[string, string, boolean]>([
+    ['another opening', `{"products":[],"movements":${JSON.stringify(movements)}}`, true],
+    ['an item of the list that is not JSON', `{"movements":[${JSON.stringify(movement(1))},{id:2},${JSON.stringify(movements)}]}`, true],
+    ['a member after the list named twice', `{"movements":${JSON.stringify(movements)},"products":[1],"products":[2],"x":0}`, false],
+    ['text after the answer', `${changed} x`, false],
+  ])('a held answer that must be read whole: %s', async (_name, text, soon) => {
+    let expected: unknown;
+    try {
+      expected = JSON.parse(text);
+    } catch (failure) {
+      expected = failure;
+    }
+    const size = 16;
+    const parts = Math.ceil(new TextEncoder().encode(text).length / size);
+    let pulled = 0;
+    const counted = (response: Response) =>
+      new Response(response.body?.pipeThrough(new TransformStream({ transform: (part, out) => void ((pulled += 1), out.enqueue(part)) })), response);
+    expect(await read(counted(streamed(text, size)), held(sha256(text)), sha256(shown))).toEqual({ failure: READ_WHOLE });
+    if (soon) expect(pulled).toBeLessThan(parts / 2);
+    const whole = await read(streamed(text, size), { ...held(sha256(text)), whole: true }, sha256(shown));
+    if (expected instanceof SyntaxError) return expect(whole).toMatchObject({ failure: expect.any(String) });
+    expect(whole).toMatchObject({ unchanged: false, digest: sha256(text), value: expected });
+  });
+
+  it('a held answer read as it arrives keeps its first bytes, to tell the next one by', async () => {
+    const many = Array.from({ length: 1500 }, (_, id) => movement(1500 - id));
+    const text = snapshotText(many);
+    expect(new TextEncoder().encode(text).length).toBeGreaterThan(3 * HEAD_BYTES);
+    const outcome = await read(streamed(text, 1000), held(sha256(text)), sha256(shown));
+    expect(outcome).toMatchObject({ unchanged: false, digest: sha256(text), head: headOf(text), wholeParsed: false });
+    expect('value' in outcome && outcome.value).toEqual(JSON.parse(text));
   });
 
   it('a body that is not JSON fails with the parse error, cut anywhere', async () => {

@@ -16,7 +16,8 @@
 //
 // Whatever the reading here cannot take in its stride (an answer of another
 // shape, text that is not JSON, a member named twice) is read whole at the
-// end as it always was, so the result is the same as JSON.parse of the
+// end as it always was (a held answer, whose bytes are not kept, is asked
+// for again to be read so), so the result is the same as JSON.parse of the
 // whole text would give, and a failure is its SyntaxError (a row's text
 // that is not JSON fails where the page parses its piece). No state
 // between calls.
@@ -38,6 +39,7 @@ import {
   OPEN_LIST,
   OPEN_RECORD,
   QUOTE,
+  READ_WHOLE,
   readSnapshotText,
   snapshotPieces,
   START_OVER,
@@ -294,6 +296,12 @@ export class MovementSplitter {
     this.following.push(rows.subarray(end));
   }
 
+  // Whether the answer is already known to need a reading of its whole
+  // text (finish() will give null).
+  get gaveUp(): boolean {
+    return this.state === 'off' || this.following?.failed === true;
+  }
+
   finish(): { value: unknown; path: string[]; movements: MovementColumns } | null {
     if (this.state !== 'rest' || this.opening === null || this.movements === null) return null;
     const { text: opening, path } = this.opening;
@@ -446,6 +454,14 @@ export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8A
 // readSnapshotText and snapshotPieces would of its whole text. `knownHead`
 // is the first bytes of the answer whose digest is `known`, when kept;
 // `expectedMovements` how many movements the answer most likely holds.
+//
+// A held answer read from its first byte keeps only its first bytes: each
+// part is read as it comes and then let go, so the web process neither
+// holds tens of megabytes until the end nor pays for as much fresh memory
+// while it reads. Should it turn out to need a reading of its whole text,
+// the reading fails with READ_WHOLE as soon as that is known (the caller
+// asks for the answer again, `whole`). A relay's answer cannot be asked
+// for again at no cost: its bytes are kept.
 export async function readSnapshotStream(
   source: SnapshotSource,
   known: string | null,
@@ -487,14 +503,19 @@ export async function readSnapshotStream(
     for (const part of received.all) splitter.push(part);
   };
   if (readable && (known === null || (told !== null && told !== known))) startReading();
+  const letsGo = source.kind === 'held' && source.whole !== true && splitter !== null;
   const reader = response.body?.getReader();
   for (;;) {
     const next = reader === undefined ? { done: true as const } : await reader.read();
     if (next.done) break;
-    received.add(next.value);
+    if (!letsGo || received.length < HEAD_BYTES) received.add(next.value);
     digester?.add(next.value);
     if (splitter !== null) {
       (splitter as MovementSplitter).push(next.value);
+      if (letsGo && (splitter as MovementSplitter).gaveUp) {
+        await reader?.cancel().catch(() => {});
+        throw new Error(READ_WHOLE);
+      }
       continue;
     }
     head.take(next.value);
@@ -510,6 +531,7 @@ export async function readSnapshotStream(
     for (const name of Object.keys(holder)) if (!posted.has(name)) postEarly({ name, value: holder[name] });
     return { unchanged: false, digest: await digesting, head: firstBytes };
   }
+  if (letsGo) throw new Error(READ_WHOLE);
   const digest = await digesting;
   if (readable && digest === known) return { unchanged: true, digest, head: firstBytes };
   const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(received.joined()), envelope });
