@@ -22,6 +22,9 @@ import {
 // `movements`: how many the last answer read held (the next most likely
 // holds as many).
 export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null; movements?: number };
+// Told to a fresh worker: make the columns for as many movements as the
+// last answer held, before the next read is asked of it.
+export type SnapshotPrepare = { prepare: number };
 // A piece of movements comes with its dictionary as one text, where it can.
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText }
@@ -127,6 +130,7 @@ function startWorker(): Worker | null {
   }
   worker.onmessage = onReply;
   worker.onerror = onBroken;
+  if (lastMovements > 0) worker.postMessage({ prepare: lastMovements } satisfies SnapshotPrepare);
   return worker;
 }
 

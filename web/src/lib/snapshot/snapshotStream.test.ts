@@ -4,7 +4,7 @@ import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { digestOfAnswer } from '@/testing/answerDigest';
 import { ANSWER_GONE, READ_WHOLE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
-import { AnswerParts, HEAD_BYTES, MovementSplitter, readSnapshotStream } from './snapshotStream';
+import { AnswerParts, HEAD_BYTES, MovementSplitter, prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 const movement = (id: number, extra: Record<string, unknown> = {}) => ({
@@ -78,6 +78,15 @@ describe('the movements read while the answer arrives', () => {
       expect(split(text, size)).toEqual(JSON.parse(text));
       expect(memberOrder(split(text, size))).toEqual(memberOrder(JSON.parse(text)));
     }
+  });
+
+  it.each([0, 1, 3, 5000])('columns made ahead for %i movements read the next answer alike, once', (prepared) => {
+    const text = snapshotText([movement(1), movement(2), movement(3)]);
+    prepareMovementColumns(prepared);
+    expect(split(text, 7)).toEqual(JSON.parse(text));
+    // The next answer has columns of its own.
+    expect(split(snapshotText([movement(4)]), 7)).toEqual(JSON.parse(snapshotText([movement(4)])));
+    expect(split(text, 7)).toEqual(JSON.parse(text));
   });
 
   it('bytes that are not UTF-8 in the members after the list read as a decoder of the whole text reads them, however they are cut', () => {

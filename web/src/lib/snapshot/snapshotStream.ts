@@ -248,6 +248,18 @@ type FollowingMember = { name: string; value: unknown } | { name: string; pieces
 // movements list in its compact form, or a member after it.
 export type EarlyMember = { name: string; movements: MovementColumns } | FollowingMember;
 
+// Columns made ahead for the next answer's movements (prepareMovementColumns).
+let spareColumns: MovementColumnsBuilder | null = null;
+
+// Makes the columns for an answer of about `expected` movements now, while
+// nothing is being read (the snapshot worker between two reads): they are
+// megabytes of fresh memory, which take the system a while to hand out,
+// and the next reading would otherwise wait for them before its first
+// byte. The next MovementSplitter takes them.
+export function prepareMovementColumns(expected: number): void {
+  spareColumns = new MovementColumnsBuilder(expected);
+}
+
 // Takes the bytes of an answer in parts, in order, and reads its leading
 // movements list as it goes (movementListReader.ts), then the members after
 // it, telling `early` of each as soon as it is read; `finish` gives the
@@ -269,7 +281,8 @@ export class MovementSplitter {
     private readonly early: (member: EarlyMember) => void = () => {},
     expectedMovements = 0,
   ) {
-    this.builder = new MovementColumnsBuilder(expectedMovements);
+    this.builder = spareColumns ?? new MovementColumnsBuilder(expectedMovements);
+    spareColumns = null;
     this.list = new MovementListReader(this.builder);
   }
 

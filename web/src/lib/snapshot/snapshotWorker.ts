@@ -10,10 +10,11 @@
 // left to read, which gives its memory back at once.
 import { dictionaryText } from './movementLedger';
 import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
-import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
-import { readSnapshotStream } from './snapshotStream';
+import type { SnapshotAsk, SnapshotPrepare, SnapshotReply } from './snapshotReader';
+import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
-self.onmessage = (event: MessageEvent<SnapshotAsk>) => {
+self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare>) => {
+  if ('prepare' in event.data) return prepareMovementColumns(event.data.prepare);
   const { id, source, known, knownHead, movements } = event.data;
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
   const post = (piece: SnapshotPiece) => {
