@@ -6,8 +6,9 @@
 // its movements in their compact form, whose number lists are moved rather
 // than copied, and with its first bytes, by which the next answer can be
 // told to have changed before its last byte is in.
-// Keeps nothing between requests; the page ends it once it has nothing
-// left to read, which gives its memory back at once.
+// Keeps nothing between requests but the movement columns it is told to
+// make for the next answer while it waits; the page ends it once it has
+// nothing left to read, which gives its memory back at once.
 import { dictionaryText } from './movementLedger';
 import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotReply } from './snapshotReader';
