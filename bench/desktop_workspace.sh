@@ -4,8 +4,9 @@
 # real page in the desktop program on the 10,000-product workspace with the
 # default 3 s refresh. Prints every figure and ratio with its goal; captures
 # go to build-bench/page-screenshots/desktop-bench-*.png. Arguments go to the
-# benchmark (--observe <seconds>, --changed <refreshes>, --cold-gl: without
-# the GL shaders an earlier run compiled, as at a first start). JOBS sets the
+# benchmark (--observe <seconds>, --changed <refreshes>, --quiet <seconds>
+# before the changed refresh timed on its own, --cold-gl: without the GL
+# shaders an earlier run compiled, as at a first start). JOBS sets the
 # build's parallel jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -17,6 +17,9 @@
 //     from the worker's hand-over to the main thread;
 //   - the web process's main-thread time of an unchanged refresh against
 //     the first draw's (and the program's own main thread beside it);
+//   - a changed refresh after a quiet while (a minute without changes by
+//     default: a shop's stock mostly sits still between postings), timed
+//     apart from the others;
 //   - the web processes' memory (resident and anonymous) at the sign-in
 //     screen, after 10 changed refreshes and 15 s later: its growth with
 //     the workspace against the answer's bytes, and its peak over the
@@ -34,12 +37,14 @@
 //
 // Usage: orvex_desktop_workspace_bench [--observe <seconds>] [--changed <n>]
 //        [--cold-gl] (empties the kept shaders first: a first start)
+//        [--quiet <seconds>] (the quiet while; 0 leaves that refresh out)
 #include <sys/types.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -294,12 +299,14 @@ int main(int argc, char** argv) {
   int observe_seconds = 60;
   int changed_wanted = 10;
   bool cold_gl = false;
+  int quiet_seconds = 60;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--cold-gl") cold_gl = true;
     if (i + 1 >= argc) continue;
     if (flag == "--observe") observe_seconds = std::atoi(argv[i + 1]);
     if (flag == "--changed") changed_wanted = std::atoi(argv[i + 1]);
+    if (flag == "--quiet") quiet_seconds = std::atoi(argv[i + 1]);
   }
   if (!testing::kRealPage) {
     out("the page was not built (web/dist) when the build was configured");
@@ -433,6 +440,29 @@ int main(int argc, char** argv) {
   // whole answer text on the page's thread are the benchmark's own load.
   const double refresh_peak_web_rss = sampler.peak_web_rss();
   capture(id, shot("end"));
+  // Then the rest of a quiet while (nothing changed since the movement
+  // posted before the last load above) and one movement: the refresh that
+  // takes it in is timed on its own.
+  const size_t before_quiet = run.numbered_reports("load-").size();
+  size_t after_quiet = SIZE_MAX;
+  double quiet_posted = 0;
+  if (quiet_seconds > 0) {
+    std::this_thread::sleep_for(seconds(std::max(0, quiet_seconds - 15)));
+    const size_t quiet_from = run.numbered_reports("load-").size();
+    quiet_posted = epoch_ms();
+    post_movement(token);
+    testing::eventually(
+        [&] {
+          const auto reports = run.numbered_reports("load-");
+          for (size_t i = quiet_from; i < reports.size(); ++i)
+            if (reports[i].value("changed", false) || reports[i].contains("failure")) {
+              after_quiet = i;
+              break;
+            }
+          return after_quiet != SIZE_MAX;
+        },
+        60s);
+  }
   // The floor, last: its parses leave garbage behind.
   std::ofstream(floor_file).put('\n');
   run.report("floor", 300s);
@@ -507,7 +537,7 @@ int main(int argc, char** argv) {
 
   // Answer → drawn.
   std::vector<double> changed_draws, changed_held_draws, changed_web, unchanged_web, changed_program, unchanged_program;
-  for (size_t i = 1; i < loads.size(); ++i) {
+  for (size_t i = 1; i < std::min(loads.size(), before_quiet); ++i) {
     const Load& load = loads[i];
     if (load.report.contains("failure")) continue;
     if (load.changed()) {
@@ -533,6 +563,20 @@ int main(int argc, char** argv) {
     out("  answer handed over → drawn, changed refreshes: median %.0f ms = %.2fx the parse, worst %.0f ms = %.2fx (%s)",
         median(changed_draws), median(changed_draws) / floor, worst(changed_draws), worst(changed_draws) / floor,
         list(changed_draws).c_str());
+    if (quiet_seconds > 0 && after_quiet >= loads.size())
+      out("answer held for the page → drawn, a changed refresh after %d s without changes: NOT SEEN within 60 s",
+          quiet_seconds);
+    else if (quiet_seconds > 0) {
+      // Quiet since the last change the page drew before the movement.
+      double last_change = 0;
+      for (size_t i = 0; i < after_quiet; ++i)
+        if (loads[i].changed()) last_change = loads[i].report.value("drawn", 0.0);
+      out("answer held for the page → drawn, a changed refresh after %.0f s without changes: %.0f ms = %.2fx the "
+          "parse (handed over → drawn %.0f ms)%s",
+          (quiet_posted - last_change) / 1000, loads[after_quiet].held_draw_ms(),
+          loads[after_quiet].held_draw_ms() / floor, loads[after_quiet].draw_ms(),
+          loads[after_quiet].report.contains("failure") ? ", FAILED" : "");
+    }
 
     out("web process main thread, bridge call → settled page: first draw %.0f ms; changed refresh median %.0f ms; "
         "unchanged refresh median %.0f ms (%s)",
