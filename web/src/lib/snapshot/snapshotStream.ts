@@ -20,7 +20,8 @@
 // for again to be read so), so the result is the same as JSON.parse of the
 // whole text would give, and a failure is its SyntaxError (a row's text
 // that is not JSON fails where the page parses its piece). No state
-// between calls.
+// between calls but the movement columns made ahead for the next one
+// (prepareMovementColumns).
 import { fetchHeldAnswer } from './heldAnswer';
 import { MovementColumnsBuilder, type MovementColumns } from './movementLedger';
 import { MORE, MovementListReader, UNREAD } from './movementListReader';
