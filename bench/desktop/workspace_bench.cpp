@@ -29,14 +29,7 @@
 // accessibility tree, once asked, stays active in the web process for the
 // rest of the run, as with a screen reader. Asserts nothing.
 //
-// Software GL under Xvfb compiles each kind of drawing the page needs the
-// first time it meets it, which costs the first draw some hundreds of
-// milliseconds. Mesa keeps the compiled shaders on disk (a user's computer
-// in ~/.cache, between sessions); the benchmark keeps them between its
-// runs in the build folder and says whether it found them.
-//
 // Usage: orvex_desktop_workspace_bench [--observe <seconds>] [--changed <n>]
-//        [--cold-gl] (empties the kept shaders first: a first start)
 //        [--quiet <seconds>] (the quiet while; 0 leaves that refresh out)
 #include <sys/types.h>
 
@@ -298,11 +291,9 @@ int main(int argc, char** argv) {
   using testing::type;
   int observe_seconds = 60;
   int changed_wanted = 10;
-  bool cold_gl = false;
   int quiet_seconds = 60;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (flag == "--cold-gl") cold_gl = true;
     if (i + 1 >= argc) continue;
     if (flag == "--observe") observe_seconds = std::atoi(argv[i + 1]);
     if (flag == "--changed") changed_wanted = std::atoi(argv[i + 1]);
@@ -345,11 +336,6 @@ int main(int argc, char** argv) {
   env.push_back("GTK_MODULES=" + testing::program_path("orvex_page_meter.so").string());
   const fs::path floor_file = home.dir / "take-the-floor";
   env.push_back("ORVEX_METER_FLOOR_FILE=" + floor_file.string());
-  const fs::path gl_shaders = testing::program_path("bench-gl-shaders");
-  std::error_code gl_error;
-  if (cold_gl) fs::remove_all(gl_shaders, gl_error);
-  const bool gl_shaders_kept = fs::is_directory(gl_shaders, gl_error) && !fs::is_empty(gl_shaders, gl_error);
-  env.push_back("MESA_SHADER_CACHE_DIR=" + gl_shaders.string());
   DesktopRun run("quarno_orvex_test_feed", env);
   const std::string id = testing::opened_window();
   if (id.empty()) {
@@ -491,8 +477,6 @@ int main(int argc, char** argv) {
   // flatter every ratio.
   const double floor = floor_runs.empty() ? 0 : *std::min_element(floor_runs.begin(), floor_runs.end());
   out("snapshot answer: %s (%.0f bytes)", MiB(answer_bytes).c_str(), answer_bytes);
-  out("GL driver's compiled shaders: %s", gl_shaders_kept ? "kept from an earlier run (a computer that ran the program before)"
-                                                          : "none yet (a first start: the first draw compiles them)");
   out("floor: JSON.parse of the answer text in the page's web view, fastest %.1f ms, median %.1f ms (runs %s)", floor,
       median(floor_runs), list(floor_runs).c_str());
 

@@ -462,6 +462,12 @@ WebKitWebView* web_view(const ShellConfig& config, WebKitWebContext* context) {
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page is drawn without GL. It is forms and lists, which gain nothing
+  // from it, and where GL is done in software (no graphics driver, a
+  // virtual machine, a remote desktop) compositing through it costs the web
+  // process about 160 MiB from the start, a second of shader compiling at
+  // the first draw and its drawing threads' time on every changed page.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.console_to_stdout);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
