@@ -17,6 +17,9 @@ import {
   type SnapshotPiece,
 } from './snapshotAnswer';
 
+const utf8 = (text: string) => new TextEncoder().encode(text);
+const utf8Text = (bytes: Uint8Array) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
+
 const answer = (body: string, status = 200, type = 'application/json; charset=utf-8') =>
   new Response(body, { status, headers: { 'Content-Type': type } });
 
@@ -178,7 +181,7 @@ describe('a parsed answer handed over in pieces', () => {
   const shapeOf = (pieces: ReturnType<typeof memberPieces>) =>
     [...pieces].sort((a, b) => (a.path.join('.') < b.path.join('.') ? -1 : a.path.join('.') > b.path.join('.') ? 1 : 0)).map((piece) => [
       piece.path.join('.'),
-      'items' in piece ? piece.items.length : 'itemsText' in piece ? (JSON.parse(`[${piece.itemsText}]`) as unknown[]).length : 'value',
+      'items' in piece ? piece.items.length : 'itemsBytes' in piece ? (JSON.parse(`[${utf8Text(piece.itemsBytes)}]`) as unknown[]).length : 'value',
     ]);
   const together = (pieces: ReturnType<typeof memberPieces>) => {
     const assembly = new SnapshotAssembly();
@@ -195,20 +198,23 @@ describe('a parsed answer handed over in pieces', () => {
     ['rows that are lists, texts, empty texts and numbers', '"products":[[1,[2,[3]]],"t","",{"":""},1.5,true,null,{}]'],
     ['an empty name', '"":{"":[""],"x":""}'],
     ['names with escaped quotes and backslashes', '"o\\"ps":{"a\\"b":[1,"\\""],"c\\\\":[2],"d":"\\\\"}'],
+    ['names and texts beyond ASCII, and a byte order mark inside a text', '"Lager ü":{"Straße 7":[{"name":"Çay ☕","note":"\uFEFF𝄞, [x]"}],"日本":"値"}'],
   ])('%s: its text cut into pieces gives what its parsed value gives, however its text arrives', (_name, member) => {
     for (const size of [1, 2, 4, 1000]) {
-      const sliced = memberTextPieces(member, size);
+      const sliced = memberTextPieces(utf8(member), size);
       if (sliced === null) throw new Error('not read');
       const expected = asParsed(member, size);
       expect(sliced.name).toBe(expected[0]!.path[0]);
       expect(shapeOf(sliced.pieces)).toEqual(shapeOf(expected));
       expect(JSON.stringify(together(sliced.pieces))).toBe(JSON.stringify(together(expected)));
       expect(together(sliced.pieces)).toEqual(together(expected));
-      // The same pieces when the text comes a few characters at a time.
+      // The same pieces when the text comes a few bytes at a time, the
+      // bytes of one character split between parts.
+      const bytes = utf8(member);
       for (const part of [1, 2, 3, 7]) {
         const pieces: SnapshotPiece[] = [];
         const cutter = new MemberCutter(size, (piece) => pieces.push(piece));
-        for (let at = 0; at < member.length; at += part) cutter.add(member.slice(at, at + part));
+        for (let at = 0; at < bytes.length; at += part) cutter.add(bytes.slice(at, at + part));
         expect(cutter.end()).toBe(sliced.name);
         expect(pieces).toEqual(sliced.pieces);
       }
@@ -222,11 +228,11 @@ describe('a parsed answer handed over in pieces', () => {
     // The fourth row is in, but not the comma after it: its piece may yet
     // be the list's last.
     const comma = member.indexOf(',{"id":4');
-    cutter.add(member.slice(0, comma));
+    cutter.add(utf8(member.slice(0, comma)));
     expect(pieces).toEqual([]);
-    cutter.add(member.slice(comma, comma + 1));
-    expect(pieces.map((piece) => ('itemsText' in piece ? JSON.parse(`[${piece.itemsText}]`).length : -1))).toEqual([4]);
-    cutter.add(member.slice(comma + 1));
+    cutter.add(utf8(member.slice(comma, comma + 1)));
+    expect(pieces.map((piece) => ('itemsBytes' in piece ? JSON.parse(`[${utf8Text(piece.itemsBytes)}]`).length : -1))).toEqual([4]);
+    cutter.add(utf8(member.slice(comma + 1)));
     expect(cutter.end()).toBe('products');
     expect(together(pieces)).toEqual({ products: rows(9, 'Tea') });
   });
@@ -243,12 +249,12 @@ describe('a parsed answer handed over in pieces', () => {
     ['a name that is not a text', '12:[1]'],
     ['a record member without its value', '"operations":{"orders":}'],
   ])('%s: not cut, so that it is parsed whole', (_name, member) => {
-    expect(memberTextPieces(member, 2)).toBeNull();
+    expect(memberTextPieces(utf8(member), 2)).toBeNull();
     for (const part of [1, 3]) {
       const cutter = new MemberCutter(2, () => {});
       const cut = () => {
         try {
-          for (let at = 0; at < member.length; at += part) cutter.add(member.slice(at, at + part));
+          for (let at = 0; at < member.length; at += part) cutter.add(utf8(member.slice(at, at + part)));
           return cutter.end();
         } catch {
           return null;
@@ -260,13 +266,13 @@ describe('a parsed answer handed over in pieces', () => {
 
   it('does not cut a member whose name it is told to refuse', () => {
     const cutter = new MemberCutter(1, () => {}, (name) => name !== 'movements');
-    cutter.add('"movements":[1,2]');
+    cutter.add(utf8('"movements":[1,2]'));
     expect(cutter.cuttable).toBe(false);
     expect(cutter.end()).toBeNull();
   });
 
   it('a row that is not JSON fails where the piece is taken in, as JSON.parse fails', () => {
-    const sliced = memberTextPieces('"products":[{"id":1},{id:2}]', 1);
+    const sliced = memberTextPieces(utf8('"products":[{"id":1},{id:2}]'), 1);
     if (sliced === null) throw new Error('not read');
     const assembly = new SnapshotAssembly();
     assembly.add(sliced.pieces[0]!);

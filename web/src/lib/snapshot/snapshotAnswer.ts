@@ -142,20 +142,28 @@ export async function readDesktopSnapshot(answer: Uint8Array | string, known: st
 // A part of a parsed answer: rows to append to the list at `path`, the
 // value at `path` (the empty path is the answer itself: a value there
 // replaces every piece before it), or the snapshot's movements in their
-// compact form. The pieces of one answer, added in order, give a value
-// equal to it, with its members in their order (the movements as a
+// compact form; rows and values may come as their UTF-8 text, parsed as
+// the piece is added. The pieces of one answer, added in order, give a
+// value equal to it, with its members in their order (the movements as a
 // MovementLedger of the same rows).
 export type SnapshotPiece =
   | { path: string[]; items: unknown[] }
   | { path: string[]; value: unknown }
   | { path: string[]; movements: MovementColumns }
-  | { path: string[]; itemsText: string }
-  | { path: string[]; valueText: string };
+  | { path: string[]; itemsBytes: Uint8Array }
+  | { path: string[]; valueBytes: Uint8Array };
 
-// What a piece can hand over without a copy.
+// What a piece can hand over without a copy (a piece's bytes are its own).
 export function pieceBuffers(piece: SnapshotPiece): ArrayBuffer[] {
-  return 'movements' in piece ? columnBuffers(piece.movements) : [];
+  if ('movements' in piece) return columnBuffers(piece.movements);
+  const bytes = 'itemsBytes' in piece ? piece.itemsBytes : 'valueBytes' in piece ? piece.valueBytes : null;
+  return bytes === null ? [] : [bytes.buffer as ArrayBuffer];
 }
+
+// The text of a piece's or a name's bytes. They begin and end at ASCII
+// punctuation, where a decoder of the whole answer gives the same text;
+// a byte order mark inside an answer is text like any other.
+const UTF8 = new TextDecoder('utf-8', { ignoreBOM: true });
 
 // Rows per piece: a piece of a few thousand rows is read on the main thread
 // in a few milliseconds.
@@ -209,22 +217,23 @@ export function movementsPiece(movements: MovementColumns): SnapshotPiece {
   return { path: ['movements'], movements };
 }
 
-// The pieces of one member of the snapshot from its text (`"name":value`,
-// as it stands between the commas of the snapshot's record), the same as
-// memberPieces gives for its parsed value, but with each list's rows and
-// each other value left as their text: a member of megabytes then costs
-// the reader one pass over its text, and the main thread parses each piece
-// of a few thousand rows when it takes it in, instead of the reader parsing
-// the member whole and the rows being copied across one object at a time.
-// Only the shape is read here; the rows' own text is left to JSON.parse.
-// Null when the member is not a list or a record of values, or its shape
-// is not read so (a name given twice, text after its end): it is then
-// parsed whole as before.
-export function memberTextPieces(text: string, rows = PIECE_ROWS): { name: string; pieces: SnapshotPiece[] } | null {
+// The pieces of one member of the snapshot from its UTF-8 text
+// (`"name":value`, as it stands between the commas of the snapshot's
+// record), the same as memberPieces gives for its parsed value, but with
+// each list's rows and each other value left as their bytes: a member of
+// megabytes then costs the reader one pass over its bytes, with no text
+// made of them, and the main thread parses each piece of a few thousand
+// rows when it takes it in, instead of the reader parsing the member whole
+// and the rows being copied across one object at a time. Only the shape is
+// read here; the rows' own text is left to JSON.parse. Null when the
+// member is not a list or a record of values, or its shape is not read so
+// (a name given twice, text after its end): it is then parsed whole as
+// before.
+export function memberTextPieces(bytes: Uint8Array, rows = PIECE_ROWS): { name: string; pieces: SnapshotPiece[] } | null {
   const pieces: SnapshotPiece[] = [];
   try {
     const cutter = new MemberCutter(rows, (piece) => pieces.push(piece));
-    cutter.add(text);
+    cutter.add(bytes);
     const name = cutter.end();
     return name === null ? null : { name, pieces };
   } catch {
@@ -261,8 +270,8 @@ const enum Stage {
   After,
 }
 
-// Cuts one member's text into the pieces memberTextPieces gives, while the
-// text still arrives: each piece goes to `emit` as soon as its last row is
+// Cuts one member's bytes into the pieces memberTextPieces gives, while
+// they still arrive: each piece goes to `emit` as soon as its last row is
 // in, so that the page parses the first rows of a section of megabytes
 // while its last ones are still on their way. Text it cannot place throws
 // (a piece may have gone out by then: the caller then reads the answer
@@ -271,8 +280,10 @@ const enum Stage {
 export class MemberCutter {
   name: string | null = null;
   cuttable: boolean | null = null;
-  // The text not yet cut off, and where the reading stands in it.
-  private text = '';
+  // The bytes not yet cut off (the first `length` of `bytes`), and where
+  // the reading stands in them.
+  private bytes = new Uint8Array(0);
+  private length = 0;
   private at = 0;
   private stage = Stage.Name;
   // A string being read: where it began.
@@ -301,9 +312,16 @@ export class MemberCutter {
     private readonly accepts: (name: string) => boolean = () => true,
   ) {}
 
-  add(chunk: string): void {
+  add(chunk: Uint8Array): void {
     if (this.cuttable === false || chunk.length === 0) return;
-    this.text += chunk;
+    const length = this.length + chunk.length;
+    if (length > this.bytes.length) {
+      const grown = new Uint8Array(Math.max(length, this.bytes.length * 2));
+      grown.set(this.bytes.subarray(0, this.length));
+      this.bytes = grown;
+    }
+    this.bytes.set(chunk, this.length);
+    this.length = length;
     this.read();
     this.trim();
   }
@@ -316,13 +334,13 @@ export class MemberCutter {
   }
 
   private read(): void {
-    const { text } = this;
+    const { bytes } = this;
     for (;;) {
       const stage = this.stage;
       if (stage === Stage.Row || stage === Stage.RecordValue) {
         if (this.valueStart < 0) {
           if (!this.skipSpace()) return;
-          if (stage === Stage.RecordValue && text.charCodeAt(this.at) === OPEN_LIST) {
+          if (stage === Stage.RecordValue && (bytes[this.at] as number) === OPEN_LIST) {
             this.openList([this.name as string, this.key], this.at + 1);
             continue;
           }
@@ -336,7 +354,7 @@ export class MemberCutter {
         const start = this.valueStart;
         this.valueStart = -1;
         if (this.afterValue === Stage.RecordNext)
-          this.emit({ path: [this.name as string, this.key], valueText: text.slice(start, this.valueEnd) });
+          this.emit({ path: [this.name as string, this.key], valueBytes: bytes.slice(start, this.valueEnd) });
         else this.count += 1;
         this.stage = this.afterValue;
         continue;
@@ -344,13 +362,13 @@ export class MemberCutter {
       if (stage === Stage.Name || stage === Stage.Key) {
         if (this.stringStart < 0) {
           if (!this.skipSpace()) return;
-          if (text.charCodeAt(this.at) !== QUOTE) throw new SyntaxError('not a string');
+          if ((bytes[this.at] as number) !== QUOTE) throw new SyntaxError('not a string');
           this.stringStart = this.at;
           this.at += 1;
           this.escaped = false;
         }
         if (!this.scanString()) return;
-        const name: unknown = JSON.parse(text.slice(this.stringStart, this.at));
+        const name: unknown = JSON.parse(UTF8.decode(bytes.subarray(this.stringStart, this.at)));
         this.stringStart = -1;
         if (typeof name !== 'string') throw new SyntaxError('not a name');
         if (stage === Stage.Name) {
@@ -369,7 +387,7 @@ export class MemberCutter {
         continue;
       }
       if (!this.skipSpace()) return;
-      const code = text.charCodeAt(this.at);
+      const code = (bytes[this.at] as number);
       switch (stage) {
         case Stage.Colon:
         case Stage.KeyColon:
@@ -402,14 +420,14 @@ export class MemberCutter {
           break;
         case Stage.RowEnd:
           if (code === CLOSE_LIST) {
-            this.emit({ path: this.path, itemsText: text.slice(this.pieceStart, this.at) });
+            this.emit({ path: this.path, itemsBytes: bytes.slice(this.pieceStart, this.at) });
             this.at += 1;
             this.stage = this.inRecord ? Stage.RecordNext : Stage.After;
             break;
           }
           if (code !== COMMA) throw new SyntaxError('no comma');
           if (this.count === this.rows) {
-            this.emit({ path: this.path, itemsText: text.slice(this.pieceStart, this.at) });
+            this.emit({ path: this.path, itemsBytes: bytes.slice(this.pieceStart, this.at) });
             this.pieceStart = this.at + 1;
             this.count = 0;
           }
@@ -452,17 +470,17 @@ export class MemberCutter {
 
   // Moves past spaces: false when the text ends first.
   private skipSpace(): boolean {
-    const { text } = this;
-    while (this.at < text.length && isSpace(text.charCodeAt(this.at))) this.at += 1;
-    return this.at < text.length;
+    const { bytes } = this;
+    while (this.at < this.length && isSpace((bytes[this.at] as number))) this.at += 1;
+    return this.at < this.length;
   }
 
   // Reads on to the end of the string begun at `stringStart`: false when
   // the text ends first.
   private scanString(): boolean {
-    const { text } = this;
-    for (let at = this.at; at < text.length; at += 1) {
-      const code = text.charCodeAt(at);
+    const { bytes } = this;
+    for (let at = this.at; at < this.length; at += 1) {
+      const code = (bytes[at] as number);
       if (this.escaped) this.escaped = false;
       else if (code === BACKSLASH) this.escaped = true;
       else if (code === QUOTE) {
@@ -470,7 +488,7 @@ export class MemberCutter {
         return true;
       }
     }
-    this.at = text.length;
+    this.at = this.length;
     return false;
   }
 
@@ -479,12 +497,12 @@ export class MemberCutter {
   // a space or a closing bracket), which it puts in `valueEnd`: false when
   // the text ends first.
   private scanValue(): boolean {
-    const { text } = this;
+    const { bytes } = this;
     let { depth, inString, escaped } = this;
     let at = this.at;
     let end = -1;
-    for (; at < text.length; at += 1) {
-      const code = text.charCodeAt(at);
+    for (; at < this.length; at += 1) {
+      const code = (bytes[at] as number);
       if (inString) {
         if (escaped) escaped = false;
         else if (code === BACKSLASH) escaped = true;
@@ -518,7 +536,7 @@ export class MemberCutter {
     this.inString = inString;
     this.escaped = escaped;
     if (end < 0) {
-      this.at = text.length;
+      this.at = this.length;
       return false;
     }
     if (end === this.valueStart) throw new SyntaxError('not a value');
@@ -534,7 +552,8 @@ export class MemberCutter {
     if (this.valueStart >= 0) keep = Math.min(keep, this.valueStart);
     if (this.stage === Stage.Row || this.stage === Stage.RowEnd || this.stage === Stage.ListStart) keep = Math.min(keep, this.pieceStart);
     if (keep === 0) return;
-    this.text = this.text.slice(keep);
+    this.bytes.copyWithin(0, keep, this.length);
+    this.length -= keep;
     this.at -= keep;
     if (this.stringStart >= 0) this.stringStart -= keep;
     if (this.valueStart >= 0) this.valueStart -= keep;
@@ -574,15 +593,15 @@ export class SnapshotAssembly {
       setMember(holder, key, MovementLedger.fromColumns(piece.movements));
       return;
     }
-    if ('valueText' in piece) {
-      setMember(holder, key, JSON.parse(piece.valueText));
+    if ('valueBytes' in piece) {
+      setMember(holder, key, JSON.parse(UTF8.decode(piece.valueBytes)));
       return;
     }
     if ('value' in piece) {
       setMember(holder, key, piece.value);
       return;
     }
-    const items: unknown[] = 'items' in piece ? piece.items : JSON.parse(`[${piece.itemsText}]`);
+    const items: unknown[] = 'items' in piece ? piece.items : JSON.parse(`[${UTF8.decode(piece.itemsBytes)}]`);
     const list = member(holder, key);
     if (!Array.isArray(list)) {
       setMember(holder, key, items);

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
 
+const utf8 = (text: string) => new TextEncoder().encode(text);
+
 // A worker that answers each ask when the test says, and records whether
 // it was ended.
 class FakeWorker {
@@ -83,15 +85,15 @@ describe('the snapshot worker', () => {
     const [worker] = FakeWorker.made;
     const ask = worker!.asks[0]!;
     const reply = (data: SnapshotReply) => worker!.onmessage?.({ data } as MessageEvent<SnapshotReply>);
-    reply({ id: ask.id, piece: { path: ['products'], itemsText: '{"id":1}' } });
-    reply({ id: ask.id, piece: { path: ['products'], itemsText: '{id:2}' } });
-    reply({ id: ask.id, piece: { path: ['products'], itemsText: '{"id":3}' } });
+    reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{"id":1}') } });
+    reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{id:2}') } });
+    reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{"id":3}') } });
     reply({ id: ask.id, read: { unchanged: false, digest: 'd1' } });
     await expect(reading).rejects.toBeInstanceOf(SyntaxError);
     // The next read is not troubled by it.
     const next = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/b' }, null);
     const fresh = FakeWorker.made[FakeWorker.made.length - 1]!;
-    fresh.onmessage?.({ data: { id: fresh.asks[0]!.id, piece: { path: ['products'], itemsText: '{"id":4}' } } } as MessageEvent<SnapshotReply>);
+    fresh.onmessage?.({ data: { id: fresh.asks[0]!.id, piece: { path: ['products'], itemsBytes: utf8('{"id":4}') } } } as MessageEvent<SnapshotReply>);
     fresh.onmessage?.({ data: { id: fresh.asks[0]!.id, read: { unchanged: false, digest: 'd2' } } } as MessageEvent<SnapshotReply>);
     await expect(next).resolves.toEqual({ unchanged: false, digest: 'd2', data: { products: [{ id: 4 }] } });
   });

@@ -73,6 +73,7 @@ describe('the movements read while the answer arrives', () => {
     ['whitespace around the members after the list', '{"movements":[{"id":1}] ,\n "products" : [ {"id":2} ] ,\t"x" : 1 \r\n}'],
     ['the relay\'s envelope with members after its data', '{"data":{"movements":[{"id":1}],"operations":{"orders":[]},"products":[]},"note":"x, y"}'],
     ['characters of several bytes in the members after the list', '{"movements":[{"id":1}],"operations":{"orders":[{"note":"Ünïcødé 🚚 ☕"}],"€":"½"},"products":[{"name":"Grüner Tee 🍵"}],"ß":"ø"}'],
+    ['a member cut under a name of several bytes, then members read whole', '{"movements":[{"id":1}],"Grüße €":[{"n":"é"}],"ß€":"ø","🍵":{"a":["ü"]},"z":"☕"}'],
   ])('%s: the same as JSON.parse, however the text is cut', (_name, text) => {
     for (const size of [1, 2, 3, 7, 64, text.length]) {
       expect(split(text, size)).toEqual(JSON.parse(text));
@@ -229,7 +230,7 @@ describe('a snapshot answer read as it arrives', () => {
     const assembly = new SnapshotAssembly();
     const sent: { path: string; arrived: number; asText: boolean }[] = [];
     await readSnapshotStream(relay, null, null, (piece) => {
-      sent.push({ path: piece.path.join('.'), arrived, asText: 'itemsText' in piece || 'valueText' in piece || ('items' in piece && piece.items.length === 0) });
+      sent.push({ path: piece.path.join('.'), arrived, asText: 'itemsBytes' in piece || 'valueBytes' in piece || ('items' in piece && piece.items.length === 0) });
       assembly.add(structuredClone(piece));
     });
     const value = assembly.value as Record<string, unknown>;

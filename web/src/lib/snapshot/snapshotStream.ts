@@ -3,8 +3,8 @@
 // are most of the answer: once an answer is known to have changed, its
 // movements are read from their bytes into their compact form as they come
 // (movementListReader.ts), and each section after them (the operations'
-// lists, the products) is cut into pieces of its rows' text as they come,
-// which the page parses as it takes them in (snapshotAnswer.ts,
+// lists, the products) is cut into pieces of its rows' bytes as they come,
+// which the page decodes and parses as it takes them in (snapshotAnswer.ts,
 // MemberCutter). Each goes to the page as soon as it is read, so that when
 // the last byte is in only the last rows are left to hand over.
 //
@@ -80,14 +80,14 @@ function setMember(target: Record<string, unknown>, key: string, value: unknown)
 // The bytes that follow the movements list in the object that holds it
 // (the rest of the snapshot's sections, then the end of the answer): each
 // member of that object is read as its bytes arrive. A list or a record of
-// lists is cut into pieces of its rows' text as they come (MemberCutter),
+// lists is cut into pieces of its rows' bytes as they come (MemberCutter),
 // each piece going out as soon as its last row is in, so that the page
 // takes a section of megabytes in while the rest of it is on its way; any
-// other member is parsed once the comma (or the object's end) after it
-// arrives. Each member's bytes are decoded on their own, part by part as
-// they arrive: they begin and end at an ASCII comma or bracket, where a
-// decoder of the whole answer would give the same text. `failed` once the
-// text cannot be read so (the answer is then read whole).
+// other member is decoded as it arrives and parsed once the comma (or the
+// object's end) after it arrives. Each member's bytes are read on their
+// own: they begin and end at an ASCII comma or bracket, where a decoder of
+// the whole answer would give the same text. `failed` once the text cannot
+// be read so (the answer is then read whole).
 class FollowingMembers {
   readonly parsed: [string, unknown][] = [];
   // Commas seen at the holder's level (the first follows the list).
@@ -123,26 +123,33 @@ class FollowingMembers {
     return tail;
   }
 
-  // Decodes the bytes, the member's last ones when `last` (the decoder
-  // then ends there), and gives their text to the member being read.
+  // Gives the member's next bytes, its last ones when `last`, to the
+  // member being read: a member being cut takes them as they are; any
+  // other keeps their text (the decoder ends at `last`).
   private keep(bytes: Uint8Array, last = false): void {
-    if (bytes.length === 0 && !last) return;
-    const text = this.decoder.decode(bytes, { stream: !last });
-    if (text.length === 0) return;
     const cutter = this.cutter;
     if (cutter !== null && cutter.cuttable !== false) {
+      const known = cutter.cuttable === true;
       try {
-        cutter.add(text);
+        cutter.add(bytes);
       } catch {
         this.failed = true;
         return;
       }
       if (cutter.cuttable === true) {
-        this.texts = [];
+        // A member being cut keeps no text: what was decoded of it while
+        // that was not yet known goes, and so does any character the
+        // decoder holds unfinished.
+        if (!known) {
+          this.texts = [];
+          this.decoder.decode();
+        }
         return;
       }
     }
-    this.texts.push(text);
+    if (bytes.length === 0 && !last) return;
+    const text = this.decoder.decode(bytes, { stream: !last });
+    if (text.length > 0) this.texts.push(text);
   }
 
   push(bytes: Uint8Array): void {
