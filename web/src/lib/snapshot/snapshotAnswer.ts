@@ -340,7 +340,7 @@ export class MemberCutter {
       if (stage === Stage.Row || stage === Stage.RecordValue) {
         if (this.valueStart < 0) {
           if (!this.skipSpace()) return;
-          if (stage === Stage.RecordValue && (bytes[this.at] as number) === OPEN_LIST) {
+          if (stage === Stage.RecordValue && bytes[this.at] === OPEN_LIST) {
             this.openList([this.name as string, this.key], this.at + 1);
             continue;
           }
@@ -362,7 +362,7 @@ export class MemberCutter {
       if (stage === Stage.Name || stage === Stage.Key) {
         if (this.stringStart < 0) {
           if (!this.skipSpace()) return;
-          if ((bytes[this.at] as number) !== QUOTE) throw new SyntaxError('not a string');
+          if (bytes[this.at] !== QUOTE) throw new SyntaxError('not a string');
           this.stringStart = this.at;
           this.at += 1;
           this.escaped = false;
@@ -387,7 +387,7 @@ export class MemberCutter {
         continue;
       }
       if (!this.skipSpace()) return;
-      const code = (bytes[this.at] as number);
+      const code = bytes[this.at] as number;
       switch (stage) {
         case Stage.Colon:
         case Stage.KeyColon:
@@ -471,7 +471,7 @@ export class MemberCutter {
   // Moves past spaces: false when the text ends first.
   private skipSpace(): boolean {
     const { bytes } = this;
-    while (this.at < this.length && isSpace((bytes[this.at] as number))) this.at += 1;
+    while (this.at < this.length && isSpace(bytes[this.at] as number)) this.at += 1;
     return this.at < this.length;
   }
 
@@ -480,7 +480,7 @@ export class MemberCutter {
   private scanString(): boolean {
     const { bytes } = this;
     for (let at = this.at; at < this.length; at += 1) {
-      const code = (bytes[at] as number);
+      const code = bytes[at] as number;
       if (this.escaped) this.escaped = false;
       else if (code === BACKSLASH) this.escaped = true;
       else if (code === QUOTE) {
@@ -502,7 +502,7 @@ export class MemberCutter {
     let at = this.at;
     let end = -1;
     for (; at < this.length; at += 1) {
-      const code = (bytes[at] as number);
+      const code = bytes[at] as number;
       if (inString) {
         if (escaped) escaped = false;
         else if (code === BACKSLASH) escaped = true;
