@@ -151,6 +151,10 @@ export class MovementColumnsBuilder {
   // value: until then the reader of the answer's bytes is the only one to
   // add texts, and it finds them by their bytes.
   private places: Map<unknown, number> | null = null;
+  // Makes the texts of the places reserved for texts to come
+  // (reservePlace) and not yet given: set by that reader, which keeps
+  // their bytes until the texts are wanted.
+  private makeReserved: (() => void) | null = null;
   private readonly whole: [number, unknown][] = [];
   // Movements of one moment come together (a batch, an import).
   private lastText: unknown = undefined;
@@ -215,6 +219,7 @@ export class MovementColumnsBuilder {
   // The columns of every movement added, in lists of their exact length
   // (views of the lists as they grew: no copy).
   finish(): MovementColumns {
+    this.makeReservedTexts();
     const { length, dictionary, whole } = this;
     const exact = <T extends Float64Array | Int32Array>(list: T, size: number): T => (list.length === size ? list : (list.subarray(0, size) as T));
     return {
@@ -230,6 +235,7 @@ export class MovementColumnsBuilder {
 
   // The place of a text (or null) in the dictionary, added when new.
   place(value: unknown): number {
+    if (this.places === null) this.makeReservedTexts();
     const places = (this.places ??= new Map(this.dictionary.map((known, place) => [known, place])));
     let place = places.get(value);
     if (place === undefined) {
@@ -246,6 +252,27 @@ export class MovementColumnsBuilder {
     if (this.places !== null) return this.place(text);
     this.dictionary.push(text);
     return this.dictionary.length - 1;
+  }
+
+  // A place for a new text that the reader of the answer's bytes gives
+  // later (setReserved), from `make`, which is called once before the
+  // dictionary is read or searched by value; null once it is searched so
+  // (the text is then wanted at once, through place).
+  reservePlace(make: () => void): number | null {
+    if (this.places !== null) return null;
+    this.makeReserved = make;
+    this.dictionary.push(null);
+    return this.dictionary.length - 1;
+  }
+
+  setReserved(place: number, text: string): void {
+    this.dictionary[place] = text;
+  }
+
+  private makeReservedTexts(): void {
+    const make = this.makeReserved;
+    this.makeReserved = null;
+    make?.();
   }
 
   private reserve(size: number): void {

@@ -4,8 +4,8 @@
 // same way: an object of eight members, numbers in plain digits, texts
 // without escapes, the time in its fixed form. Such a row is read here in
 // one pass over its bytes, with no text built for it and each of its texts
-// found in the dictionary by its bytes (a text is decoded only the first
-// time it is met). Anything else (whitespace, escapes, another number form,
+// found in the dictionary by its bytes (the texts met are decoded once,
+// all together, when the dictionary is wanted). Anything else (whitespace, escapes, another number form,
 // a member missing, named twice or unknown, a time in another form, an item
 // that is not an object) is read from the exact text of that item by
 // JSON.parse, and the ledger takes it as it takes any row; text that is not
@@ -45,75 +45,68 @@ const ALL_FIELDS = (1 << FIELD_NAMES.length) - 1;
 // Whole numbers of up to 15 digits are exact in a double; longer ones, and
 // fractions and exponents, are read from the item's text.
 const MAX_DIGITS = 15;
-// A text up to this long is built from its bytes directly when ASCII.
-const SHORT_TEXT = 256;
-
-// The UTF-16 units of a short text (a UTF-8 byte gives at most one).
-const units = new Uint16Array(SHORT_TEXT);
-
 const continues = (code: number | undefined) => code !== undefined && code >= 0x80 && code <= 0xbf;
 
-// A short text in well-formed UTF-8, as TextDecoder gives it; null for
-// bytes that are not (the decoder's replacements are its own to make).
-function shortText(bytes: Uint8Array, start: number, end: number): string | null {
+// The UTF-16 units TextDecoder gives for bytes [start, end) of well-formed
+// UTF-8; -1 for bytes that are not (the decoder's replacements are its own
+// to make).
+function utf16Units(bytes: Uint8Array, start: number, end: number): number {
   let count = 0;
   for (let at = start; at < end; ) {
     const first = bytes[at] as number;
-    let point: number;
     if (first < 0x80) {
-      point = first;
+      count += 1;
       at += 1;
     } else if (first >= 0xc2 && first <= 0xdf) {
-      const second = bytes[at + 1];
-      if (at + 1 >= end || !continues(second)) return null;
-      point = ((first & 0x1f) << 6) | ((second as number) & 0x3f);
+      if (at + 1 >= end || !continues(bytes[at + 1])) return -1;
+      count += 1;
       at += 2;
     } else if (first >= 0xe0 && first <= 0xef) {
       const second = bytes[at + 1] as number;
-      const third = bytes[at + 2];
       // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
       const low = first === 0xe0 ? 0xa0 : 0x80;
       const high = first === 0xed ? 0x9f : 0xbf;
-      if (at + 2 >= end || second < low || second > high || !continues(third)) return null;
-      point = ((first & 0x0f) << 12) | ((second & 0x3f) << 6) | ((third as number) & 0x3f);
+      if (at + 2 >= end || second < low || second > high || !continues(bytes[at + 2])) return -1;
+      count += 1;
       at += 3;
     } else if (first >= 0xf0 && first <= 0xf4) {
       const second = bytes[at + 1] as number;
-      const third = bytes[at + 2];
-      const fourth = bytes[at + 3];
       // No overlong forms (F0 80..8F) and nothing past U+10FFFF (F4 90..).
       const low = first === 0xf0 ? 0x90 : 0x80;
       const high = first === 0xf4 ? 0x8f : 0xbf;
-      if (at + 3 >= end || second < low || second > high || !continues(third) || !continues(fourth)) return null;
-      point = ((first & 0x07) << 18) | ((second & 0x3f) << 12) | (((third as number) & 0x3f) << 6) | ((fourth as number) & 0x3f);
+      if (at + 3 >= end || second < low || second > high || !continues(bytes[at + 2]) || !continues(bytes[at + 3])) return -1;
+      count += 2;
       at += 4;
     } else {
-      return null;
-    }
-    if (point >= 0x10000) {
-      units[count] = 0xd800 + ((point - 0x10000) >> 10);
-      units[count + 1] = 0xdc00 + ((point - 0x10000) & 0x3ff);
-      count += 2;
-    } else {
-      units[count] = point;
-      count += 1;
+      return -1;
     }
   }
-  return String.fromCharCode.apply(null, units.subarray(0, count) as unknown as number[]);
+  return count;
 }
 
 // The dictionary's places of the texts met so far, found by their bytes: an
-// open-addressed table of FNV-1a hashes.
+// open-addressed table of FNV-1a hashes. A text met for the first time
+// gets a place at once, and its text is made later from the bytes kept
+// here, all of them in one decoding, when the dictionary is wanted: made
+// one by one, the tens of thousands of texts of a large ledger cost the
+// reading about a third of its time.
 class TextPlaces {
   private slots = new Int32Array(1 << 12).fill(-1);
   private hashes = new Int32Array(1024);
   private starts = new Int32Array(1024);
   private lengths = new Int32Array(1024);
   private places = new Int32Array(1024);
+  // The UTF-16 units of each text still to be made; -1 for one made when
+  // met (bytes that are not well-formed UTF-8, or a dictionary already
+  // searched by value).
+  private units = new Int32Array(1024);
   private store = new Uint8Array(1 << 16);
   private stored = 0;
   private count = 0;
+  // The first entry whose text may not be made yet.
+  private unmade = 0;
   private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  private readonly makeTexts = () => this.make();
 
   constructor(private readonly builder: MovementColumnsBuilder) {}
 
@@ -140,13 +133,12 @@ class TextPlaces {
 
   private add(slot: number, bytes: Uint8Array, start: number, end: number, hash: number, bits: number): number {
     const length = end - start;
-    const text =
-      length > SHORT_TEXT
-        ? this.decoder.decode(bytes.subarray(start, end))
-        : bits < 128
-          ? String.fromCharCode.apply(null, bytes.subarray(start, end) as unknown as number[])
-          : (shortText(bytes, start, end) ?? this.decoder.decode(bytes.subarray(start, end)));
-    const place = this.builder.placeNew(text);
+    let units = bits < 128 ? length : utf16Units(bytes, start, end);
+    let place = units < 0 ? null : this.builder.reservePlace(this.makeTexts);
+    if (place === null) {
+      units = -1;
+      place = this.builder.placeNew(this.decoder.decode(bytes.subarray(start, end)));
+    }
     const entry = this.count;
     this.count += 1;
     if (entry >= this.hashes.length) {
@@ -154,21 +146,52 @@ class TextPlaces {
       this.starts = grown(this.starts, entry * 2);
       this.lengths = grown(this.lengths, entry * 2);
       this.places = grown(this.places, entry * 2);
+      this.units = grown(this.units, entry * 2);
     }
     if (this.stored + length > this.store.length) {
       const store = new Uint8Array(Math.max(this.store.length * 2, this.stored + length));
       store.set(this.store.subarray(0, this.stored));
       this.store = store;
     }
-    this.store.set(bytes.subarray(start, end), this.stored);
+    const store = this.store;
+    const stored = this.stored;
+    for (let at = 0; at < length; at += 1) store[stored + at] = bytes[start + at] as number;
     this.hashes[entry] = hash;
-    this.starts[entry] = this.stored;
+    this.starts[entry] = stored;
     this.lengths[entry] = length;
     this.places[entry] = place;
+    this.units[entry] = units;
     this.stored += length;
     this.slots[slot] = entry;
     if (this.count * 2 > this.slots.length) this.rehash();
     return place;
+  }
+
+  // Gives the builder the texts of the places reserved since the last
+  // time: one decoding of their bytes, cut by their lengths, when they are
+  // all well-formed (decoding well-formed parts together gives the same
+  // text as decoding each), else each one's own.
+  private make(): void {
+    const from = this.unmade;
+    const to = this.count;
+    this.unmade = to;
+    let together = true;
+    for (let entry = from; entry < to; entry += 1) if ((this.units[entry] as number) < 0) together = false;
+    if (together && from < to) {
+      const all = this.decoder.decode(this.store.subarray(this.starts[from], this.stored));
+      let at = 0;
+      for (let entry = from; entry < to; entry += 1) {
+        const end = at + (this.units[entry] as number);
+        this.builder.setReserved(this.places[entry] as number, all.slice(at, end));
+        at = end;
+      }
+      return;
+    }
+    for (let entry = from; entry < to; entry += 1) {
+      if ((this.units[entry] as number) < 0) continue;
+      const start = this.starts[entry] as number;
+      this.builder.setReserved(this.places[entry] as number, this.decoder.decode(this.store.subarray(start, start + (this.lengths[entry] as number))));
+    }
   }
 
   private rehash(): void {
