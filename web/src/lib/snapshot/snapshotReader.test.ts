@@ -1,27 +1,32 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
+import type { SnapshotAsk, SnapshotPrepare, SnapshotReply } from './snapshotReader';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
-// A worker that answers each ask when the test says, and records whether
-// it was ended.
+// A worker that answers each ask when the test says, and records what it
+// was told to prepare and whether it was ended.
 class FakeWorker {
   static made: FakeWorker[] = [];
   onmessage: ((event: MessageEvent<SnapshotReply>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   asks: SnapshotAsk[] = [];
+  prepared: number[] = [];
   ended = false;
   constructor() {
     FakeWorker.made.push(this);
   }
-  postMessage(ask: SnapshotAsk) {
-    this.asks.push(ask);
+  postMessage(message: SnapshotAsk | SnapshotPrepare) {
+    if ('prepare' in message) this.prepared.push(message.prepare);
+    else this.asks.push(message);
   }
   terminate() {
     this.ended = true;
   }
+  reply(data: SnapshotReply) {
+    this.onmessage?.({ data } as MessageEvent<SnapshotReply>);
+  }
   answer(ask: SnapshotAsk, head?: Uint8Array) {
-    this.onmessage?.({ data: { id: ask.id, read: { unchanged: head === undefined, digest: `d${ask.id}`, head } } } as MessageEvent<SnapshotReply>);
+    this.reply({ id: ask.id, read: { unchanged: head === undefined, digest: `d${ask.id}`, head } });
   }
 }
 
@@ -32,32 +37,32 @@ afterEach(() => {
 });
 
 describe('the snapshot worker', () => {
-  it('is ended once no read waits on it, and a fresh one waits for the next read', async () => {
+  it('is kept from one read to the next, and told to make the movement columns for the next answer once no read waits', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');
+    const { movementColumns } = await import('./movementLedger');
     const held = { kind: 'held', url: 'ipc://localhost/answer/a' } as const;
     const first = readSnapshotInWorker(held, null);
     const second = readSnapshotInWorker(held, null);
     const [worker] = FakeWorker.made;
-    worker!.answer(worker!.asks[0]!);
-    await expect(first).resolves.toEqual({ unchanged: true, digest: 'd1' });
-    expect(worker!.ended).toBe(false);
-    expect(FakeWorker.made).toHaveLength(1);
+    const rows = [1, 2, 3].map((id) => ({ id, quantity: 1, created_at: '2026-12-15T18:59:01.051Z', name: 'Tea', sku: 'T', reason: 'Sale', location: 'Main', adjustment_code: null }));
+    worker!.reply({ id: 1, piece: { path: ['movements'], movements: movementColumns(rows) } });
+    worker!.reply({ id: 1, read: { unchanged: false, digest: 'd1' } });
+    await expect(first).resolves.toMatchObject({ unchanged: false, digest: 'd1' });
+    // The second read still waits: nothing is made beside it.
+    expect(worker!.prepared).toEqual([]);
     worker!.answer(worker!.asks[1]!);
     await expect(second).resolves.toEqual({ unchanged: true, digest: 'd2' });
-    expect(worker!.ended).toBe(true);
-    expect(FakeWorker.made).toHaveLength(2);
+    expect(worker!.prepared).toEqual([3]);
 
-    // The next read, a relay read here, goes to the fresh worker at once,
-    // which is renewed in its turn.
+    // The next read, a relay read here, goes to the same worker at once.
     const relay = readSnapshotInWorker({ kind: 'relay', body: '{}' }, null);
-    const next = FakeWorker.made[1]!;
-    expect(next.asks).toHaveLength(1);
-    next.answer(next.asks[0]!);
+    expect(worker!.asks).toHaveLength(3);
+    worker!.answer(worker!.asks[2]!);
     await expect(relay).resolves.toEqual({ unchanged: true, digest: 'd3' });
-    expect(next.ended).toBe(true);
-    expect(FakeWorker.made).toHaveLength(3);
-    expect(FakeWorker.made[2]!.ended).toBe(false);
+    expect(worker!.prepared).toEqual([3, 3]);
+    expect(FakeWorker.made).toHaveLength(1);
+    expect(worker!.ended).toBe(false);
   });
 
   it('asks with the first bytes of the known answer when it read that answer, and with none otherwise', async () => {
@@ -84,7 +89,7 @@ describe('the snapshot worker', () => {
     const reading = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, null);
     const [worker] = FakeWorker.made;
     const ask = worker!.asks[0]!;
-    const reply = (data: SnapshotReply) => worker!.onmessage?.({ data } as MessageEvent<SnapshotReply>);
+    const reply = (data: SnapshotReply) => worker!.reply(data);
     reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{"id":1}') } });
     reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{id:2}') } });
     reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{"id":3}') } });
@@ -92,9 +97,9 @@ describe('the snapshot worker', () => {
     await expect(reading).rejects.toBeInstanceOf(SyntaxError);
     // The next read is not troubled by it.
     const next = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/b' }, null);
-    const fresh = FakeWorker.made[FakeWorker.made.length - 1]!;
-    fresh.onmessage?.({ data: { id: fresh.asks[0]!.id, piece: { path: ['products'], itemsBytes: utf8('{"id":4}') } } } as MessageEvent<SnapshotReply>);
-    fresh.onmessage?.({ data: { id: fresh.asks[0]!.id, read: { unchanged: false, digest: 'd2' } } } as MessageEvent<SnapshotReply>);
+    const again = worker!.asks[1]!;
+    reply({ id: again.id, piece: { path: ['products'], itemsBytes: utf8('{"id":4}') } });
+    reply({ id: again.id, read: { unchanged: false, digest: 'd2' } });
     await expect(next).resolves.toEqual({ unchanged: false, digest: 'd2', data: { products: [{ id: 4 }] } });
   });
 });

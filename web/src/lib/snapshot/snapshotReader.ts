@@ -1,10 +1,11 @@
 // Reads snapshot answers in the snapshot worker (snapshotWorker.ts): a
 // changed answer arrives parsed, in pieces that are put together here, and
-// is given to the caller once its last piece is in. Once no read is
-// waiting the worker is ended, so the memory it used for tens of megabytes
-// of answer goes back at once rather than at its next garbage collection,
-// and a fresh one is started to wait for the next read, which then goes
-// out as promptly as before. Where no worker can be had (a test runner, a web
+// is given to the caller once its last piece is in. The worker is kept
+// from one read to the next, its code for reading an answer's bytes
+// compiled by then: a fresh worker for each read gave back a few tens of
+// megabytes between reads, and read each changed answer of a large
+// workspace about a seventh slower. Once no read is waiting it is told to
+// make the movement columns for the next answer. Where no worker can be had (a test runner, a web
 // view that refuses to start it) the same reading runs here. A failure
 // comes back with the name and message it had in the worker, so callers
 // see the same text form either way. Single script thread.
@@ -61,11 +62,9 @@ function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure'
   return new kind(reply.message);
 }
 
-function renewWorkerIfIdle() {
-  if (waiting.size > 0 || worker === null) return;
-  worker.terminate();
-  worker = null;
-  startWorker();
+function prepareIfIdle() {
+  if (waiting.size > 0 || lastMovements === 0) return;
+  worker?.postMessage({ prepare: lastMovements } satisfies SnapshotPrepare);
 }
 
 function onReply(event: MessageEvent<SnapshotReply>) {
@@ -88,7 +87,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
     return;
   }
   waiting.delete(reply.id);
-  renewWorkerIfIdle();
+  prepareIfIdle();
   if ('failure' in reply) return entry.fail(failureOf(reply.failure));
   if (entry.broken !== undefined) return entry.fail(entry.broken);
   const { unchanged, digest, head } = reply.read;

@@ -7,8 +7,7 @@
 // than copied, and with its first bytes, by which the next answer can be
 // told to have changed before its last byte is in.
 // Keeps nothing between requests but the movement columns it is told to
-// make for the next answer while it waits; the page ends it once it has
-// nothing left to read, which gives its memory back at once.
+// make for the next answer while it waits.
 import { dictionaryText } from './movementLedger';
 import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotReply } from './snapshotReader';
