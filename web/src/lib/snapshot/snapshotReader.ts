@@ -2,13 +2,14 @@
 // changed answer arrives parsed, in pieces that are put together here, and
 // is given to the caller once its last piece is in. The worker is kept
 // from one read to the next, its code for reading an answer's bytes
-// compiled by then: a fresh worker for each read gave back a few tens of
-// megabytes between reads, and read each changed answer of a large
-// workspace about a seventh slower. Once no read is waiting it is told to
-// make the movement columns for the next answer. Where no worker can be had (a test runner, a web
-// view that refuses to start it) the same reading runs here. A failure
-// comes back with the name and message it had in the worker, so callers
-// see the same text form either way. Single script thread.
+// compiled by then: a fresh worker for each read gave back memory of
+// about a third of the answer's size between reads, and read each changed
+// answer of a large workspace about a tenth slower. Once no read is
+// waiting it is told to make the movement columns for the next answer.
+// Where no worker can be had (a test runner, a web view that refuses to
+// start it) the same reading runs here. A failure comes back with the name
+// and message it had in the worker, so callers see the same text form
+// either way. Single script thread.
 import { dictionaryOfText, type DictionaryText } from './movementLedger';
 import {
   readSnapshotText,
