@@ -181,7 +181,7 @@ describe('a parsed answer handed over in pieces', () => {
   const shapeOf = (pieces: ReturnType<typeof memberPieces>) =>
     [...pieces].sort((a, b) => (a.path.join('.') < b.path.join('.') ? -1 : a.path.join('.') > b.path.join('.') ? 1 : 0)).map((piece) => [
       piece.path.join('.'),
-      'items' in piece ? piece.items.length : 'itemsBytes' in piece ? (JSON.parse(`[${utf8Text(piece.itemsBytes)}]`) as unknown[]).length : 'value',
+      'items' in piece ? piece.items.length : 'listBytes' in piece ? (JSON.parse(utf8Text(piece.listBytes)) as unknown[]).length : 'value',
     ]);
   const together = (pieces: ReturnType<typeof memberPieces>) => {
     const assembly = new SnapshotAssembly();
@@ -231,7 +231,7 @@ describe('a parsed answer handed over in pieces', () => {
     cutter.add(utf8(member.slice(0, comma)));
     expect(pieces).toEqual([]);
     cutter.add(utf8(member.slice(comma, comma + 1)));
-    expect(pieces.map((piece) => ('itemsBytes' in piece ? JSON.parse(`[${utf8Text(piece.itemsBytes)}]`).length : -1))).toEqual([4]);
+    expect(pieces.map((piece) => ('listBytes' in piece ? JSON.parse(utf8Text(piece.listBytes)).length : -1))).toEqual([4]);
     cutter.add(utf8(member.slice(comma + 1)));
     expect(cutter.end()).toBe('products');
     expect(together(pieces)).toEqual({ products: rows(9, 'Tea') });

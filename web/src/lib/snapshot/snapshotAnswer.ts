@@ -142,21 +142,21 @@ export async function readDesktopSnapshot(answer: Uint8Array | string, known: st
 // A part of a parsed answer: rows to append to the list at `path`, the
 // value at `path` (the empty path is the answer itself: a value there
 // replaces every piece before it), or the snapshot's movements in their
-// compact form; rows and values may come as their UTF-8 text, parsed as
-// the piece is added. The pieces of one answer, added in order, give a
+// compact form; rows may come as the UTF-8 text of a list of them, and
+// values as their UTF-8 text, parsed as the piece is added. The pieces of one answer, added in order, give a
 // value equal to it, with its members in their order (the movements as a
 // MovementLedger of the same rows).
 export type SnapshotPiece =
   | { path: string[]; items: unknown[] }
   | { path: string[]; value: unknown }
   | { path: string[]; movements: MovementColumns }
-  | { path: string[]; itemsBytes: Uint8Array }
+  | { path: string[]; listBytes: Uint8Array }
   | { path: string[]; valueBytes: Uint8Array };
 
 // What a piece can hand over without a copy (a piece's bytes are its own).
 export function pieceBuffers(piece: SnapshotPiece): ArrayBuffer[] {
   if ('movements' in piece) return columnBuffers(piece.movements);
-  const bytes = 'itemsBytes' in piece ? piece.itemsBytes : 'valueBytes' in piece ? piece.valueBytes : null;
+  const bytes = 'listBytes' in piece ? piece.listBytes : 'valueBytes' in piece ? piece.valueBytes : null;
   return bytes === null ? [] : [bytes.buffer as ArrayBuffer];
 }
 
@@ -420,14 +420,14 @@ export class MemberCutter {
           break;
         case Stage.RowEnd:
           if (code === CLOSE_LIST) {
-            this.emit({ path: this.path, itemsBytes: bytes.slice(this.pieceStart, this.at) });
+            this.emit(this.listPiece(this.pieceStart, this.at));
             this.at += 1;
             this.stage = this.inRecord ? Stage.RecordNext : Stage.After;
             break;
           }
           if (code !== COMMA) throw new SyntaxError('no comma');
           if (this.count === this.rows) {
-            this.emit({ path: this.path, itemsBytes: bytes.slice(this.pieceStart, this.at) });
+            this.emit(this.listPiece(this.pieceStart, this.at));
             this.pieceStart = this.at + 1;
             this.count = 0;
           }
@@ -458,6 +458,16 @@ export class MemberCutter {
           throw new SyntaxError('text after the member');
       }
     }
+  }
+
+  // The rows in bytes [start, end) as the UTF-8 text of a list, in bytes
+  // of its own: the page parses it as it is, with no text joined to it.
+  private listPiece(start: number, end: number): SnapshotPiece {
+    const list = new Uint8Array(end - start + 2);
+    list[0] = OPEN_LIST;
+    list.set(this.bytes.subarray(start, end), 1);
+    list[list.length - 1] = CLOSE_LIST;
+    return { path: this.path, listBytes: list };
   }
 
   private openList(path: string[], after: number): void {
@@ -601,7 +611,7 @@ export class SnapshotAssembly {
       setMember(holder, key, piece.value);
       return;
     }
-    const items: unknown[] = 'items' in piece ? piece.items : JSON.parse(`[${UTF8.decode(piece.itemsBytes)}]`);
+    const items: unknown[] = 'items' in piece ? piece.items : JSON.parse(UTF8.decode(piece.listBytes));
     const list = member(holder, key);
     if (!Array.isArray(list)) {
       setMember(holder, key, items);

@@ -90,15 +90,15 @@ describe('the snapshot worker', () => {
     const [worker] = FakeWorker.made;
     const ask = worker!.asks[0]!;
     const reply = (data: SnapshotReply) => worker!.reply(data);
-    reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{"id":1}') } });
-    reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{id:2}') } });
-    reply({ id: ask.id, piece: { path: ['products'], itemsBytes: utf8('{"id":3}') } });
+    reply({ id: ask.id, piece: { path: ['products'], listBytes: utf8('[{"id":1}]') } });
+    reply({ id: ask.id, piece: { path: ['products'], listBytes: utf8('[{id:2}]') } });
+    reply({ id: ask.id, piece: { path: ['products'], listBytes: utf8('[{"id":3}]') } });
     reply({ id: ask.id, read: { unchanged: false, digest: 'd1' } });
     await expect(reading).rejects.toBeInstanceOf(SyntaxError);
     // The next read is not troubled by it.
     const next = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/b' }, null);
     const again = worker!.asks[1]!;
-    reply({ id: again.id, piece: { path: ['products'], itemsBytes: utf8('{"id":4}') } });
+    reply({ id: again.id, piece: { path: ['products'], listBytes: utf8('[{"id":4}]') } });
     reply({ id: again.id, read: { unchanged: false, digest: 'd2' } });
     await expect(next).resolves.toEqual({ unchanged: false, digest: 'd2', data: { products: [{ id: 4 }] } });
   });

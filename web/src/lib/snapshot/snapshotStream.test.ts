@@ -230,7 +230,7 @@ describe('a snapshot answer read as it arrives', () => {
     const assembly = new SnapshotAssembly();
     const sent: { path: string; arrived: number; asText: boolean }[] = [];
     await readSnapshotStream(relay, null, null, (piece) => {
-      sent.push({ path: piece.path.join('.'), arrived, asText: 'itemsBytes' in piece || 'valueBytes' in piece || ('items' in piece && piece.items.length === 0) });
+      sent.push({ path: piece.path.join('.'), arrived, asText: 'listBytes' in piece || 'valueBytes' in piece || ('items' in piece && piece.items.length === 0) });
       assembly.add(structuredClone(piece));
     });
     const value = assembly.value as Record<string, unknown>;
