@@ -304,6 +304,8 @@ export class MemberCutter {
   private inRecord = false;
   private key = '';
   private readonly keys = new Set<string>();
+  // Whether the reading stops at the value's end (addToEnd).
+  private stopAtEnd = false;
 
   // `accepts`: whether a member of this name may be cut.
   constructor(
@@ -314,6 +316,41 @@ export class MemberCutter {
 
   add(chunk: Uint8Array): void {
     if (this.cuttable === false || chunk.length === 0) return;
+    this.append(chunk);
+    this.read();
+    this.trim();
+  }
+
+  // Whether the member's value has ended (only spaces may follow).
+  get ended(): boolean {
+    return this.stage === Stage.After;
+  }
+
+  // Takes bytes that go on past the member's value, the value being cut
+  // (`cuttable`), as `add` would take them up to the value's end: the
+  // place in `chunk` just after that end, or -1 when the value goes on
+  // past the chunk. What follows the end is not the member's and is not
+  // taken: the reader of the holder reads it, and need not read the
+  // member's own bytes again.
+  addToEnd(chunk: Uint8Array): number {
+    const offset = this.length;
+    this.append(chunk);
+    this.stopAtEnd = true;
+    try {
+      this.read();
+    } finally {
+      this.stopAtEnd = false;
+    }
+    let end = -1;
+    if (this.stage === Stage.After) {
+      end = this.at - offset;
+      this.length = this.at;
+    }
+    this.trim();
+    return end;
+  }
+
+  private append(chunk: Uint8Array): void {
     const length = this.length + chunk.length;
     if (length > this.bytes.length) {
       const grown = new Uint8Array(Math.max(length, this.bytes.length * 2));
@@ -322,8 +359,6 @@ export class MemberCutter {
     }
     this.bytes.set(chunk, this.length);
     this.length = length;
-    this.read();
-    this.trim();
   }
 
   // At the member's end: its name, or null when it is not cut.
@@ -337,6 +372,7 @@ export class MemberCutter {
     const { bytes } = this;
     for (;;) {
       const stage = this.stage;
+      if (stage === Stage.After && this.stopAtEnd) return;
       if (stage === Stage.Row || stage === Stage.RecordValue) {
         if (this.valueStart < 0) {
           if (!this.skipSpace()) return;

@@ -158,9 +158,25 @@ class FollowingMembers {
       this.keep(bytes);
       return;
     }
-    let start = 0;
+    let from = 0;
     let { depth, inString, escaped } = this;
-    for (let at = 0; at < bytes.length; at += 1) {
+    // A member being cut reads its own bytes up to its value's end, which
+    // is most of the bytes here: they are not read twice.
+    const cutter = this.cutter;
+    if (cutter !== null && cutter.cuttable === true && !cutter.ended) {
+      try {
+        from = cutter.addToEnd(bytes);
+      } catch {
+        this.failed = true;
+        return;
+      }
+      if (from < 0) return;
+      depth = 0;
+      inString = false;
+      escaped = false;
+    }
+    let start = from;
+    for (let at = from; at < bytes.length; at += 1) {
       const code = bytes[at] as number;
       if (inString) {
         if (escaped) escaped = false;
