@@ -473,8 +473,8 @@ int main(int argc, char** argv) {
   }
   // The fastest parse: on a busy machine the others also collect the
   // garbage of the runs before them (and the page's), which the worker's
-  // own parse, in a fresh worker, does not meet; a floor raised by it would
-  // flatter every ratio.
+  // own reading, in a heap of its own, meets far less; a floor raised by it
+  // would flatter every ratio.
   const double floor = floor_runs.empty() ? 0 : *std::min_element(floor_runs.begin(), floor_runs.end());
   out("snapshot answer: %s (%.0f bytes)", MiB(answer_bytes).c_str(), answer_bytes);
   out("floor: JSON.parse of the answer text in the page's web view, fastest %.1f ms, median %.1f ms (runs %s)", floor,

@@ -24,8 +24,9 @@ import {
 // `movements`: how many the last answer read held (the next most likely
 // holds as many).
 export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null; movements?: number };
-// Told to a fresh worker: make the columns for as many movements as the
-// last answer held, before the next read is asked of it.
+// Told to the worker once no read waits (and to a fresh one): make the
+// columns for as many movements as the last answer held, before the next
+// read is asked of it.
 export type SnapshotPrepare = { prepare: number };
 // A piece of movements comes with its dictionary as one text, where it can.
 export type SnapshotReply =
