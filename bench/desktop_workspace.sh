@@ -5,7 +5,8 @@
 # default 3 s refresh. Prints every figure and ratio with its goal; captures
 # go to build-bench/page-screenshots/desktop-bench-*.png. Arguments go to the
 # benchmark (--observe <seconds>, --changed <refreshes>, --quiet <seconds>
-# before the changed refresh timed on its own). JOBS sets the build's
+# before the changed refresh timed on its own, --movements <n> for another
+# workspace size). JOBS sets the build's
 # parallel jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -31,6 +31,7 @@
 //
 // Usage: orvex_desktop_workspace_bench [--observe <seconds>] [--changed <n>]
 //        [--quiet <seconds>] (the quiet while; 0 leaves that refresh out)
+//        [--movements <n>] (the workspace's movements; 200,000 unless given)
 #include <sys/types.h>
 
 #include <algorithm>
@@ -292,12 +293,14 @@ int main(int argc, char** argv) {
   int observe_seconds = 60;
   int changed_wanted = 10;
   int quiet_seconds = 60;
+  WorkspaceSize size;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) continue;
     if (flag == "--observe") observe_seconds = std::atoi(argv[i + 1]);
     if (flag == "--changed") changed_wanted = std::atoi(argv[i + 1]);
     if (flag == "--quiet") quiet_seconds = std::atoi(argv[i + 1]);
+    if (flag == "--movements") size.movements = std::max<int64_t>(1, std::atoll(argv[i + 1]));
   }
   if (!testing::kRealPage) {
     out("the page was not built (web/dist) when the build was configured");
@@ -312,7 +315,7 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", home.data().c_str(), 1);
   {
     auto conn = orvex::storage::open_database();
-    if (!conn || !generate_workspace(*conn)) {
+    if (!conn || !generate_workspace(*conn, size)) {
       out("could not build the workspace");
       return 1;
     }
@@ -326,7 +329,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string token = owner["token"];
-  out("workspace: 10,000 products, 20 locations, 200,000 movements, 20,000 order lines; owner %s", kEmail);
+  std::string movements = std::to_string(size.movements);
+  for (auto at = static_cast<std::ptrdiff_t>(movements.size()) - 3; at > 0; at -= 3) movements.insert(at, ",");
+  out("workspace: 10,000 products, 20 locations, %s movements, 20,000 order lines; owner %s", movements.c_str(), kEmail);
 
   const fs::path shots = testing::screenshot_folder();
   fs::create_directories(shots);
