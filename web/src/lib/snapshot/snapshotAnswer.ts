@@ -143,9 +143,9 @@ export async function readDesktopSnapshot(answer: Uint8Array | string, known: st
 // value at `path` (the empty path is the answer itself: a value there
 // replaces every piece before it), or the snapshot's movements in their
 // compact form; rows may come as the UTF-8 text of a list of them, and
-// values as their UTF-8 text, parsed as the piece is added. The pieces of one answer, added in order, give a
-// value equal to it, with its members in their order (the movements as a
-// MovementLedger of the same rows).
+// values as their UTF-8 text, parsed as the piece is added. The pieces of
+// one answer, added in order, give a value equal to it, with its members
+// in their order (the movements as a MovementLedger of the same rows).
 export type SnapshotPiece =
   | { path: string[]; items: unknown[] }
   | { path: string[]; value: unknown }
