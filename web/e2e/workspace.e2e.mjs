@@ -391,6 +391,41 @@ const failed = await run('workspace', [
     }
   }],
 
+  ['a long catalogue draws the rows near the view, and scrolling anywhere shows drawn rows, down to the last', async () => {
+    const fresh = await startWorld();
+    try {
+      const owner = (await registerOwner(fresh.data)).token;
+      const number = (/** @type {number} */ at) => String(at + 1).padStart(3, '0');
+      const rows = Array.from({ length: 300 }, (_, at) => ({ name: `Shelf item ${number(at)}`, sku: `LONG-${number(at)}`, opening_stock: 1 }));
+      await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
+      const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
+      await nav(page, 'Products').click();
+      await row(page, 'LONG-001').waitFor();
+      const drawn = page.locator('table.product-table tbody tr:not(.spacer)');
+      await until(async () => (await drawn.count()) < 60, 'a window of the 300 rows drawn');
+      // The row under the middle of the table's column, at the window's
+      // half height: a spacer there is a blank stretch of the list.
+      const rowAtMiddle = () =>
+        page.evaluate(() => {
+          const box = document.querySelector('table.product-table')?.getBoundingClientRect();
+          const hit = box && document.elementFromPoint(box.left + box.width / 2, window.innerHeight / 2)?.closest('tr');
+          return hit && !hit.classList.contains('spacer') ? hit.textContent : null;
+        });
+      for (const share of [0.25, 0.5, 0.8, 1]) {
+        await page.evaluate((to) => window.scrollTo(0, (document.documentElement.scrollHeight - window.innerHeight) * to), share);
+        await until(async () => /LONG-\d{3}/.test((await rowAtMiddle()) ?? ''), `a drawn row in the middle of the window, scrolled ${share * 100}% down`);
+      }
+      await row(page, 'LONG-300').waitFor();
+      await row(page, 'LONG-001').waitFor({ state: 'detached' });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await row(page, 'LONG-001').waitFor();
+      await row(page, 'LONG-300').waitFor({ state: 'detached' });
+      check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    } finally {
+      await fresh.stop();
+    }
+  }],
+
   ['polling brings in a product written elsewhere within one period, pauses for a dialog, and not at all when manual', async () => {
     const page = await signedInPage({ clock: true });
     const loads = await snapshotCounter(page);
