@@ -8,15 +8,12 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 const OVERSCAN = 12;
-const FIRST_WINDOW = 40;
 
 // Where the table body stood in the window at the last reading.
 export type TableView = { top: number; height: number };
 
-// The rows to draw: those in view, plus OVERSCAN on either side; before the
-// first reading, the first FIRST_WINDOW.
-export function windowRange(count: number, view: TableView | null, rowHeight: number): { start: number; end: number } {
-  if (view === null) return { start: 0, end: Math.min(count, FIRST_WINDOW) };
+// The rows to draw: those in view, plus OVERSCAN on either side.
+export function windowRange(count: number, view: TableView, rowHeight: number): { start: number; end: number } {
   const start = Math.min(count, Math.max(0, Math.floor(-view.top / rowHeight) - OVERSCAN));
   const end = Math.min(count, Math.max(start, Math.ceil((view.height - view.top) / rowHeight) + OVERSCAN));
   return { start, end };
@@ -31,14 +28,19 @@ export function useWindowedRows(count: number, styledRowHeight: number) {
   counted.current = count;
 
   const height = () => rowHeight.current ?? styledRowHeight;
-  const range = windowRange(count, view.current, height());
+  // Before the first reading, as if the table began at the window's top:
+  // at least the rows the reading will want while the page is at its top,
+  // and only a window's height of them (with the overscan) to lay out the
+  // first time, which is most of a new table's first drawing.
+  const shownView = () => view.current ?? { top: 0, height: window.innerHeight };
+  const range = windowRange(count, shownView(), height());
 
   // Reads where the table stands; draws again only when that changes the
   // rows to draw.
   const readView = () => {
     const element = body.current;
     if (!element) return;
-    const before = windowRange(counted.current, view.current, height());
+    const before = windowRange(counted.current, shownView(), height());
     view.current = { top: element.getBoundingClientRect().top, height: window.innerHeight };
     const after = windowRange(counted.current, view.current, height());
     if (before.start !== after.start || before.end !== after.end) redraw((n) => n + 1);
