@@ -30,8 +30,8 @@ export function useWindowedRows(count: number, styledRowHeight: number) {
   const height = () => rowHeight.current ?? styledRowHeight;
   // Before the first reading, as if the table began at the window's top:
   // at least the rows the reading will want while the page is at its top,
-  // and only a window's height of them (with the overscan) to lay out the
-  // first time, which is most of a new table's first drawing.
+  // and no more than a window's height of them (with the overscan) in the
+  // new table's first layout, which the reading forces at once.
   const shownView = () => view.current ?? { top: 0, height: window.innerHeight };
   const range = windowRange(count, shownView(), height());
 
