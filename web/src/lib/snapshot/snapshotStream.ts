@@ -272,16 +272,21 @@ type FollowingMember = { name: string; value: unknown } | { name: string; pieces
 // movements list in its compact form, or a member after it.
 export type EarlyMember = { name: string; movements: MovementColumns } | FollowingMember;
 
-// Columns made ahead for the next answer's movements (prepareMovementColumns).
+// Columns made ahead for the next answer's movements, and for how many
+// (prepareMovementColumns).
 let spareColumns: MovementColumnsBuilder | null = null;
+let spareFor = 0;
 
 // Makes the columns for an answer of about `expected` movements now, while
 // nothing is being read (the snapshot worker between two reads): they are
 // megabytes of fresh memory, which take the system a while to hand out,
 // and the next reading would otherwise wait for them before its first
-// byte. The next MovementSplitter takes them.
+// byte. The next MovementSplitter takes them. Columns made for as many
+// are kept: after an unchanged answer, which takes none, they still serve.
 export function prepareMovementColumns(expected: number): void {
+  if (spareColumns !== null && spareFor >= expected) return;
   spareColumns = new MovementColumnsBuilder(expected);
+  spareFor = expected;
 }
 
 // Takes the bytes of an answer in parts, in order, and reads its leading
