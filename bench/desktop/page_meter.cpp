@@ -122,7 +122,8 @@ constexpr const char* kMeter = R"js((() => {
         const at = now();
         const reply = event.data || {};
         const read = reads.get(reply.id);
-        if (!read) return;
+        // The worker asking for the answer's socket hands nothing over.
+        if (!read || 'socket' in reply) return;
         if (read.handed === undefined) read.handed = at;
         if ('piece' in reply) return;
         reads.delete(reply.id);

@@ -7,7 +7,7 @@
 // WebKit carries to the web process 8 KB and one main-loop turn at a time.
 // It is held under a random one-time name, and the page reads it as a
 // WebSocket of 127.0.0.1: WebKit's network process reads the socket in
-// large pieces and hands each message of 1 MiB to the page's worker whole.
+// large pieces and hands each message of 1 MiB to the page whole.
 // The answer's end is a normal close; anything else is a broken answer.
 //
 // A connection is served only when it carries the page's origin and the listener's own host and asks

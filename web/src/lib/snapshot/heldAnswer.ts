@@ -4,40 +4,66 @@
 // answer's readers treat it as any fetched body; a socket that ends
 // otherwise is a failed load: before the first byte (a name no longer
 // held, a refusal) the Response is not ok, later the body fails as a
-// broken fetch does in the web view. An address that is not a WebSocket's
-// is fetched as it is, with the same query for a drop.
+// broken fetch does in the web view. The socket can be read on one thread
+// and the Response made on another, from what the socket told passed on.
+// An address that is not a WebSocket's is fetched as it is, with the same
+// query for a drop.
 const NORMAL_CLOSE = 1000;
 
-const isSocket = (address: string) => address.startsWith('ws:');
+export const isHeldSocket = (address: string) => address.startsWith('ws:');
 const BROKEN_LOAD = 'Load failed';
 
-// A Response with the answer's bytes as they arrive; not ok when the shell
-// refused the address before sending anything.
-export function fetchHeldAnswer(address: string): Promise<Response> {
-  if (!isSocket(address)) return fetch(address);
+// What a held answer's socket tells as it is read.
+export type HeldAnswerEvents = {
+  open: () => void;
+  message: (bytes: ArrayBuffer) => void;
+  close: (code: number) => void;
+};
+
+// Opens the socket of a held answer at `address`; gives what closes it.
+export function openHeldAnswer(address: string, on: HeldAnswerEvents): () => void {
+  const socket = new WebSocket(address);
+  socket.binaryType = 'arraybuffer';
+  socket.onopen = () => on.open();
+  socket.onmessage = (event: MessageEvent<ArrayBuffer>) => on.message(event.data);
+  socket.onclose = (event) => on.close(event.code);
+  return () => socket.close();
+}
+
+// A Response with the bytes a held answer's socket tells `start` of; not
+// ok when the socket closed before it opened.
+export function heldAnswerResponse(start: (on: HeldAnswerEvents) => () => void): Promise<Response> {
   return new Promise((resolve) => {
-    const socket = new WebSocket(address);
-    socket.binaryType = 'arraybuffer';
     let body: ReadableStreamDefaultController<Uint8Array> | null = null;
+    let stop = () => {};
     const stream = new ReadableStream<Uint8Array>({
       start: (controller) => {
         body = controller;
       },
-      cancel: () => socket.close(),
+      cancel: () => stop(),
     });
-    socket.onopen = () => resolve(new Response(stream, { headers: { 'Content-Type': 'application/json' } }));
-    socket.onmessage = (event: MessageEvent<ArrayBuffer>) => body?.enqueue(new Uint8Array(event.data));
-    socket.onclose = (event) => {
-      if (event.code === NORMAL_CLOSE) body?.close();
-      else body?.error(new TypeError(BROKEN_LOAD));
-      resolve(new Response(null, { status: 404 }));
-    };
+    stop = start({
+      open: () => resolve(new Response(stream, { headers: { 'Content-Type': 'application/json' } })),
+      message: (bytes) => body?.enqueue(new Uint8Array(bytes)),
+      close: (code) => {
+        if (code === NORMAL_CLOSE) body?.close();
+        else body?.error(new TypeError(BROKEN_LOAD));
+        resolve(new Response(null, { status: 404 }));
+      },
+    });
   });
+}
+
+// A Response with the answer's bytes as they arrive; not ok when the shell
+// refused the address before sending anything.
+export function fetchHeldAnswer(address: string): Promise<Response> {
+  if (!isHeldSocket(address)) return fetch(address);
+  return heldAnswerResponse((on) => openHeldAnswer(address, on));
 }
 
 // Tells the shell to forget an answer that is not wanted.
 export function dropHeldAnswer(address: string): void {
-  if (!isSocket(address)) {
+  if (!isHeldSocket(address)) {
     fetch(`${address}?drop`).catch(() => {});
     return;
   }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { SnapshotAsk, SnapshotPrepare, SnapshotReply } from './snapshotReader';
+import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -11,12 +11,15 @@ class FakeWorker {
   onerror: ((event: ErrorEvent) => void) | null = null;
   asks: SnapshotAsk[] = [];
   prepared: number[] = [];
+  // What the page passed on from an answer's socket, and what it moved.
+  relayed: { told: SnapshotRelay; moved: Transferable[] }[] = [];
   ended = false;
   constructor() {
     FakeWorker.made.push(this);
   }
-  postMessage(message: SnapshotAsk | SnapshotPrepare) {
+  postMessage(message: SnapshotAsk | SnapshotPrepare | SnapshotRelay, transfer: Transferable[] = []) {
     if ('prepare' in message) this.prepared.push(message.prepare);
+    else if ('relay' in message) this.relayed.push({ told: message, moved: transfer });
     else this.asks.push(message);
   }
   terminate() {
@@ -101,6 +104,96 @@ describe('the snapshot worker', () => {
     reply({ id: again.id, piece: { path: ['products'], listBytes: utf8('[{"id":4}]') } });
     reply({ id: again.id, read: { unchanged: false, digest: 'd2' } });
     await expect(next).resolves.toEqual({ unchanged: false, digest: 'd2', data: { products: [{ id: 4 }] } });
+  });
+});
+
+// The shell's socket for a held answer, played by the test.
+class FakeSocket {
+  static made: FakeSocket[] = [];
+  binaryType = 'blob';
+  onopen: (() => void) | null = null;
+  onmessage: ((event: { data: ArrayBuffer }) => void) | null = null;
+  onclose: ((event: { code: number }) => void) | null = null;
+  closed = false;
+  constructor(readonly url: string) {
+    FakeSocket.made.push(this);
+  }
+  close() {
+    this.closed = true;
+  }
+}
+
+describe('a held answer read by the worker', () => {
+  afterEach(() => {
+    FakeSocket.made = [];
+  });
+  const held = { kind: 'held', url: 'ws://127.0.0.1:5/answer/a' } as const;
+
+  it("is read from a socket the page opens once the worker asks, its messages moved to the worker in order, not copied", async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    vi.stubGlobal('WebSocket', FakeSocket);
+    const { readSnapshotInWorker } = await import('./snapshotReader');
+    const reading = readSnapshotInWorker(held, null);
+    const worker = FakeWorker.made[0]!;
+    const ask = worker.asks[0]!;
+    expect(ask.relayed).toBe(true);
+    // Nothing is opened before the worker runs the read.
+    expect(FakeSocket.made).toEqual([]);
+    worker.reply({ id: ask.id, socket: 'open' });
+    const [socket] = FakeSocket.made;
+    expect(socket!.url).toBe(held.url);
+    expect(socket!.binaryType).toBe('arraybuffer');
+    const first = utf8('{"a":').buffer as ArrayBuffer;
+    const second = utf8('1}').buffer as ArrayBuffer;
+    socket!.onopen?.();
+    socket!.onmessage?.({ data: first });
+    socket!.onmessage?.({ data: second });
+    socket!.onclose?.({ code: 1000 });
+    expect(worker.relayed).toEqual([
+      { told: { relay: ask.id, open: true }, moved: [] },
+      { told: { relay: ask.id, bytes: first }, moved: [first] },
+      { told: { relay: ask.id, bytes: second }, moved: [second] },
+      { told: { relay: ask.id, close: 1000 }, moved: [] },
+    ]);
+    worker.answer(ask);
+    await expect(reading).resolves.toEqual({ unchanged: true, digest: 'd1' });
+    expect(socket!.closed).toBe(false);
+  });
+
+  it.each([
+    { what: 'the worker stops reading it', end: (worker: FakeWorker, id: number) => worker.reply({ id, socket: 'close' }), settles: false },
+    { what: 'the read ends before the answer does', end: (worker: FakeWorker, id: number) => worker.reply({ id, failure: { text: 'gone' } }), settles: true },
+    {
+      what: 'the worker breaks',
+      end: (worker: FakeWorker) => worker.onerror?.({ message: 'broken', preventDefault() {} } as ErrorEvent),
+      settles: true,
+    },
+  ])('is closed when $what', async ({ end, settles }) => {
+    vi.stubGlobal('Worker', FakeWorker);
+    vi.stubGlobal('WebSocket', FakeSocket);
+    const { readSnapshotInWorker } = await import('./snapshotReader');
+    const reading = readSnapshotInWorker(held, null);
+    reading.catch(() => {});
+    const worker = FakeWorker.made[0]!;
+    worker.reply({ id: worker.asks[0]!.id, socket: 'open' });
+    end(worker, worker.asks[0]!.id);
+    expect(FakeSocket.made.map((socket) => socket.closed)).toEqual([true]);
+    if (settles) await expect(reading).rejects.toBeDefined();
+  });
+
+  it('is read here, from a socket opened once, when the worker never starts', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    vi.stubGlobal('WebSocket', FakeSocket);
+    const { readSnapshotInWorker } = await import('./snapshotReader');
+    const reading = readSnapshotInWorker(held, null);
+    FakeWorker.made[0]!.onerror?.({ message: 'refused', preventDefault() {} } as ErrorEvent);
+    await vi.waitFor(() => expect(FakeSocket.made).toHaveLength(1));
+    const [socket] = FakeSocket.made;
+    socket!.onopen?.();
+    socket!.onmessage?.({ data: utf8('{"products":[]}').buffer as ArrayBuffer });
+    socket!.onclose?.({ code: 1000 });
+    await expect(reading).resolves.toMatchObject({ unchanged: false, data: { products: [] } });
+    expect(FakeSocket.made).toHaveLength(1);
   });
 });
 

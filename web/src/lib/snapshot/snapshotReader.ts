@@ -6,11 +6,17 @@
 // about a third of the answer's size between reads, and read each changed
 // answer of a large workspace about a tenth slower. Once no read is
 // waiting it is told to make the movement columns for the next answer.
-// Where no worker can be had (a test runner, a web view that refuses to
-// start it) the same reading runs here. A failure comes back with the name
-// and message it had in the worker, so callers see the same text form
-// either way. Single script thread.
+// A held answer's socket is opened here once the worker asks for it, and
+// each of its messages is moved to the worker as it comes: read by the
+// worker's own socket, WebKit copied every message on this thread on its
+// way there and the worker made a fresh copy of it again, about a third
+// of the worker's time on a large answer. Where no worker can be had (a
+// test runner, a web view that refuses to start it) the same reading runs
+// here. A failure comes back with the name and message it had in the
+// worker, so callers see the same text form either way. Single script
+// thread.
 import { dictionaryOfText, type DictionaryText } from './movementLedger';
+import { isHeldSocket, openHeldAnswer } from './heldAnswer';
 import {
   readSnapshotText,
   SnapshotAssembly,
@@ -23,7 +29,18 @@ import {
 // `knownHead`: the first bytes of the answer whose digest is `known`;
 // `movements`: how many the last answer read held (the next most likely
 // holds as many).
-export type SnapshotAsk = { id: number; source: SnapshotSource; known: string | null; knownHead?: Uint8Array | null; movements?: number };
+// `relayed`: the held answer's socket is read here and its messages
+// passed on (SnapshotRelay).
+export type SnapshotAsk = {
+  id: number;
+  source: SnapshotSource;
+  known: string | null;
+  knownHead?: Uint8Array | null;
+  movements?: number;
+  relayed?: boolean;
+};
+// What the socket of a relayed answer told: opened, a message, closed.
+export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: ArrayBuffer } | { close: number });
 // Told to the worker once no read waits (and to a fresh one): make the
 // columns for as many movements as the last answer held, before the next
 // read is asked of it.
@@ -32,7 +49,8 @@ export type SnapshotPrepare = { prepare: number };
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText }
   | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
-  | { id: number; failure: { name: string; message: string } | { text: string } };
+  | { id: number; failure: { name: string; message: string } | { text: string } }
+  | { id: number; socket: 'open' | 'close' };
 
 // `broken`: a piece that could not be taken in (its text is not JSON); the
 // read fails with it once the worker is done.
@@ -57,11 +75,37 @@ const heads = new Map<string, Uint8Array>();
 const HEADS_KEPT = 4;
 // How many movements the last answer taken in held.
 let lastMovements = 0;
+// The sockets of relayed answers still open, by read.
+const sockets = new Map<number, () => void>();
+
+function closeSocket(id: number) {
+  sockets.get(id)?.();
+  sockets.delete(id);
+}
 
 function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure']): unknown {
   if ('text' in reply) return reply.text;
   const kind = reply.name === 'SyntaxError' ? SyntaxError : reply.name === 'TypeError' ? TypeError : Error;
   return new kind(reply.message);
+}
+
+// Opens the socket of a relayed answer, as the worker asks once it reads,
+// and passes what it tells on to the worker.
+function relaySocket({ id, source }: SnapshotAsk) {
+  const reader = worker;
+  if (reader === null || source.kind !== 'held' || sockets.has(id)) return;
+  const relay = (told: SnapshotRelay, transfer: Transferable[] = []) => reader.postMessage(told, transfer);
+  sockets.set(
+    id,
+    openHeldAnswer(source.url, {
+      open: () => relay({ relay: id, open: true }),
+      message: (bytes) => relay({ relay: id, bytes }, [bytes]),
+      close: (code) => {
+        sockets.delete(id);
+        relay({ relay: id, close: code });
+      },
+    }),
+  );
 }
 
 function prepareIfIdle() {
@@ -73,6 +117,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   answered = true;
   const reply = event.data;
   const entry = waiting.get(reply.id);
+  if ('socket' in reply) return reply.socket === 'open' && entry !== undefined ? relaySocket(entry.ask) : closeSocket(reply.id);
   if (!entry) return;
   if ('piece' in reply) {
     if (entry.broken !== undefined) return;
@@ -89,6 +134,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
     return;
   }
   waiting.delete(reply.id);
+  closeSocket(reply.id);
   prepareIfIdle();
   if ('failure' in reply) return entry.fail(failureOf(reply.failure));
   if (entry.broken !== undefined) return entry.fail(entry.broken);
@@ -109,6 +155,7 @@ function onBroken(event: ErrorEvent) {
   worker = null;
   const pending = [...waiting.values()];
   waiting.clear();
+  for (const id of [...sockets.keys()]) closeSocket(id);
   if (!answered) {
     workerRefused = true;
     for (const entry of pending) readHere(entry.ask.source, entry.ask.known).then(entry.done, entry.fail);
@@ -145,6 +192,7 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
     known,
     knownHead: known === null ? null : (heads.get(known) ?? null),
     movements: lastMovements,
+    relayed: source.kind === 'held' && isHeldSocket(source.url),
   };
   return new Promise((done, fail) => {
     waiting.set(ask.id, { ask, pieces: null, done, fail });

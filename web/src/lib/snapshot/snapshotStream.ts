@@ -510,6 +510,7 @@ export async function readSnapshotStream(
   knownHead: Uint8Array | null,
   post: (piece: SnapshotPiece) => void,
   expectedMovements = 0,
+  openHeld: (address: string) => Promise<Response> = fetchHeldAnswer,
 ): Promise<StreamedReading> {
   let response: Response;
   let envelope: 'relay-ok' | 'relay-failed' | 'none';
@@ -519,7 +520,7 @@ export async function readSnapshotStream(
     requireJson(response);
     envelope = response.ok ? 'relay-ok' : 'relay-failed';
   } else {
-    response = await fetchHeldAnswer(source.url);
+    response = await openHeld(source.url);
     if (!response.ok) throw ANSWER_GONE;
     envelope = 'none';
     told = source.digest ?? null;

@@ -1,4 +1,5 @@
-// The snapshot worker: fetches a snapshot answer and compares its bytes
+// The snapshot worker: fetches a snapshot answer (a held one's messages
+// come from the page, which reads its socket) and compares its bytes
 // with the snapshot the page last applied (by digest), so that the page's
 // main thread neither reads an unchanged answer of tens of megabytes nor
 // waits for it; a changed answer is parsed here, as far as it can be while
@@ -8,14 +9,40 @@
 // told to have changed before its last byte is in.
 // Keeps nothing between requests but the movement columns it is told to
 // make for the next answer while it waits.
+import { heldAnswerResponse, type HeldAnswerEvents } from './heldAnswer';
 import { dictionaryText } from './movementLedger';
 import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
-import type { SnapshotAsk, SnapshotPrepare, SnapshotReply } from './snapshotReader';
+import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
-self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare>) => {
+// The reads whose held answer the page reads from its socket for them.
+const relays = new Map<number, HeldAnswerEvents>();
+
+self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRelay>) => {
   if ('prepare' in event.data) return prepareMovementColumns(event.data.prepare);
-  const { id, source, known, knownHead, movements } = event.data;
+  if ('relay' in event.data) {
+    const told = event.data;
+    const on = relays.get(told.relay);
+    if (on === undefined) return;
+    if ('bytes' in told) on.message(told.bytes);
+    else if ('close' in told) {
+      relays.delete(told.relay);
+      on.close(told.close);
+    } else on.open();
+    return;
+  }
+  const { id, source, known, knownHead, movements, relayed } = event.data;
+  const openHeld = relayed
+    ? () =>
+        heldAnswerResponse((on) => {
+          relays.set(id, on);
+          self.postMessage({ id, socket: 'open' } satisfies SnapshotReply);
+          return () => {
+            relays.delete(id);
+            self.postMessage({ id, socket: 'close' } satisfies SnapshotReply);
+          };
+        })
+    : undefined;
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
   const post = (piece: SnapshotPiece) => {
     const dictionary = 'movements' in piece ? dictionaryText(piece.movements.dictionary) : null;
@@ -23,7 +50,7 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare>) => {
     const bare = { ...piece, movements: { ...piece.movements, dictionary: [] } };
     reply({ id, piece: bare, dictionary }, [...pieceBuffers(piece), dictionary.ends.buffer]);
   };
-  readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0)
+  readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0, openHeld)
     .then(({ unchanged, digest, head }) => reply({ id, read: { unchanged, digest, head } }, [head.buffer]))
     .catch((failure: unknown) =>
       reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),
