@@ -10,8 +10,10 @@
 // bus does not reach them: they are answered with Escape and Return) and
 // each text of the page's status and alert lines; everything else is judged
 // by the page's controls and by what the steps leave behind (files, the
-// database, the feed's requests, the exit status). The window is captured
-// into the screenshot folder at every step, for people to look at.
+// database, the feed's requests, the exit status). Beside them, a catalogue
+// large enough that the program holds its snapshot answer for the page is
+// drawn and followed through a change. The window is captured into the
+// screenshot folder at every step, for people to look at.
 #include <unistd.h>
 
 #include <algorithm>
@@ -505,6 +507,64 @@ struct OtherWindow {
   const pid_t pid;
   const std::string id;
 };
+
+// A catalogue too large for its snapshot answer to pass inline: the
+// program holds the answer and the page reads it from the program's socket,
+// as a shop with a large catalogue has it. The first rows are drawn from it,
+// and a movement posted beside the window shows in them after a load.
+TEST_F(SettingsInWindow, ALargeCatalogueIsDrawnFromItsHeldAnswerAndFollowsItsMovements) {
+  Workspace home;
+  ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
+  ASSERT_NO_FATAL_FAILURE(write_rows(home.database(), R"sql(
+INSERT INTO products(name,sku,category,minimum,unit)
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+  SELECT printf('Held product %04d', i), printf('HELD-%04d', i), 'Shelves and racks', 1, 'pcs' FROM n;
+INSERT INTO movements(product_id,quantity,reason,location_id) VALUES(1,7,'receipt',1);
+)sql"));
+  const json signed_in = stockpipe(
+      home.data(), {{"command", "auth"}, {"auth", {{"action", "login"}, {"email", "ann@example.com"}, {"password", kPassword}}}});
+  ASSERT_TRUE(signed_in.contains("data")) << signed_in.dump();
+  const std::string token = signed_in["data"]["token"];
+  const auto snapshot = run_program("stockpipe", json{{"command", "snapshot"}, {"session", token}}.dump(),
+                                    {"XDG_DATA_HOME=" + home.data().string()});
+  ASSERT_GT(snapshot.out.size(), 256u * 1024) << "an answer that small passes inline";
+
+  DesktopRun run(kProgram, program_env(home));
+  const Controls page(run.pid());
+  const std::string id = sign_in(page, home, "ann@example.com", "held");
+  ASSERT_FALSE(id.empty()) << run.error_text();
+  ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Products", {"heading", "Product catalogue"}, "held-products"));
+  // The stock on hand in the first product's row, as drawn.
+  const auto first_on_hand = [&] {
+    const Accessible row = first_node(application_of(run.pid()), [](const Accessible& node) {
+      if (node.role() != "table row") return false;
+      const auto cells = node.children();
+      return !cells.empty() && cells.front().text().starts_with("Held product 0001");
+    });
+    const auto cells = row.children();
+    return cells.size() > 2 ? cells[2].text() : std::string();
+  };
+  EXPECT_TRUE(eventually([&] { return first_on_hand() == "7 pcs"; }, 60s)) << page.outline();
+  capture_drawn(id, shot("held-products-drawn"));
+
+  const json moved = stockpipe(home.data(), {{"command", "warehouse_operation"},
+                                             {"session", token},
+                                             {"operation",
+                                              {{"action", "move"},
+                                               {"product", 1},
+                                               {"location", 1},
+                                               {"quantity", 5},
+                                               {"reference", "beside the window"}}}});
+  ASSERT_TRUE(moved.contains("data")) << moved.dump();
+  EXPECT_TRUE(eventually([&] { return first_on_hand() == "12 pcs"; }, 60s))
+      << "the movement never showed: " << first_on_hand();
+  capture_drawn(id, shot("held-products-moved"));
+
+  EXPECT_FALSE(run.has_report("web-process-terminated"));
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(run.exit_status(), 0);
+  if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
+}
 
 // Saving onto a disk that takes no more bytes: the backup over last week's
 // file and a products report under a new name both fail; the page shows
