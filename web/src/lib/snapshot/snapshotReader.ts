@@ -45,7 +45,9 @@ export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: Array
 // columns for as many movements as the last answer held, before the next
 // read is asked of it.
 export type SnapshotPrepare = { prepare: number };
-// A piece of movements comes with its dictionary as one text, where it can.
+// A piece of movements comes with its dictionary as one text, where it can;
+// `socket` asks for a relayed answer's socket to be opened as the read
+// starts, or closed when the read stops taking its bytes.
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText }
   | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
