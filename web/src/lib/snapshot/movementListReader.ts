@@ -257,7 +257,7 @@ export class MovementListReader {
     if (this.partial.length > 0) {
       const end = this.itemEnd(part, 0);
       if (end === MORE) {
-        this.partial.push(part);
+        this.partial.push(part.slice());
         return MORE;
       }
       if (end === UNREAD) return this.fail();
@@ -291,7 +291,7 @@ export class MovementListReader {
       this.escaped = false;
       const end = this.itemEnd(part, at);
       if (end === MORE) {
-        this.partial = [part.subarray(at)];
+        this.partial = [part.slice(at)];
         return MORE;
       }
       // A row cut short by the part's end is read again whole.

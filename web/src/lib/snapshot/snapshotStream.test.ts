@@ -28,7 +28,13 @@ function split(text: string | Uint8Array, size: number): unknown {
     for (const piece of member.pieces) assembly.add(structuredClone(piece));
   });
   const bytes = typeof text === 'string' ? new TextEncoder().encode(text) : text;
-  for (let at = 0; at < bytes.length; at += size) splitter.push(bytes.subarray(at, at + size));
+  // Each part is written over once given: the splitter keeps no view of
+  // one (a held answer's parts are given back as soon as they are read).
+  for (let at = 0; at < bytes.length; at += size) {
+    const part = bytes.slice(at, at + size);
+    splitter.push(part);
+    part.fill(COMMA);
+  }
   const found = splitter.finish();
   if (found === null) return null;
   let holder = found.value as Record<string, unknown>;
@@ -40,6 +46,8 @@ function split(text: string | Uint8Array, size: number): unknown {
   }
   return found.value;
 }
+
+const COMMA = 0x2c;
 
 // The names of the members of a value, with theirs, in order, down to the
 // lists (the movements' own rows are compared apart).
@@ -320,6 +328,38 @@ describe('a snapshot answer read as it arrives', () => {
     const outcome = await read(streamed(text, 1000), held(sha256(text)), sha256(shown));
     expect(outcome).toMatchObject({ unchanged: false, digest: sha256(text), head: headOf(text), wholeParsed: false });
     expect('value' in outcome && outcome.value).toEqual(JSON.parse(text));
+  });
+
+  it('a held answer read as it arrives gives back each part past its first bytes once it is read', async () => {
+    const many = Array.from({ length: 1500 }, (_, id) => movement(1500 - id, { name: `Tea "${id}", [${id % 7}]` }));
+    const text = snapshotText(many);
+    const size = 1000;
+    const released: ArrayBuffer[] = [];
+    const native = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'transfer');
+    // Gives the buffer's bytes up as the web view does, written over so
+    // that a view still read after would be seen.
+    Object.defineProperty(ArrayBuffer.prototype, 'transfer', {
+      configurable: true,
+      value(this: ArrayBuffer, length: number) {
+        expect(length).toBe(0);
+        new Uint8Array(this).fill(COMMA);
+        released.push(this);
+        return new ArrayBuffer(0);
+      },
+    });
+    try {
+      const outcome = await read(streamed(text, size), held(sha256(text)), sha256(shown));
+      expect(outcome).toMatchObject({ unchanged: false, digest: sha256(text), head: headOf(text), wholeParsed: false });
+      expect('value' in outcome && outcome.value).toEqual(JSON.parse(text));
+      expect(released.length).toBe(Math.ceil(new TextEncoder().encode(text).length / size) - Math.ceil(HEAD_BYTES / size));
+      // A relay's answer is kept whole: it cannot be asked for again.
+      released.length = 0;
+      expect(await read(streamed(envelope(text), size), relay, null)).toMatchObject({ unchanged: false, value: JSON.parse(text) });
+      expect(released).toEqual([]);
+    } finally {
+      if (native === undefined) delete (ArrayBuffer.prototype as { transfer?: unknown }).transfer;
+      else Object.defineProperty(ArrayBuffer.prototype, 'transfer', native);
+    }
   });
 
   it('a body that is not JSON fails with the parse error, cut anywhere', async () => {
