@@ -156,8 +156,24 @@ export type SnapshotPiece =
 // What a piece can hand over without a copy (a piece's bytes are its own).
 export function pieceBuffers(piece: SnapshotPiece): ArrayBuffer[] {
   if ('movements' in piece) return columnBuffers(piece.movements);
-  const bytes = 'listBytes' in piece ? piece.listBytes : 'valueBytes' in piece ? piece.valueBytes : null;
+  const bytes = pieceBytes(piece);
   return bytes === null ? [] : [bytes.buffer as ArrayBuffer];
+}
+
+// Gives the memory of bytes that have been read back at once, rather than
+// at the next collection of their thread's heap, which may come long after
+// the read: the web process would otherwise hold an answer's size again
+// until then. For bytes that are their whole buffer and that nothing reads
+// again; a web view without ArrayBuffer.transfer leaves them to the
+// collector.
+export function giveBack(bytes: Uint8Array): void {
+  const buffer = bytes.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+  if (bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength) buffer.transfer?.(0);
+}
+
+// The bytes a piece is read from as it is added, if any.
+export function pieceBytes(piece: SnapshotPiece): Uint8Array | null {
+  return 'listBytes' in piece ? piece.listBytes : 'valueBytes' in piece ? piece.valueBytes : null;
 }
 
 // The text of a piece's or a name's bytes. They begin and end at ASCII

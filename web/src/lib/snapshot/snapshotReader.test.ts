@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
+import { watchGivenBack } from '@/testing/givenBack';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -84,6 +85,30 @@ describe('the snapshot worker', () => {
     expect(await ask('d1', new Uint8Array([4]))).toEqual(new Uint8Array([1, 2, 3]));
     expect(await ask('d2')).toEqual(new Uint8Array([4]));
     expect(await ask('elsewhere')).toBeNull();
+  });
+
+  it('gives back the bytes of each piece once it has taken them in, and keeps the movement columns', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const watch = watchGivenBack();
+    try {
+      const { readSnapshotInWorker } = await import('./snapshotReader');
+      const { movementColumns } = await import('./movementLedger');
+      const reading = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, null);
+      const [worker] = FakeWorker.made;
+      const { id } = worker!.asks[0]!;
+      const rows = [1, 2].map((row) => ({ id: row, quantity: row, created_at: '2026-12-15T18:59:01.051Z', name: 'Tea', sku: 'T', reason: 'Sale', location: 'Main', adjustment_code: null }));
+      const products = utf8('[{"id":1,"name":"Tea"}]');
+      const settings = utf8('{"currency":"EUR"}');
+      worker!.reply({ id, piece: { path: ['movements'], movements: movementColumns(rows) } });
+      worker!.reply({ id, piece: { path: ['products'], listBytes: products } });
+      worker!.reply({ id, piece: { path: ['settings'], valueBytes: settings } });
+      worker!.reply({ id, read: { unchanged: false, digest: 'd1' } });
+      const { data } = (await reading) as { data: { movements: { rows(): unknown[] }; products: unknown; settings: unknown } };
+      expect([data.products, data.settings, data.movements.rows()]).toEqual([[{ id: 1, name: 'Tea' }], { currency: 'EUR' }, rows]);
+      expect(watch.given.length === 2 && watch.given[0] === products.buffer && watch.given[1] === settings.buffer).toBe(true);
+    } finally {
+      watch.restore();
+    }
   });
 
   it('fails a read whose piece is not JSON, with the parse error, once the worker is done', async () => {

@@ -18,6 +18,8 @@
 import { dictionaryOfText, type DictionaryText } from './movementLedger';
 import { isHeldSocket, openHeldAnswer } from './heldAnswer';
 import {
+  giveBack,
+  pieceBytes,
   readSnapshotText,
   SnapshotAssembly,
   snapshotTextFrom,
@@ -133,6 +135,10 @@ function onReply(event: MessageEvent<SnapshotReply>) {
       entry.broken = failure;
       entry.pieces = null;
     }
+    // The piece's bytes were moved here and have been read: every section
+    // but the movements comes so, several megabytes of a large answer.
+    const bytes = pieceBytes(reply.piece);
+    if (bytes !== null) giveBack(bytes);
     return;
   }
   waiting.delete(reply.id);

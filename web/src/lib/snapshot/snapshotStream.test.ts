@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { digestOfAnswer } from '@/testing/answerDigest';
+import { watchGivenBack } from '@/testing/givenBack';
 import { ANSWER_GONE, READ_WHOLE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
 import { AnswerParts, HEAD_BYTES, MovementSplitter, prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
@@ -334,31 +335,18 @@ describe('a snapshot answer read as it arrives', () => {
     const many = Array.from({ length: 1500 }, (_, id) => movement(1500 - id, { name: `Tea "${id}", [${id % 7}]` }));
     const text = snapshotText(many);
     const size = 1000;
-    const released: ArrayBuffer[] = [];
-    const native = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'transfer');
-    // Gives the buffer's bytes up as the web view does, written over so
-    // that a view still read after would be seen.
-    Object.defineProperty(ArrayBuffer.prototype, 'transfer', {
-      configurable: true,
-      value(this: ArrayBuffer, length: number) {
-        expect(length).toBe(0);
-        new Uint8Array(this).fill(COMMA);
-        released.push(this);
-        return new ArrayBuffer(0);
-      },
-    });
+    const watch = watchGivenBack(COMMA);
     try {
       const outcome = await read(streamed(text, size), held(sha256(text)), sha256(shown));
       expect(outcome).toMatchObject({ unchanged: false, digest: sha256(text), head: headOf(text), wholeParsed: false });
       expect('value' in outcome && outcome.value).toEqual(JSON.parse(text));
-      expect(released.length).toBe(Math.ceil(new TextEncoder().encode(text).length / size) - Math.ceil(HEAD_BYTES / size));
+      expect(watch.given.length).toBe(Math.ceil(new TextEncoder().encode(text).length / size) - Math.ceil(HEAD_BYTES / size));
       // A relay's answer is kept whole: it cannot be asked for again.
-      released.length = 0;
+      watch.given.length = 0;
       expect(await read(streamed(envelope(text), size), relay, null)).toMatchObject({ unchanged: false, value: JSON.parse(text) });
-      expect(released).toEqual([]);
+      expect(watch.given).toEqual([]);
     } finally {
-      if (native === undefined) delete (ArrayBuffer.prototype as { transfer?: unknown }).transfer;
-      else Object.defineProperty(ArrayBuffer.prototype, 'transfer', native);
+      watch.restore();
     }
   });
 

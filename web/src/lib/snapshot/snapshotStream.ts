@@ -33,6 +33,7 @@ import {
   CLOSE_LIST,
   CLOSE_RECORD,
   COMMA,
+  giveBack,
   MemberCutter,
   memberPieces,
   movementsPiece,
@@ -476,17 +477,6 @@ export class AnswerParts {
   }
 }
 
-// Gives the memory of a part that has been read back at once, rather than
-// at the worker's next collection, which may come long after the read:
-// the web process otherwise holds the answer's size again until then. The
-// readers keep no view of a part they were given. Only a part that is its
-// whole buffer is given back; a web view without ArrayBuffer.transfer
-// leaves it to the collector.
-function letGo(part: Uint8Array): void {
-  const buffer = part.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-  if (part.byteOffset === 0 && part.byteLength === buffer.byteLength) buffer.transfer?.(0);
-}
-
 export function joinChunks(chunks: readonly Uint8Array[]): Uint8Array {
   if (chunks.length === 1 && chunks[0] !== undefined) return chunks[0];
   const bytes = new Uint8Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
@@ -567,7 +557,8 @@ export async function readSnapshotStream(
     digester?.add(next.value);
     if (splitter !== null) {
       (splitter as MovementSplitter).push(next.value);
-      if (!kept) letGo(next.value);
+      // The readers keep no view of a part they were given.
+      if (!kept) giveBack(next.value);
       if (letsGo && (splitter as MovementSplitter).gaveUp) {
         await reader?.cancel().catch(() => {});
         throw new Error(READ_WHOLE);
