@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { digestOfAnswer } from '@/testing/answerDigest';
+import { watchGivenBack } from '@/testing/givenBack';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { MovementLedger } from './movementLedger';
 import {
+  giveBack,
   AnswerDigest,
   answerDigest,
   DIGEST_BLOCK,
@@ -286,5 +288,27 @@ describe('a parsed answer handed over in pieces', () => {
     expect(Object.getPrototypeOf(value)).toBe(Object.prototype);
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();
     expect(Array.isArray(Object.getOwnPropertyDescriptor(value.operations as object, '__proto__')?.value)).toBe(true);
+  });
+});
+
+describe('bytes given back once read', () => {
+  it('gives back only a buffer the bytes are the whole of, and never fails where the web view will not give it up', () => {
+    const whole = new Uint8Array([1, 2, 3]);
+    const shared = new Uint8Array(8);
+    const watch = watchGivenBack();
+    try {
+      for (const view of [shared.subarray(0, 4), shared.subarray(4), whole]) giveBack(view);
+      expect(watch.given.length === 1 && watch.given[0] === whole.buffer).toBe(true);
+      expect([...shared]).toEqual(new Array(8).fill(0));
+    } finally {
+      watch.restore();
+    }
+    const refusing = watchGivenBack({ refuse: true });
+    try {
+      expect(() => giveBack(whole)).not.toThrow();
+      expect(refusing.given.length === 1 && refusing.given[0] === whole.buffer).toBe(true);
+    } finally {
+      refusing.restore();
+    }
   });
 });

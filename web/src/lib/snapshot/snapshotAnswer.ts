@@ -164,11 +164,16 @@ export function pieceBuffers(piece: SnapshotPiece): ArrayBuffer[] {
 // at the next collection of their thread's heap, which may come long after
 // the read: the web process would otherwise hold an answer's size again
 // until then. For bytes that are their whole buffer and that nothing reads
-// again; a web view without ArrayBuffer.transfer leaves them to the
-// collector.
+// again. A web view without ArrayBuffer.transfer, or one that will not
+// give up the buffer, leaves them to the collector: the reading goes on.
 export function giveBack(bytes: Uint8Array): void {
   const buffer = bytes.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-  if (bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength) buffer.transfer?.(0);
+  if (bytes.byteOffset !== 0 || bytes.byteLength !== buffer.byteLength) return;
+  try {
+    buffer.transfer?.(0);
+  } catch {
+    // Kept until the next collection, as any other.
+  }
 }
 
 // The bytes a piece is read from as it is added, if any.

@@ -335,7 +335,7 @@ describe('a snapshot answer read as it arrives', () => {
     const many = Array.from({ length: 1500 }, (_, id) => movement(1500 - id, { name: `Tea "${id}", [${id % 7}]` }));
     const text = snapshotText(many);
     const size = 1000;
-    const watch = watchGivenBack(COMMA);
+    const watch = watchGivenBack();
     try {
       const outcome = await read(streamed(text, size), held(sha256(text)), sha256(shown));
       expect(outcome).toMatchObject({ unchanged: false, digest: sha256(text), head: headOf(text), wholeParsed: false });
