@@ -4,7 +4,7 @@ import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { digestOfAnswer } from '@/testing/answerDigest';
 import { watchGivenBack } from '@/testing/givenBack';
-import { ANSWER_GONE, READ_WHOLE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
+import { ANSWER_GONE, COMMA, READ_WHOLE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
 import { AnswerParts, HEAD_BYTES, MovementSplitter, prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
@@ -47,8 +47,6 @@ function split(text: string | Uint8Array, size: number): unknown {
   }
   return found.value;
 }
-
-const COMMA = 0x2c;
 
 // The names of the members of a value, with theirs, in order, down to the
 // lists (the movements' own rows are compared apart).

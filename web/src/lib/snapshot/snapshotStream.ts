@@ -557,7 +557,8 @@ export async function readSnapshotStream(
     digester?.add(next.value);
     if (splitter !== null) {
       (splitter as MovementSplitter).push(next.value);
-      // The readers keep no view of a part they were given.
+      // Neither the readers nor the digest keep a view of a part they were
+      // given.
       if (!kept) giveBack(next.value);
       if (letsGo && (splitter as MovementSplitter).gaveUp) {
         await reader?.cancel().catch(() => {});
