@@ -17,6 +17,7 @@ import {
   type SnapshotReading,
   readSnapshotInWorker,
   dropHeldAnswer,
+  forgetParsedPieces,
   mustBeReadWhole,
 } from '../snapshot';
 import { requestFailure } from './failure';
@@ -134,6 +135,8 @@ async function desktopSnapshot(session: string | null, known: string | null): Pr
 const runningAuth = new Set<Promise<unknown>>();
 
 function send(command: string, fields: Fields, session: string | null): Promise<unknown> {
+  // Rows kept from the last snapshot read are let go with the session.
+  if (endsSession({ ...fields, command })) forgetParsedPieces();
   const call = isDesktopShell() ? desktopRequest(command, fields, session) : browserRequest(command, fields);
   if (command === 'auth') {
     runningAuth.add(call);
@@ -162,6 +165,7 @@ async function underSessionRules<T>(command: string, send: (session: string | nu
         throw requestFailure(new Error(SESSION_CHANGED));
       }
       sessionToken = null;
+      forgetParsedPieces();
       window.dispatchEvent(new Event(SIGNED_OUT_EVENT));
       throw failure;
     }

@@ -12,10 +12,13 @@ import {
   MemberCutter,
   memberTextPieces,
   pieceBuffers,
+  pieceBytes,
   readDesktopSnapshot,
   readRelaySnapshot,
   SnapshotAssembly,
   snapshotPieces,
+  START_OVER,
+  type ParsedPieces,
   type SnapshotPiece,
 } from './snapshotAnswer';
 
@@ -288,6 +291,60 @@ describe('a parsed answer handed over in pieces', () => {
     expect(Object.getPrototypeOf(value)).toBe(Object.prototype);
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();
     expect(Array.isArray(Object.getOwnPropertyDescriptor(value.operations as object, '__proto__')?.value)).toBe(true);
+  });
+});
+
+describe('an answer read beside what the reading of the one shown parsed', () => {
+  // The pieces of a snapshot's members as the worker cuts them, two rows a
+  // piece, each with its sum (here the bytes' own text stands for it).
+  const piecesOf = (snapshot: Record<string, unknown>) =>
+    Object.entries(snapshot).flatMap(([name, value]) => memberTextPieces(utf8(`${JSON.stringify(name)}:${JSON.stringify(value)}`), 2)?.pieces ?? []);
+  const sumOf = (piece: SnapshotPiece) => {
+    const bytes = pieceBytes(piece);
+    return bytes === null ? undefined : utf8Text(bytes);
+  };
+  const assemble = (pieces: SnapshotPiece[], earlier: ParsedPieces | null) => {
+    const assembly = new SnapshotAssembly(earlier);
+    for (const piece of pieces) assembly.add(piece, sumOf(piece));
+    return assembly;
+  };
+  const product = (id: number, name = `Product ${id}`) => ({ id, name, quantity: id });
+  const shown = {
+    products: [1, 2, 3, 4, 5].map((id) => product(id)),
+    settings: { currency: 'EUR', shop: { name: 'Corner' } },
+    operations: { orders: [{ id: 1 }, { id: 2 }, { id: 3 }], counts: [] },
+  };
+  // Products 3 is renamed (its piece, rows 3 and 4, differs); an order is
+  // put first (every piece of orders is cut elsewhere); the currency changes.
+  const next = {
+    products: [product(1), product(2), product(3, 'Renamed'), product(4), product(5)],
+    settings: { currency: 'USD', shop: { name: 'Corner' } },
+    operations: { orders: [{ id: 0 }, { id: 1 }, { id: 2 }, { id: 3 }], counts: [] },
+  };
+
+  it('takes again what the same bytes at the same place were parsed into, parses the rest, and leaves the shown answer as it was', () => {
+    const before = assemble(piecesOf(shown), null);
+    const old = before.value as typeof shown;
+    const after = assemble(piecesOf(next), before.parsed);
+    const now = after.value as typeof next;
+    expect(now).toEqual(next);
+    expect(JSON.stringify(now)).toBe(JSON.stringify(next));
+    expect(old).toEqual(shown);
+    expect(now.products.map((row, at) => row === old.products[at])).toEqual([true, true, false, false, true]);
+    expect([now.settings.shop === old.settings.shop, now.operations.orders.some((row) => old.operations.orders.includes(row))]).toEqual([true, false]);
+    // Lists are the new answer's own, whatever rows they share.
+    expect(now.products === old.products || now.operations.orders === old.operations.orders).toBe(false);
+
+    // An answer read with nothing known, or whose pieces start over, takes nothing again.
+    const fresh: [SnapshotPiece[], ParsedPieces | null][] = [
+      [piecesOf(shown), null],
+      [[...piecesOf(shown), START_OVER, ...piecesOf(shown)], before.parsed],
+    ];
+    for (const [pieces, earlier] of fresh) {
+      const again = assemble(pieces, earlier).value as typeof shown;
+      expect(again).toEqual(shown);
+      expect(again.products.some((row) => old.products.includes(row))).toBe(false);
+    }
   });
 });
 

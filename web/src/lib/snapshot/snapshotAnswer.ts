@@ -642,13 +642,36 @@ function setMember(target: Record<string, unknown>, key: string, value: unknown)
   Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
 }
 
+// What an assembly parsed of the pieces that came as bytes with their
+// SHA-256: by each piece's place (its path, and how many such pieces of
+// that path came before it), the sum and what the bytes were parsed into.
+// Most of a large workspace (its products, orders, counts) is the same from
+// one changed answer to the next, cut at the same rows: a later answer's
+// piece whose bytes have the same sum at the same place takes what they
+// were parsed into again instead of decoding and parsing them anew. The
+// rows are then shared by both snapshots, which the page only ever reads.
+export type ParsedPieces = Map<string, { sum: string; parsed: unknown }>;
+
 // Puts the pieces of one answer together again, in the order they came.
 // A piece given as text is parsed as it is added: text that is not JSON
 // throws the SyntaxError of JSON.parse, and the answer is not read.
+// `earlier`: what the assembly of an earlier answer parsed (see
+// ParsedPieces); `parsed` is this one's.
 export class SnapshotAssembly {
   private root: { value: unknown } = { value: undefined };
+  parsed: ParsedPieces = new Map();
+  private counts = new Map<string, number>();
 
-  add(piece: SnapshotPiece): void {
+  constructor(private earlier: ParsedPieces | null = null) {}
+
+  // `sum`: the SHA-256 of the piece's bytes, when it came with them.
+  add(piece: SnapshotPiece, sum?: string): void {
+    if (piece.path.length === 0) {
+      // A new whole: nothing taken in before it counts any more.
+      this.parsed = new Map();
+      this.counts = new Map();
+      this.earlier = null;
+    }
     let holder: Record<string, unknown> = this.root;
     let key = 'value';
     for (const step of piece.path) {
@@ -661,17 +684,19 @@ export class SnapshotAssembly {
       return;
     }
     if ('valueBytes' in piece) {
-      setMember(holder, key, JSON.parse(UTF8.decode(piece.valueBytes)));
+      setMember(holder, key, this.parse(piece.path, piece.valueBytes, sum));
       return;
     }
     if ('value' in piece) {
       setMember(holder, key, piece.value);
       return;
     }
-    const items: unknown[] = 'items' in piece ? piece.items : JSON.parse(UTF8.decode(piece.listBytes));
+    const items = ('items' in piece ? piece.items : this.parse(piece.path, piece.listBytes, sum)) as unknown[];
     const list = member(holder, key);
     if (!Array.isArray(list)) {
-      setMember(holder, key, items);
+      // Rows kept for a later answer stay as they were parsed: the list
+      // they begin grows here.
+      setMember(holder, key, sum === undefined || 'items' in piece ? items : items.slice());
       return;
     }
     for (const item of items) list.push(item);
@@ -679,5 +704,17 @@ export class SnapshotAssembly {
 
   get value(): unknown {
     return this.root.value;
+  }
+
+  private parse(path: string[], bytes: Uint8Array, sum: string | undefined): unknown {
+    if (sum === undefined) return JSON.parse(UTF8.decode(bytes));
+    const place = JSON.stringify(path);
+    const count = this.counts.get(place) ?? 0;
+    this.counts.set(place, count + 1);
+    const at = `${place}${count}`;
+    const before = this.earlier?.get(at);
+    const parsed = before !== undefined && before.sum === sum ? before.parsed : JSON.parse(UTF8.decode(bytes));
+    this.parsed.set(at, { sum, parsed });
+    return parsed;
   }
 }

@@ -111,6 +111,39 @@ describe('the snapshot worker', () => {
     }
   });
 
+  it('takes again the rows of pieces the known answer had, only when the answer it read is the one known, and not once told to forget them', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const { forgetParsedPieces, readSnapshotInWorker } = await import('./snapshotReader');
+    type Products = { data: { products: { id: number }[] } };
+    // Each read's products in two pieces with their sums; the second piece
+    // changes from one answer to the next.
+    const read = async (known: string | null, second: number) => {
+      const reading = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, known);
+      const worker = FakeWorker.made[0]!;
+      const { id } = worker.asks[worker.asks.length - 1]!;
+      worker.reply({ id, piece: { path: ['products'], listBytes: utf8('[{"id":1}]') }, sum: 'first' });
+      worker.reply({ id, piece: { path: ['products'], listBytes: utf8(`[{"id":${second}}]`) }, sum: `second ${second}` });
+      worker.reply({ id, read: { unchanged: false, digest: `d${id}` } });
+      return ((await reading) as Products).data.products;
+    };
+    const shown = await read(null, 2);
+    const next = await read('d1', 3);
+    expect(next).toEqual([{ id: 1 }, { id: 3 }]);
+    expect([next[0] === shown[0], next[1] === shown[1]]).toEqual([true, false]);
+    // Knowing another answer, or having forgotten, the rows are parsed anew.
+    const other = await read('elsewhere', 3);
+    const afterOther = await read('d3', 3);
+    forgetParsedPieces();
+    const forgotten = await read('d4', 3);
+    expect([other, afterOther, forgotten]).toEqual([next, next, next]);
+    expect([other[0] === next[0], afterOther[0] === other[0], afterOther[1] === other[1], forgotten[0] === afterOther[0]]).toEqual([
+      false,
+      true,
+      true,
+      false,
+    ]);
+  });
+
   it('fails a read whose piece is not JSON, with the parse error, once the worker is done', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');

@@ -24,6 +24,7 @@ import {
   SnapshotAssembly,
   snapshotTextFrom,
   type SnapshotPiece,
+  type ParsedPieces,
   type SnapshotReading,
   type SnapshotSource,
 } from './snapshotAnswer';
@@ -47,20 +48,24 @@ export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: Array
 // columns for as many movements as the last answer held, before the next
 // read is asked of it.
 export type SnapshotPrepare = { prepare: number };
-// A piece of movements comes with its dictionary as one text, where it can;
-// `socket` asks for a relayed answer's socket to be opened as the read
-// starts, or closed when the read stops taking its bytes.
+// A piece of movements comes with its dictionary as one text, where it can,
+// and a piece of bytes with their SHA-256 in hexadecimal (`sum`, see
+// ParsedPieces), where the worker could work it out; `socket` asks for a
+// relayed answer's socket to be opened as the read starts, or closed when
+// the read stops taking its bytes.
 export type SnapshotReply =
-  | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText }
+  | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText; sum?: string }
   | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
   | { id: number; failure: { name: string; message: string } | { text: string } }
   | { id: number; socket: 'open' | 'close' };
 
 // `broken`: a piece that could not be taken in (its text is not JSON); the
-// read fails with it once the worker is done.
+// read fails with it once the worker is done. `earlier`: what the reading of
+// the known answer parsed, where this page read it.
 type Waiting = {
   ask: SnapshotAsk;
   pieces: SnapshotAssembly | null;
+  earlier: ParsedPieces | null;
   broken?: unknown;
   done: (reading: SnapshotReading) => void;
   fail: (failure: unknown) => void;
@@ -81,6 +86,15 @@ const HEADS_KEPT = 4;
 let lastMovements = 0;
 // The sockets of relayed answers still open, by read.
 const sockets = new Map<number, () => void>();
+// What the reading of the last changed answer parsed, and that answer's
+// digest: a read that knows that answer takes again what is the same.
+let lastParsed: { digest: string; parsed: ParsedPieces } | null = null;
+
+// Lets go of the rows kept from the last answer read (the page no longer
+// shows it: its session ended).
+export function forgetParsedPieces(): void {
+  lastParsed = null;
+}
 
 function closeSocket(id: number) {
   sockets.get(id)?.();
@@ -130,7 +144,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
       if (reply.dictionary !== undefined) reply.piece.movements.dictionary = dictionaryOfText(reply.dictionary);
     }
     try {
-      (entry.pieces ??= new SnapshotAssembly()).add(reply.piece);
+      (entry.pieces ??= new SnapshotAssembly(entry.earlier)).add(reply.piece, reply.sum);
     } catch (failure) {
       entry.broken = failure;
       entry.pieces = null;
@@ -151,6 +165,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
     heads.set(digest, head);
     for (const old of heads.keys()) if (heads.size > HEADS_KEPT) heads.delete(old);
   }
+  if (!unchanged && entry.pieces !== null) lastParsed = { digest, parsed: entry.pieces.parsed };
   entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value });
 }
 
@@ -202,8 +217,11 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
     movements: lastMovements,
     relayed: source.kind === 'held' && isHeldSocket(source.url),
   };
+  // Rows kept from any other answer than the one shown are let go.
+  if (lastParsed !== null && lastParsed.digest !== known) lastParsed = null;
+  const earlier = lastParsed?.parsed ?? null;
   return new Promise((done, fail) => {
-    waiting.set(ask.id, { ask, pieces: null, done, fail });
+    waiting.set(ask.id, { ask, pieces: null, earlier, done, fail });
     reader.postMessage(ask);
   });
 }

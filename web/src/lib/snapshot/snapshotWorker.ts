@@ -5,18 +5,53 @@
 // waits for it; a changed answer is parsed here, as far as it can be while
 // its bytes still arrive (snapshotStream.ts), and handed over in pieces,
 // its movements in their compact form, whose number lists are moved rather
-// than copied, and with its first bytes, by which the next answer can be
-// told to have changed before its last byte is in.
+// than copied, its other sections as the bytes of a few thousand rows
+// each with their SHA-256 (by which the page takes again the rows of a
+// piece it already parsed in the answer it shows), and with its first
+// bytes, by which the next answer can be told to have changed before its
+// last byte is in.
 // Keeps nothing between requests but the movement columns it is told to
 // make for the next answer while it waits.
 import { heldAnswerResponse, type HeldAnswerEvents } from './heldAnswer';
 import { dictionaryText } from './movementLedger';
-import { pieceBuffers, type SnapshotPiece } from './snapshotAnswer';
+import { pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
 // The reads whose held answer the page reads from its socket for them.
 const relays = new Map<number, HeldAnswerEvents>();
+
+// Replies go out in the order they are made, a piece of bytes once their
+// sum is worked out (WebCrypto works it out on a copy, away from this
+// thread, while the reading goes on); one with none waiting before it goes
+// at once.
+let sending: Promise<void> = Promise.resolve();
+let waitingReplies = 0;
+
+function sendInOrder(reply: SnapshotReply, transfer: Transferable[], sum: Promise<string | undefined> | null = null) {
+  if (sum === null && waitingReplies === 0) return self.postMessage(reply, { transfer });
+  waitingReplies += 1;
+  sending = sending.then(async () => {
+    const hex = sum === null ? undefined : await sum;
+    waitingReplies -= 1;
+    self.postMessage(hex !== undefined && 'piece' in reply ? { ...reply, sum: hex } : reply, { transfer });
+  });
+}
+
+// The SHA-256 of a piece's bytes in hexadecimal; none where WebCrypto
+// refuses (the piece is then parsed as any other).
+function sumOf(bytes: Uint8Array): Promise<string | undefined> {
+  let digest: Promise<ArrayBuffer>;
+  try {
+    digest = crypto.subtle.digest('SHA-256', bytes);
+  } catch {
+    return Promise.resolve(undefined);
+  }
+  return digest.then(
+    (sum) => Array.from(new Uint8Array(sum), (byte) => byte.toString(16).padStart(2, '0')).join(''),
+    () => undefined,
+  );
+}
 
 self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRelay>) => {
   if ('prepare' in event.data) return prepareMovementColumns(event.data.prepare);
@@ -43,8 +78,10 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
           };
         })
     : undefined;
-  const reply = (message: SnapshotReply, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
+  const reply = (message: SnapshotReply, transfer: Transferable[] = []) => sendInOrder(message, transfer);
   const post = (piece: SnapshotPiece) => {
+    const bytes = pieceBytes(piece);
+    if (bytes !== null) return sendInOrder({ id, piece }, pieceBuffers(piece), sumOf(bytes));
     const dictionary = 'movements' in piece ? dictionaryText(piece.movements.dictionary) : null;
     if (!('movements' in piece) || dictionary === null) return reply({ id, piece }, pieceBuffers(piece));
     const bare = { ...piece, movements: { ...piece.movements, dictionary: [] } };

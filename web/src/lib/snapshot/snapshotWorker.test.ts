@@ -1,0 +1,58 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { pieceBytes, type SnapshotPiece } from './snapshotAnswer';
+import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
+import { readSnapshotStream } from './snapshotStream';
+
+const utf8Text = (bytes: Uint8Array) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
+const hex = (sum: ArrayBuffer) => Array.from(new Uint8Array(sum), (byte) => byte.toString(16).padStart(2, '0')).join('');
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  vi.resetModules();
+});
+
+describe('the snapshot worker', () => {
+  it('hands the pieces over in the order they were read, each of bytes with their SHA-256, however late the sums come', async () => {
+    const products = Array.from({ length: 4500 }, (_, id) => ({ id, name: `Product ${id} ☕` }));
+    const answer = JSON.stringify({ data: { movements: [], products, settings: { currency: 'EUR' }, operations: { orders: [{ id: 1 }], counts: [] } } });
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(answer, { headers: { 'Content-Type': 'application/json' } })));
+    const relay: SnapshotAsk = { id: 7, source: { kind: 'relay', body: '{}' }, known: null };
+
+    // The pieces as the reading cuts them, read here.
+    const expected: SnapshotPiece[] = [];
+    await readSnapshotStream(relay.source, null, null, (piece) => expected.push(piece));
+    const texts = expected.flatMap((piece) => {
+      const bytes = pieceBytes(piece);
+      return bytes === null ? [] : [utf8Text(bytes)];
+    });
+    expect(texts.length).toBeGreaterThan(3);
+
+    // The sums of the pieces' bytes wait until every one is asked for, and
+    // then come back last first; any other digest (the answer's own) at once.
+    const digest = crypto.subtle.digest.bind(crypto.subtle);
+    const held: { bytes: Uint8Array; give: (sum: ArrayBuffer) => void }[] = [];
+    vi.spyOn(crypto.subtle, 'digest').mockImplementation((algorithm, data) => {
+      const bytes = new Uint8Array(ArrayBuffer.isView(data) ? data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) : data.slice(0));
+      if (!texts.includes(utf8Text(bytes))) return digest(algorithm, bytes);
+      return new Promise((give) => held.push({ bytes, give }));
+    });
+    const replies: SnapshotReply[] = [];
+    vi.stubGlobal('self', { postMessage: (reply: SnapshotReply) => replies.push(reply), onmessage: null });
+    await import('./snapshotWorker');
+    (self.onmessage as (event: { data: SnapshotAsk }) => void)({ data: relay });
+    await vi.waitFor(() => expect(held).toHaveLength(texts.length));
+    for (const { bytes, give } of [...held].reverse()) give(await digest('SHA-256', bytes));
+    await vi.waitFor(() => expect(replies.some((reply) => 'read' in reply || 'failure' in reply)).toBe(true));
+
+    expect(replies[replies.length - 1]).toMatchObject({ id: 7, read: { unchanged: false } });
+    const pieces = replies.flatMap((reply) => ('piece' in reply ? [reply] : []));
+    expect(pieces.map(({ piece }) => piece.path)).toEqual(expected.map((piece) => piece.path));
+    const sent = pieces.flatMap(({ piece, sum }) => {
+      const bytes = pieceBytes(piece);
+      return bytes === null ? [] : [{ text: utf8Text(bytes), sum }];
+    });
+    const sums = await Promise.all(texts.map(async (text) => hex(await digest('SHA-256', new TextEncoder().encode(text)))));
+    expect(sent).toEqual(texts.map((text, at) => ({ text, sum: sums[at] })));
+  });
+});
