@@ -303,9 +303,11 @@ describe('an answer read beside what the reading of the one shown parsed', () =>
     const bytes = pieceBytes(piece);
     return bytes === null ? undefined : utf8Text(bytes);
   };
-  const assemble = (pieces: SnapshotPiece[], earlier: ParsedPieces | null) => {
+  // With each piece's sum as it comes, or (`late`) with all of them at the end.
+  const assemble = (pieces: SnapshotPiece[], earlier: ParsedPieces | null, late = false) => {
     const assembly = new SnapshotAssembly(earlier);
-    for (const piece of pieces) assembly.add(piece, sumOf(piece));
+    for (const piece of pieces) assembly.add(piece, late ? null : (sumOf(piece) ?? null));
+    if (late) assembly.addSums(pieces.flatMap((piece) => (pieceBytes(piece) === null ? [] : [sumOf(piece) ?? null])));
     return assembly;
   };
   const product = (id: number, name = `Product ${id}`) => ({ id, name, quantity: id });
@@ -323,7 +325,7 @@ describe('an answer read beside what the reading of the one shown parsed', () =>
   };
 
   it('takes again what the same bytes at the same place were parsed into, parses the rest, and leaves the shown answer as it was', () => {
-    const before = assemble(piecesOf(shown), null);
+    const before = assemble(piecesOf(shown), null, true);
     const old = before.value as typeof shown;
     const after = assemble(piecesOf(next), before.parsed);
     const now = after.value as typeof next;
@@ -345,6 +347,12 @@ describe('an answer read beside what the reading of the one shown parsed', () =>
       expect(again).toEqual(shown);
       expect(again.products.some((row) => old.products.includes(row))).toBe(false);
     }
+    // Sums at the end that are not one for each piece of bytes are not taken.
+    const unsure = new SnapshotAssembly();
+    for (const piece of piecesOf(shown)) unsure.add(piece);
+    unsure.addSums([...piecesOf(shown).flatMap((piece) => (pieceBytes(piece) === null ? [] : [sumOf(piece) ?? null])), 'one more']);
+    const again = assemble(piecesOf(shown), unsure.parsed).value as typeof shown;
+    expect(again.products.some((row) => (unsure.value as typeof shown).products.includes(row))).toBe(false);
   });
 });
 

@@ -642,15 +642,16 @@ function setMember(target: Record<string, unknown>, key: string, value: unknown)
   Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
 }
 
-// What an assembly parsed of the pieces that came as bytes with their
-// SHA-256: by each piece's place (its path, and how many such pieces of
-// that path came before it), the sum and what the bytes were parsed into.
-// Most of a large workspace (its products, orders, counts) is the same from
-// one changed answer to the next, cut at the same rows: a later answer's
-// piece whose bytes have the same sum at the same place takes what they
-// were parsed into again instead of decoding and parsing them anew. The
-// rows are then shared by both snapshots, which the page only ever reads.
-export type ParsedPieces = Map<string, { sum: string; parsed: unknown }>;
+// What an assembly parsed of the pieces that came as bytes: by each
+// piece's place (its path, and how many such pieces of that path came
+// before it), the SHA-256 of its bytes (once known) and what they were
+// parsed into. Most of a large workspace (its products, orders, counts) is
+// the same from one changed answer to the next, cut at the same rows: a
+// later answer's piece whose bytes have the same sum at the same place
+// takes what they were parsed into again instead of decoding and parsing
+// them anew. The rows are then shared by both snapshots, which the page
+// only ever reads.
+export type ParsedPieces = Map<string, { sum: string | null; parsed: unknown }>;
 
 // Puts the pieces of one answer together again, in the order they came.
 // A piece given as text is parsed as it is added: text that is not JSON
@@ -665,7 +666,7 @@ export class SnapshotAssembly {
   constructor(private earlier: ParsedPieces | null = null) {}
 
   // `sum`: the SHA-256 of the piece's bytes, when it came with them.
-  add(piece: SnapshotPiece, sum?: string): void {
+  add(piece: SnapshotPiece, sum: string | null = null): void {
     if (piece.path.length === 0) {
       // A new whole: nothing taken in before it counts any more.
       this.parsed = new Map();
@@ -696,7 +697,7 @@ export class SnapshotAssembly {
     if (!Array.isArray(list)) {
       // Rows kept for a later answer stay as they were parsed: the list
       // they begin grows here.
-      setMember(holder, key, sum === undefined || 'items' in piece ? items : items.slice());
+      setMember(holder, key, 'items' in piece ? items : items.slice());
       return;
     }
     for (const item of items) list.push(item);
@@ -706,14 +707,22 @@ export class SnapshotAssembly {
     return this.root.value;
   }
 
-  private parse(path: string[], bytes: Uint8Array, sum: string | undefined): unknown {
-    if (sum === undefined) return JSON.parse(UTF8.decode(bytes));
+  // The sums of the pieces of bytes taken in so far, in the order they came,
+  // when they were not known as each came (a sum that could not be worked
+  // out is null). A list of another length is not theirs: none is taken.
+  addSums(sums: readonly (string | null)[]): void {
+    if (sums.length !== this.parsed.size) return;
+    let at = 0;
+    for (const entry of this.parsed.values()) entry.sum = sums[at++] ?? null;
+  }
+
+  private parse(path: string[], bytes: Uint8Array, sum: string | null): unknown {
     const place = JSON.stringify(path);
     const count = this.counts.get(place) ?? 0;
     this.counts.set(place, count + 1);
     const at = `${place}${count}`;
     const before = this.earlier?.get(at);
-    const parsed = before !== undefined && before.sum === sum ? before.parsed : JSON.parse(UTF8.decode(bytes));
+    const parsed = sum !== null && before?.sum === sum ? before.parsed : JSON.parse(UTF8.decode(bytes));
     this.parsed.set(at, { sum, parsed });
     return parsed;
   }

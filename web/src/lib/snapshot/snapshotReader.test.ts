@@ -115,15 +115,19 @@ describe('the snapshot worker', () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { forgetParsedPieces, readSnapshotInWorker } = await import('./snapshotReader');
     type Products = { data: { products: { id: number }[] } };
-    // Each read's products in two pieces with their sums; the second piece
-    // changes from one answer to the next.
+    // Each read's products in two pieces; the second changes from one
+    // answer to the next. A read that may reuse takes each piece with its
+    // sum; any other has the sums with its end.
+    const reused: boolean[] = [];
     const read = async (known: string | null, second: number) => {
       const reading = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, known);
       const worker = FakeWorker.made[0]!;
-      const { id } = worker.asks[worker.asks.length - 1]!;
-      worker.reply({ id, piece: { path: ['products'], listBytes: utf8('[{"id":1}]') }, sum: 'first' });
-      worker.reply({ id, piece: { path: ['products'], listBytes: utf8(`[{"id":${second}}]`) }, sum: `second ${second}` });
-      worker.reply({ id, read: { unchanged: false, digest: `d${id}` } });
+      const { id, reuse } = worker.asks[worker.asks.length - 1]!;
+      reused.push(reuse === true);
+      const sums = ['first', `second ${second}`];
+      const texts = ['[{"id":1}]', `[{"id":${second}}]`];
+      texts.forEach((text, at) => worker.reply({ id, piece: { path: ['products'], listBytes: utf8(text) }, ...(reuse ? { sum: sums[at] } : {}) }));
+      worker.reply({ id, read: { unchanged: false, digest: `d${id}`, ...(reuse ? {} : { sums }) } });
       return ((await reading) as Products).data.products;
     };
     const shown = await read(null, 2);
@@ -142,6 +146,7 @@ describe('the snapshot worker', () => {
       true,
       false,
     ]);
+    expect(reused).toEqual([false, true, false, true, false]);
   });
 
   it('fails a read whose piece is not JSON, with the parse error, once the worker is done', async () => {

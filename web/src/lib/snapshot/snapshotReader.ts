@@ -33,7 +33,9 @@ import {
 // `movements`: how many the last answer read held (the next most likely
 // holds as many).
 // `relayed`: the held answer's socket is read here and its messages
-// passed on (SnapshotRelay).
+// passed on (SnapshotRelay). `reuse`: the page holds what the reading of
+// the known answer parsed, and takes each piece of bytes with its sum
+// (otherwise the pieces go at once, and their sums with the read's end).
 export type SnapshotAsk = {
   id: number;
   source: SnapshotSource;
@@ -41,6 +43,7 @@ export type SnapshotAsk = {
   knownHead?: Uint8Array | null;
   movements?: number;
   relayed?: boolean;
+  reuse?: boolean;
 };
 // What the socket of a relayed answer told: opened, a message, closed.
 export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: ArrayBuffer } | { close: number });
@@ -50,12 +53,14 @@ export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: Array
 export type SnapshotPrepare = { prepare: number };
 // A piece of movements comes with its dictionary as one text, where it can,
 // and a piece of bytes with their SHA-256 in hexadecimal (`sum`, see
-// ParsedPieces), where the worker could work it out; `socket` asks for a
-// relayed answer's socket to be opened as the read starts, or closed when
-// the read stops taking its bytes.
+// ParsedPieces) when the read reuses; otherwise a changed read ends with
+// the sums of its pieces of bytes, in their order (null for one that could
+// not be worked out). `socket` asks for a relayed answer's socket to be
+// opened as the read starts, or closed when the read stops taking its
+// bytes.
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText; sum?: string }
-  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array } }
+  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array; sums?: (string | null)[] } }
   | { id: number; failure: { name: string; message: string } | { text: string } }
   | { id: number; socket: 'open' | 'close' };
 
@@ -144,7 +149,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
       if (reply.dictionary !== undefined) reply.piece.movements.dictionary = dictionaryOfText(reply.dictionary);
     }
     try {
-      (entry.pieces ??= new SnapshotAssembly(entry.earlier)).add(reply.piece, reply.sum);
+      (entry.pieces ??= new SnapshotAssembly(entry.earlier)).add(reply.piece, reply.sum ?? null);
     } catch (failure) {
       entry.broken = failure;
       entry.pieces = null;
@@ -165,7 +170,10 @@ function onReply(event: MessageEvent<SnapshotReply>) {
     heads.set(digest, head);
     for (const old of heads.keys()) if (heads.size > HEADS_KEPT) heads.delete(old);
   }
-  if (!unchanged && entry.pieces !== null) lastParsed = { digest, parsed: entry.pieces.parsed };
+  if (!unchanged && entry.pieces !== null) {
+    if (reply.read.sums !== undefined) entry.pieces.addSums(reply.read.sums);
+    lastParsed = { digest, parsed: entry.pieces.parsed };
+  }
   entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value });
 }
 
@@ -220,6 +228,7 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   // Rows kept from any other answer than the one shown are let go.
   if (lastParsed !== null && lastParsed.digest !== known) lastParsed = null;
   const earlier = lastParsed?.parsed ?? null;
+  if (earlier !== null) ask.reuse = true;
   return new Promise((done, fail) => {
     waiting.set(ask.id, { ask, pieces: null, earlier, done, fail });
     reader.postMessage(ask);

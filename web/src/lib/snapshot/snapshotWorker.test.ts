@@ -13,11 +13,14 @@ afterEach(() => {
 });
 
 describe('the snapshot worker', () => {
-  it('hands the pieces over in the order they were read, each of bytes with their SHA-256, however late the sums come', async () => {
+  it.each([
+    ['that may take pieces again: each piece of bytes waits for its SHA-256 and goes with it', true],
+    ['that has nothing to take again: the pieces go at once, their sums with the end', false],
+  ])('a read %s, in the order read however late the sums come', async (_name, reuse) => {
     const products = Array.from({ length: 4500 }, (_, id) => ({ id, name: `Product ${id} ☕` }));
     const answer = JSON.stringify({ data: { movements: [], products, settings: { currency: 'EUR' }, operations: { orders: [{ id: 1 }], counts: [] } } });
     vi.stubGlobal('fetch', vi.fn(async () => new Response(answer, { headers: { 'Content-Type': 'application/json' } })));
-    const relay: SnapshotAsk = { id: 7, source: { kind: 'relay', body: '{}' }, known: null };
+    const relay: SnapshotAsk = { id: 7, source: { kind: 'relay', body: '{}' }, known: null, ...(reuse ? { reuse } : {}) };
 
     // The pieces as the reading cuts them, read here.
     const expected: SnapshotPiece[] = [];
@@ -38,21 +41,25 @@ describe('the snapshot worker', () => {
       return new Promise((give) => held.push({ bytes, give }));
     });
     const replies: SnapshotReply[] = [];
+    const pieces = () => replies.flatMap((reply) => ('piece' in reply ? [reply] : []));
     vi.stubGlobal('self', { postMessage: (reply: SnapshotReply) => replies.push(reply), onmessage: null });
     await import('./snapshotWorker');
     (self.onmessage as (event: { data: SnapshotAsk }) => void)({ data: relay });
     await vi.waitFor(() => expect(held).toHaveLength(texts.length));
+    if (reuse) expect(pieces().some(({ piece }) => pieceBytes(piece) !== null)).toBe(false);
+    else await vi.waitFor(() => expect(pieces()).toHaveLength(expected.length));
     for (const { bytes, give } of [...held].reverse()) give(await digest('SHA-256', bytes));
     await vi.waitFor(() => expect(replies.some((reply) => 'read' in reply || 'failure' in reply)).toBe(true));
 
-    expect(replies[replies.length - 1]).toMatchObject({ id: 7, read: { unchanged: false } });
-    const pieces = replies.flatMap((reply) => ('piece' in reply ? [reply] : []));
-    expect(pieces.map(({ piece }) => piece.path)).toEqual(expected.map((piece) => piece.path));
-    const sent = pieces.flatMap(({ piece, sum }) => {
+    const end = replies[replies.length - 1];
+    expect(end).toMatchObject({ id: 7, read: { unchanged: false } });
+    expect(pieces().map(({ piece }) => piece.path)).toEqual(expected.map((piece) => piece.path));
+    const sent = pieces().flatMap(({ piece, sum }) => {
       const bytes = pieceBytes(piece);
       return bytes === null ? [] : [{ text: utf8Text(bytes), sum }];
     });
     const sums = await Promise.all(texts.map(async (text) => hex(await digest('SHA-256', new TextEncoder().encode(text)))));
-    expect(sent).toEqual(texts.map((text, at) => ({ text, sum: sums[at] })));
+    expect(sent).toEqual(texts.map((text, at) => ({ text, sum: reuse ? sums[at] : undefined })));
+    expect(end !== undefined && 'read' in end ? end.read.sums : null).toEqual(reuse ? undefined : sums);
   });
 });

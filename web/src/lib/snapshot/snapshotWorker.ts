@@ -6,7 +6,7 @@
 // its bytes still arrive (snapshotStream.ts), and handed over in pieces,
 // its movements in their compact form, whose number lists are moved rather
 // than copied, its other sections as the bytes of a few thousand rows
-// each with their SHA-256 (by which the page takes again the rows of a
+// each, with their SHA-256s (by which the page takes again the rows of a
 // piece it already parsed in the answer it shows), and with its first
 // bytes, by which the next answer can be told to have changed before its
 // last byte is in.
@@ -66,7 +66,7 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
     } else on.open();
     return;
   }
-  const { id, source, known, knownHead, movements, relayed } = event.data;
+  const { id, source, known, knownHead, movements, relayed, reuse } = event.data;
   const openHeld = relayed
     ? () =>
         heldAnswerResponse((on) => {
@@ -79,16 +79,25 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
         })
     : undefined;
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => sendInOrder(message, transfer);
+  // The sums of the pieces of bytes that went at once: the page has
+  // nothing to take again this time, and parses each as it comes.
+  const later: Promise<string | undefined>[] = [];
   const post = (piece: SnapshotPiece) => {
     const bytes = pieceBytes(piece);
-    if (bytes !== null) return sendInOrder({ id, piece }, pieceBuffers(piece), sumOf(bytes));
+    if (bytes !== null && reuse === true) return sendInOrder({ id, piece }, pieceBuffers(piece), sumOf(bytes));
+    if (bytes !== null) later.push(sumOf(bytes));
+    // The pieces before a new whole are dropped, and so are their sums.
+    if (piece.path.length === 0) later.length = 0;
     const dictionary = 'movements' in piece ? dictionaryText(piece.movements.dictionary) : null;
     if (!('movements' in piece) || dictionary === null) return reply({ id, piece }, pieceBuffers(piece));
     const bare = { ...piece, movements: { ...piece.movements, dictionary: [] } };
     reply({ id, piece: bare, dictionary }, [...pieceBuffers(piece), dictionary.ends.buffer]);
   };
   readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0, openHeld)
-    .then(({ unchanged, digest, head }) => reply({ id, read: { unchanged, digest, head } }, [head.buffer]))
+    .then(async ({ unchanged, digest, head }) => {
+      const sums = unchanged ? [] : (await Promise.all(later)).map((sum) => sum ?? null);
+      reply({ id, read: { unchanged, digest, head, ...(sums.length > 0 ? { sums } : {}) } }, [head.buffer]);
+    })
     .catch((failure: unknown) =>
       reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),
     );
