@@ -78,16 +78,20 @@ export class AnswerDigest {
     const sums = await Promise.all(this.sums);
     const list = new Uint8Array(sums.length * 32);
     sums.forEach((sum, index) => list.set(new Uint8Array(sum), index * 32));
-    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', list));
-    let text = '';
-    for (const byte of digest) text += byte.toString(16).padStart(2, '0');
-    return text;
+    return hexOf(await crypto.subtle.digest('SHA-256', list));
   }
 
   private digestBlock(): void {
     this.sums.push(crypto.subtle.digest('SHA-256', this.block.subarray(0, this.filled)));
     this.filled = 0;
   }
+}
+
+// A sum's bytes in lowercase hexadecimal.
+export function hexOf(sum: ArrayBuffer): string {
+  let text = '';
+  for (const byte of new Uint8Array(sum)) text += byte.toString(16).padStart(2, '0');
+  return text;
 }
 
 // The digest of an answer's bytes held whole.

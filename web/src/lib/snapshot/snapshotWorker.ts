@@ -14,7 +14,7 @@
 // make for the next answer while it waits.
 import { heldAnswerResponse, type HeldAnswerEvents } from './heldAnswer';
 import { dictionaryText } from './movementLedger';
-import { pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
+import { hexOf, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
@@ -47,10 +47,7 @@ function sumOf(bytes: Uint8Array): Promise<string | undefined> {
   } catch {
     return Promise.resolve(undefined);
   }
-  return digest.then(
-    (sum) => Array.from(new Uint8Array(sum), (byte) => byte.toString(16).padStart(2, '0')).join(''),
-    () => undefined,
-  );
+  return digest.then(hexOf, () => undefined);
 }
 
 self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRelay>) => {
