@@ -147,6 +147,17 @@ describe('the snapshot worker', () => {
       false,
     ]);
     expect(reused).toEqual([false, true, false, true, false]);
+
+    // An answer read whole came in rows, not bytes: the next read has
+    // nothing to take again and does not ask to.
+    const whole = readSnapshotInWorker({ kind: 'relay', body: '{}' }, 'd5');
+    const worker = FakeWorker.made[0]!;
+    const { id } = worker.asks[worker.asks.length - 1]!;
+    worker.reply({ id, piece: { path: ['products'], items: [{ id: 1 }] } });
+    worker.reply({ id, read: { unchanged: false, digest: 'whole' } });
+    await whole;
+    void readSnapshotInWorker({ kind: 'relay', body: '{}' }, 'whole');
+    expect(worker.asks[worker.asks.length - 1]!.reuse).toBeUndefined();
   });
 
   it('fails a read whose piece is not JSON, with the parse error, once the worker is done', async () => {

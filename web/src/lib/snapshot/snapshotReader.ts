@@ -227,7 +227,7 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   };
   // Rows kept from any other answer than the one shown are let go.
   if (lastParsed !== null && lastParsed.digest !== known) lastParsed = null;
-  const earlier = lastParsed?.parsed ?? null;
+  const earlier = lastParsed !== null && lastParsed.parsed.size > 0 ? lastParsed.parsed : null;
   if (earlier !== null) ask.reuse = true;
   return new Promise((done, fail) => {
     waiting.set(ask.id, { ask, pieces: null, earlier, done, fail });
