@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dictionaryOfText, dictionaryText, MovementColumnsBuilder, MovementLedger, movementColumns, movementTime, serviceTime } from './movementLedger';
+import { dictionaryText, TextDictionary, MovementColumnsBuilder, MovementLedger, movementColumns, movementTime, serviceTime } from './movementLedger';
 
 const sale = {
   id: 7, name: 'Ceylon Tea ☕', sku: 'TEA-1', quantity: -5, reason: 'Sale', created_at: '2026-01-02T03:04:05.678Z', location: 'Main', adjustment_code: null,
@@ -64,15 +64,38 @@ describe('the compact ledger reads every movement as the answer gave it', () => 
   });
 
   it.each<[string, unknown[], boolean]>([
-    ['texts and nulls', ['Tea', null, '', 'Ünïcødé 🚚', null, 'a"b,c'], true],
+    ['texts and nulls', ['Tea', null, '', 'Ünïcødé 🚚', null, null, 'a"b,c', null], true],
     ['no texts at all', [], true],
     ['only nulls', [null, null], true],
+    ['a byte-order mark at the start of a text', ['\uFEFFTea', '\uFEFF', 'x\uFEFF'], true],
     ['a value kept whole among them', ['Tea', 12], false],
     ['a record', [{ name: 'Tea' }], false],
-  ])('a dictionary of %s goes as one text and comes back as it was, where it can', (_name, dictionary, packs) => {
+    ['half of a surrogate pair', ['Tea', 'broken \uD83D'], false],
+    ['the other half alone', ['\uDE9A broken'], false],
+  ])('a dictionary of %s goes as bytes and reads back as it was, where it can', (_name, dictionary, packs) => {
     const packed = dictionaryText(dictionary);
     expect(packed !== null).toBe(packs);
-    if (packed !== null) expect(dictionaryOfText(structuredClone(packed))).toEqual(dictionary);
+    if (packed === null) return;
+    const taken = new TextDictionary(structuredClone(packed));
+    // Read out of order and twice: a text does not depend on which were read before it.
+    const places = dictionary.map((_, place) => place).reverse();
+    const read = new Array<unknown>(dictionary.length);
+    for (const place of [...places, ...places]) read[place] = taken.at(place);
+    expect(read).toEqual(dictionary);
+    expect([taken.length, taken.at(dictionary.length), taken.at(-1)]).toEqual([dictionary.length, undefined, undefined]);
+  });
+
+  it('reads the same rows from a dictionary handed over as bytes', () => {
+    const rows = [
+      { ...sale, id: 1, adjustment_code: 'SHRINK' },
+      { ...sale, id: 2, name: 'Crème brûlée 🍮', sku: '' },
+      { ...sale, id: 3, reason: '\uFEFFImported' },
+    ];
+    const columns = movementColumns(rows);
+    const packed = dictionaryText(columns.dictionary as unknown[]);
+    expect(packed).not.toBeNull();
+    const ledger = MovementLedger.fromColumns({ ...columns, dictionary: new TextDictionary(structuredClone(packed!)) });
+    expect(ledger.rows()).toEqual(rows);
   });
 
   it('slices like a list', () => {

@@ -38,7 +38,9 @@ export interface MovementColumns {
   times: Float64Array;
   // TEXTS indexes into `dictionary` per movement.
   texts: Int32Array;
-  dictionary: unknown[];
+  // A list where the columns were made, a TextDictionary where they were
+  // handed over from another thread.
+  dictionary: unknown[] | TextDictionary;
   // Movements kept as they came, by their place in the list.
   whole: [number, unknown][];
 }
@@ -297,12 +299,18 @@ export function movementColumns(rows: readonly unknown[]): MovementColumns {
 }
 
 // What to transfer (rather than copy) when the columns are posted.
-// A dictionary of texts (and nulls) as one text and the place where each
-// ends in it (-1 for a null): handing a list of tens of thousands of texts
-// to another thread copies them one by one, which costs the snapshot
-// worker tens of milliseconds in the desktop's web view; one text costs it
-// next to nothing. Null for a dictionary that holds any other value.
-export type DictionaryText = { joined: string; ends: Int32Array };
+// A dictionary of texts (and nulls) as the UTF-8 bytes of its texts one
+// after another, and where each ends in their text (in UTF-16 code units;
+// for a null, -1 less the end of the texts before it). Handing a list of
+// hundreds of thousands of texts to another thread copies them one by one,
+// and even one text of many megabytes is copied again where it is taken in
+// (tens of milliseconds of the main thread on a ledger of two million
+// movements); bytes move without a copy. Null for a dictionary that holds
+// any other value, or a text that UTF-8 cannot carry as it is (half of a
+// surrogate pair).
+export type DictionaryText = { bytes: Uint8Array; ends: Int32Array };
+
+const LONE_SURROGATE = /\p{Cs}/u;
 
 export function dictionaryText(dictionary: readonly unknown[]): DictionaryText | null {
   const ends = new Int32Array(dictionary.length);
@@ -310,29 +318,48 @@ export function dictionaryText(dictionary: readonly unknown[]): DictionaryText |
   for (let at = 0; at < dictionary.length; at += 1) {
     const entry = dictionary[at];
     if (entry === null) {
-      ends[at] = -1;
+      ends[at] = -1 - length;
       continue;
     }
     if (typeof entry !== 'string') return null;
     length += entry.length;
     ends[at] = length;
   }
-  return { joined: dictionary.filter((entry) => entry !== null).join(''), ends };
+  const joined = dictionary.filter((entry) => entry !== null).join('');
+  if (LONE_SURROGATE.test(joined)) return null;
+  return { bytes: new TextEncoder().encode(joined), ends };
 }
 
-export function dictionaryOfText({ joined, ends }: DictionaryText): unknown[] {
-  const dictionary: unknown[] = new Array(ends.length);
-  let start = 0;
-  for (let at = 0; at < ends.length; at += 1) {
-    const end = ends[at] as number;
-    if (end < 0) {
-      dictionary[at] = null;
-      continue;
-    }
-    dictionary[at] = joined.slice(start, end);
-    start = end;
+// A dictionary taken in as DictionaryText, each text made when it is first
+// read: a page reads only a few of them (the ledger's visible rows), and a
+// list of them all made at once held the main thread for a long task at
+// each changed snapshot of a large ledger. The bytes are decoded when the
+// first text is read, once.
+export class TextDictionary {
+  private joined: string | null = null;
+  private readonly made = new Map<number, string>();
+
+  constructor(private readonly text: DictionaryText) {}
+
+  get length(): number {
+    return this.text.ends.length;
   }
-  return dictionary;
+
+  // The text (or null) at `place`; undefined where there is none.
+  at(place: number): unknown {
+    const { ends, bytes } = this.text;
+    const end = ends[place];
+    if (end === undefined) return undefined;
+    if (end < 0) return null;
+    const made = this.made.get(place);
+    if (made !== undefined) return made;
+    // A leading byte-order mark is a text's own character, not a marker.
+    this.joined ??= new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
+    const before = place > 0 ? (ends[place - 1] as number) : 0;
+    const text = this.joined.slice(before < 0 ? -1 - before : before, end);
+    this.made.set(place, text);
+    return text;
+  }
 }
 
 export function columnBuffers(columns: MovementColumns): ArrayBuffer[] {
@@ -378,7 +405,10 @@ export class MovementLedger {
     const kept = this.whole.get(index);
     if (kept !== undefined || this.whole.has(index)) return kept as MovementRow;
     const { ids, quantities, times, texts, dictionary } = this.columns;
-    const text = (field: number) => dictionary[texts[index * TEXTS + field] ?? -1] as string;
+    const text = (field: number) => {
+      const place = texts[index * TEXTS + field] ?? -1;
+      return (dictionary instanceof TextDictionary ? dictionary.at(place) : dictionary[place]) as string;
+    };
     return {
       id: ids[index] ?? NaN,
       name: text(0),

@@ -285,7 +285,7 @@ describe('movements handed over by the worker', () => {
     const worker = FakeWorker.made[0]!;
     const ask = worker.asks[0]!;
     expect(ask.movements).toBe(0);
-    const dictionary = dictionaryText(columns.dictionary) ?? undefined;
+    const dictionary = dictionaryText(columns.dictionary as unknown[]) ?? undefined;
     const piece: SnapshotReply = { id: ask.id, piece: { path: ['movements'], movements: { ...columns, dictionary: [] } }, dictionary };
     worker.onmessage?.({ data: piece } as MessageEvent<SnapshotReply>);
     worker.onmessage?.({ data: { id: ask.id, read: { unchanged: false, digest: 'd1' } } } as MessageEvent<SnapshotReply>);

@@ -15,7 +15,7 @@
 // here. A failure comes back with the name and message it had in the
 // worker, so callers see the same text form either way. Single script
 // thread.
-import { dictionaryOfText, type DictionaryText } from './movementLedger';
+import { TextDictionary, type DictionaryText } from './movementLedger';
 import { isHeldSocket, openHeldAnswer } from './heldAnswer';
 import {
   giveBack,
@@ -51,7 +51,7 @@ export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: Array
 // columns for as many movements as the last answer held, before the next
 // read is asked of it.
 export type SnapshotPrepare = { prepare: number };
-// A piece of movements comes with its dictionary as one text, where it can,
+// A piece of movements comes with its dictionary as bytes, where it can,
 // and a piece of bytes with their SHA-256 in hexadecimal (`sum`, see
 // ParsedPieces) when the read reuses; otherwise a changed read ends with
 // the sums of its pieces of bytes, in their order (null for one that could
@@ -146,7 +146,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
     if (entry.broken !== undefined) return;
     if ('movements' in reply.piece) {
       lastMovements = reply.piece.movements.length;
-      if (reply.dictionary !== undefined) reply.piece.movements.dictionary = dictionaryOfText(reply.dictionary);
+      if (reply.dictionary !== undefined) reply.piece.movements.dictionary = new TextDictionary(reply.dictionary);
     }
     try {
       (entry.pieces ??= new SnapshotAssembly(entry.earlier)).add(reply.piece, reply.sum ?? null);

@@ -85,10 +85,10 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
     if (bytes !== null) later.push(sumOf(bytes));
     // The pieces before a new whole are dropped, and so are their sums.
     if (piece.path.length === 0) later.length = 0;
-    const dictionary = 'movements' in piece ? dictionaryText(piece.movements.dictionary) : null;
+    const dictionary = 'movements' in piece && Array.isArray(piece.movements.dictionary) ? dictionaryText(piece.movements.dictionary) : null;
     if (!('movements' in piece) || dictionary === null) return reply({ id, piece }, pieceBuffers(piece));
     const bare = { ...piece, movements: { ...piece.movements, dictionary: [] } };
-    reply({ id, piece: bare, dictionary }, [...pieceBuffers(piece), dictionary.ends.buffer]);
+    reply({ id, piece: bare, dictionary }, [...pieceBuffers(piece), dictionary.bytes.buffer as ArrayBuffer, dictionary.ends.buffer]);
   };
   readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0, openHeld)
     .then(async ({ unchanged, digest, head }) => {
