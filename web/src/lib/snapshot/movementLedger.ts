@@ -300,17 +300,28 @@ export function movementColumns(rows: readonly unknown[]): MovementColumns {
 
 // What to transfer (rather than copy) when the columns are posted.
 // A dictionary of texts (and nulls) as the UTF-8 bytes of its texts one
-// after another, and where each ends in their text (in UTF-16 code units;
-// for a null, -1 less the end of the texts before it). Handing a list of
-// hundreds of thousands of texts to another thread copies them one by one,
-// and even one text of many megabytes is copied again where it is taken in
-// (tens of milliseconds of the main thread on a ledger of two million
-// movements); bytes move without a copy. Null for a dictionary that holds
-// any other value, or a text that UTF-8 cannot carry as it is (half of a
-// surrogate pair).
+// after another, and where each ends in those bytes (for a null, -1 less
+// the end of the texts before it). Handing a list of hundreds of thousands
+// of texts to another thread copies them one by one, and even one text of
+// many megabytes is copied again where it is taken in (tens of
+// milliseconds of the main thread on a ledger of two million movements);
+// bytes move without a copy. Null for a dictionary that holds any other
+// value, or a text that UTF-8 cannot carry as it is (half of a surrogate
+// pair).
 export type DictionaryText = { bytes: Uint8Array; ends: Int32Array };
 
 const LONE_SURROGATE = /\p{Cs}/u;
+
+// The length in UTF-8 of a text without half a surrogate pair alone.
+function utf8Length(text: string): number {
+  let length = text.length;
+  for (let at = 0; at < text.length; at += 1) {
+    const code = text.charCodeAt(at);
+    // Two bytes for U+0080 to U+07FF, three above, four for a pair.
+    if (code >= 0x80) length += code < 0x800 || (code >= 0xd800 && code <= 0xdfff) ? 1 : 2;
+  }
+  return length;
+}
 
 export function dictionaryText(dictionary: readonly unknown[]): DictionaryText | null {
   const ends = new Int32Array(dictionary.length);
@@ -322,7 +333,7 @@ export function dictionaryText(dictionary: readonly unknown[]): DictionaryText |
       continue;
     }
     if (typeof entry !== 'string') return null;
-    length += entry.length;
+    length += utf8Length(entry);
     ends[at] = length;
   }
   const joined = dictionary.filter((entry) => entry !== null).join('');
@@ -330,13 +341,15 @@ export function dictionaryText(dictionary: readonly unknown[]): DictionaryText |
   return { bytes: new TextEncoder().encode(joined), ends };
 }
 
-// A dictionary taken in as DictionaryText, each text made when it is first
-// read: a page reads only a few of them (the ledger's visible rows), and a
-// list of them all made at once held the main thread for a long task at
-// each changed snapshot of a large ledger. The bytes are decoded when the
-// first text is read, once.
+// A leading byte-order mark is a text's own character, not a marker.
+const dictionaryDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
+
+// A dictionary taken in as DictionaryText, each text decoded when it is
+// first read: a page reads only a few of them (the ledger's visible rows).
+// A list of them all made at once held the main thread for a long task at
+// each changed snapshot of a large ledger, and so did decoding all the
+// bytes at once.
 export class TextDictionary {
-  private joined: string | null = null;
   private readonly made = new Map<number, string>();
 
   constructor(private readonly text: DictionaryText) {}
@@ -353,10 +366,8 @@ export class TextDictionary {
     if (end < 0) return null;
     const made = this.made.get(place);
     if (made !== undefined) return made;
-    // A leading byte-order mark is a text's own character, not a marker.
-    this.joined ??= new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
     const before = place > 0 ? (ends[place - 1] as number) : 0;
-    const text = this.joined.slice(before < 0 ? -1 - before : before, end);
+    const text = dictionaryDecoder.decode(bytes.subarray(before < 0 ? -1 - before : before, end));
     this.made.set(place, text);
     return text;
   }
