@@ -350,7 +350,10 @@ const dictionaryDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
 // each changed snapshot of a large ledger, and so did decoding all the
 // bytes at once.
 export class TextDictionary {
-  private readonly made = new Map<number, string>();
+  // The texts made so far, by place: a list made at the first read (an
+  // export reads every movement, and a list finds a text several times
+  // faster than a map).
+  private made: (string | undefined)[] | null = null;
 
   constructor(private readonly text: DictionaryText) {}
 
@@ -364,11 +367,12 @@ export class TextDictionary {
     const end = ends[place];
     if (end === undefined) return undefined;
     if (end < 0) return null;
-    const made = this.made.get(place);
-    if (made !== undefined) return made;
+    const made = (this.made ??= new Array<string | undefined>(ends.length));
+    const known = made[place];
+    if (known !== undefined) return known;
     const before = place > 0 ? (ends[place - 1] as number) : 0;
     const text = dictionaryDecoder.decode(bytes.subarray(before < 0 ? -1 - before : before, end));
-    this.made.set(place, text);
+    made[place] = text;
     return text;
   }
 }
