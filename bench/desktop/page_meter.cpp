@@ -12,6 +12,8 @@
 //     settles without the worker (a large answer found unchanged by the
 //     digest the program tells) counts as a read asked and handed over
 //     when the page drops the answer;
+//   - every held answer the page reads from the program's socket: when
+//     its first and its last message came;
 //   - the first paint that shows rows of the Products table, and the
 //     sign-in form's submission;
 //   - when the benchmark asks (a file it creates): JSON.parse of the
@@ -140,39 +142,66 @@ constexpr const char* kMeter = R"js((() => {
   // A large answer whose digest equals the snapshot shown is not read by
   // the worker: the page only tells the program to forget it, by opening
   // its address with "?drop". Such a load is handed over (found unchanged)
-  // when the page does so.
+  // when the page does so. A held answer the page reads is timed as its
+  // bytes come: when its socket was opened, when its first and last
+  // message came (the answer's last byte is then in the page's hands) and
+  // when it closed.
   const BaseSocket = window.WebSocket;
+  let sockets = 0;
   window.WebSocket = class extends BaseSocket {
     constructor(address, ...rest) {
       super(address, ...rest);
       if (String(address).endsWith('?drop')) {
         const at = now();
         settle({ number: (asked += 1), asked: at, handed: at, changed: false, source: 'held-digest' });
+        return;
       }
+      const socket = { number: (sockets += 1), opened: now(), messages: 0, bytes: 0 };
+      this.addEventListener('message', (event) => {
+        const at = now();
+        if (socket.messages === 0) socket.first = at;
+        socket.last = at;
+        socket.messages += 1;
+        socket.bytes += event.data && event.data.byteLength ? event.data.byteLength : 0;
+      });
+      this.addEventListener('close', (event) => {
+        socket.closed = now();
+        socket.code = event.code;
+        post(`socket-${socket.number}`, socket);
+      });
     }
   };
-  // A held answer's text, read from the program's socket as the page does.
-  const readHeld = (address) => new Promise((resolve, reject) => {
+  // A held answer's text, read from the program's socket as the page does;
+  // `timing` is told when its first and last message came, in ms from the
+  // socket's opening (the bytes' way alone, with nothing else to do).
+  const readHeld = (address, timing) => new Promise((resolve, reject) => {
+    const opened = performance.now();
     const socket = new BaseSocket(address);
     socket.binaryType = 'arraybuffer';
     const parts = [];
-    socket.onmessage = (event) => parts.push(event.data);
+    socket.onmessage = (event) => {
+      timing.last = performance.now() - opened;
+      if (parts.length === 0) timing.first = timing.last;
+      parts.push(event.data);
+    };
     socket.onclose = (event) => (event.code === 1000 ? new Blob(parts).text().then(resolve) : reject(String(event.code)));
   });
   // The floor, when the benchmark asks for it: the page's last snapshot
   // call sent again and its answer fetched as the bridge script does, then
-  // parsed five times on this thread. The text is dropped afterwards.
+  // parsed five times on this thread. The text is dropped afterwards. With
+  // it, the time the answer's bytes took through the socket.
   window.__orvexMeterFloor = async () => {
     if (snapshotCall === null) return post('floor', { error: 'no snapshot call seen' });
     const answer = await send(snapshotCall);
-    const text = answer.startsWith('#') ? await readHeld(answer.slice(1).split(' ')[0]) : answer;
+    const socket = {};
+    const text = answer.startsWith('#') ? await readHeld(answer.slice(1).split(' ')[0], socket) : answer;
     const runs = [];
     for (let run = 0; run < 5; run += 1) {
       const start = performance.now();
       JSON.parse(text);
       runs.push(performance.now() - start);
     }
-    post('floor', { runs, chars: text.length, bytes: new Blob([text]).size });
+    post('floor', { runs, chars: text.length, bytes: new Blob([text]).size, socket });
   };
   post('meter', { at: now() });
 })();)js";

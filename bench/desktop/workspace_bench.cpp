@@ -14,7 +14,8 @@
 //     snapshot call, the whole answer ready under its one-time address) →
 //     drawn, for the first draw and for changed refreshes, against
 //     JSON.parse of the same text in the same web view; beside it the same
-//     from the worker's hand-over to the main thread;
+//     from the worker's hand-over to the main thread and from the
+//     answer's last byte at the page (its socket's last message);
 //   - the web process's main-thread time of an unchanged refresh against
 //     the first draw's (and the program's own main thread beside it);
 //   - a changed refresh after a quiet while (a minute without changes by
@@ -222,6 +223,9 @@ struct Load {
   double requested = 0;  // the bridge call sent (else the worker asked)
   double held = 0;       // the bridge call answered (else the worker asked)
   double bridge_ms = -1;
+  // The held answer's socket as the page read it (none for an answer
+  // found unchanged by its digest): its first and last message.
+  double first_byte = 0, last_byte = 0;
   double web_busy = -1, program_busy = -1;
   // Main-thread ms of the web process and the program in three steps: the
   // bridge call, the worker's fetch and digest, and the hand-over to the
@@ -231,6 +235,7 @@ struct Load {
   double handed() const { return report.value("handed", 0.0); }
   double draw_ms() const { return report.value("drawn", 0.0) - handed(); }
   double held_draw_ms() const { return report.value("drawn", 0.0) - held; }
+  double last_byte_draw_ms() const { return last_byte > 0 ? report.value("drawn", 0.0) - last_byte : -1; }
 };
 
 // The loads so far, each matched with its snapshot call (in order: one
@@ -239,6 +244,7 @@ std::vector<Load> loads_of(DesktopRun& run, const Sampler& sampler) {
   std::vector<json> snapshot_calls;
   for (const json& call : run.numbered_reports("call-"))
     if (call.value("what", "") == "snapshot") snapshot_calls.push_back(call);
+  const auto sockets = run.numbered_reports("socket-");
   std::vector<Load> loads;
   for (const json& report : run.numbered_reports("load-")) {
     Load load{report};
@@ -254,6 +260,14 @@ std::vector<Load> loads_of(DesktopRun& run, const Sampler& sampler) {
     std::tie(load.web_busy, load.program_busy) = sampler.busy_between(load.requested, settled);
     load.steps = {sampler.busy_between(load.requested, asked), sampler.busy_between(asked, handed),
                   sampler.busy_between(handed, settled)};
+    for (const json& socket : sockets) {
+      const double opened = socket.value("opened", 0.0);
+      if (opened >= load.requested && opened <= settled && socket.value("messages", 0) > 0) {
+        load.first_byte = socket.value("first", 0.0);
+        load.last_byte = socket.value("last", 0.0);
+        break;
+      }
+    }
     loads.push_back(load);
   }
   return loads;
@@ -484,6 +498,11 @@ int main(int argc, char** argv) {
   out("snapshot answer: %s (%.0f bytes)", MiB(answer_bytes).c_str(), answer_bytes);
   out("floor: JSON.parse of the answer text in the page's web view, fastest %.1f ms, median %.1f ms (runs %s)", floor,
       median(floor_runs), list(floor_runs).c_str());
+  if (const json socket = floor_report ? floor_report->value("socket", json::object()) : json::object();
+      socket.contains("last"))
+    out("  the floor's own read of the answer from the program's socket, on the page's thread with nothing else to "
+        "do: first byte %.0f ms, last byte %.0f ms after opening it",
+        socket.value("first", 0.0), socket.value("last", 0.0));
 
   // Sign-in to the first drawn rows, as the page tells it.
   if (const auto signin = run.report("sign-in", 1ms); signin && rows && !loads.empty()) {
@@ -496,10 +515,11 @@ int main(int argc, char** argv) {
         "key on the driver's clock)",
         rows->value("at", 0.0) - at, rows->value("at", 0.0) - pressed);
     out("  sign-in answered +%.0f ms; snapshot asked of the program +%.0f ms; its answer held for the page +%.0f ms "
-        "(bridge %.0f ms); read by the worker (socket read, digest) and handed to the main thread +%.0f ms; "
-        "drawn +%.0f ms (%.0f ms after the hand-over)",
+        "(bridge %.0f ms); its first byte at the page +%.0f ms, its last +%.0f ms; read by the worker and handed "
+        "to the main thread +%.0f ms; drawn +%.0f ms (%.0f ms after the hand-over)",
         login_answered - at, first.requested - at, first.report.value("asked", 0.0) - at, first.bridge_ms,
-        first.handed() - at, first.report.value("drawn", 0.0) - at, first.draw_ms());
+        first.first_byte - at, first.last_byte - at, first.handed() - at, first.report.value("drawn", 0.0) - at,
+        first.draw_ms());
   }
 
   // Did every load end with the rows drawn?
@@ -526,12 +546,20 @@ int main(int argc, char** argv) {
 
   // Answer → drawn.
   std::vector<double> changed_draws, changed_held_draws, changed_web, unchanged_web, changed_program, unchanged_program;
+  // From the answer held to its first and last byte at the page, and from
+  // its last byte to the drawn page.
+  std::vector<double> changed_first_bytes, changed_last_bytes, changed_byte_draws;
   for (size_t i = 1; i < std::min(loads.size(), before_quiet); ++i) {
     const Load& load = loads[i];
     if (load.report.contains("failure")) continue;
     if (load.changed()) {
       changed_draws.push_back(load.draw_ms());
       changed_held_draws.push_back(load.held_draw_ms());
+      if (load.last_byte > 0) {
+        changed_first_bytes.push_back(load.first_byte - load.held);
+        changed_last_bytes.push_back(load.last_byte - load.held);
+        changed_byte_draws.push_back(load.last_byte_draw_ms());
+      }
       changed_web.push_back(load.web_busy);
       changed_program.push_back(load.program_busy);
     } else {
@@ -545,6 +573,10 @@ int main(int argc, char** argv) {
     out("answer held for the page → drawn, first draw (Products): %.0f ms", first.held_draw_ms());
     judge("against the parse", first.held_draw_ms() / floor, 3);
     out("  answer handed over → drawn, first draw: %.0f ms = %.2fx the parse", first.draw_ms(), first.draw_ms() / floor);
+    out("  the answer's last byte at the page → drawn, first draw: %.0f ms = %.2fx the parse (held → first byte "
+        "%.0f ms, → last byte %.0f ms)",
+        first.last_byte_draw_ms(), first.last_byte_draw_ms() / floor, first.first_byte - first.held,
+        first.last_byte - first.held);
     out("answer held for the page → drawn, changed refreshes (Products): median %.0f ms, worst %.0f ms (%s)",
         median(changed_held_draws), worst(changed_held_draws), list(changed_held_draws).c_str());
     judge("median against the parse", median(changed_held_draws) / floor, 3);
@@ -552,6 +584,11 @@ int main(int argc, char** argv) {
     out("  answer handed over → drawn, changed refreshes: median %.0f ms = %.2fx the parse, worst %.0f ms = %.2fx (%s)",
         median(changed_draws), median(changed_draws) / floor, worst(changed_draws), worst(changed_draws) / floor,
         list(changed_draws).c_str());
+    out("  the answer's last byte at the page → drawn, changed refreshes: median %.0f ms = %.2fx the parse, worst "
+        "%.0f ms = %.2fx (%s); held → first byte median %.0f ms, → last byte median %.0f ms",
+        median(changed_byte_draws), median(changed_byte_draws) / floor, worst(changed_byte_draws),
+        worst(changed_byte_draws) / floor, list(changed_byte_draws).c_str(), median(changed_first_bytes),
+        median(changed_last_bytes));
     if (quiet_seconds > 0 && after_quiet >= loads.size())
       out("answer held for the page → drawn, a changed refresh after %d s without changes: NOT SEEN within 60 s",
           quiet_seconds);
