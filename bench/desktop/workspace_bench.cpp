@@ -21,14 +21,19 @@
 //   - a changed refresh after a quiet while (a minute without changes by
 //     default: a shop's stock mostly sits still between postings), timed
 //     apart from the others;
+//   - the pages of memory the web processes and the network process touch
+//     for the first time over a load (their minor faults), and what a
+//     fresh page costs on this machine: under virtualization it can be
+//     most of a load's time;
 //   - the web processes' memory (resident and anonymous) at the sign-in
 //     screen, after 10 changed refreshes and 15 s later: its growth with
 //     the workspace against the answer's bytes, and its peak over the
 //     loads (the floor's parses come after) against the settled figure.
 // The page's side is timed by a GTK module loaded into the program
-// (page_meter.cpp); main-thread time and memory come from /proc. The
-// accessibility tree, once asked, stays active in the web process for the
-// rest of the run, as with a screen reader. Asserts nothing.
+// (page_meter.cpp); main-thread time, fresh pages and memory come from
+// /proc. The accessibility tree, once asked, stays active in the web
+// process for the rest of the run, as with a screen reader. Asserts
+// nothing.
 //
 // Usage: orvex_desktop_workspace_bench [--observe <seconds>] [--changed <n>]
 //        [--quiet <seconds>] (the quiet while; 0 leaves that refresh out)
@@ -123,9 +128,40 @@ double main_thread_ms(pid_t pid) {
   return std::atof(read_file("/proc/" + id + "/task/" + id + "/schedstat").c_str()) / 1e6;
 }
 
+// Pages of memory `pid` has touched for the first time so far (its minor
+// faults, all threads: /proc/<pid>/stat, field 10).
+double minor_faults(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  for (int i = 3; i < 10 && rest >> field;) ++i;
+  double faults = 0;
+  rest >> faults;
+  return faults;
+}
+
+// What this machine takes to give a process a fresh page of memory (a minor
+// fault, the page zeroed), in µs: 64 MiB touched once, the fastest of three.
+double fresh_page_us() {
+  constexpr size_t kBytes = 64u << 20;
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto* block = static_cast<char*>(std::malloc(kBytes));
+    if (!block) return 0;
+    const auto start = steady_clock::now();
+    for (size_t at = 0; at < kBytes; at += 4096) static_cast<volatile char*>(block)[at] = 1;
+    const double us = duration<double, std::micro>(steady_clock::now() - start).count() / (kBytes / 4096);
+    std::free(block);
+    best = round == 0 ? us : std::min(best, us);
+  }
+  return best;
+}
+
 // Samples, every 10 ms, the main-thread time of the program and of its web
-// processes, and their memory, so that any span of the page's clock can be
-// read afterwards.
+// processes, their memory and the fresh pages of the web and network
+// processes, so that any span of the page's clock can be read afterwards.
 class Sampler {
  public:
   explicit Sampler(pid_t program) : program_(program), thread_([this] { run(); }) {}
@@ -147,6 +183,19 @@ class Sampler {
     if (!a || !b) return {-1, -1};
     return {b->web_ms - a->web_ms, b->program_ms - a->program_ms};
   }
+  // Fresh pages of the web processes and of the network process between
+  // two moments (epoch ms).
+  std::pair<double, double> faults_between(double from, double to) const {
+    std::lock_guard lock(mutex_);
+    const Sample* a = nullptr;
+    const Sample* b = nullptr;
+    for (const Sample& s : samples_) {
+      if (s.at <= from) a = &s;
+      if (!b && s.at >= to) b = &s;
+    }
+    if (!a || !b) return {-1, -1};
+    return {b->web_faults - a->web_faults, b->network_faults - a->network_faults};
+  }
   double web_rss(std::string_view field = "VmRSS:") const {
     double total = 0;
     for (pid_t pid : descendants_named(program_, "WebKitWebProces")) total += rss_bytes(pid, field);
@@ -166,15 +215,23 @@ class Sampler {
  private:
   struct Sample {
     double at, web_ms, program_ms;
+    double web_faults = 0, network_faults = 0;
   };
 
   void run() {
-    std::vector<pid_t> web;
+    std::vector<pid_t> web, network;
     int round = 0;
     while (!stop_) {
-      if (round % 50 == 0) web = descendants_named(program_, "WebKitWebProces");
+      if (round % 50 == 0) {
+        web = descendants_named(program_, "WebKitWebProces");
+        network = descendants_named(program_, "WebKitNetworkPr");
+      }
       Sample s{epoch_ms(), 0, main_thread_ms(program_)};
-      for (pid_t pid : web) s.web_ms += main_thread_ms(pid);
+      for (pid_t pid : web) {
+        s.web_ms += main_thread_ms(pid);
+        s.web_faults += minor_faults(pid);
+      }
+      for (pid_t pid : network) s.network_faults += minor_faults(pid);
       double rss = 0;
       if (round % 10 == 0)
         for (pid_t pid : web) rss += rss_bytes(pid);
@@ -231,6 +288,9 @@ struct Load {
   // bridge call, the worker's fetch and digest, and the hand-over to the
   // settled page.
   std::array<std::pair<double, double>, 3> steps{};
+  // Fresh pages of the web processes and the network process from the
+  // bridge call to the settled page.
+  std::pair<double, double> faults{-1, -1};
   bool changed() const { return report.value("changed", false); }
   double handed() const { return report.value("handed", 0.0); }
   double draw_ms() const { return report.value("drawn", 0.0) - handed(); }
@@ -258,6 +318,7 @@ std::vector<Load> loads_of(DesktopRun& run, const Sampler& sampler) {
     const double asked = report.value("asked", 0.0), handed = report.value("handed", 0.0),
                  settled = report.value("settled", 0.0);
     std::tie(load.web_busy, load.program_busy) = sampler.busy_between(load.requested, settled);
+    load.faults = sampler.faults_between(load.requested, settled);
     load.steps = {sampler.busy_between(load.requested, asked), sampler.busy_between(asked, handed),
                   sampler.busy_between(handed, settled)};
     for (const json& socket : sockets) {
@@ -610,6 +671,25 @@ int main(int argc, char** argv) {
     judge("unchanged refresh against the first draw", median(unchanged_web) / first.web_busy, 0.25);
     out("program's own main thread over the same spans: first draw %.0f ms, changed %.0f ms, unchanged %.0f ms",
         first.program_busy, median(changed_program), median(unchanged_program));
+    // Every page a process touches for the first time costs a fault and a
+    // zeroed page, on whichever of its threads touches it; what that costs
+    // differs widely between machines (and under virtualization).
+    std::vector<double> changed_web_faults, changed_network_faults;
+    for (size_t i = 1; i < std::min(loads.size(), before_quiet); ++i)
+      if (loads[i].changed() && !loads[i].report.contains("failure")) {
+        changed_web_faults.push_back(loads[i].faults.first);
+        changed_network_faults.push_back(loads[i].faults.second);
+      }
+    const double page_us = fresh_page_us();
+    out("fresh pages (minor faults) from the bridge call to the settled page, web processes / network process: "
+        "first draw %.0f / %.0f (%s / %s); changed refresh median %.0f / %.0f (%s / %s)",
+        first.faults.first, first.faults.second, MiB(first.faults.first * 4096).c_str(),
+        MiB(first.faults.second * 4096).c_str(), median(changed_web_faults), median(changed_network_faults),
+        MiB(median(changed_web_faults) * 4096).c_str(), MiB(median(changed_network_faults) * 4096).c_str());
+    out("  a fresh page costs %.2f µs on this machine (64 MiB touched once, fastest of three): about %.0f / %.0f ms "
+        "of those processes' threads for the first draw, %.0f / %.0f ms for a changed refresh",
+        page_us, first.faults.first * page_us / 1000, first.faults.second * page_us / 1000,
+        median(changed_web_faults) * page_us / 1000, median(changed_network_faults) * page_us / 1000);
     // Where the time goes, step by step (medians over the loads of a kind).
     for (const bool changed : {false, true}) {
       std::array<std::vector<double>, 3> web, program;
