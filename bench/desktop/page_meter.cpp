@@ -196,12 +196,14 @@ constexpr const char* kMeter = R"js((() => {
     const socket = {};
     const text = answer.startsWith('#') ? await readHeld(answer.slice(1).split(' ')[0], socket) : answer;
     const runs = [];
+    const spans = [];
     for (let run = 0; run < 5; run += 1) {
       const start = performance.now();
       JSON.parse(text);
       runs.push(performance.now() - start);
+      spans.push([performance.timeOrigin + start, now()]);
     }
-    post('floor', { runs, chars: text.length, bytes: new Blob([text]).size, socket });
+    post('floor', { runs, spans, chars: text.length, bytes: new Blob([text]).size, socket });
   };
   post('meter', { at: now() });
 })();)js";

@@ -559,6 +559,16 @@ int main(int argc, char** argv) {
   out("snapshot answer: %s (%.0f bytes)", MiB(answer_bytes).c_str(), answer_bytes);
   out("floor: JSON.parse of the answer text in the page's web view, fastest %.1f ms, median %.1f ms (runs %s)", floor,
       median(floor_runs), list(floor_runs).c_str());
+  if (floor_report && floor_report->contains("spans")) {
+    // A parse that lands on pages the heap already holds is far faster, on
+    // a machine where fresh pages are dear, than one that must take new
+    // ones (or collect first).
+    std::vector<double> fresh;
+    for (const json& span : (*floor_report)["spans"])
+      if (span.is_array() && span.size() == 2)
+        fresh.push_back(sampler.faults_between(span[0].get<double>(), span[1].get<double>()).first);
+    out("  fresh pages of the web processes over each parse: %s", list(fresh).c_str());
+  }
   if (const json socket = floor_report ? floor_report->value("socket", json::object()) : json::object();
       socket.contains("last"))
     out("  the floor's own read of the answer from the program's socket, on the page's thread with nothing else to "
