@@ -174,12 +174,7 @@ class Sampler {
   // moments (epoch ms).
   std::pair<double, double> busy_between(double from, double to) const {
     std::lock_guard lock(mutex_);
-    const Sample* a = nullptr;
-    const Sample* b = nullptr;
-    for (const Sample& s : samples_) {
-      if (s.at <= from) a = &s;
-      if (!b && s.at >= to) b = &s;
-    }
+    const auto [a, b] = around(from, to);
     if (!a || !b) return {-1, -1};
     return {b->web_ms - a->web_ms, b->program_ms - a->program_ms};
   }
@@ -187,12 +182,7 @@ class Sampler {
   // two moments (epoch ms).
   std::pair<double, double> faults_between(double from, double to) const {
     std::lock_guard lock(mutex_);
-    const Sample* a = nullptr;
-    const Sample* b = nullptr;
-    for (const Sample& s : samples_) {
-      if (s.at <= from) a = &s;
-      if (!b && s.at >= to) b = &s;
-    }
+    const auto [a, b] = around(from, to);
     if (!a || !b) return {-1, -1};
     return {b->web_faults - a->web_faults, b->network_faults - a->network_faults};
   }
@@ -217,6 +207,18 @@ class Sampler {
     double at, web_ms, program_ms;
     double web_faults = 0, network_faults = 0;
   };
+
+  // The last sample at or before `from` and the first at or after `to`
+  // (null where there is none); the caller holds the lock.
+  std::pair<const Sample*, const Sample*> around(double from, double to) const {
+    const Sample* a = nullptr;
+    const Sample* b = nullptr;
+    for (const Sample& s : samples_) {
+      if (s.at <= from) a = &s;
+      if (!b && s.at >= to) b = &s;
+    }
+    return {a, b};
+  }
 
   void run() {
     std::vector<pid_t> web, network;
