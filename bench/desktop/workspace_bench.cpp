@@ -645,6 +645,10 @@ int main(int argc, char** argv) {
     const Load& first = loads.front();
     out("answer held for the page → drawn, first draw (Products): %.0f ms", first.held_draw_ms());
     judge("against the parse", first.held_draw_ms() / floor, 3);
+    // Beside the goal, the same against the median parse: on a machine
+    // where fresh pages are dear, the fastest parse may be one that landed
+    // on pages the heap already held, which no load of a new answer does.
+    out("  (against the median parse: %.2fx)", first.held_draw_ms() / median(floor_runs));
     out("  answer handed over → drawn, first draw: %.0f ms = %.2fx the parse", first.draw_ms(), first.draw_ms() / floor);
     out("  the answer's last byte at the page → drawn, first draw: %.0f ms = %.2fx the parse (held → first byte "
         "%.0f ms, → last byte %.0f ms)",
@@ -654,6 +658,8 @@ int main(int argc, char** argv) {
         median(changed_held_draws), worst(changed_held_draws), list(changed_held_draws).c_str());
     judge("median against the parse", median(changed_held_draws) / floor, 3);
     judge("worst against the parse (goal for every run)", worst(changed_held_draws) / floor, 3);
+    out("  (against the median parse: median %.2fx, worst %.2fx)", median(changed_held_draws) / median(floor_runs),
+        worst(changed_held_draws) / median(floor_runs));
     out("  answer handed over → drawn, changed refreshes: median %.0f ms = %.2fx the parse, worst %.0f ms = %.2fx (%s)",
         median(changed_draws), median(changed_draws) / floor, worst(changed_draws), worst(changed_draws) / floor,
         list(changed_draws).c_str());
