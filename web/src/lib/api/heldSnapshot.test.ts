@@ -1,21 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { READ_WHOLE, readSnapshotInWorker, startSnapshotReader, type SnapshotReading } from '../snapshot';
+import { READ_WHOLE, readSnapshotInWorker, type SnapshotReading } from '../snapshot';
 import { snapshotRequest } from './request';
 
 // The worker's reading stands in for itself here: what matters is what the
 // load asks of it and of the shell.
-vi.mock('../snapshot', async (original) => ({
-  ...(await original<typeof import('../snapshot')>()),
-  readSnapshotInWorker: vi.fn(),
-  startSnapshotReader: vi.fn(),
-}));
+vi.mock('../snapshot', async (original) => ({ ...(await original<typeof import('../snapshot')>()), readSnapshotInWorker: vi.fn() }));
 
 const read = vi.mocked(readSnapshotInWorker);
-const started = vi.mocked(startSnapshotReader);
 afterEach(() => {
   vi.unstubAllGlobals();
   read.mockReset();
-  started.mockReset();
 });
 
 function installShell() {
@@ -44,20 +38,5 @@ describe('desktop mode: a held snapshot that must be read whole', () => {
     else expect(await load).toEqual(expected);
     expect(read.mock.calls.map(([source]) => source)).toEqual(sources);
     expect(invokeHeld).toHaveBeenCalledTimes(sources.length);
-  });
-});
-
-describe('desktop mode: the snapshot worker', () => {
-  it('is started before the shell is asked for the answer, so that it is ready when the answer is', async () => {
-    const invokeHeld = installShell();
-    const startedWhenAsked: number[] = [];
-    const ask = invokeHeld.getMockImplementation()!;
-    invokeHeld.mockImplementation(async () => {
-      startedWhenAsked.push(started.mock.calls.length);
-      return ask();
-    });
-    read.mockImplementationOnce(async () => ({ unchanged: true, digest: 'd'.repeat(64) }));
-    await snapshotRequest(null);
-    expect(startedWhenAsked).toEqual([1]);
   });
 });

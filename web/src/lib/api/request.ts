@@ -16,7 +16,6 @@ import {
   readDesktopSnapshot,
   type SnapshotReading,
   readSnapshotInWorker,
-  startSnapshotReader,
   dropHeldAnswer,
   forgetParsedPieces,
   mustBeReadWhole,
@@ -117,7 +116,6 @@ async function browserRequest(command: string, fields: Fields): Promise<unknown>
 // bytes being kept; one that turns out to need a reading of its whole text
 // is asked for once more and read so.
 async function desktopSnapshot(session: string | null, known: string | null): Promise<SnapshotReading> {
-  startSnapshotReader();
   for (let whole = false; ; whole = true) {
     const answer = await invokeCommandHeld('inventory_request', { request: { command: 'snapshot', session } });
     if (!('url' in answer)) return readDesktopSnapshot(answer.text, known);

@@ -69,19 +69,6 @@ describe('the snapshot worker', () => {
     expect(worker!.ended).toBe(false);
   });
 
-  it('can be started ahead of the first read, which then goes to it', async () => {
-    vi.stubGlobal('Worker', FakeWorker);
-    const { readSnapshotInWorker, startSnapshotReader } = await import('./snapshotReader');
-    startSnapshotReader();
-    startSnapshotReader();
-    expect(FakeWorker.made).toHaveLength(1);
-    expect(FakeWorker.made[0]!.asks).toEqual([]);
-    const reading = readSnapshotInWorker({ kind: 'held', url: 'ws://127.0.0.1:1/answer/a' }, null);
-    expect(FakeWorker.made).toHaveLength(1);
-    FakeWorker.made[0]!.answer(FakeWorker.made[0]!.asks[0]!);
-    await expect(reading).resolves.toEqual({ unchanged: true, digest: 'd1' });
-  });
-
   it('asks with the first bytes of the known answer when it read that answer, and with none otherwise', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');

@@ -213,13 +213,6 @@ function startWorker(): Worker | null {
   return worker;
 }
 
-// Starts the worker ahead of a read, so that its script is loaded and
-// compiled while the answer is still being made (the first read of a
-// session otherwise waits for it). Reads start it as well.
-export function startSnapshotReader(): void {
-  startWorker();
-}
-
 export function readSnapshotInWorker(source: SnapshotSource, known: string | null): Promise<SnapshotReading> {
   const reader = startWorker();
   if (reader === null) return readHere(source, known);
