@@ -29,10 +29,13 @@ async function openSignIn(page, url) {
   await page.locator('.signin-switch button:not([disabled])').waitFor();
 }
 
+// Signs up and waits for the workspace, which shows once the account
+// exists. (The sign-in heading goes as soon as the sign-up form opens: a
+// page closed then may take its sign-up with it.)
 /** @param {Page} page @param {{ name: string, email: string }} person */
 async function signUp(page, { name, email }) {
   await submitSignUp(page, { name, email, password: PASSWORD });
-  await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ state: 'detached' });
+  await page.locator('.header-account').waitFor();
 }
 
 // Holds each routed request of `name` until the test answers it; `seen`
