@@ -128,6 +128,8 @@ double main_thread_ms(pid_t pid) {
   return std::atof(read_file("/proc/" + id + "/task/" + id + "/schedstat").c_str()) / 1e6;
 }
 
+constexpr size_t kPageBytes = 4096;
+
 // Pages of memory `pid` has touched for the first time so far (its minor
 // faults, all threads: /proc/<pid>/stat, field 10).
 double minor_faults(pid_t pid) {
@@ -151,8 +153,8 @@ double fresh_page_us() {
     auto* block = static_cast<char*>(std::malloc(kBytes));
     if (!block) return 0;
     const auto start = steady_clock::now();
-    for (size_t at = 0; at < kBytes; at += 4096) static_cast<volatile char*>(block)[at] = 1;
-    const double us = duration<double, std::micro>(steady_clock::now() - start).count() / (kBytes / 4096);
+    for (size_t at = 0; at < kBytes; at += kPageBytes) static_cast<volatile char*>(block)[at] = 1;
+    const double us = duration<double, std::micro>(steady_clock::now() - start).count() / (kBytes / kPageBytes);
     std::free(block);
     best = round == 0 ? us : std::min(best, us);
   }
@@ -622,6 +624,8 @@ int main(int argc, char** argv) {
   // From the answer held to its first and last byte at the page, and from
   // its last byte to the drawn page.
   std::vector<double> changed_first_bytes, changed_last_bytes, changed_byte_draws;
+  // Fresh pages of the web processes and of the network process.
+  std::vector<double> changed_web_faults, changed_network_faults;
   for (size_t i = 1; i < std::min(loads.size(), before_quiet); ++i) {
     const Load& load = loads[i];
     if (load.report.contains("failure")) continue;
@@ -633,6 +637,8 @@ int main(int argc, char** argv) {
         changed_last_bytes.push_back(load.last_byte - load.held);
         changed_byte_draws.push_back(load.last_byte_draw_ms());
       }
+      changed_web_faults.push_back(load.faults.first);
+      changed_network_faults.push_back(load.faults.second);
       changed_web.push_back(load.web_busy);
       changed_program.push_back(load.program_busy);
     } else {
@@ -692,18 +698,12 @@ int main(int argc, char** argv) {
     // Every page a process touches for the first time costs a fault and a
     // zeroed page, on whichever of its threads touches it; what that costs
     // differs widely between machines (and under virtualization).
-    std::vector<double> changed_web_faults, changed_network_faults;
-    for (size_t i = 1; i < std::min(loads.size(), before_quiet); ++i)
-      if (loads[i].changed() && !loads[i].report.contains("failure")) {
-        changed_web_faults.push_back(loads[i].faults.first);
-        changed_network_faults.push_back(loads[i].faults.second);
-      }
     const double page_us = fresh_page_us();
     out("fresh pages (minor faults) from the bridge call to the settled page, web processes / network process: "
         "first draw %.0f / %.0f (%s / %s); changed refresh median %.0f / %.0f (%s / %s)",
-        first.faults.first, first.faults.second, MiB(first.faults.first * 4096).c_str(),
-        MiB(first.faults.second * 4096).c_str(), median(changed_web_faults), median(changed_network_faults),
-        MiB(median(changed_web_faults) * 4096).c_str(), MiB(median(changed_network_faults) * 4096).c_str());
+        first.faults.first, first.faults.second, MiB(first.faults.first * kPageBytes).c_str(),
+        MiB(first.faults.second * kPageBytes).c_str(), median(changed_web_faults), median(changed_network_faults),
+        MiB(median(changed_web_faults) * kPageBytes).c_str(), MiB(median(changed_network_faults) * kPageBytes).c_str());
     out("  a fresh page costs %.2f µs on this machine (64 MiB touched once, fastest of three): about %.0f / %.0f ms "
         "of those processes' threads for the first draw, %.0f / %.0f ms for a changed refresh",
         page_us, first.faults.first * page_us / 1000, first.faults.second * page_us / 1000,
