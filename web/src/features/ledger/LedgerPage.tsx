@@ -10,7 +10,7 @@ export function LedgerPage() {
   const { movements } = useWorkspace().snapshot;
   const rows = useWindowedRows(movements.length, LEDGER_ROW_HEIGHT);
   return (
-    <section className="panel" aria-label="Stock movements">
+    <section className="panel windowed" aria-label="Stock movements">
       <div className="table-wrap">
         <table className="windowed ledger-table" aria-rowcount={movements.length + 1}>
           <thead>

@@ -43,7 +43,7 @@ export const ProductCatalogue = memo(function ProductCatalogue({
   const nothing = products.length === 0;
   const [heading, text] = emptyMessage(search, showArchived);
   return (
-    <section className="panel" aria-labelledby="catalogue-title">
+    <section className="panel windowed" aria-labelledby="catalogue-title">
       <div className="panel-head">
         <h2 id="catalogue-title">Product catalogue</h2>
         <div className="actions">
