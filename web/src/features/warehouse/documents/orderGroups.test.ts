@@ -38,6 +38,22 @@ describe('order groups', () => {
     ]);
   });
 
+  it('reads a list again when it has grown since it was last asked, and takes the first of two documents with one id', () => {
+    const group = orderGroups([line(1, { fulfilled: 5 })])[0];
+    assert.isDefined(group);
+    const fulfillments = [row(1, 1, 2)];
+    expect(fulfillmentBatches(group, fulfillments).map((batch) => batch.batch)).toEqual([1]);
+    expect(historicalLines(group, fulfillments).map((item) => item.fulfilled)).toEqual([3]);
+    fulfillments.push(row(2, 1, 3));
+    expect(fulfillmentBatches(group, fulfillments).map((batch) => batch.batch)).toEqual([1, 2]);
+    expect(historicalLines(group, fulfillments)).toEqual([]);
+
+    const documents = [document(7, { reference: 'PO-7' })];
+    expect(groupReference(line(2, { document_id: 8, reference: 'OWN' }), documents)).toBe('OWN');
+    documents.push(document(8, { reference: 'PO-8' }), document(8, { reference: 'LATER' }));
+    expect(groupReference(line(2, { document_id: 8, reference: 'OWN' }), documents)).toBe('PO-8');
+  });
+
   it.each([
     ['5 fulfilled, 3 in batches', 5, [row(1, 1, 1), row(2, 1, 2)], [2]],
     ['all in batches', 3, [row(1, 1, 3)], []],
