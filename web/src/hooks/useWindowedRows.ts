@@ -1,10 +1,11 @@
 // Long tables draw only the rows near the visible part of the window; two
 // spacer rows keep the scroll height of the whole list. Rows have a fixed
-// height (set in the style sheet), measured once on the first drawn row, so
-// positions follow from indexes. Layout is read only when the table first
-// appears and on scroll or resize: a change of the list (a keystroke in the
-// search, a new snapshot) computes its window from the last reading, since
-// nothing above the table moves without a scroll or resize.
+// height (set in the style sheet, or alike by their content), measured
+// once on the first drawn row, so positions follow from indexes. Layout is
+// read only when the table first appears and on scroll or resize: a change
+// of the list (a keystroke in the search, a new snapshot) computes its
+// window from the last reading, since nothing above the table moves
+// without a scroll or resize.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 const OVERSCAN = 12;
@@ -51,7 +52,7 @@ export function useWindowedRows(count: number, styledRowHeight: number) {
     const element = body.current;
     if (!element) return;
     if (rowHeight.current === null) {
-      const row = element.querySelector<HTMLTableRowElement>('tr:not(.spacer)');
+      const row = element.querySelector<HTMLTableRowElement>('tr:not(.spacer):not(.sizer)');
       const measured = row?.getBoundingClientRect().height ?? 0;
       if (measured > 0) rowHeight.current = measured;
       if (measured > 0 && measured !== styledRowHeight && view.current !== null) redraw((n) => n + 1);

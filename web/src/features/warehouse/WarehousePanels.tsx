@@ -1,10 +1,14 @@
 // The read-only panels of the Warehouse page: stock by location, purchase
 // and sales orders with their printable documents, and count
 // reconciliation. Drawn from the shell's snapshot alone.
+import { useMemo } from 'react';
+import { useWindowedRows } from '@/hooks/useWindowedRows';
 import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
 import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
 import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { AlertLine } from '@/components/AlertLine';
+import { SizerRow } from '@/components/SizerRow';
+import { stockColumnTexts, stockRows } from './operations';
 
 export interface Lookups {
   productCode: (id: number) => string;
@@ -17,16 +21,27 @@ export function lookups(data: OperationsSnapshot, products: ProductRow[]): Looku
   return { productCode: (id) => codes.get(id) ?? '', locationName: (id) => names.get(id) ?? '' };
 }
 
+// Every balance of every location: a shop with thousands of products in a
+// few locations has a long list, drawn in a window of rows.
+export const STOCK_ROW_HEIGHT = 46;
+const NO_STOCK = 'No recorded stock';
+
 export function StockPanel({ data, names }: { data: OperationsSnapshot; names: Lookups }) {
+  const stock = useMemo(() => stockRows(data.locations, data.balances), [data.locations, data.balances]);
+  const sizer = useMemo(() => {
+    const { columns, spanning } = stockColumnTexts(stock, names.productCode);
+    return { cells: columns.map((texts) => ({ texts })), spanning };
+  }, [stock, names]);
+  const rows = useWindowedRows(stock.length, STOCK_ROW_HEIGHT);
   return (
     <section className="panel">
       <div className="panel-head">
         <h2>Stock by location</h2>
       </div>
       <div className="table-wrap">
-        <table>
+        <table aria-rowcount={stock.length + 1}>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th>Location</th>
               <th>SKU</th>
               <th>On hand</th>
@@ -34,27 +49,31 @@ export function StockPanel({ data, names }: { data: OperationsSnapshot; names: L
               <th>Available</th>
             </tr>
           </thead>
-          <tbody>
-            {data.locations.flatMap((location) => {
-              const rows = data.balances.filter((balance) => balance.location === location.id);
-              if (rows.length === 0) {
-                return [
-                  <tr key={`empty-${location.id}`}>
-                    <td>{location.name}</td>
-                    <td colSpan={4}>No recorded stock</td>
-                  </tr>,
-                ];
-              }
-              return rows.map((balance) => (
-                <tr key={`${location.id}-${balance.product}`}>
+          <tbody ref={rows.body}>
+            {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }}>
+                <td colSpan={5} />
+              </tr>}
+            {stock.slice(rows.start, rows.end).map(({ location, balance }, offset) =>
+              balance === null ? (
+                <tr key={`empty-${location.id}`} aria-rowindex={rows.start + offset + 2}>
+                  <td>{location.name}</td>
+                  <td colSpan={4}>{NO_STOCK}</td>
+                </tr>
+              ) : (
+                <tr key={`${location.id}-${balance.product}`} aria-rowindex={rows.start + offset + 2}>
                   <td>{location.name}</td>
                   <td>{names.productCode(balance.product)}</td>
                   <td>{balance.on_hand}</td>
                   <td>{balance.reserved}</td>
                   <td>{balance.on_hand - balance.reserved}</td>
                 </tr>
-              ));
-            })}
+              ),
+            )}
+            {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }}>
+                <td colSpan={5} />
+              </tr>}
+            {stock.length > 0 && <SizerRow cells={sizer.cells} />}
+            {sizer.spanning && <SizerRow cells={[{ texts: [] }, { texts: [NO_STOCK], span: 4 }]} />}
           </tbody>
         </table>
       </div>

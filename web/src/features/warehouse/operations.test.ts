@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { line, product } from '@/testing/fixtures';
 import { WAREHOUSE_OPERATIONS } from './operationForms';
-import { MAX_ORDER_LINES, adjustmentQuantity, fulfilmentLines, onHand, scanMatches } from './operations';
+import { MAX_ORDER_LINES, adjustmentQuantity, fulfilmentLines, onHand, scanMatches, stockColumnTexts, stockRows } from './operations';
 
 describe('warehouse operations', () => {
   it('lists the ten operations in order', () => {
@@ -31,6 +31,36 @@ describe('warehouse operations', () => {
     ['Other', 'increase', 5],
   ] as const)('adjusts %s with %s by %i', (reason, direction, expected) => {
     expect(adjustmentQuantity(reason, direction, 5)).toBe(expected);
+  });
+
+  const balance = (product: number, location: number) => ({ product, location, on_hand: product * 10, reserved: 0 });
+  const locations = [{ id: 3, name: 'Back room' }, { id: 1, name: 'Shop floor' }, { id: 2, name: 'Van' }];
+  it.each([
+    ['no balances: one empty row per location', [], [[3, null], [1, null], [2, null]]],
+    [
+      'grouped by location in the locations\' order, balances in theirs',
+      [balance(5, 1), balance(4, 3), balance(2, 1), balance(7, 3)],
+      [[3, 4], [3, 7], [1, 5], [1, 2], [2, null]],
+    ],
+    ['a balance at a location not listed is left out', [balance(1, 9), balance(2, 2)], [[3, null], [1, null], [2, 2]]],
+  ])('stock rows: %s', (_, balances, expected) => {
+    const rows = stockRows(locations, balances);
+    expect(rows.map((row) => [row.location.id, row.balance?.product ?? null])).toEqual(expected);
+    for (const row of rows) if (row.balance) expect(row.balance.location).toBe(row.location.id);
+  });
+
+  it('gathers each stock column\'s distinct texts as drawn, and whether a row spans the quantities', () => {
+    const rows = stockRows(locations, [
+      { product: 1, location: 3, on_hand: 5, reserved: 2 },
+      { product: 2, location: 3, on_hand: 5, reserved: 7 },
+      { product: 1, location: 1, on_hand: 12, reserved: 0 },
+    ]);
+    const code = (id: number) => ['', 'TEA-1', 'MUG'][id] ?? '';
+    expect(stockColumnTexts(rows, code)).toEqual({
+      columns: [['Back room', 'Shop floor', 'Van'], ['TEA-1', 'MUG'], ['5', '12'], ['2', '7', '0'], ['3', '-2', '12']],
+      spanning: true,
+    });
+    expect(stockColumnTexts(rows.slice(0, 3), code).spanning).toBe(false);
   });
 
   it('reads on hand from the balance row, 0 without one', () => {

@@ -1,7 +1,7 @@
 // The rules under the warehouse operations: the scan lookup, the balance a
 // count expects, the sign of an adjustment and the lines of a fulfilment.
 // Pure functions.
-import type { BalanceRow, OrderRow, ProductRow } from '@/lib/snapshot';
+import type { BalanceRow, LocationRow, OrderRow, ProductRow } from '@/lib/snapshot';
 
 export type OperationKey =
   | 'location' | 'receive' | 'issue' | 'transfer' | 'adjust' | 'count' | 'purchase' | 'sale' | 'fulfill' | 'cancel';
@@ -38,4 +38,43 @@ export function fulfilmentLines(lines: readonly OrderRow[], quantityOf: (id: num
     .sort((a, b) => a.id - b.id)
     .map((line) => ({ id: line.id, quantity: Number(quantityOf(line.id) || 0), expected: line.fulfilled }))
     .filter((line) => line.quantity > 0);
+}
+
+// The rows of the stock-by-location table: each location in its order with
+// its balances in theirs, or with one row without a balance when it holds
+// none. Balances of a location not listed are not shown. One pass over the
+// balances, however many locations there are.
+export interface StockRow {
+  location: LocationRow;
+  balance: BalanceRow | null;
+}
+
+export function stockRows(locations: readonly LocationRow[], balances: readonly BalanceRow[]): StockRow[] {
+  const held = new Map<number, BalanceRow[]>();
+  for (const balance of balances) {
+    const list = held.get(balance.location);
+    if (list) list.push(balance);
+    else held.set(balance.location, [balance]);
+  }
+  return locations.flatMap((location): StockRow[] => held.get(location.id)?.map((balance) => ({ location, balance })) ?? [{ location, balance: null }]);
+}
+
+// What sets the widths of the stock table's columns with every row drawn:
+// the distinct texts of each column, and whether a row without a balance
+// spans the four columns after its location.
+export function stockColumnTexts(rows: readonly StockRow[], productCode: (id: number) => string): { columns: string[][]; spanning: boolean } {
+  const columns = [new Set<string>(), new Set<string>(), new Set<string>(), new Set<string>(), new Set<string>()] as const;
+  let spanning = false;
+  for (const { location, balance } of rows) {
+    columns[0].add(location.name);
+    if (balance === null) {
+      spanning = true;
+      continue;
+    }
+    columns[1].add(productCode(balance.product));
+    columns[2].add(String(balance.on_hand));
+    columns[3].add(String(balance.reserved));
+    columns[4].add(String(balance.on_hand - balance.reserved));
+  }
+  return { columns: columns.map((texts) => [...texts]), spanning };
 }
