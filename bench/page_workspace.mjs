@@ -185,6 +185,25 @@ for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
   out(`${name}: refresh main-thread time, nothing changed: median ${ms(median(unchanged))} = ${(median(unchanged) / floor).toFixed(2)}× floor (goal ≤ 0.25×)`);
 }
 
+// Opening Warehouse, whose tables hold every balance, order and count of
+// the workspace, and leaving it again for the Stock ledger: the click → the
+// last paint that followed, against the floor. No goal of its own.
+/** @param {string} name @param {import('playwright-core').Locator} shown */
+async function pageSwitch(name, shown) {
+  await settled();
+  const clicked = await page.evaluate(() => performance.now());
+  await nav(name).click({ timeout: 300_000 });
+  await shown.waitFor({ timeout: 300_000 });
+  await settled();
+  const drawn = await page.evaluate(() => /** @type {BenchWindow} */ (window).__paints.at(-1) ?? NaN);
+  return drawn - clicked;
+}
+if (everything) {
+  const opened = await pageSwitch('Warehouse', page.getByRole('heading', { name: 'Stock by location' }));
+  const left = await pageSwitch('Stock ledger', page.getByRole('region', { name: 'Stock movements' }));
+  out(`Warehouse: click → drawn ${ms(opened)} = ${(opened / floor).toFixed(2)}× floor; leaving it for the Stock ledger ${ms(left)} = ${(left / floor).toFixed(2)}× floor`);
+}
+
 // Typing into the search while refreshes run: key → next paint.
 await page.evaluate(() => {
   const bench = /** @type {BenchWindow} */ (window);
