@@ -70,18 +70,21 @@ describe('purchase order amounts', () => {
     expect(centsText(lineTotalCents(price, quantity))).toBe(totalText);
   });
 
-  // Beyond six decimals the unit cost prints rounded to six, halves away
-  // from zero on the typed decimal, and the line total is worked from that
-  // printed price, so the paper still adds up.
+  // However many decimals a price has, the unit cost prints every one and
+  // the line total is that price times the quantity, exact to the cent.
   it.each([
-    [1.2345665, 1, '1.234567', '1.23'],
-    [1.2345665, 1_000_000, '1.234567', '1234567.00'],
-    [-1.0000015, 1_000_000, '-1.000002', '-1000002.00'],
-    [0.0000015, 1_000_000_000, '0.000002', '2000.00'],
-    [1e-7, 1_000_000_000, '0.00', '0.00'],
-    [-1e-7, 1, '0.00', '0.00'],
-    [5e-7, 1_000_000_000, '0.000001', '1000.00'],
-    [1.23456789e-5, 1_000_000, '0.000012', '12.00'],
+    [0.1234567, 1_000_000, '0.1234567', '123456.70'],
+    [0.0000005, 999_999_999, '0.0000005', '500.00'],
+    [0.000000449, 1_000_000_000, '0.000000449', '449.00'],
+    [1.2345665, 1, '1.2345665', '1.23'],
+    [1.2345665, 1_000_000, '1.2345665', '1234566.50'],
+    [-1.0000015, 1_000_000, '-1.0000015', '-1000001.50'],
+    [0.0000015, 1_000_000_000, '0.0000015', '1500.00'],
+    [1e-7, 1_000_000_000, '0.0000001', '100.00'],
+    [-1e-7, 1, '-0.0000001', '0.00'],
+    [1.23456789e-5, 1_000_000, '0.0000123456789', '12.35'],
+    [0.12345678901234568, 1_000_000_000, '0.12345678901234568', '123456789.01'],
+    [1e-20, 1_000_000_000, '0.00000000000000000001', '0.00'],
   ])('a price beyond six decimals: %d × %i prints %s and %s', (price, quantity, unitText, totalText) => {
     expect(unitPriceText(price)).toBe(unitText);
     expect(centsText(lineTotalCents(price, quantity))).toBe(totalText);

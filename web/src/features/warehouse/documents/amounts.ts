@@ -1,23 +1,19 @@
 // The money a purchase order prints, worked so that the paper adds up: a
-// unit price shows the decimals it has (two at least, six at most), each
-// line total is that printed price times the quantity rounded to the cent,
-// halves away from zero, and the estimated total is the sum of the printed
-// line totals.
+// unit price shows every decimal it has (two at least), each line total is
+// that price times the quantity rounded to the cent, halves away from zero,
+// and the estimated total is the sum of the printed line totals.
 //
 // A price is the decimal that was typed: JavaScript's shortest text of the
 // number ("1.005", "1e-7"), never the binary fraction behind it, so 1.005 × 1
-// is 1.01. The work is in whole numbers (BigInt), exact at any price and for
-// quantities far beyond the billion the ledger allows.
-//
-// A price with more than six decimals prints rounded to six, halves away
-// from zero (1.2345665 prints 1.234567, 1e-7 prints 0.00), and its line
-// total is worked from that printed price, so the paper still adds up.
+// is 1.01 and 1e-7 prints 0.0000001. The work is in whole numbers (BigInt),
+// exact at any price and for quantities far beyond the billion the ledger
+// allows.
 //
 // A price that is not a finite number prints as JavaScript writes it
 // ("NaN", "Infinity"), and so does its line total: price × quantity.
 // Pure functions.
+import { decimalOfText } from '@/lib/workspace';
 
-const MOST_PRICE_DIGITS = 6;
 const FEWEST_PRICE_DIGITS = 2;
 
 // Whole cents; NaN or ±Infinity when the price was not a finite number.
@@ -33,13 +29,11 @@ const TEN = 10n;
 
 // The shortest decimal text of a finite number, read back exactly.
 function decimalOf(value: number): Decimal {
-  const match = /^(-?)(\d+)(?:\.(\d+))?(?:e([+-]\d+))?$/.exec(String(value));
-  if (match === null) throw new Error(`Not a finite number: ${String(value)}`);
-  const [, sign = '', whole = '', fraction = '', exponent = '0'] = match;
-  const digits = fraction.length - Number(exponent);
-  const magnitude = BigInt(whole + fraction);
-  const units = digits < 0 ? magnitude * TEN ** BigInt(-digits) : magnitude;
-  return { units: sign === '-' ? -units : units, digits: Math.max(digits, 0) };
+  const decimal = Number.isFinite(value) ? decimalOfText(String(value)) : null;
+  if (decimal === null) throw new Error(`Not a finite number: ${String(value)}`);
+  const { negative, significand, exponent } = decimal;
+  const magnitude = BigInt(significand || '0') * TEN ** BigInt(Math.max(exponent, 0));
+  return { units: negative ? -magnitude : magnitude, digits: Math.max(-exponent, 0) };
 }
 
 // `units` ÷ 10^`drop`, halves away from zero.
@@ -51,30 +45,26 @@ function roundAway(units: bigint, drop: number): bigint {
   return units < 0n ? -rounded : rounded;
 }
 
-// The price in millionths, as printed.
-function printedPrice(price: number): bigint {
-  const { units, digits } = decimalOf(price);
-  return roundAway(units, digits - MOST_PRICE_DIGITS);
-}
-
 // `units` ÷ 10^`digits` written out, with at least `fewest` decimals.
 function decimalText(units: bigint, digits: number, fewest: number): string {
   const magnitude = (units < 0n ? -units : units).toString().padStart(digits + 1, '0');
   const whole = magnitude.slice(0, magnitude.length - digits);
-  let fraction = magnitude.slice(magnitude.length - digits);
+  let fraction = magnitude.slice(magnitude.length - digits).padEnd(fewest, '0');
   while (fraction.length > fewest && fraction.endsWith('0')) fraction = fraction.slice(0, -1);
   return `${units < 0n ? '-' : ''}${whole}.${fraction}`;
 }
 
 export function unitPriceText(price: number): string {
   if (!Number.isFinite(price)) return String(price);
-  return decimalText(printedPrice(price), MOST_PRICE_DIGITS, FEWEST_PRICE_DIGITS);
+  const { units, digits } = decimalOf(price);
+  return decimalText(units, digits, FEWEST_PRICE_DIGITS);
 }
 
 export function lineTotalCents(price: number, quantity: number): Cents {
   if (!Number.isFinite(price) || !Number.isFinite(quantity)) return price * quantity;
+  const unit = decimalOf(price);
   const count = decimalOf(quantity);
-  return roundAway(printedPrice(price) * count.units, MOST_PRICE_DIGITS + count.digits - 2);
+  return roundAway(unit.units * count.units, unit.digits + count.digits - 2);
 }
 
 export function sumCents(amounts: readonly Cents[]): Cents {
