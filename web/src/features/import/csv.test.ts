@@ -53,6 +53,14 @@ describe('csvToImportRows', () => {
     ]);
   });
 
+  it('keeps prices in fractions of a cent as written', () => {
+    const rows = csvToImportRows('name,sku,cost,price\nA,a,0.0452,4.49e-7\nB,b,0.12345678901234568,0.00125');
+    expect(rows.map((row) => [String(row.cost_price), String(row.selling_price)])).toEqual([
+      ['0.0452', '4.49e-7'],
+      ['0.12345678901234568', '0.00125'],
+    ]);
+  });
+
   it.each([
     ['', []],
     ['name,sku', []],
@@ -73,6 +81,8 @@ describe('csvToImportRows', () => {
     ['name,sku,cost\nA,a,"1,000"', 'Invalid cost price in CSV row 2.'],
     ['name,sku,price\nA,a,$5', 'Invalid selling price in CSV row 2.'],
     ['name,sku,price\nA,a,Infinity', 'Invalid selling price in CSV row 2.'],
+    ['name,sku,cost\nA,a,0.0452\nB,b,0.12345678901234567890', 'Invalid cost price in CSV row 3.'],
+    ['name,sku,price\nA,a,1e-400', 'Invalid selling price in CSV row 2.'],
     ['name,sku\nA,a\nB,"b', 'A quoted CSV field was left open.'],
   ])('refuses %j', (text, message) => {
     expect(() => csvToImportRows(text)).toThrow(new Error(message));

@@ -4,6 +4,7 @@
 // dialog shows, and the first failure ends the whole reading.
 import { dropFormulaGuard } from '@/lib/files';
 import { CSV_ROW_LIMIT } from '@/lib/api';
+import { exactNumber } from '@/lib/workspace';
 import type { ImportProductRow } from '@/lib/snapshot';
 
 export const TEMPLATE_FILE_NAME = 'quarno-products-template.csv';
@@ -147,10 +148,12 @@ function findColumns(header: string[]): Partial<Record<ImportField, number>> {
 }
 
 // Text to number as the script reads it: "1e3" is 1000, "0x10" is 16, and
-// "1,000" or "$5" are not numbers.
+// "1,000" or "$5" are not numbers. A price keeps the decimal written, as the
+// product dialog does: one with more digits than it can hold is refused
+// rather than imported as another price.
 function readNumber(cell: string, whole: boolean): number | null {
-  const value = cell === '' ? 0 : Number(cell);
-  if (!Number.isFinite(value) || value < 0) return null;
+  const value = cell === '' ? 0 : whole ? Number(cell) : exactNumber(cell);
+  if (value === null || !Number.isFinite(value) || value < 0) return null;
   if (whole && (!Number.isInteger(value) || value > STOCK_LIMIT)) return null;
   return value;
 }

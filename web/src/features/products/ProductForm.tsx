@@ -3,6 +3,7 @@
 // text-to-number conversion.
 import type { ProductWrite } from '@/lib/api';
 import type { ProductRow } from '@/lib/snapshot';
+import { priceProblem } from '@/lib/workspace';
 
 export function ProductFields({ product, minimumStock }: { product: ProductRow | null; minimumStock: number }) {
   return (
@@ -44,15 +45,29 @@ export function ProductFields({ product, minimumStock }: { product: ProductRow |
           }}
         />
       </label>
-      <label>
-        Cost price
-        <input name="cost_price" type="number" required min={0} step={0.01} defaultValue={product?.cost_price ?? 0} />
-      </label>
-      <label>
-        Selling price
-        <input name="selling_price" type="number" required min={0} step={0.01} defaultValue={product?.selling_price ?? 0} />
-      </label>
+      <PriceField label="Cost price" name="cost_price" value={product?.cost_price ?? 0} />
+      <PriceField label="Selling price" name="selling_price" value={product?.selling_price ?? 0} />
     </>
+  );
+}
+
+// A price keeps every decimal it was given, as an import and the documents
+// do, so the field takes any step; a text that would be saved as another
+// price is refused through the web view's own check, like its other limits.
+function PriceField({ label, name, value }: { label: string; name: string; value: number }) {
+  return (
+    <label>
+      {label}
+      <input
+        name={name}
+        type="number"
+        required
+        min={0}
+        step="any"
+        defaultValue={value}
+        onChange={(event) => event.currentTarget.setCustomValidity(priceProblem(label, event.currentTarget.value) ?? '')}
+      />
+    </label>
   );
 }
 
