@@ -421,13 +421,13 @@ const failed = await run('warehouse and partners (browser mode)', [
   }],
   ['a purchase order priced in fractions of a cent prints exact amounts to PDF', async () => {
     // Small parts, each with the quantity that shows its price's every digit;
-    // the clip's price has one decimal more than the paper shows.
+    // the clip's price has seven decimals, and the paper shows them all.
     const parts = [
       { sku: 'SCR-1', name: 'Wood screw 4x30', cost: '0.00125', quantity: 1_000_000, unitCost: '0.00125', lineTotal: '1250.00' },
       { sku: 'RES-1', name: 'Resistor 10k', cost: '0.333333', quantity: 3, unitCost: '0.333333', lineTotal: '1.00' },
       { sku: 'WSH-1', name: 'Washer M3', cost: '0.005', quantity: 1, unitCost: '0.005', lineTotal: '0.01' },
       { sku: 'PIN-1', name: 'Split pin', cost: '1.005', quantity: 1, unitCost: '1.005', lineTotal: '1.01' },
-      { sku: 'CLP-1', name: 'Wire clip', cost: '0.0000015', quantity: 1_000_000_000, unitCost: '0.000002', lineTotal: '2000.00' },
+      { sku: 'CLP-1', name: 'Wire clip', cost: '0.0000015', quantity: 1_000_000_000, unitCost: '0.0000015', lineTotal: '1500.00' },
     ];
     await goTo(page, 'Products');
     await page.getByRole('button', { name: 'Import CSV' }).click();
@@ -472,7 +472,7 @@ const failed = await run('warehouse and partners (browser mode)', [
         const printed = [quantity.toLocaleString('en-US'), unitCost, lineTotal].join(' ');
         check(lines.some((line) => line.trim().split(/\s+/).join(' ').endsWith(printed)), `a PDF line ends with "${printed}":\n${read.stdout}`);
       }
-      check(/Estimated Total: 3252\.02\s*$/m.test(read.stdout), `PDF total:\n${read.stdout}`);
+      check(/Estimated Total: 2752\.02\s*$/m.test(read.stdout), `PDF total:\n${read.stdout}`);
     } finally {
       await rm(folder, { recursive: true, force: true });
     }

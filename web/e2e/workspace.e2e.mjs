@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
-import { STOCKPIPE, check, expectText, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
+import { STOCKPIPE, check, expectText, expectValue, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
 
 const EMAIL = 'owner@example.com';
 const PASSWORD = 'correct horse battery';
@@ -218,6 +218,76 @@ const failed = await run('workspace', [
     await page.getByRole('button', { name: 'Show active' }).click();
     await row(page, 'TEA-01').waitFor();
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+  }],
+
+  ['a product priced in fractions of a cent is edited and keeps its prices; a price the form cannot hold is refused', async () => {
+    const fresh = await startWorld();
+    try {
+      const owner = (await registerOwner(fresh.data)).token;
+      await stockpipe({ command: 'import_products', session: owner, rows: [{ name: 'Wood screw', sku: 'SCR-1', cost_price: 0.0452, selling_price: 0.00125, opening_stock: 0 }], location: 1 }, fresh.data);
+      const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 960 } } });
+      /** @type {number[]} */
+      const sentCosts = [];
+      await page.route('**/api/inventory', (route) => {
+        const request = JSON.parse(route.request().postData() ?? '{}');
+        if (request.command === 'update_product') sentCosts.push(request.cost_price);
+        return route.fallback();
+      });
+      const prices = async () => {
+        const screw = (await fetchSnapshot(page)).products.find((product) => product.sku === 'SCR-1');
+        return screw && [screw.name, screw.cost_price, screw.selling_price];
+      };
+      await nav(page, 'Products').click();
+      const screw = row(page, 'SCR-1');
+      await expectText(screw, '0.05 / 0.00');
+      const edit = page.getByRole('dialog', { name: 'Edit product' });
+      const openEdit = async () => {
+        await screw.getByRole('button', { name: 'Edit' }).click();
+        await edit.waitFor();
+      };
+
+      await openEdit();
+      check((await edit.getByLabel('Cost price').inputValue()) === '0.0452', 'the cost as stored');
+      check((await edit.getByLabel('Selling price').inputValue()) === '0.00125', 'the selling price as stored');
+      if (process.env.ORVEX_PAGE_SCREENSHOTS === '1') {
+        /** @type {[width: number, height: number][]} */
+        const sizes = [[1440, 960], [900, 650]];
+        for (const [width, height] of sizes) {
+          await page.setViewportSize({ width, height });
+          await page.screenshot({ path: await screenshotFile(`workspace-product-dialog-fraction-${width}.png`) });
+        }
+      }
+      await edit.getByLabel('Product name').fill('Wood screw 4x30');
+      await edit.getByRole('button', { name: 'Save on this device' }).click();
+      await toast(page, 'Product updated');
+      await edit.waitFor({ state: 'detached' });
+      await expectValue(prices, ['Wood screw 4x30', 0.0452, 0.00125], 'the name changed and both prices kept');
+
+      await openEdit();
+      await edit.getByLabel('Selling price').fill('0.0013');
+      await edit.getByRole('button', { name: 'Save on this device' }).click();
+      await edit.waitFor({ state: 'detached' });
+      await expectValue(prices, ['Wood screw 4x30', 0.0452, 0.0013], 'the selling price raised to 0.0013');
+
+      await openEdit();
+      const cost = edit.getByLabel('Cost price');
+      await cost.fill('0.12345678901234567890');
+      await edit.getByRole('button', { name: 'Save on this device' }).click();
+      await expectValue(
+        () => cost.evaluate((input) => /** @type {HTMLInputElement} */ (input).validationMessage),
+        'Cost price cannot be kept exactly as typed (it would be saved as 0.12345678901234568); use fewer digits.',
+        'the web view refuses the cost with a message naming it',
+      );
+      check(await edit.isVisible(), 'the refused form stays open');
+      await cost.fill('0.0453');
+      await edit.getByRole('button', { name: 'Save on this device' }).click();
+      await edit.waitFor({ state: 'detached' });
+      await expectValue(prices, ['Wood screw 4x30', 0.0453, 0.0013], 'the cost corrected');
+      check(JSON.stringify(sentCosts) === '[0.0452,0.0452,0.0453]', `the refused cost was never sent: ${JSON.stringify(sentCosts)}`);
+      check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    } finally {
+      await fresh.stop();
+    }
   }],
 
   ['stock is received and issued by keyboard; the service refuses an issue beyond the stock', async () => {
