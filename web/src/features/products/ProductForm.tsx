@@ -3,7 +3,7 @@
 // text-to-number conversion.
 import type { ProductWrite } from '@/lib/api';
 import type { ProductRow } from '@/lib/snapshot';
-import { priceProblem } from '@/lib/workspace';
+import { decimalOfText, priceProblem } from '@/lib/workspace';
 
 export function ProductFields({ product, minimumStock }: { product: ProductRow | null; minimumStock: number }) {
   return (
@@ -52,7 +52,9 @@ export function ProductFields({ product, minimumStock }: { product: ProductRow |
 }
 
 // A price keeps every decimal it was given, as an import and the documents
-// do, so the field takes any step; a text that would be saved as another
+// do. A price in cents keeps the step of a cent, so its arrows move it by
+// one; a price with finer decimals takes any step, as the web view would
+// otherwise refuse the form for it. A text that would be saved as another
 // price is refused through the web view's own check, like its other limits.
 function PriceField({ label, name, value }: { label: string; name: string; value: number }) {
   return (
@@ -63,12 +65,21 @@ function PriceField({ label, name, value }: { label: string; name: string; value
         type="number"
         required
         min={0}
-        step="any"
+        step={priceStep(String(value))}
         defaultValue={value}
-        onChange={(event) => event.currentTarget.setCustomValidity(priceProblem(label, event.currentTarget.value) ?? '')}
+        onChange={(event) => {
+          const field = event.currentTarget;
+          field.step = priceStep(field.value);
+          field.setCustomValidity(priceProblem(label, field.value) ?? '');
+        }}
       />
     </label>
   );
+}
+
+function priceStep(text: string): string {
+  const decimal = decimalOfText(text.trim());
+  return decimal !== null && decimal.exponent < -2 ? 'any' : '0.01';
 }
 
 export function productRequestFields(form: HTMLFormElement): ProductWrite {
