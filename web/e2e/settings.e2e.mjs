@@ -498,6 +498,9 @@ const failed = await run('settings, update panel and tour', [
         { outcome: 'failed', message: FULL },
         { outcome: 'saved', message: '' },
         { outcome: 'failed', message: FULL },
+        { outcome: 'failed', message: FULL },
+        { outcome: 'saved', message: '' },
+        { outcome: 'failed', message: FULL },
       ],
     });
     const watched = async () => (await shellRecord(page)).downloads.length;
@@ -546,15 +549,31 @@ const failed = await run('settings, update panel and tour', [
     await expectText(page.locator('#toast'), 'CSV exported');
     check((await page.locator('.page-error').count()) === 0, 'the next save cleared the failure');
 
+    // Failed once more, the report is saved again by the line's Retry,
+    // which names it: failed again, then saved and confirmed like a first
+    // export. Each attempt goes through the shell's save of its own.
+    await exportProducts.click();
+    await expectText(page.locator('.page-error'), FULL);
+    await until(async () => (await page.locator('#toast').count()) === 0, 'the earlier confirmation gone');
+    const retry = page.locator('.page-error').getByRole('button', { name: 'Retry', exact: true });
+    check((await retry.getAttribute('title')) === 'Save quarno-products.csv again', `Retry names the report: ${await retry.getAttribute('title')}`);
+    await retry.click();
+    await waitForWatched(7);
+    await expectText(page.locator('.page-error'), FULL);
+    check((await page.locator('#toast').count()) === 0, 'no toast for a retry that failed');
+    await retry.click();
+    await expectText(page.locator('#toast'), 'CSV exported');
+    check((await page.locator('.page-error').count()) === 0, 'the retried save cleared the failure');
+
     // The import template, failed: the dialog says why.
     await page.getByRole('button', { name: 'Products', exact: true }).first().click();
     await page.getByRole('button', { name: 'Import CSV' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
     await dialog.getByRole('button', { name: 'Download CSV Template' }).click();
     await expectText(dialog.getByRole('alert'), FULL);
-    check((await watched()) === 6, `six downloads watched: ${await watched()}`);
+    check((await watched()) === 9, `nine downloads watched: ${await watched()}`);
     const { downloads: addresses } = await shellRecord(page);
-    check(addresses.every((address) => address.startsWith('blob:')) && new Set(addresses).size === 6, 'each its own address');
+    check(addresses.every((address) => address.startsWith('blob:')) && new Set(addresses).size === 9, 'each its own address');
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
     await page.context().close();
   }],

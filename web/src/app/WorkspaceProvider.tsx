@@ -97,21 +97,26 @@ function useDefaultLocation(locations: LocationRow[], preferred: number): number
 
 // A page's CSV report; the toast only once the file is saved, and a
 // cancelled save says nothing. A failed save stays on the error line until
-// the person acts (see errorLine.ts). The catalogue's report lists what the
-// search as typed finds, which the list on screen may not have caught up
-// with yet.
+// the person acts (see errorLine.ts), holding the report it failed to save:
+// the line's Retry offers that same text under the same name again, so the
+// file that reaches the disk is the one the person asked for. The
+// catalogue's report lists what the search as typed finds, which the list
+// on screen may not have caught up with yet.
 function useExport(snapshot: InventorySnapshot, search: string, showArchived: boolean, report: (event: ErrorLineEvent) => void, showToast: (text: string) => void) {
-  return async (name: WorkspacePageName, allProducts = false) => {
+  const save = async (text: string, file: string): Promise<void> => {
     report({ kind: 'save-started' });
-    const listed = visibleProducts(productSearch(snapshot.products), search, showArchived);
     try {
-      if ((await downloadText(reportText(name, snapshot, listed, allProducts), exportFileName(name))) === 'saved') {
+      if ((await downloadText(text, file)) === 'saved') {
         report({ kind: 'save-succeeded' });
         showToast('CSV exported');
       }
     } catch (failure) {
-      report({ kind: 'save-failed', text: failureText(failure) });
+      report({ kind: 'save-failed', text: failureText(failure), retry: { file, run: () => save(text, file) } });
     }
+  };
+  return (name: WorkspacePageName, allProducts = false) => {
+    const listed = visibleProducts(productSearch(snapshot.products), search, showArchived);
+    return save(reportText(name, snapshot, listed, allProducts), exportFileName(name));
   };
 }
 
@@ -125,10 +130,12 @@ export function WorkspaceProvider({ session, children }: { session: UserContextV
   // What the shell's writes, dialogs and pages say: a failure takes the
   // line's place, an empty text clears it.
   const setError = useCallback((text: string) => reportError(text === '' ? { kind: 'cleared' } : { kind: 'failed', text }), []);
+  // Retry runs again what failed: the save the line holds, else the load.
+  const failedSave = errorLine.retry;
   const retryFromErrorLine = useCallback(() => {
     reportError({ kind: 'retried' });
-    return refreshSnapshot();
-  }, [refreshSnapshot]);
+    return failedSave ? failedSave.run() : refreshSnapshot();
+  }, [failedSave, refreshSnapshot]);
   const { busy, runWrite } = useShellWrite(setError);
   const dialogs = useDialogs(setError);
   const [toast, showToast] = useToast();
@@ -160,6 +167,7 @@ export function WorkspaceProvider({ session, children }: { session: UserContextV
     busy,
     runWrite,
     error: errorLine.text,
+    failedSave: failedSave?.file ?? null,
     setError,
     retryFromErrorLine,
     toast,

@@ -44,12 +44,14 @@ export function WorkspaceShell() {
 }
 
 // The shared error line, with Retry; inside an open dialog the dialog shows
-// it instead.
+// it instead. The text of a failed save is the shell's own, so the report
+// that failed is named on the button, which saves it again.
 function ErrorLine() {
-  const { dialog, error, retryFromErrorLine } = useWorkspace();
+  const { dialog, error, failedSave, retryFromErrorLine } = useWorkspace();
   if (dialog !== null) return null;
+  const title = failedSave === null ? undefined : `Save ${failedSave} again`;
   const retry = (
-    <button type="button" className="button secondary compact" onClick={() => void retryFromErrorLine()}>
+    <button type="button" className="button secondary compact" title={title} onClick={() => void retryFromErrorLine()}>
       Retry
     </button>
   );

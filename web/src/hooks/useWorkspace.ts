@@ -32,9 +32,10 @@ export interface Workspace {
   runWrite: (work: () => Promise<void>) => Promise<boolean>;
   // The shared error line. `setError` reports a failure (or clears the
   // line with ''); a failed CSV save stays through refreshes until the
-  // person acts, and the line's Retry, which loads the snapshot again, is
-  // such an act.
+  // person acts. The line's Retry runs the failed save again while the line
+  // holds one (`failedSave` names its file), else loads the snapshot again.
   error: string;
+  failedSave: string | null;
   setError: (text: string) => void;
   retryFromErrorLine: () => Promise<void>;
   // The confirmation shown now ('' for none).
