@@ -84,6 +84,10 @@ class Accessible {
 
   std::string role() const { return take(node_ ? atspi_accessible_get_role_name(fresh(), nullptr) : nullptr); }
   std::string name() const { return take(node_ ? atspi_accessible_get_name(fresh(), nullptr) : nullptr); }
+  // What it says of itself beside its name (a button's title, in a page).
+  std::string description() const {
+    return take(node_ ? atspi_accessible_get_description(fresh(), nullptr) : nullptr);
+  }
   pid_t pid() const { return node_ ? static_cast<pid_t>(atspi_accessible_get_process_id(fresh(), nullptr)) : -1; }
 
   // Its text (a field's value, a paragraph's words), without the marks

@@ -476,16 +476,20 @@ std::string next_refresh(pid_t program, const std::string& seen) {
   return now != seen ? now : std::string();
 }
 
-// Whether the workspace's error line shows `text` now: the alert that holds
-// "Retry" (AT-SPI names an alert "notification") is on the page, and the
-// last text the probe saw in it is `text`. WebKit does not expose that
-// line's own words on the accessibility bus, only its button; a line
-// removed, or given another text, is reported by neither.
-bool error_line_shows(DesktopRun& run, const std::string& text) {
-  const Accessible line = first_node(application_of(run.pid()), [](const Accessible& node) {
+// The workspace's error line: the alert that holds "Retry" (AT-SPI names an
+// alert "notification"), or nothing while the page shows none.
+Accessible error_line(const DesktopRun& run) {
+  return first_node(application_of(run.pid()), [](const Accessible& node) {
     return node.role() == "notification" && node.find({"push button", "Retry"});
   });
-  if (!line) return false;
+}
+
+// Whether the workspace's error line shows `text` now: the line is on the
+// page, and the last text the probe saw in it is `text`. WebKit does not
+// expose that line's own words on the accessibility bus, only its button; a
+// line removed, or given another text, is reported by neither.
+bool error_line_shows(DesktopRun& run, const std::string& text) {
+  if (!error_line(run)) return false;
   std::string last;
   for (const json& shown : run.numbered_reports("page-line-"))
     if (shown.value("class", "") == "error page-error") last = shown.value("text", "");
@@ -571,7 +575,9 @@ INSERT INTO movements(product_id,quantity,reason,location_id) VALUES(1,7,'receip
 // the reason where it would have confirmed the save, the earlier file
 // stays as it was and nothing is left beside it. The report's failure stays
 // in the workspace's error line through the snapshot loads that follow,
-// timed ones and the one a regained focus asks for. A report whose save
+// timed ones and the one a regained focus asks for; its Retry, which names
+// the report, saves that report again through the save dialog, and into a
+// folder with room it is written whole and confirmed. A report whose save
 // dialog is cancelled says nothing at all.
 TEST_F(SettingsInWindow, AFailedSaveShowsItsReason) {
   Workspace home;
@@ -638,6 +644,29 @@ TEST_F(SettingsInWindow, AFailedSaveShowsItsReason) {
   EXPECT_FALSE(shows(lines, page_line("status", "Database backup downloaded.")));
   EXPECT_FALSE(shows(lines, page_line("status", "CSV exported"))) << "the cancelled or failed report was confirmed";
   EXPECT_EQ(read_file(earlier), earlier_bytes);
+  EXPECT_EQ(names_in(full.path()), before);
+
+  // Retry, held by the pointer so that its title shows in the capture, then
+  // pressed: the save dialog again, this time onto a folder with room.
+  const Accessible retry = error_line(run).find({"push button", "Retry"});
+  ASSERT_TRUE(retry) << page.outline();
+  EXPECT_EQ(retry.description(), "Save quarno-products.csv again");
+  const auto [x, y, width, height] = retry.extents();
+  XSession::get().run("xdotool mousemove --window " + id + " " + std::to_string(x + width / 2) + " " +
+                      std::to_string(y + height / 2));
+  capture_drawn("root", shot("settings-full-report-retry"));
+  const fs::path roomy = home.dir / "saved";
+  fs::create_directories(roomy);
+  const fs::path retried = roomy / "products.csv";
+  ASSERT_TRUE(retry.press());
+  ASSERT_TRUE(answer_save_dialog(dialogs, &retried)) << "Retry opened no save dialog, or it stayed";
+  // The file gets its name only once it is whole.
+  ASSERT_TRUE(eventually([&] { return fs::exists(retried); }, 30s)) << "Retry saved nothing";
+  EXPECT_EQ(read_file(retried), kCatalogueCsv);
+  EXPECT_TRUE(page_shows(run, page_line("status", "CSV exported"))) << "the retried report was not confirmed";
+  capture_drawn(id, shot("settings-full-report-retried"));
+  EXPECT_TRUE(eventually([&] { return !error_line(run); }, 60s)) << "the failure stayed after the report was saved";
+  EXPECT_EQ(names_in(roomy), std::vector<std::string>{"products.csv"});
   EXPECT_EQ(names_in(full.path()), before);
 
   EXPECT_FALSE(run.has_report("web-process-terminated"));
