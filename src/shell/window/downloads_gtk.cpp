@@ -1,15 +1,16 @@
 #include "shell/window/downloads_gtk.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/download_staging.h"
 #include "platform/saved_files.h"
 
 namespace orvex::shell {
@@ -24,12 +25,14 @@ std::function<void(const DownloadOutcome&)> report_ended;
 // One download, from the page's link to its outcome. The web view writes
 // into `staging`, a folder of our own (mode 0700) that nobody else can
 // enter, never beside the chosen file: what lands at the chosen name is
-// written by `platform::save_file`, whose every step is checked.
+// written by `platform::save_file`, whose every step is checked. The
+// folder stays locked while the save runs, so that a later sweep tells it
+// from one that a killed save left.
 struct PendingDownload {
   std::string address;
   fs::path chosen;
   platform::ExistingFile existing = platform::ExistingFile::keep;
-  fs::path staging;
+  std::optional<platform::DownloadStaging> staging;
   fs::path staged;  // the web view's finished file
   bool cancelled = false;
   std::string failure;
@@ -37,10 +40,19 @@ struct PendingDownload {
 
 std::string save_failure(int code) { return std::string(platform::kSaveFailedText) + std::system_category().message(code); }
 
-void remove_staging(const PendingDownload& d) {
-  if (d.staging.empty()) return;
-  std::error_code ec;
-  fs::remove_all(d.staging, ec);
+void remove_staging(PendingDownload& d) { d.staging.reset(); }
+
+// A backup staged by a save that was killed stays whole in the temporary
+// folder until someone removes it; each start and each save sweeps what
+// such saves of this account left. Off the main thread: the temporary
+// folder may hold many entries, or sit on a slow disk.
+void sweep_abandoned_staging() {
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_run_in_thread(task, [](GTask* done, gpointer, gpointer, GCancellable*) {
+    platform::remove_abandoned_download_folders(g_get_tmp_dir());
+    g_task_return_boolean(done, TRUE);
+  });
+  g_object_unref(task);
 }
 
 void report(const PendingDownload& d) {
@@ -111,14 +123,15 @@ void on_finished(WebKitDownload* download, gpointer) {
 void start_into(WebKitDownload* download, PendingDownload& d, const fs::path& chosen, bool exists) {
   d.chosen = chosen;
   d.existing = exists ? platform::ExistingFile::replace : platform::ExistingFile::keep;
-  std::string folder = (fs::path(g_get_tmp_dir()) / "quarno-orvex-download-XXXXXX").string();
-  if (!mkdtemp(folder.data())) {
-    d.failure = save_failure(errno);
+  sweep_abandoned_staging();
+  auto staging = platform::DownloadStaging::make(g_get_tmp_dir());
+  if (!staging) {
+    d.failure = save_failure(staging.error());
     webkit_download_cancel(download);
     return;
   }
-  d.staging = folder;
-  d.staged = d.staging / "download";
+  d.staging.emplace(std::move(*staging));
+  d.staged = d.staging->file();
   gchar* uri = g_filename_to_uri(d.staged.c_str(), nullptr, nullptr);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri);
@@ -170,6 +183,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 void manage_downloads(WebKitWebContext* context, GtkWindow* parent,
                       std::function<void(const DownloadOutcome&)> ended) {
   report_ended = std::move(ended);
+  sweep_abandoned_staging();
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), parent);
 }
 
