@@ -14,6 +14,7 @@
 // large enough that the program holds its snapshot answer for the page is
 // drawn and followed through a change. The window is captured into the
 // screenshot folder at every step, for people to look at.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -670,6 +671,160 @@ TEST_F(SettingsInWindow, AFailedSaveShowsItsReason) {
   EXPECT_EQ(names_in(full.path()), before);
 
   EXPECT_FALSE(run.has_report("web-process-terminated"));
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(run.exit_status(), 0);
+  if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
+}
+
+// The staging folders of this test's temporary folder, by name, but for
+// those the test planted there itself.
+std::vector<std::string> staging_folders(const fs::path& tmp, const std::vector<std::string>& planted) {
+  std::vector<std::string> found;
+  for (const std::string& name : names_in(tmp))
+    if (name.starts_with("quarno-orvex-download-") && std::ranges::find(planted, name) == planted.end())
+      found.push_back(name);
+  return found;
+}
+
+// How far a backup's save has come, as seen from outside: 1 once the web
+// view's staging folder exists, 2 once the file in it has bytes, 3 once
+// anything has appeared in the chosen folder.
+int save_progress(const fs::path& tmp, const std::vector<std::string>& planted, const fs::path& chosen_folder) {
+  std::error_code ec;
+  if (!fs::is_empty(chosen_folder, ec)) return 3;
+  int reached = 0;
+  for (const std::string& name : staging_folders(tmp, planted)) {
+    reached = std::max(reached, 1);
+    for (const auto& entry : fs::directory_iterator(tmp / name, ec))
+      if (entry.is_regular_file(ec) && entry.file_size(ec) > 0 && !ec) reached = 2;
+  }
+  return reached;
+}
+
+// Like `eventually`, but asked every millisecond: the moments of a save
+// that the kill loop aims at last a fraction of a second.
+template <class Done>
+bool promptly(Done done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The kill loop, in a test entry of its own beside the dialogs': it starts
+// the program four times.
+class KilledSaveInWindow : public SettingsInWindow {};
+
+// A backup's save killed at sampled moments of its progress leaves the web
+// view's copy of the whole workspace (password hashes included) in the
+// temporary folder; the next start removes it, and so does the next save
+// for a copy that appears later. Folders of the same prefix that are not
+// exactly what a killed save leaves (another file beside the download; a
+// folder of another account) stay through every start and save.
+TEST_F(KilledSaveInWindow, AKilledBackupSaveLeavesNoCopyBehind) {
+  Workspace home;
+  ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
+  // About 8 MiB of rows that no page draws: a backup that takes the web
+  // view a while to write, as a real shop's does.
+  ASSERT_NO_FATAL_FAILURE(write_rows(home.database(), R"sql(
+INSERT INTO login_attempts(email,attempts,reset_at)
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2)
+  SELECT 'padding-' || i || '-' || hex(randomblob(1048576)), 0, 4102444800 FROM n;
+)sql"));
+  const fs::path tmp = home.dir / "tmp";
+  const fs::path saved = home.dir / "saved";
+  fs::create_directories(tmp);
+  fs::create_directories(saved);
+  const auto owner_only = [](const fs::path& folder) {
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
+  };
+  std::vector<std::string> planted = {"quarno-orvex-download-Notes1"};
+  const fs::path with_notes = owner_only(tmp / planted[0]);
+  std::ofstream(with_notes / "download") << "SQLite format 3";
+  std::ofstream(with_notes / "notes.txt") << "kept";
+  const fs::path foreign = tmp / "quarno-orvex-download-Other1";
+  if (::geteuid() == 0) {
+    owner_only(foreign);
+    std::ofstream(foreign / "download") << "SQLite format 3";
+    ASSERT_EQ(::chown((foreign / "download").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    planted.push_back(foreign.filename().string());
+  }
+  const auto planted_stay = [&] {
+    EXPECT_EQ(names_in(with_notes), (std::vector<std::string>{"download", "notes.txt"}));
+    if (::geteuid() == 0) {
+      EXPECT_EQ(names_in(foreign), std::vector<std::string>{"download"});
+    }
+  };
+  const std::vector<std::string> env = program_env(home, {"TMPDIR=" + tmp.string()});
+
+  // Starts the program, finds no staging folder of its own left once it
+  // has started, and opens Settings › Data & exports.
+  const auto start = [&](DesktopRun& run, const Controls& page, const std::string& step) {
+    EXPECT_TRUE(eventually([&] { return staging_folders(tmp, planted).empty(); }, 60s))
+        << "left after a new start: " << ::testing::PrintToString(staging_folders(tmp, planted));
+    planted_stay();
+    const std::string id = sign_in(page, home, "ann@example.com", step);
+    ASSERT_FALSE(id.empty()) << run.error_text();
+    ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Settings", {"landmark", "Settings categories"}, step + "-settings"));
+    ASSERT_NO_FATAL_FAILURE(open_category(page, id, "Data & exports", step + "-data-exports"));
+  };
+
+  const Control save_dialog{"file chooser", "Save File"};
+  bool ever_left = false;
+  for (const auto& [moment, progress] : {std::pair{"staging folder made", 1}, std::pair{"staged file growing", 2},
+                                         std::pair{"chosen file appearing", 3}}) {
+    SCOPED_TRACE(moment);
+    DesktopRun run(kProgram, env);
+    const Controls page(run.pid());
+    const Controls dialogs(run.pid(), Reach::native);
+    ASSERT_NO_FATAL_FAILURE(start(run, page, "settings-killed-save"));
+    // A folder of its own for each save: what a killed save left in the
+    // chosen folder must not count as the next one's progress.
+    const fs::path chosen_folder = saved / std::to_string(progress);
+    fs::create_directories(chosen_folder);
+    const fs::path chosen = chosen_folder / "backup.sqlite3";
+    ASSERT_TRUE(page.press({"push button", "Download Backup"}));
+    const Accessible dialog = dialogs.wait(save_dialog);
+    ASSERT_TRUE(dialog) << "no save dialog";
+    ASSERT_TRUE(dialogs.field_labelled("Name:").set_text(chosen.string()));
+    ASSERT_TRUE(dialog.find({"push button", "Save"}).press());
+    // Killed as soon as the save has come this far (or further, when the
+    // moment passed between two looks).
+    int reached = 0;
+    EXPECT_TRUE(promptly([&] { return (reached = save_progress(tmp, planted, chosen_folder)) >= progress; }, 120s))
+        << "the save never came this far";
+    ::kill(run.pid(), SIGKILL);
+    // Once its web processes have gone too: none of them writes any more.
+    ASSERT_TRUE(run.exit_status(60s)) << "the program did not end";
+    const auto left = staging_folders(tmp, planted);
+    std::fprintf(stderr, "[ killed    ] at %s (reached %d): %zu staging folder(s) left\n", moment, reached,
+                 left.size());
+    ever_left = ever_left || !left.empty();
+  }
+  EXPECT_TRUE(ever_left) << "no kill caught a save with its staged copy: the loop showed nothing";
+
+  // A new start removes what the last kill left; a copy left later (by
+  // another instance's killed save, say) goes with the next save.
+  DesktopRun run(kProgram, env);
+  const Controls page(run.pid());
+  const Controls dialogs(run.pid(), Reach::native);
+  ASSERT_NO_FATAL_FAILURE(start(run, page, "settings-save-after-kill"));
+  const fs::path abandoned = owner_only(tmp / "quarno-orvex-download-Later1");
+  std::ofstream(abandoned / "download") << "SQLite format 3";
+  ASSERT_TRUE(page.press({"push button", "Download Backup"}));
+  const fs::path chosen = saved / "final-backup.sqlite3";
+  ASSERT_TRUE(answer_save_dialog(dialogs, &chosen)) << "the save dialog stayed";
+  EXPECT_TRUE(page_shows(run, page_line("status", "Database backup downloaded.")));
+  EXPECT_EQ(read_rows(chosen, "SELECT email FROM users"), std::vector<std::string>{"ann@example.com"});
+  EXPECT_TRUE(eventually([&] { return staging_folders(tmp, planted).empty(); }, 60s))
+      << "left after a further save: " << ::testing::PrintToString(staging_folders(tmp, planted));
+  planted_stay();
+
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0);
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
