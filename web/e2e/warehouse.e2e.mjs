@@ -362,6 +362,37 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectValue(() => shelf.frame.locator('.label.shelf').count(), 2, 'shelf labels');
     await closePreview(page, shelf.preview);
   }],
+  ['Escape closes the preview wherever its focus is, in the document too', async () => {
+    await goTo(page, 'Products');
+    const opener = page.getByRole('button', { name: 'Print product labels' });
+    /** @type {[string, (preview: Locator) => Promise<void>][]} */
+    const places = [
+      ['on "Close"', (preview) => preview.getByRole('button', { name: 'Close' }).focus()],
+      ['on the print button', (preview) => preview.getByRole('button', { name: 'Print / Save PDF' }).focus()],
+      // A click of the mouse itself: Playwright's own checks before a click
+      // need a script in the frame, which its sandbox refuses.
+      ['after a click into the document', async (preview) => {
+        const box = await preview.locator('iframe').boundingBox();
+        check(box, 'the frame is on screen');
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height - 40);
+      }],
+      ['after Tab from the print button into the document', async (preview) => {
+        await preview.getByRole('button', { name: 'Print / Save PDF' }).focus();
+        await page.keyboard.press('Tab');
+      }],
+    ];
+    for (const [where, place] of places) {
+      await opener.click();
+      const { preview } = await openPreview(page, 'Product barcode labels');
+      await place(preview);
+      // Keys pressed inside the frame's document never reach the page; it
+      // takes the keyboard back as soon as the frame has it.
+      await until(() => page.evaluate(() => document.activeElement?.closest('dialog.print-preview') !== null && document.activeElement?.tagName !== 'IFRAME'), `the preview holds the keyboard ${where}`);
+      await page.keyboard.press('Escape');
+      await preview.waitFor({ state: 'detached' });
+      await expectValue(() => page.evaluate(() => document.activeElement?.textContent), 'Print product labels', `focus back on the opener, Escape ${where}`);
+    }
+  }],
   ['purchase order with a saved supplier, partial receipt, GRN and PO', async () => {
     const dialog = await startOperation(page, 'purchase');
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });

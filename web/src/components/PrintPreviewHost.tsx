@@ -19,6 +19,27 @@ function PrintPreview({ preview }: { preview: PreviewDocument }) {
 
   useEffect(() => closeButton.current?.focus(), []);
 
+  // A key pressed in the document never reaches this page, and WebKitGTK
+  // runs no listener at all on a frame sandboxed without scripts, this
+  // page's included. So the frame never keeps the keyboard: when a click or
+  // Tab takes the focus into it, the focus comes back to "Close", where
+  // Escape closes the preview as the dialog's own cancel. A turn later, as
+  // WebKitGTK finishes moving the focus into the frame after this page's
+  // blur.
+  useEffect(() => {
+    let turn = 0;
+    const leaveFrame = () => {
+      turn = window.setTimeout(() => {
+        if (document.activeElement === frame.current) closeButton.current?.focus();
+      });
+    };
+    window.addEventListener('blur', leaveFrame);
+    return () => {
+      window.removeEventListener('blur', leaveFrame);
+      window.clearTimeout(turn);
+    };
+  }, []);
+
   const print = () => frame.current?.contentWindow?.print();
 
   return (
