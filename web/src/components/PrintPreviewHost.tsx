@@ -4,7 +4,7 @@
 // frame's print from this page.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useModalDialog } from '@/hooks/useModalDialog';
-import { closePrintPreview, currentPreview, subscribePreview, type PreviewDocument } from '@/lib/print';
+import { closePrintPreview, currentPreview, drawParts, subscribePreview, type PreviewDocument } from '@/lib/print';
 
 export function PrintPreviewHost() {
   const preview = useSyncExternalStore(subscribePreview, currentPreview);
@@ -14,10 +14,17 @@ export function PrintPreviewHost() {
 function PrintPreview({ preview }: { preview: PreviewDocument }) {
   const { dialog, dismiss } = useModalDialog(true, { onDismiss: closePrintPreview });
   const frame = useRef<HTMLIFrameElement>(null);
-  const [loaded, setLoaded] = useState(false);
+  const [ready, setReady] = useState(false);
   const closeButton = useRef<HTMLButtonElement>(null);
+  const closed = useRef(false);
 
   useEffect(() => closeButton.current?.focus(), []);
+  useEffect(() => {
+    closed.current = false;
+    return () => {
+      closed.current = true;
+    };
+  }, []);
 
   // A key pressed in the document never reaches this page, and WebKitGTK
   // runs no listener at all on a frame sandboxed without scripts, this
@@ -40,6 +47,15 @@ function PrintPreview({ preview }: { preview: PreviewDocument }) {
     };
   }, []);
 
+  const loaded = () => {
+    const sheet = frame.current?.contentDocument;
+    if (!preview.parts || !sheet) {
+      setReady(true);
+      return;
+    }
+    void drawParts(sheet, preview.parts, () => closed.current).then((done) => done && setReady(true));
+  };
+
   const print = () => frame.current?.contentWindow?.print();
 
   return (
@@ -53,7 +69,7 @@ function PrintPreview({ preview }: { preview: PreviewDocument }) {
         <button ref={closeButton} type="button" className="button secondary" onClick={closePrintPreview}>
           Close
         </button>
-        <button type="button" className="button primary" disabled={!loaded} onClick={print}>
+        <button type="button" className="button primary" disabled={!ready} onClick={print}>
           Print / Save PDF
         </button>
       </div>
@@ -62,7 +78,7 @@ function PrintPreview({ preview }: { preview: PreviewDocument }) {
         title={preview.title}
         srcDoc={preview.html}
         sandbox="allow-same-origin allow-modals"
-        onLoad={() => setLoaded(true)}
+        onLoad={loaded}
       />
     </dialog>
   );

@@ -2,6 +2,7 @@
 // file name, the restore's checks in their order, and the Base64 round
 // trip of the file's bytes. Single script thread.
 import { BACKUP_LIMIT_BYTES, TextPieces } from '@/lib/api';
+import { nextTask, type Pause } from '@/lib/workspace';
 
 export const BACKUP_TYPE = 'application/x-sqlite3';
 export const BACKUP_ACCEPT = '.sqlite3,.db,.sqlite';
@@ -30,21 +31,6 @@ const GROUP_BYTES = SLICE_BYTES * 3;
 // so that a large backup never holds the page for long.
 const GROUPS_PER_TASK = 16;
 const DECODE_CHARACTERS = (GROUP_BYTES / 3) * 4;
-
-export type Pause = () => Promise<void>;
-
-// A turn for the page between pieces of work; unlike a timer it is not
-// slowed down while the window is in the background.
-export function nextTask(): Promise<void> {
-  return new Promise((done) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      done();
-    };
-    channel.port2.postMessage(null);
-  });
-}
 
 // One character per byte, built a slice of 32,768 bytes at a time so that
 // no single call receives millions of arguments, then standard Base64 with

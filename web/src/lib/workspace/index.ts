@@ -1,7 +1,9 @@
 // What the workspace's pages share on screen: the pages in sidebar order,
-// the number and date forms, the decimals a price keeps, and what an error
-// line shows and what clears it. The folder's one face.
+// the number and date forms, the decimals a price keeps, what an error
+// line shows and what clears it, and the page's turn between pieces of
+// long work. The folder's one face.
 export * from './pages';
 export * from './format';
 export * from './decimal';
 export * from './errorLine';
+export * from './nextTask';

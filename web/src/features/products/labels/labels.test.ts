@@ -1,10 +1,23 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { product } from '@/testing/fixtures';
-import { closePrintPreview, currentPreview } from '@/lib/print';
+import { closePrintPreview, currentPreview, type PreviewDocument } from '@/lib/print';
 import { BARCODE_FAILURE, code128Svg } from './code128';
 import { labelSheetHtml, printBarcodeLabels } from './labels';
 
 afterEach(closePrintPreview);
+
+// The preview's document as it stands once every card is drawn into its grid.
+function drawnSheet(preview: PreviewDocument | null): string {
+  if (!preview?.parts) throw new Error('no label sheet in parts');
+  const { parts } = preview;
+  const cards = Array.from({ length: parts.count }, (_, index) => parts.part(index)).join('');
+  check(parts.into === '.grid' && preview.html.includes('<div class="grid"></div>'), 'an empty grid to draw into');
+  return preview.html.replace('<div class="grid"></div>', `<div class="grid">${cards}</div>`);
+}
+
+function check(condition: boolean, what: string) {
+  if (!condition) throw new Error(what);
+}
 
 describe('label sheets', () => {
   it('labels a product by its barcode, else its SKU, with price and brand', () => {
@@ -42,11 +55,23 @@ describe('label sheets', () => {
   it('opens the preview with the right title, and nothing when one code fails', () => {
     printBarcodeLabels([product(1)], '');
     expect(currentPreview()?.title).toBe('Product barcode labels');
-    expect(currentPreview()?.html).toContain('QUARNO INVENTORY');
+    expect(drawnSheet(currentPreview())).toContain('QUARNO INVENTORY');
     printBarcodeLabels([product(1)], 'Shop', true);
     expect(currentPreview()?.title).toBe('Shelf barcode labels');
     closePrintPreview();
     expect(() => printBarcodeLabels([product(1), product(2, { barcode: 'café' })])).toThrow(new Error(BARCODE_FAILURE));
     expect(currentPreview()).toBeNull();
+  });
+
+  it.each([
+    ['no products', 0, false],
+    ['one product label', 1, false],
+    ['shelf labels over several slices', 95, true],
+  ])('draws in the preview exactly the sheet written whole: %s', (_, count, shelf) => {
+    const products = Array.from({ length: count }, (__, index) =>
+      product(index + 1, { name: `Item <${index}> & "co"`, sku: `S-${index}`, barcode: index % 2 ? `B ${index}` : '', selling_price: index / 4 }),
+    );
+    printBarcodeLabels(products, 'Shop & Co', shelf);
+    expect(drawnSheet(currentPreview())).toBe(labelSheetHtml(products, 'Shop & Co', shelf));
   });
 });

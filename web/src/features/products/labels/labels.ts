@@ -1,9 +1,9 @@
 // Barcode label sheets: product or shelf labels for a list of products,
 // opened in the print preview. Fails, opening nothing, when any code cannot
 // be drawn. Single script thread.
-import { html, markupText, money, trustedBarcode, openPrintPreview } from '@/lib/print';
+import { html, markupText, money, trustedBarcode, openPrintPreview, type Markup } from '@/lib/print';
 import type { ProductRow } from '@/lib/snapshot';
-import { code128Svg } from './code128';
+import { code128Svg, code128Symbols } from './code128';
 
 const DEFAULT_BRAND = 'QUARNO INVENTORY';
 
@@ -20,23 +20,39 @@ body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif; m
 @media print { body { margin: 6mm; } }
 </style>`;
 
-// The whole sheet as a complete HTML document; throws the barcode failure
-// when any product's code cannot be drawn. The code under the bars keeps
-// every blank it has, so it reads exactly as the bars encode it.
-export function labelSheetHtml(products: ProductRow[], brand = DEFAULT_BRAND, shelf = false): string {
-  const cards = products.map((product) => {
-    const code = product.barcode || product.sku;
-    const price = !shelf && product.selling_price > 0 ? money(product.selling_price) : null;
-    return html`<div class="${shelf ? 'label shelf' : 'label'}"><div class="brand">${brand}</div><div class="name">${product.name}</div><div class="meta">SKU: ${product.sku} · ${product.unit || 'pcs'}${
-      price !== null && html` · <strong>${price}</strong>`
-    }</div><div class="bars">${trustedBarcode(code128Svg(code))}</div><div class="code">${code}</div></div>`;
-  });
+function labelCard(product: ProductRow, brand: string, shelf: boolean): Markup {
+  const code = codeOf(product);
+  const price = !shelf && product.selling_price > 0 ? money(product.selling_price) : null;
+  return html`<div class="${shelf ? 'label shelf' : 'label'}"><div class="brand">${brand}</div><div class="name">${product.name}</div><div class="meta">SKU: ${product.sku} · ${product.unit || 'pcs'}${
+    price !== null && html` · <strong>${price}</strong>`
+  }</div><div class="bars">${trustedBarcode(code128Svg(code))}</div><div class="code">${code}</div></div>`;
+}
+
+function codeOf(product: ProductRow): string {
+  return product.barcode || product.sku;
+}
+
+function sheetDocument(cards: Markup[]): string {
   return markupText(html`<!doctype html>
 <html><head><meta charset="utf-8"><title>Barcode Labels</title>${LABEL_STYLE}</head>
 <body><div class="grid">${cards}</div></body></html>`);
 }
 
+// The whole sheet as a complete HTML document; throws the barcode failure
+// when any product's code cannot be drawn. The code under the bars keeps
+// every blank it has, so it reads exactly as the bars encode it.
+export function labelSheetHtml(products: ProductRow[], brand = DEFAULT_BRAND, shelf = false): string {
+  return sheetDocument(products.map((product) => labelCard(product, brand, shelf)));
+}
+
+// The same sheet, its cards drawn into the preview's grid a slice at a
+// time; every code is checked first, so a failure still opens nothing.
 export function printBarcodeLabels(products: ProductRow[], brand?: string, shelf = false): void {
-  const sheet = labelSheetHtml(products, brand || DEFAULT_BRAND, shelf);
-  openPrintPreview(shelf ? 'Shelf barcode labels' : 'Product barcode labels', sheet);
+  products.forEach((product) => code128Symbols(codeOf(product)));
+  const line = brand || DEFAULT_BRAND;
+  openPrintPreview(shelf ? 'Shelf barcode labels' : 'Product barcode labels', sheetDocument([]), {
+    into: '.grid',
+    count: products.length,
+    part: (index) => markupText(labelCard(products[index] as ProductRow, line, shelf)),
+  });
 }
