@@ -2,13 +2,15 @@
 // products: the Warehouse and Partners pages drawn after a snapshot answer,
 // each "Add line" of a 200-line purchase order, the longest main-thread task
 // while snapshots with unchanged products arrive with the dialog open, and
-// the time to an enabled print button for 1,000 and 10,000 labels. Also
+// for 1,000, 1,505 and 10,000 labels the time from the preview's opening to
+// its enabled print button and the longest main-thread task between them,
+// each against the floor of drawing one slice of 20 labels. Also
 // reading and mapping 5,000 CSV rows against papaparse on the same text.
 // Run by hand after the page and stockpipe are built:
 //   ORVEX_STOCKPIPE=... node bench/warehouse_timing.mjs
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { STOCKPIPE, runBridge, startWorld } from '../web/e2e/harness.mjs';
+import { STOCKPIPE, runBridge, startWorld, until } from '../web/e2e/harness.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const web = join(root, 'web');
@@ -72,6 +74,84 @@ async function longTasks(page) {
   return { loads, longest: seen.length === 0 ? 'under 50' : Math.max(...seen).toFixed(0) };
 }
 
+/** What the page records of one label sheet. @typedef {{ click?: number, open?: number, ready?: number, labels?: number, tasks: [number, number][] }} LabelSheetWatch */
+/** @typedef {typeof window & { labelSheet?: LabelSheetWatch }} WatchingWindow */
+
+// In the page, before "Print product labels" is clicked: the moments of the
+// click, of the preview's opening and of its print button's enabling, and
+// the main-thread tasks over 50 ms meanwhile.
+function watchLabelSheet() {
+  const held = /** @type {WatchingWindow} */ (window);
+  /** @type {LabelSheetWatch} */
+  const sheet = { tasks: [] };
+  held.labelSheet = sheet;
+  const tasks = new PerformanceObserver((list) => sheet.tasks.push(...list.getEntries().map((entry) => /** @type {[number, number]} */ ([entry.startTime, entry.duration]))));
+  tasks.observe({ type: 'longtask' });
+  document.addEventListener('click', () => (sheet.click ??= performance.now()), { capture: true, once: true });
+  const moments = new MutationObserver(() => {
+    const button = document.querySelector('dialog.print-preview .print-preview-bar .primary');
+    if (!(button instanceof HTMLButtonElement)) return;
+    sheet.open ??= performance.now();
+    if (button.disabled) return;
+    sheet.ready = performance.now();
+    const frame = document.querySelector('dialog.print-preview iframe');
+    sheet.labels = frame instanceof HTMLIFrameElement ? frame.contentDocument?.querySelectorAll('.label svg').length ?? 0 : 0;
+    moments.disconnect();
+    // The task that enabled the button has ended by the next one.
+    setTimeout(() => tasks.disconnect(), 100);
+  });
+  moments.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
+}
+
+// What watchLabelSheet saw, in milliseconds: click to open, open to ready,
+// and the longest task that ran between the opening and the enabling (null
+// when none reached 50 ms).
+async function labelSheetTimes() {
+  const held = /** @type {WatchingWindow} */ (window);
+  await new Promise((done) => setTimeout(done, 200));
+  const sheet = held.labelSheet;
+  if (sheet?.click === undefined || sheet.open === undefined || sheet.ready === undefined) throw new Error('the label sheet was not watched');
+  const { open, ready } = sheet;
+  const during = sheet.tasks.filter(([start, duration]) => start + duration > open && start < ready).map(([, duration]) => duration);
+  return { opened: open - sheet.click, ready: ready - open, labels: sheet.labels ?? 0, longest: during.length === 0 ? null : Math.max(...during) };
+}
+
+// The floor, in the same page and run: `count` of the drawn sheet's cards
+// written into an empty copy of the sheet in a frame as wide as the
+// preview's and laid out at once (the work of one slice), median of 5.
+// It follows the machine's speed and load as the sheet's drawing does, and
+// does not depend on how the page slices its drawing.
+/** @param {number} count */
+async function sliceFloor(count) {
+  const preview = document.querySelector('dialog.print-preview iframe');
+  if (!(preview instanceof HTMLIFrameElement) || !preview.contentDocument) throw new Error('no preview frame');
+  const cards = [...preview.contentDocument.querySelectorAll('.label')].slice(0, count).map((card) => card.outerHTML).join('');
+  const style = preview.contentDocument.head.innerHTML;
+  const frame = document.createElement('iframe');
+  frame.setAttribute('sandbox', 'allow-same-origin');
+  frame.style.cssText = `position: fixed; left: 0; top: 0; width: ${preview.clientWidth}px; height: ${preview.clientHeight}px; border: 0; opacity: 0`;
+  frame.srcdoc = `<!doctype html><html><head>${style}</head><body><div class="grid"></div></body></html>`;
+  await new Promise((done) => {
+    frame.addEventListener('load', done, { once: true });
+    document.body.append(frame);
+  });
+  const grid = frame.contentDocument?.querySelector('.grid');
+  if (!grid) throw new Error('no grid in the floor frame');
+  /** @type {number[]} */
+  const runs = [];
+  for (let run = 0; run < 5; run += 1) {
+    grid.replaceChildren();
+    grid.getBoundingClientRect();
+    await new Promise((done) => setTimeout(done, 0));
+    const started = performance.now();
+    grid.insertAdjacentHTML('beforeend', cards);
+    grid.getBoundingClientRect();
+    runs.push(performance.now() - started);
+  }
+  frame.remove();
+  return [...runs].sort((a, b) => a - b)[2] ?? NaN;
+}
+
 async function pageTimings() {
   const world = await startWorld();
   const page = await world.newPage();
@@ -92,7 +172,7 @@ async function pageTimings() {
   for (let batch = 0; batch < 2; batch += 1) {
     const rows = Array.from({ length: 5000 }, (_, index) => {
       const number = batch * 5000 + index;
-      return { name: `Bench item ${number}`, sku: `B-${number}`, category: number < 1000 ? 'Thousand' : 'Rest', barcode: `BC${number}`, unit: 'pcs',
+      return { name: `Bench item ${number}`, sku: `B-${number}`, category: number < 1000 ? 'Labels 1000' : number < 1505 ? 'Labels 1505' : 'Rest', barcode: `BC${number}`, unit: 'pcs',
         minimum: 0, opening_stock: number % 10 === 0 ? 5 : 0, cost_price: 1, selling_price: 2 };
     });
     await stockpipe({ command: 'import_products', rows, location, session });
@@ -149,16 +229,23 @@ async function pageTimings() {
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
 
-  for (const [search, count] of /** @type {[string, number][]} */ ([['thousand', 1000], ['', 10000]])) {
+  for (const [search, count] of /** @type {[string, number][]} */ ([['labels 1000', 1000], ['labels 1', 1505], ['', 10000]])) {
     await nav.getByRole('button', { name: 'Products', exact: true }).click();
     if (search !== '') await page.getByLabel('Search products').fill(search);
-    const started = performance.now();
+    // The list follows the search when the page has time: print once it lists them.
+    await page.locator(`table.product-table[aria-rowcount="${count + 1}"]`).waitFor();
+    await page.evaluate(watchLabelSheet);
     await page.getByRole('button', { name: 'Print product labels' }).click();
     const print = page.getByRole('dialog').getByRole('button', { name: 'Print / Save PDF' });
     await print.waitFor();
-    while (await print.isDisabled()) await page.waitForTimeout(10);
-    process.stdout.write(`${count} labels: print button enabled after ${(performance.now() - started).toFixed(0)} ms\n`);
+    await until(async () => !(await print.isDisabled()), `${count} labels ready to print`, 600_000);
+    const sheet = await page.evaluate(labelSheetTimes);
+    const floor = await page.evaluate(sliceFloor, 20);
+    const longest = sheet.longest === null ? 'under 50 ms' : `${sheet.longest.toFixed(0)} ms (${(sheet.longest / floor).toFixed(1)} floors)`;
+    process.stdout.write(`${count} labels: ${sheet.labels} drawn; preview open to print button enabled ${sheet.ready.toFixed(0)} ms (${(sheet.ready / floor).toFixed(1)} floors), `
+      + `longest task between them ${longest}; the click opened the preview in ${sheet.opened.toFixed(0)} ms; floor ${floor.toFixed(1)} ms (goal: longest task <= 2 floors)\n`);
     await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
     await page.getByLabel('Search products').fill('');
   }
   await world.stop();

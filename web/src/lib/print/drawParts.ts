@@ -6,7 +6,9 @@
 // into one long task again. Then the page gets its turn (nextTask), so no
 // task grows with the sheet. The parts are written one after the other into
 // the same element, so the document ends exactly as if it had been written
-// whole. Single script thread.
+// whole. A card takes about 2 ms to parse and lay out, so twenty stay near
+// the 50 ms at which the browser counts a task as long. Single script
+// thread.
 import { nextTask, type Pause } from '@/lib/workspace';
 import type { PreviewParts } from './previewStore';
 
