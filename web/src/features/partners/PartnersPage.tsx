@@ -2,6 +2,7 @@
 // and the dialog that adds or edits one partner.
 import { Building2, Pencil, Plus, Trash2, Users } from 'lucide-react';
 import { useState } from 'react';
+import { usePinnedActions } from '@/hooks/usePinnedActions';
 import { useWrite } from '@/hooks/useWrite';
 import { warehouseOperation, failureText } from '@/lib/api';
 import { useWorkspace } from '@/hooks/useWorkspace';
@@ -137,8 +138,9 @@ interface PartnerTableProps {
 }
 
 function PartnerTable({ partners, orders, documents, saving, onEdit, onDelete }: PartnerTableProps) {
+  const pinActions = usePinnedActions();
   return (
-    <div className="table-wrap">
+    <div className="table-wrap" ref={pinActions}>
       <table>
         <thead>
           <tr>

@@ -5,6 +5,7 @@ import { Barcode, Package, PackageSearch } from 'lucide-react';
 import { memo } from 'react';
 import type { ProductRow } from '@/lib/snapshot';
 import { formatPrice, formatWhole } from '@/lib/workspace';
+import { usePinnedActions } from '@/hooks/usePinnedActions';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
 import { stockStatus } from './stockStatus';
 
@@ -40,6 +41,7 @@ export const ProductCatalogue = memo(function ProductCatalogue({
   onArchiveToggle,
 }: ProductCatalogueProps) {
   const rows = useWindowedRows(products.length, PRODUCT_ROW_HEIGHT);
+  const pinActions = usePinnedActions();
   const nothing = products.length === 0;
   const [heading, text] = emptyMessage(search, showArchived);
   return (
@@ -66,7 +68,7 @@ export const ProductCatalogue = memo(function ProductCatalogue({
           <p>{text}</p>
         </div>
       ) : (
-        <div className="table-wrap">
+        <div className="table-wrap" ref={pinActions}>
           <table className="windowed product-table" aria-rowcount={products.length + 1}>
             <thead>
               <tr aria-rowindex={1}>

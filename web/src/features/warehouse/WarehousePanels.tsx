@@ -2,6 +2,7 @@
 // and sales orders with their printable documents, and count
 // reconciliation. Drawn from the shell's snapshot alone.
 import { useMemo } from 'react';
+import { usePinnedActions } from '@/hooks/usePinnedActions';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
 import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
 import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
@@ -92,13 +93,14 @@ interface OrdersPanelProps {
 }
 
 export function OrdersPanel({ data, groups, names, printError, onPrint }: OrdersPanelProps) {
+  const pinDocuments = usePinnedActions();
   return (
     <section className="panel">
       <div className="panel-head">
         <h2>Purchase and sales orders</h2>
       </div>
       <AlertLine text={printError} className="page-error" />
-      <div className="table-wrap">
+      <div className="table-wrap" ref={pinDocuments}>
         <table>
           <thead>
             <tr>

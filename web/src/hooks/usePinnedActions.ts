@@ -1,0 +1,32 @@
+// A table wider than its box scrolls sideways inside `table-wrap`, and on a
+// long list that scroll bar sits below the last row, where nobody meets it.
+// While the table is wider than its box, the wrap carries
+// `data-overflowing` and its last column (the row actions) stays pinned at
+// its right edge. A table that fits is left exactly as drawn: the pinned
+// column's opaque background would differ from the panel's gradient.
+import { useCallback, useRef } from 'react';
+
+export function usePinnedActions(): (wrap: HTMLDivElement | null) => void {
+  const observer = useRef<ResizeObserver | null>(null);
+  return useCallback((wrap: HTMLDivElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    if (wrap === null) return;
+    const follow = () => {
+      // Measured as drawn without the mark: the pinned actions keep to one
+      // line and so widen the table, which must not keep them pinned once
+      // the table would fit again.
+      wrap.removeAttribute('data-overflowing');
+      wrap.toggleAttribute('data-overflowing', wrap.scrollWidth > wrap.clientWidth);
+      // A control focused beside the pinned column is scrolled clear of it.
+      const pinned = wrap.querySelector('thead tr')?.lastElementChild;
+      wrap.style.scrollPaddingRight = pinned instanceof HTMLElement ? `${pinned.offsetWidth}px` : '';
+    };
+    // The table's width changes with the rows drawn (a window of a long
+    // list, a search), the wrap's with the window and the sidebar.
+    const resize = new ResizeObserver(follow);
+    resize.observe(wrap);
+    if (wrap.firstElementChild !== null) resize.observe(wrap.firstElementChild);
+    observer.current = resize;
+  }, []);
+}
