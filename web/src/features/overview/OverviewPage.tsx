@@ -137,7 +137,9 @@ function Metric({ label, value, detail, tone, Icon }: { label: string; value: st
         <Icon size={17} />
       </span>
       <p className="overview-metric-label">{label}</p>
-      <strong className="overview-figure">{value}</strong>
+      <strong className="overview-figure" style={{ '--figure-length': value.length } as React.CSSProperties}>
+        {value}
+      </strong>
       <small>{detail}</small>
     </div>
   );
