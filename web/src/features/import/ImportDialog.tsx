@@ -152,8 +152,8 @@ function ImportPreview({ rows }: { rows: ImportProductRow[] }) {
           <tbody>
             {rows.slice(0, PREVIEW_ROWS).map((row, index) => (
               <tr key={index}>
-                <td>{row.sku}</td>
-                <td>{row.name}</td>
+                <td title={row.sku}>{row.sku}</td>
+                <td title={row.name}>{row.name}</td>
                 <td>{row.unit}</td>
                 <td>{row.cost_price.toFixed(2)}</td>
                 <td>{row.selling_price.toFixed(2)}</td>
