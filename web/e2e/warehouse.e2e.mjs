@@ -199,6 +199,32 @@ async function refreshNow(page) {
   await refresh.waitFor();
 }
 
+// Where the first row's last-column controls of the table in `panel` stand
+// at the page's present sideways scroll, once the page alone has scrolled
+// that row into the middle of the window: whether its table is wider than
+// its box, and for each control drawn (not those inside a closed list of
+// notes) its centre and what a click there would hit.
+/** @param {Locator} panel */
+async function firstRowControls(panel) {
+  return panel.locator('.table-wrap').evaluate((wrap) => {
+    const row = /** @type {HTMLTableRowElement} */ (wrap.querySelector('tbody tr:not(.spacer)'));
+    window.scrollBy(0, row.getBoundingClientRect().top - window.innerHeight / 2);
+    const box = wrap.getBoundingClientRect();
+    return {
+      wider: wrap.scrollWidth > wrap.clientWidth,
+      scrolledSideways: wrap.scrollLeft,
+      controls: [...(row.lastElementChild?.querySelectorAll('button, summary') ?? [])].filter((button) => button.checkVisibility()).map((button) => {
+        const place = button.getBoundingClientRect();
+        const x = place.left + place.width / 2;
+        const y = place.top + place.height / 2;
+        const inView = place.left >= Math.max(0, box.left) && place.right <= Math.min(window.innerWidth, box.right) && place.top >= 0 && place.bottom <= window.innerHeight;
+        const top = document.elementFromPoint(x, y);
+        return { name: button.getAttribute('aria-label') ?? button.textContent ?? '', x, y, inView, hit: button.contains(top), onTop: `${top?.tagName} ${top?.className} ${top?.textContent?.slice(0, 40)}` };
+      }),
+    };
+  });
+}
+
 const world = await startWorld();
 const page = await world.newPage();
 /** @type {any[]} */
@@ -666,6 +692,70 @@ const failed = await run('warehouse and partners (browser mode)', [
     await toasts.shown('Imported 4998 products, posted 4997 opening balances, skipped 2 rows');
     await dialog.waitFor({ state: 'detached', timeout: SLOW_WORK_MS });
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+  }],
+  ['in the smallest window, the first row’s actions of every table with row actions are in view and take a click where they stand', async () => {
+    await goTo(page, 'Partners');
+    await page.getByRole('tab', { name: /Suppliers/ }).click();
+    await page.getByRole('button', { name: 'Add supplier' }).click();
+    const add = page.getByRole('dialog', { name: 'Add supplier' });
+    await add.getByLabel('Company / Contact Name').fill('Colombo Tools & Hardware (Pvt) Ltd');
+    await add.getByLabel('Phone').fill('+94 11 234 5678');
+    await add.getByLabel('Email').fill('orders@colombotools.example.lk');
+    await add.getByLabel('Address').fill('No. 45, Main Street, Pettah, Colombo 11');
+    await add.getByRole('button', { name: 'Save partner' }).click();
+    await add.waitFor({ state: 'detached' });
+    await expectText(page.locator('td strong'), 'Colombo Tools');
+    await page.setViewportSize({ width: 900, height: 650 });
+    try {
+      const orders = () => page.locator('section.panel', { has: page.getByRole('heading', { name: 'Purchase and sales orders' }) });
+      // Each page's table, and what a click on its first row's first control
+      // opens: a dialog, or the order's list of notes.
+      /** @type {[page: string, panel: () => Locator, opens: Locator][]} */
+      const tables = [
+        ['Products', () => page.locator('section.panel', { has: page.getByRole('heading', { name: 'Product catalogue' }) }), page.locator('dialog[open]')],
+        ['Partners', () => page.locator('section.panel', { has: page.getByRole('tablist', { name: 'Partner directory' }) }), page.locator('dialog[open]')],
+        ['Warehouse', orders, orders().locator('tbody tr').first().locator('details[open]')],
+      ];
+      for (const [name, panel, opens] of tables) {
+        await goTo(page, name);
+        await panel().locator('tbody tr').first().waitFor();
+        const { wider, scrolledSideways, controls } = await firstRowControls(panel());
+        // A table that fits proves nothing here: these are wider than their box at 900 px.
+        check(wider, `the ${name} table is wider than its box at 900 px`);
+        check(scrolledSideways === 0 && controls.length > 0, `${name}: the table is not scrolled sideways and its first row has controls`);
+        for (const control of controls) {
+          check(control.inView && control.hit, `${name}: "${control.name}" is in view and on top where it stands: ${JSON.stringify(control)}`);
+        }
+        // A real click at the first control's place opens what it opens.
+        const first = /** @type {{ x: number, y: number, name: string }} */ (controls[0]);
+        await page.mouse.click(first.x, first.y);
+        await opens.waitFor();
+        if ((await page.locator('dialog[open]').count()) > 0) {
+          await page.keyboard.press('Escape');
+          await opens.waitFor({ state: 'detached' });
+        }
+      }
+
+      // By keyboard, a control left of the pinned actions is scrolled sideways
+      // into view clear of them: the first supplier's order list.
+      await goTo(page, 'Partners');
+      const partners = page.locator('section.panel', { has: page.getByRole('tablist', { name: 'Partner directory' }) });
+      const edit = partners.locator('tbody tr').first().getByRole('button', { name: 'Edit partner' });
+      await edit.focus();
+      await page.keyboard.press('Shift+Tab');
+      const summary = partners.locator('tbody tr').first().locator('summary');
+      await until(() => summary.evaluate((element) => element === document.activeElement), 'Shift+Tab from Edit reaches the order list');
+      await until(
+        () => summary.evaluate((element) => {
+          const place = element.getBoundingClientRect();
+          return element.contains(document.elementFromPoint(place.left + 2, place.top + place.height / 2)) &&
+            element.contains(document.elementFromPoint(place.right - 2, place.top + place.height / 2));
+        }),
+        'the focused order list is in view and not under the pinned actions',
+      );
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 960 });
+    }
   }],
 ]);
 
