@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests scripts/check-layers.sh on small trees of its own: a clean tree that
 # uses every allowed include form must pass, and each planted violation must
-# fail and be named by file.
+# fail and be named by file. The calls are checked on objects compiled from
+# small sources into a build folder laid out as CMake lays out its own.
 set -euo pipefail
 checker="$(cd "$(dirname "$0")" && pwd)/check-layers.sh"
 work=$(mktemp -d)
@@ -66,6 +67,17 @@ EOF
   cat > "$tree/src/main/desktop_app.cpp" <<'EOF'
 #include "storage/database.h"
 #include <pthread.h>
+EOF
+  cat > "$tree/src/util/tokens.cpp" <<'EOF'
+#include "util/text.h"
+#include <sodium.h>
+#include <unicode/utf8.h>
+EOF
+  cat > "$tree/src/storage/backup.cpp" <<'EOF'
+#include "storage/database.h"
+#include <sqlite3.h>
+#include <thread>
+#include <filesystem>
 EOF
 }
 
@@ -135,6 +147,88 @@ violation arpa-in-core            src/storage/database.cpp '# include <arpa/inet
 violation spawn-in-core           src/storage/database.cpp '#include <spawn.h>'
 violation unistd-in-a-program     src/main/desktop_app.cpp '#include <unistd.h>'
 violation os-header-quoted        src/storage/database.cpp '#include "sys/stat.h"'
+
+# Headers of the system and of libraries that no row of the table names for
+# the including folder.
+for header in ftw.h fts.h pty.h malloc.h link.h regex.h iconv.h signal.h csignal made_up_library.h; do
+  violation "$header-in-storage" src/storage/backup.cpp "#include <$header>"
+done
+violation sqlite-in-inventory      src/inventory/products.cpp '#include <sqlite3.h>'
+violation sodium-elsewhere-in-util src/util/text.cpp '#include <sodium.h>'
+violation csignal-in-a-program     src/bin/stockpipe/bridge.cpp '#include <csignal>'
+violation pty-in-platform          src/platform/folders_linux.cpp '#include <pty.h>'
+violation pthread-elsewhere-in-main src/main/bridge_commands.cpp '#include <pthread.h>'
+violation unknown-folder-std-only  src/extra/extra.cpp '#include <string>'
+
+# compile <tree> <source>...: each source of the tree into the tree's build
+# folder, where CMake would put its object.
+compile() {
+  local tree=$1 source
+  shift
+  for source in "$@"; do
+    mkdir -p "$(dirname "$tree/build/CMakeFiles/orvex.dir/$source")"
+    "${CXX:-g++}" -std=c++23 -c -I "$tree/src" "$tree/$source" -o "$tree/build/CMakeFiles/orvex.dir/$source.o"
+  done
+}
+# A tree whose objects make the calls of the system that the platform may
+# make (a unit test's too), and use the C++ that every folder may use.
+plant_objects() {
+  local tree=$1
+  plant_tree "$tree"
+  cat > "$tree/src/platform/process_linux.cpp" <<'EOF'
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+void end_process_now(int status) { ::_exit(status); }
+bool gone(const char* name) { std::error_code error; return std::filesystem::remove(name, error); }
+void note(const char* name) { std::ofstream(name) << 1; }
+EOF
+  cat > "$tree/src/storage/backup.cpp" <<'EOF'
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+std::string name_of(const std::filesystem::path& path) { return path.filename().string(); }
+size_t length(const char* text) { return std::strlen(text); }
+void wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+EOF
+  printf '#include <cstdlib>\nchar* look(const char* name) { return std::getenv(name); }\n' \
+    > "$tree/src/storage/backup_test.cpp"
+  compile "$tree" src/platform/process_linux.cpp src/storage/backup.cpp src/storage/backup_test.cpp
+}
+check_objects() {
+  local name=$1 expected=$2 file=${3:-} output status=0
+  output=$(bash "$checker" "$work/$name" "$work/$name/build" 2>&1) || status=$?
+  if [ "$expected" = pass ] && [ "$status" -ne 0 ]; then
+    echo "FAIL $name: the checker refused clean objects:"; echo "$output"; failures=$((failures + 1))
+  elif [ "$expected" = fail ] && { [ "$status" -eq 0 ] || ! grep -qF "$file:" <<<"$output"; }; then
+    echo "FAIL $name: the checker let the call in $file pass:"; echo "$output"; failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+plant_objects "$work/objects"
+check_objects objects pass
+
+# call <name> <file> <text>: the clean objects plus one source whose call
+# reaches the system through the standard library's headers alone.
+call() {
+  local name=$1 file=$2 text=$3
+  cp -R "$work/objects" "$work/$name"
+  mkdir -p "$(dirname "$work/$name/$file")"
+  printf '%b\n' "$text" > "$work/$name/$file"
+  compile "$work/$name" "$file"
+  check_objects "$name" fail "$file"
+}
+call exit-through-thread       src/main/desktop_app.cpp '#include <thread>\nvoid end_now() { _exit(0); }'
+call system-through-cstdlib    src/storage/backup.cpp '#include <cstdlib>\nint run() { return std::system("true"); }'
+call getenv-in-core            src/google/settings.cpp '#include <cstdlib>\nconst char* look() { return std::getenv("HOME"); }'
+call signal-in-a-program       src/bin/stockpipe/bridge.cpp '#include <csignal>\nvoid calm() { std::signal(SIGPIPE, SIG_IGN); }'
+call remove-through-filesystem src/storage/backup.cpp '#include <filesystem>\nbool gone() { std::error_code e; return std::filesystem::remove("x", e); }'
+call list-through-filesystem   src/inventory/import.cpp '#include <filesystem>\nbool any() { return std::filesystem::directory_iterator(".") != std::filesystem::directory_iterator(); }'
+call file-stream               src/storage/backup.cpp '#include <fstream>\nvoid note() { std::ofstream("x") << 1; }'
+call thread-kill-in-util       src/util/text.cpp '#include <thread>\n#include <csignal>\nint poke() { return pthread_kill(pthread_self(), 0); }'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) of the layer check failed."

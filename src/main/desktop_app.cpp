@@ -15,6 +15,7 @@
 #include "main/bridge_commands.h"
 #include "main/remembered_session.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "shell/credentials/credential_store.h"
 #include "storage/database.h"
 #include "updates/desktop_update.h"
@@ -98,7 +99,7 @@ updates::UpdateSettings update_settings() {
   settings.end_process = [] {
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(0);
+    platform::end_process_now(0);
   };
   return settings;
 }
@@ -144,7 +145,7 @@ void* build_context_on_thread(void* data) {
 [[noreturn]] void fatal(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  _exit(101);
+  platform::end_process_now(101);
 }
 
 // Builds the application context on a thread with an 8 MiB stack and waits

@@ -20,4 +20,8 @@ Result<size_t> read_standard_input(std::span<char> buffer);
 // first; false when the output refused them (a reader that went away).
 bool write_standard_output(std::span<const std::string_view> pieces);
 
+// From now on a write to an output whose reader went away fails with an
+// error instead of ending the process with a signal.
+void survive_lost_readers();
+
 }  // namespace orvex::platform

@@ -1,6 +1,7 @@
 #include "platform/standard_streams.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -39,5 +40,7 @@ bool write_standard_output(std::span<const std::string_view> pieces) {
   }
   return true;
 }
+
+void survive_lost_readers() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace orvex::platform

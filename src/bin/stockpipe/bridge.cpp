@@ -1,6 +1,5 @@
 #include "bin/stockpipe/bridge.h"
 
-#include <csignal>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -64,7 +63,7 @@ bool write_all(std::initializer_list<std::string_view> pieces) {
 
 int bridge_main() {
   // A reader that went away must give exit status 101, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::survive_lost_readers();
   const Result<service::AnswerText> text = answer(limits::MAX_REQUEST_BYTES);
   // The envelope is written around the value's text, never joined with it.
   const bool written = text ? write_all({R"({"data":)", text->head, text->body, text->tail, "}\n"})
