@@ -1,11 +1,14 @@
-// The page's folder rule: shared code flows one way, lib/, components/,
-// hooks/ → features/ → app/. A file under features/<name>/ imports only
-// lib/, components/, hooks/ and its own feature (a test may also use the
-// fixtures in testing/); lib/, components/, hooks/ and testing/ import no
-// feature and not app/. main.tsx, the entry, is the one file directly under
-// src/, and no folder imports a file there. Each folder under lib/ is one
-// group whose index.ts is its face: a file outside the group imports the
-// face, never a file behind it.
+// The page's folder rule: shared code flows one way, lib/ → components/,
+// hooks/ → features/ → app/. Every top folder under src/ has a rank (RANKS
+// below), and a file imports its own folder and the folders ranked below
+// its own, nothing else: a folder that has no rank is refused, as is every
+// import of it. components/ and hooks/ share a rank and use each other; a
+// feature (features/<name>/) imports no other feature. testing/ holds the
+// tests' fixtures: only tests (*.test.*) import it, from any folder.
+// styles/ holds style sheets, which every folder may import. main.tsx, the
+// entry, is the one file directly under src/, and no folder imports a file
+// there. Each folder under lib/ is one group whose index.ts is its face: a
+// file outside the group imports the face, never a file behind it.
 //
 // Module names are read by the TypeScript parser from every script under
 // src/, in every form the compiler, Vite or Vitest resolves: import and
@@ -35,7 +38,18 @@ const args = process.argv.slice(2);
 const showGraph = args.includes('--graph');
 const root = resolve(args.find((arg) => !arg.startsWith('--')) ?? join(here, '../src'));
 
-const SHARED = new Set(['lib', 'components', 'hooks']);
+// Lowest first: a folder imports those ranked below its own. "features/*"
+// stands for each feature; "" is src/ itself, the entry's place.
+const RANKS = new Map([
+  ['styles', 0],
+  ['lib', 1],
+  ['components', 2],
+  ['hooks', 2],
+  ['testing', 3],
+  ['features/*', 4],
+  ['app', 5],
+  ['', 6],
+]);
 const SCRIPT = /\.(ts|tsx|mts|cts|js|jsx|mjs|cjs)$/;
 const VITEST_MODULE_CALLS = new Set(['mock', 'doMock', 'unmock', 'doUnmock', 'importActual', 'importMock']);
 const GLOB = /[*?[\]{}!]/;
@@ -229,6 +243,24 @@ function targetOf(from, text) {
   return { refused: 'no package of package.json: name a page file by `@/` or a relative path, never through baseUrl' };
 }
 
+// The rank of a folder (as folderOf names it), or undefined for a folder of
+// no rank.
+/**
+ * @param {string} folder
+ */
+function rankOf(folder) {
+  return RANKS.get(/^features\/[^/]+$/.test(folder) ? 'features/*' : folder);
+}
+
+// The folders that a folder of this rank may import, for a refusal's text.
+/**
+ * @param {number} rank
+ */
+function foldersBelow(rank) {
+  const below = [...RANKS].filter(([folder, other]) => other < rank && folder !== 'testing').map(([folder]) => `${folder}/`);
+  return below.length === 0 ? 'no other folder' : below.join(', ');
+}
+
 // The group under lib/ that a path under src/ lies in, or null.
 /**
  * @param {string} path
@@ -254,16 +286,15 @@ function brokenRule(source, target, file) {
   if (group !== null && libGroupOf(file) !== group && !/^lib\/[^/]+\/index(\.[a-z]+)?$/.test(target)) {
     return `from outside lib/${group}/, import its face, '@/lib/${group}'`;
   }
-  if (source === folder || folder === 'styles') return null;
-  if (source.startsWith('features/')) {
-    if (SHARED.has(folder)) return null;
-    if (folder === 'testing' && /\.test\.[a-z]+$/.test(file)) return null;
-    return 'a feature imports only lib/, components/, hooks/ and its own files';
-  }
-  if (SHARED.has(source) || source === 'testing') {
-    if (folder === 'app' || folder.startsWith('features')) return `${source}/ imports no feature and not app/`;
-  }
-  return null;
+  const rank = rankOf(folder);
+  if (rank === undefined) return `${folder}/ has no rank in the page's order (tools/check-imports.mjs)`;
+  if (source === folder) return null;
+  const sourceRank = rankOf(source);
+  if (sourceRank === undefined) return `${source}/ has no rank in the page's order (tools/check-imports.mjs)`;
+  if (folder === 'testing') return /\.test\.[a-z]+$/.test(file) ? null : 'only tests import testing/';
+  if (source.startsWith('features/') && folder.startsWith('features/')) return 'a feature imports no other feature';
+  if (rank < sourceRank || (rank === sourceRank && !folder.startsWith('features/'))) return null;
+  return `${source}/ imports only ${foldersBelow(sourceRank)} and its own files`;
 }
 
 // Why a name with substitutions or glob characters is not allowed, or null:
@@ -295,6 +326,7 @@ function check() {
   for (const path of scripts(root)) {
     const file = relative(root, path).split(sep).join('/');
     const source = folderOf(file);
+    if (rankOf(source) === undefined) problems.push(`${file}: lies in ${source}/, which has no rank in the page's order (tools/check-imports.mjs)`);
     for (const { spelled, pieces } of moduleNamesOf(path, readFileSync(path, 'utf8'))) {
       /** @param {string} rule */
       const refuse = (rule) => problems.push(`${file}: imports '${spelled}' (${rule})`);

@@ -64,6 +64,25 @@ const CASES = [
   ['lib/aq/ar.ts', "import { inner } from '../ap/inner';", true],
   ['features/ledger/as.ts', "import { inner } from '@/lib/ap/inner';", true],
   ['hooks/at.ts', "import { inner } from '@/lib/ap';\nimport { face } from '../lib/aq/index.ts';", false],
+  // Every top folder has a rank; a folder of none is refused, and so is
+  // every import of one, which would otherwise carry lib/ to a feature.
+  ['shared/au.ts', "export { visibleProducts } from '@/features/products/search';", true],
+  ['shared/av.ts', 'export const plain = 1;', true],
+  ['lib/aw.ts', "import { visibleProducts } from '@/shared/au';", true],
+  ['features/ax.ts', "import { f } from '@/lib/format';", true],
+  ['features/ledger/ay.ts', "import { y } from '@/extra/y';", true],
+  // lib/ is the lowest rank of code; testing/ only for tests.
+  ['lib/az.ts', "import { D } from '@/components/D';", true],
+  ['lib/ba.ts', "import { useW } from '../hooks/useW';", true],
+  ['lib/bb.ts', "import { rows } from '@/testing/fixtures';", true],
+  ['lib/bc.test.ts', "import { rows } from '@/testing/fixtures';\nimport { f } from './format';", false],
+  ['components/bd.tsx', "import { rows } from '@/testing/fixtures';", true],
+  ['hooks/be.ts', "type Rows = typeof import('@/testing/fixtures');", true],
+  ['testing/bf.ts', "import { visibleProducts } from '@/features/products/search';", true],
+  ['testing/bg.ts', "import { f } from '@/lib/format';\nimport { D } from '@/components/D';\nimport '@/styles/index.css';", false],
+  ['app/bh.test.tsx', "import { rows } from '@/testing/fixtures';\nimport { Page } from '@/features/ledger/Page';", false],
+  ['features/ledger/bi.ts', "import { App } from '@/app/App';", true],
+  ['lib/bj.ts', "import '@/styles/index.css';", false],
 ];
 
 const root = mkdtempSync(join(tmpdir(), 'check-imports-'));
