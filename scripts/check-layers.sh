@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the layer order of the native sources: a folder of src/ includes
 # only its own headers and those of the folders below it, only unit tests
-# include the test helpers of tests/, and the headers of the system and of
-# the libraries that only some folders may use stay in those folders.
-# Prints every include that breaks a rule.
+# include the test helpers of tests/, and each folder uses only the
+# headers and calls of the system and of libraries named for it.
+# Prints every include and call that breaks a rule.
 #
 # Includes are read as the preprocessor reads them: lines joined at a
 # backslash-newline, comments dropped (so a commented-out include is none,
@@ -29,9 +29,9 @@
 # that load it: curl_library.h, its loader curl_library_<platform>.cpp and
 # the <concern>_curl.cpp files. One of our headers that brings in GTK,
 # WebKit, libsecret or libcurl counts as the library itself for whoever
-# includes it. Unit tests (*_test.cpp) may also use GoogleTest and the
-# system's headers to set up and inspect what they test, as they may use
-# any layer.
+# includes it. Unit tests (*_test.cpp) may also use GoogleTest, the
+# system's headers and libsodium to set up and inspect what they test, as
+# they may use any layer.
 #
 # A call needs no header of its own to reach the system: <thread> declares
 # _exit, <cstdlib> system. Given the build folder, the check also reads
@@ -82,9 +82,9 @@ gtk_headers="gtk/ gdk/ gdk-pixbuf/ gdkx.h glib.h glib/ glib-object.h glib-unix.h
 # Who (a pattern for the including file's path) may include what.
 headers_allowed='
 ^src/                                                    @std
-^src/.*_test\.cpp$                                       gtest/gtest.h gmock/gmock.h @posix @linux
+^src/.*_test\.cpp$                                       gtest/gtest.h gmock/gmock.h @posix @linux sodium.h
 ^src/util/                                               unicode/uchar.h unicode/utf8.h
-^src/util/(tokens\.cpp|base64_test\.cpp)$                sodium.h
+^src/util/tokens\.cpp$                                   sodium.h
 ^src/platform/                                           @posix @linux nlohmann/json.hpp
 ^src/platform/(curl_library\.h|curl_library_[a-z0-9]+\.cpp|[a-z0-9_]+_curl\.cpp)$   curl/
 ^src/contract/                                           nlohmann/json.hpp

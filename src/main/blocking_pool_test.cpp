@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
+
 namespace orvex::desktop {
 namespace {
 
@@ -29,9 +31,7 @@ TEST(BlockingPool, GrowsOnDemandAndReusesIdleThreads) {
   release.set_value();
 
   // Both threads go back to waiting for a job once theirs has returned.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (pool->threads_idle() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::eventually([&] { return pool->threads_idle() >= 2; }, 10s));
   ASSERT_EQ(pool->threads_idle(), 2);
   std::promise<void> again;
   pool->spawn([&] { again.set_value(); });

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "temp_dir.h"
 
 namespace orvex::platform {
@@ -219,15 +220,8 @@ TEST_F(SaveFile, AFullOrReadOnlyDiskLeavesTheEarlierFile) {
   }
 }
 
-// Waits for `condition` for up to `limit`; whether it came true.
-bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// Waits for `condition` for up to 30 s; whether it came true.
+bool wait_until(const std::function<bool()>& condition) { return testing::eventually(condition, std::chrono::seconds(30)); }
 
 // Saves as on a file system without unnamed files while in scope.
 class ForcedPartFiles {

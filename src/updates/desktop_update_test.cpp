@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "eventually.h"
 #include "file_owners.h"
 #include "https_feed.h"
 #include "release_signing.h"
@@ -318,8 +319,7 @@ std::string marker_installer(const std::filesystem::path& marker) {
 }
 
 std::string wait_for_file(const std::filesystem::path& file) {
-  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::eventually([&] { return std::filesystem::exists(file); }, std::chrono::seconds(5));
   return testing::read_file(file);
 }
 

@@ -16,6 +16,7 @@
 #include "inventory/snapshot.h"
 #include "storage/migrations.h"
 #include "storage/schema.h"
+#include "eventually.h"
 #include "temp_dir.h"
 #include "util/limits.h"
 
@@ -444,14 +445,16 @@ TEST_F(BackupTest, BusyLiveDatabaseIsNotRestored) {
   const mode_t old_mask = umask(0);
   auto restoring = std::async(std::launch::async, [&] { return restore(live_, text); });
   std::optional<std::filesystem::path> copy;
-  for (int i = 0; i < 400 && !copy; ++i) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(work_ / "backup-copies", ec))
-      if (e.path().filename().string().starts_with("quarno-orvex-restore-") &&
-          e.path().extension() == ".sqlite3")
-        copy = e.path();
-    if (!copy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::eventually(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(work_ / "backup-copies", ec))
+          if (e.path().filename().string().starts_with("quarno-orvex-restore-") &&
+              e.path().extension() == ".sqlite3")
+            copy = e.path();
+        return copy.has_value();
+      },
+      std::chrono::seconds(4));
   umask(old_mask);
   ASSERT_TRUE(copy);
   struct stat info {};
