@@ -14,6 +14,7 @@ describe('the compact ledger reads every movement as the answer gave it', () => 
     ['an id or quantity that is not a number', [{ ...sale, id: '7' }, { ...sale, quantity: '5' }, { ...sale, quantity: null }]],
     ['rows that are not movements', [null, 3, 'x', [sale], { id: 1 }]],
     ['texts of any kind', [{ ...sale, name: '', sku: 'a"b,c', reason: 'Ünïcødé 🚚', location: 'x'.repeat(10_000), adjustment_code: 'RETURN' }, { ...sale, name: 12, sku: null }]],
+    ['a member more, a member missing, a member on the prototype\'s name', [{ ...sale, note: 'x' }, Object.fromEntries(Object.entries(sale).filter(([name]) => name !== 'sku')), JSON.parse(`{"__proto__":1,${JSON.stringify(sale).slice(1)}`)]],
     ['no movements', []],
     ['movements kept as they came among plain ones, with quantities at their edges', [
       { ...sale, quantity: -0 }, { ...sale, created_at: '2026-01-02T03:04:05Z', quantity: 0.1 }, { ...sale, quantity: 1.5 },
@@ -28,6 +29,7 @@ describe('the compact ledger reads every movement as the answer gave it', () => 
     rows.forEach((row, at) => {
       const read = ledger.row(at);
       if (row === null || typeof row !== 'object' || Array.isArray(row)) return expect(read).toBe(row);
+      expect(Object.keys(read).sort(), `members of row ${at}`).toEqual(Object.keys(row).sort());
       for (const key of Object.keys(sale)) expect(Object.is(read[key as keyof typeof read], (row as Record<string, unknown>)[key]), key).toBe(true);
       expect(Object.is(ledger.quantity(at), read.quantity)).toBe(true);
       expect(Object.is(ledger.time(at), Date.parse(read.created_at))).toBe(true);

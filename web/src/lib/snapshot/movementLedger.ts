@@ -10,8 +10,8 @@
 // The lists are built where the answer is parsed (the snapshot worker) and
 // cross to the main thread without a copy. A movement that does not fit
 // this form (a time that is not the service's ISO text, an id or quantity
-// that is not a number, a row that is not an object) is kept as it came,
-// so a page always reads what the answer said.
+// that is not a number, a row that is not an object, a member missing or
+// one more) is kept as it came, so a page always reads what the answer said.
 
 // A movement as the service writes it, and as the ledger gives it back.
 export interface MovementRow {
@@ -29,6 +29,7 @@ export interface MovementRow {
 // The texts of a movement, in the order they sit in `texts`.
 const TEXT_MEMBERS = ['name', 'sku', 'reason', 'location', 'adjustment_code'] as const;
 const TEXTS = TEXT_MEMBERS.length;
+const MEMBER_COUNT = TEXTS + 3;
 
 export interface MovementColumns {
   length: number;
@@ -177,7 +178,7 @@ export class MovementColumnsBuilder {
     for (const row of rows) {
       const at = this.length;
       this.length += 1;
-      if (!isRecord(row)) {
+      if (!isRecord(row) || Object.keys(row).length !== MEMBER_COUNT) {
         this.whole.push([at, row]);
         continue;
       }
@@ -188,7 +189,10 @@ export class MovementColumnsBuilder {
         this.lastText = created;
         this.lastTime = movementTime(created);
       }
-      if (typeof id !== 'number' || typeof quantity !== 'number' || Number.isNaN(this.lastTime)) {
+      // The count of members above and each one found here: none missing,
+      // none more.
+      const complete = TEXT_MEMBERS.every((name) => Object.prototype.hasOwnProperty.call(row, name));
+      if (typeof id !== 'number' || typeof quantity !== 'number' || Number.isNaN(this.lastTime) || !complete) {
         this.whole.push([at, row]);
         continue;
       }

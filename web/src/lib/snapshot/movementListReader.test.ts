@@ -27,6 +27,10 @@ function readList(items: Uint8Array, size: number): MovementLedger | typeof UNRE
 }
 
 const encode = (text: string) => new TextEncoder().encode(text);
+// The texts are found again by the FNV-1a hash of their bytes; these two
+// have one hash and one length, so only their bytes tell them apart.
+const fnv1a = (text: string) => [...encode(text)].reduce((hash, code) => Math.imul(hash ^ code, 16777619), 0x811c9dc5 | 0);
+const SAME_HASH = ['Tea NDEQAA', 'Tea VBCAIA'] as const;
 const CUTS = [1, 2, 3, 5, 7, 64, 100_000];
 
 // Every member a page reads, for the rows JSON.parse gives, is the same
@@ -45,6 +49,8 @@ function expectSameAsParse(items: Uint8Array, text: string, serviceForm = false)
     rows.forEach((row, at) => {
       const read = ledger.row(at);
       if (row === null || typeof row !== 'object' || Array.isArray(row)) return expect(read).toEqual(row);
+      // No member lost or added, whatever the row's members are.
+      expect(Object.keys(read).sort(), `members of row ${at}, cut every ${size}`).toEqual(Object.keys(row).sort());
       for (const key of MEMBERS) expect(Object.is(read[key], byRows.row(at)[key]), `${key} of row ${at}, cut every ${size}`).toBe(true);
       for (const key of MEMBERS) if (key in row) expect(Object.is(read[key], (row as Record<string, unknown>)[key]), key).toBe(true);
       expect(Object.is(ledger.quantity(at), byRows.quantity(at))).toBe(true);
@@ -60,6 +66,7 @@ describe('the movements list read from its bytes gives what JSON.parse gives', (
     ['rows of one moment, then of another', [serviceRow(1), serviceRow(2), serviceRow(3, 'x', '2026-12-15T18:59:02.000Z'), serviceRow(4, 'x', '2026-12-15T18:59:02.000Z')].join(','), 'bytes'],
     ['texts in two-, three- and four-byte characters (cut inside them too)', [serviceRow(1, 'Ünïcødé'), serviceRow(2, 'Adjust (DAMAGE) · ADJ-7 ☕'), serviceRow(3, '🚚🚚'), serviceRow(4, 'Ünïcødé')].join(','), 'bytes'],
     ['a byte order mark inside a text, and texts that differ only in it', [serviceRow(1, '\ufeffTea'), serviceRow(2, 'Tea'), serviceRow(3, '\ufeff')].join(','), 'bytes'],
+    ['two texts of one hash and length, each read as itself', [serviceRow(1, SAME_HASH[0]), serviceRow(2, SAME_HASH[1]), serviceRow(3, SAME_HASH[0]), serviceRow(4, SAME_HASH[1])].join(','), 'bytes'],
     ['empty texts and a text of 100,000 characters', [serviceRow(1, ''), serviceRow(2, 'y'.repeat(100_000)), serviceRow(3, '')].join(','), 'bytes'],
     [
       'members in another order, and each row in its own',
@@ -112,6 +119,11 @@ describe('the movements list read from its bytes gives what JSON.parse gives', (
     ['no movements, in whitespace', ' \n ', 'bytes'],
   ])('%s', (_name, items, way) => {
     expectSameAsParse(encode(`${items}]`), `${items}]`, way === 'bytes');
+  });
+
+  it('the texts of one hash and length are that indeed', () => {
+    expect(SAME_HASH[0].length).toBe(SAME_HASH[1].length);
+    expect(fnv1a(SAME_HASH[0])).toBe(fnv1a(SAME_HASH[1]));
   });
 
   it('reads every character at the edges of UTF-8\'s forms, and bytes that are not UTF-8, as the decoder of the whole answer does', () => {

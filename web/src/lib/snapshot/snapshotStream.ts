@@ -349,15 +349,18 @@ export class MovementSplitter {
     if (this.state !== 'rest' || this.opening === null || this.movements === null) return null;
     const { text: opening, path } = this.opening;
     const following = this.following;
-    if (following === null) return null;
-    if (following.failed) return null;
+    // Every member after the list was read before the holder's end, and
+    // the text kept is what follows that end: the holder parsed from it
+    // holds the list alone. An answer that never closed the holder is not
+    // JSON.
+    if (following === null || following.failed || !following.closed) return null;
     const rest = following.takeTail();
     // A later member of one of these names would replace the list read
     // here (JSON.parse keeps the last); a name may hide behind an escape.
     if (rest.includes('\\u') || path.some((name) => rest.includes(`"${name}"`))) return null;
     let value: unknown;
     try {
-      value = JSON.parse(`${opening.slice(0, -1)}0${following.commas > 0 && !following.closed ? ',' : ''}${rest}`);
+      value = JSON.parse(`${opening.slice(0, -1)}0${rest}`);
     } catch {
       return null;
     }
@@ -370,13 +373,9 @@ export class MovementSplitter {
     }
     if (!isRecord(holder) || holder[listName] !== 0) return null;
     if (following.parsed.length > 0) {
-      // JSON.parse would keep a name given twice at its first place with
-      // its last value: such an answer is read whole.
-      if (following.parsed.some(([name]) => Object.prototype.hasOwnProperty.call(holder, name))) return null;
       const rebuilt: Record<string, unknown> = {};
       setMember(rebuilt, listName, 0);
       for (const [name, parsed] of following.parsed) setMember(rebuilt, name, parsed);
-      for (const name of Object.keys(holder)) if (name !== listName) setMember(rebuilt, name, member(holder, name));
       if (isRecord(parent)) setMember(parent, path[path.length - 2] as string, rebuilt);
       else value = rebuilt;
     }
