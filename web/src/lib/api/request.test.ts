@@ -213,46 +213,73 @@ describe('desktop mode: the snapshot load', () => {
   });
 });
 
+// The shell's socket for a held answer: each address opened is recorded;
+// one in `answers` sends its text and closes normally, any other closes
+// before it opens, as the shell does for an address it no longer holds.
+class ShellSocket {
+  static answers = new Map<string, string>();
+  static opened: string[] = [];
+  binaryType = 'blob';
+  onopen: (() => void) | null = null;
+  onmessage: ((event: { data: ArrayBuffer }) => void) | null = null;
+  onclose: ((event: { code: number }) => void) | null = null;
+  onerror: (() => void) | null = null;
+
+  constructor(url: string) {
+    ShellSocket.opened.push(url);
+    const text = ShellSocket.answers.get(url);
+    queueMicrotask(() => {
+      if (text === undefined) return this.onclose?.({ code: 1006 });
+      this.onopen?.();
+      this.onmessage?.({ data: new TextEncoder().encode(text).buffer as ArrayBuffer });
+      this.onclose?.({ code: 1000 });
+    });
+  }
+
+  close(): void {}
+}
+
 describe('desktop mode: a large snapshot held by the shell', () => {
-  it('is fetched once from its one-time address, read by digest, and a gone answer fails with the shell\'s text', async () => {
+  beforeEach(() => {
+    ShellSocket.answers = new Map();
+    ShellSocket.opened = [];
+    vi.stubGlobal('WebSocket', ShellSocket);
+  });
+
+  it('is read once from its one-time address, read by digest, and a gone answer fails with the shell\'s text', async () => {
     const win = installWindow(vi.fn());
-    const invokeHeld = vi.fn().mockResolvedValue({ url: 'ipc://localhost/answer/abc' });
+    const address = 'ws://127.0.0.1:5/answer/abc';
+    const invokeHeld = vi.fn().mockResolvedValue({ url: address });
     Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invokeHeld });
-    const text = JSON.stringify({ products: [{ id: 1 }] });
-    const fetch = vi
-      .fn()
-      .mockResolvedValueOnce(new Response(text))
-      .mockResolvedValueOnce(new Response(text))
-      .mockResolvedValueOnce(new Response('Not Found', { status: 404 }));
-    vi.stubGlobal('fetch', fetch);
+    ShellSocket.answers.set(address, JSON.stringify({ products: [{ id: 1 }] }));
     const first = await snapshotRequest(null);
     expect(first).toMatchObject({ unchanged: false, data: { products: [{ id: 1 }] } });
     expect(await snapshotRequest(first.digest)).toEqual({ unchanged: true, digest: first.digest });
+    ShellSocket.answers.delete(address);
     await expect(snapshotRequest(first.digest)).rejects.toMatchObject({ text: 'The answer is no longer available.' });
-    expect(fetch.mock.calls.map(([url]) => url)).toEqual(Array(3).fill('ipc://localhost/answer/abc'));
+    expect(ShellSocket.opened).toEqual(Array(3).fill(address));
   });
 
   // The digest the shell tells against the one shown ('answer' stands for
-  // the answer's own digest): only an equal one skips the fetch, and then
+  // the answer's own digest): only an equal one skips the reading, and then
   // the shell is told to forget the answer.
   const text = JSON.stringify({ products: [{ id: 2 }] });
-  const address = 'ipc://localhost/answer/def';
+  const address = 'ws://127.0.0.1:5/answer/def';
   const older = 'f'.repeat(64);
   it.each([
-    { case: 'equal to the one shown', told: 'answer', shown: 'answer', fetched: [`${address}?drop`], unchanged: true },
-    { case: 'different from the one shown', told: 'answer', shown: older, fetched: [address], unchanged: false },
-    { case: 'told, with nothing shown yet', told: 'answer', shown: null, fetched: [address], unchanged: false },
-    { case: 'not told, the answer changed', told: undefined, shown: older, fetched: [address], unchanged: false },
-    { case: 'not told, the answer the same', told: null, shown: 'answer', fetched: [address], unchanged: true },
-  ])('digest $case', async ({ told, shown, fetched, unchanged }) => {
+    { case: 'equal to the one shown', told: 'answer', shown: 'answer', opened: [`${address}?drop`], unchanged: true },
+    { case: 'different from the one shown', told: 'answer', shown: older, opened: [address], unchanged: false },
+    { case: 'told, with nothing shown yet', told: 'answer', shown: null, opened: [address], unchanged: false },
+    { case: 'not told, the answer changed', told: undefined, shown: older, opened: [address], unchanged: false },
+    { case: 'not told, the answer the same', told: null, shown: 'answer', opened: [address], unchanged: true },
+  ])('digest $case', async ({ told, shown, opened, unchanged }) => {
     const win = installWindow(vi.fn());
     const digest = await answerDigest(new TextEncoder().encode(text));
     const invokeHeld = vi.fn().mockResolvedValue({ url: address, digest: told === 'answer' ? digest : told });
     Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invokeHeld });
-    const fetch = vi.fn().mockImplementation(async (url: string) => new Response(url.endsWith('?drop') ? null : text));
-    vi.stubGlobal('fetch', fetch);
+    ShellSocket.answers.set(address, text);
     const reading = await snapshotRequest(shown === 'answer' ? digest : shown);
-    expect(fetch.mock.calls.map(([url]) => url)).toEqual(fetched);
+    expect(ShellSocket.opened).toEqual(opened);
     expect(reading).toEqual(unchanged ? { unchanged, digest } : { unchanged, digest, data: { products: [{ id: 2 }] } });
   });
 });

@@ -6,11 +6,8 @@
 // held, a refusal) the Response is not ok, later the body fails as a
 // broken fetch does in the web view. The socket can be read on one thread
 // and the Response made on another, from what the socket told passed on.
-// An address that is not a WebSocket's is fetched as it is, with the same
-// query for a drop.
 const NORMAL_CLOSE = 1000;
 
-export const isHeldSocket = (address: string) => address.startsWith('ws:');
 const BROKEN_LOAD = 'Load failed';
 
 // What a held answer's socket tells as it is read.
@@ -57,16 +54,11 @@ export function heldAnswerResponse(start: (on: HeldAnswerEvents) => () => void):
 // A Response with the answer's bytes as they arrive; not ok when the shell
 // refused the address before sending anything.
 export function fetchHeldAnswer(address: string): Promise<Response> {
-  if (!isHeldSocket(address)) return fetch(address);
   return heldAnswerResponse((on) => openHeldAnswer(address, on));
 }
 
 // Tells the shell to forget an answer that is not wanted.
 export function dropHeldAnswer(address: string): void {
-  if (!isHeldSocket(address)) {
-    fetch(`${address}?drop`).catch(() => {});
-    return;
-  }
   try {
     new WebSocket(`${address}?drop`).onerror = () => {};
   } catch {

@@ -135,10 +135,6 @@ export function readSnapshotText(found: SnapshotText): SnapshotReading {
   return { unchanged: false, digest: found.digest, data };
 }
 
-export async function readRelaySnapshot(response: Response, known: string | null): Promise<SnapshotReading> {
-  return readSnapshotText(await relaySnapshotText(response, known));
-}
-
 export async function readDesktopSnapshot(answer: Uint8Array | string, known: string | null): Promise<SnapshotReading> {
   return readSnapshotText(await desktopSnapshotText(answer, known));
 }
@@ -242,30 +238,6 @@ export function movementsPiece(movements: MovementColumns): SnapshotPiece {
   return { path: ['movements'], movements };
 }
 
-// The pieces of one member of the snapshot from its UTF-8 text
-// (`"name":value`, as it stands between the commas of the snapshot's
-// record), the same as memberPieces gives for its parsed value, but with
-// each list's rows and each other value left as their bytes: a member of
-// megabytes then costs the reader one pass over its bytes, with no text
-// made of them, and the main thread parses each piece of a few thousand
-// rows when it takes it in, instead of the reader parsing the member whole
-// and the rows being copied across one object at a time. Only the shape is
-// read here; the rows' own text is left to JSON.parse. Null when the
-// member is not a list or a record of values, or its shape is not read so
-// (a name given twice, text after its end): it is then parsed whole as
-// before.
-export function memberTextPieces(bytes: Uint8Array, rows = PIECE_ROWS): { name: string; pieces: SnapshotPiece[] } | null {
-  const pieces: SnapshotPiece[] = [];
-  try {
-    const cutter = new MemberCutter(rows, (piece) => pieces.push(piece));
-    cutter.add(bytes);
-    const name = cutter.end();
-    return name === null ? null : { name, pieces };
-  } catch {
-    return null;
-  }
-}
-
 // The character codes of JSON's punctuation.
 export const QUOTE = 34;
 export const BACKSLASH = 92;
@@ -295,10 +267,16 @@ const enum Stage {
   After,
 }
 
-// Cuts one member's bytes into the pieces memberTextPieces gives, while
-// they still arrive: each piece goes to `emit` as soon as its last row is
-// in, so that the page parses the first rows of a section of megabytes
-// while its last ones are still on their way. Text it cannot place throws
+// Cuts one member of the snapshot (`"name":value`, as it stands between
+// the commas of the snapshot's record) from its UTF-8 bytes into the
+// pieces memberPieces gives for its parsed value, but with each list's
+// rows and each other value left as their bytes, while they still arrive:
+// a member of megabytes then costs the reader one pass over its bytes,
+// with no text made of them, and the main thread parses each piece of a
+// few thousand rows when it takes it in. Only the shape is read here; the
+// rows' own text is left to JSON.parse. Each piece goes to `emit` as soon
+// as its last row is in, so that the page parses the first rows of a
+// section of megabytes while its last ones are still on their way. Text it cannot place throws
 // (a piece may have gone out by then: the caller then reads the answer
 // whole). `cuttable` is false once the value is known to be neither a list
 // nor a record, or its name is refused: the member is then not cut.

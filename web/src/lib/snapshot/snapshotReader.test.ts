@@ -45,7 +45,7 @@ describe('the snapshot worker', () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');
     const { movementColumns } = await import('./movementLedger');
-    const held = { kind: 'held', url: 'ipc://localhost/answer/a' } as const;
+    const held = { kind: 'held', url: 'ws://127.0.0.1:5/answer/a' } as const;
     const first = readSnapshotInWorker(held, null);
     const second = readSnapshotInWorker(held, null);
     const [worker] = FakeWorker.made;
@@ -93,7 +93,7 @@ describe('the snapshot worker', () => {
     try {
       const { readSnapshotInWorker } = await import('./snapshotReader');
       const { movementColumns } = await import('./movementLedger');
-      const reading = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, null);
+      const reading = readSnapshotInWorker({ kind: 'held', url: 'ws://127.0.0.1:5/answer/a' }, null);
       const [worker] = FakeWorker.made;
       const { id } = worker!.asks[0]!;
       const rows = [1, 2].map((row) => ({ id: row, quantity: row, created_at: '2026-12-15T18:59:01.051Z', name: 'Tea', sku: 'T', reason: 'Sale', location: 'Main', adjustment_code: null }));
@@ -120,7 +120,7 @@ describe('the snapshot worker', () => {
     // sum; any other has the sums with its end.
     const reused: boolean[] = [];
     const read = async (known: string | null, second: number) => {
-      const reading = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, known);
+      const reading = readSnapshotInWorker({ kind: 'held', url: 'ws://127.0.0.1:5/answer/a' }, known);
       const worker = FakeWorker.made[0]!;
       const { id, reuse } = worker.asks[worker.asks.length - 1]!;
       reused.push(reuse === true);
@@ -163,7 +163,7 @@ describe('the snapshot worker', () => {
   it('fails a read whose piece is not JSON, with the parse error, once the worker is done', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');
-    const reading = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/a' }, null);
+    const reading = readSnapshotInWorker({ kind: 'held', url: 'ws://127.0.0.1:5/answer/a' }, null);
     const [worker] = FakeWorker.made;
     const ask = worker!.asks[0]!;
     const reply = (data: SnapshotReply) => worker!.reply(data);
@@ -173,7 +173,7 @@ describe('the snapshot worker', () => {
     reply({ id: ask.id, read: { unchanged: false, digest: 'd1' } });
     await expect(reading).rejects.toBeInstanceOf(SyntaxError);
     // The next read is not troubled by it.
-    const next = readSnapshotInWorker({ kind: 'held', url: 'ipc://localhost/answer/b' }, null);
+    const next = readSnapshotInWorker({ kind: 'held', url: 'ws://127.0.0.1:5/answer/b' }, null);
     const again = worker!.asks[1]!;
     reply({ id: again.id, piece: { path: ['products'], listBytes: utf8('[{"id":4}]') } });
     reply({ id: again.id, read: { unchanged: false, digest: 'd2' } });
@@ -210,7 +210,6 @@ describe('a held answer read by the worker', () => {
     const reading = readSnapshotInWorker(held, null);
     const worker = FakeWorker.made[0]!;
     const ask = worker.asks[0]!;
-    expect(ask.relayed).toBe(true);
     // Nothing is opened before the worker runs the read.
     expect(FakeSocket.made).toEqual([]);
     worker.reply({ id: ask.id, socket: 'open' });
@@ -280,7 +279,7 @@ describe('movements handed over by the worker', () => {
       id, name: `Tea ${id % 2}`, sku: null, quantity: id, reason: 'Sale', created_at: '2026-01-02T03:04:05.678Z', location: 'Main', adjustment_code: null,
     }));
     const columns = movementColumns(rows);
-    const held = { kind: 'held', url: 'ipc://localhost/answer/a' } as const;
+    const held = { kind: 'held', url: 'ws://127.0.0.1:5/answer/a' } as const;
     const reading = readSnapshotInWorker(held, null);
     const worker = FakeWorker.made[0]!;
     const ask = worker.asks[0]!;

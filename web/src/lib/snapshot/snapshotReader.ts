@@ -16,7 +16,7 @@
 // worker, so callers see the same text form either way. Single script
 // thread.
 import { TextDictionary, type DictionaryText } from './movementLedger';
-import { isHeldSocket, openHeldAnswer } from './heldAnswer';
+import { openHeldAnswer } from './heldAnswer';
 import {
   giveBack,
   pieceBytes,
@@ -32,8 +32,8 @@ import {
 // `knownHead`: the first bytes of the answer whose digest is `known`;
 // `movements`: how many the last answer read held (the next most likely
 // holds as many).
-// `relayed`: the held answer's socket is read here and its messages
-// passed on (SnapshotRelay). `reuse`: the page holds what the reading of
+// A held answer's socket is read here and its messages passed on
+// (SnapshotRelay). `reuse`: the page holds what the reading of
 // the known answer parsed, and takes each piece of bytes with its sum
 // (otherwise the pieces go at once, and their sums with the read's end).
 export type SnapshotAsk = {
@@ -42,7 +42,6 @@ export type SnapshotAsk = {
   known: string | null;
   knownHead?: Uint8Array | null;
   movements?: number;
-  relayed?: boolean;
   reuse?: boolean;
 };
 // What the socket of a relayed answer told: opened, a message, closed.
@@ -223,7 +222,6 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
     known,
     knownHead: known === null ? null : (heads.get(known) ?? null),
     movements: lastMovements,
-    relayed: source.kind === 'held' && isHeldSocket(source.url),
   };
   // Rows kept from any other answer than the one shown are let go.
   if (lastParsed !== null && lastParsed.digest !== known) lastParsed = null;

@@ -149,7 +149,7 @@ const streamed = (text: string, size: number, init: ResponseInit = { headers: { 
   return new Response(body, init);
 };
 
-// Reads through a stubbed fetch; the pieces put together again (the
+// Reads through a stubbed fetch (a held answer: its socket's Response); the pieces put together again (the
 // movements as rows), or the failure's text.
 async function read(response: Response, source: Parameters<typeof readSnapshotStream>[0], known: string | null, knownHead: Uint8Array | null = null) {
   vi.stubGlobal('fetch', vi.fn(async () => response));
@@ -157,10 +157,17 @@ async function read(response: Response, source: Parameters<typeof readSnapshotSt
   const assembly = new SnapshotAssembly();
   const pieces: SnapshotPiece[] = [];
   try {
-    const outcome = await readSnapshotStream(source, known, knownHead, (piece) => {
-      pieces.push(piece);
-      assembly.add(structuredClone(piece));
-    });
+    const outcome = await readSnapshotStream(
+      source,
+      known,
+      knownHead,
+      (piece) => {
+        pieces.push(piece);
+        assembly.add(structuredClone(piece));
+      },
+      0,
+      async () => response,
+    );
     const value = assembly.value as Record<string, unknown> | undefined;
     if (value && value.movements instanceof MovementLedger) value.movements = value.movements.rows();
     const parsed = parse.mock.calls.length > 0;
@@ -185,7 +192,7 @@ describe('a snapshot answer read as it arrives', () => {
   const firstRowChange = snapshotText([{ ...movements[1], quantity: 999 }, ...movements.slice(2)]);
   const envelope = (text: string) => `{"data":${text}}`;
   const relay = { kind: 'relay', body: '{"command":"snapshot"}' } as const;
-  const held = (digest?: string) => ({ kind: 'held', url: 'ipc://localhost/answer/a', digest }) as const;
+  const held = (digest?: string) => ({ kind: 'held', url: 'ws://127.0.0.1:5/answer/a', digest }) as const;
   const headOf = (text: string) => new TextEncoder().encode(text).slice(0, HEAD_BYTES);
   const sized = (length: number | string): ResponseInit => ({ headers: { 'Content-Type': 'application/json', 'Content-Length': String(length) } });
 

@@ -63,9 +63,8 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
     } else on.open();
     return;
   }
-  const { id, source, known, knownHead, movements, relayed, reuse } = event.data;
-  const openHeld = relayed
-    ? () =>
+  const { id, source, known, knownHead, movements, reuse } = event.data;
+  const openHeld = () =>
         heldAnswerResponse((on) => {
           relays.set(id, on);
           self.postMessage({ id, socket: 'open' } satisfies SnapshotReply);
@@ -73,8 +72,7 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
             relays.delete(id);
             self.postMessage({ id, socket: 'close' } satisfies SnapshotReply);
           };
-        })
-    : undefined;
+        });
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => sendInOrder(message, transfer);
   // The sums of the pieces of bytes that went at once: the page has
   // nothing to take again this time, and parses each as it comes.
