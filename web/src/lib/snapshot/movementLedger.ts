@@ -13,6 +13,8 @@
 // that is not a number, a row that is not an object, a member missing or
 // one more) is kept as it came, so a page always reads what the answer said.
 
+import { isRecord, member } from './jsonText';
+
 // A movement as the service writes it, and as the ledger gives it back.
 export interface MovementRow {
   id: number;
@@ -44,15 +46,6 @@ export interface MovementColumns {
   dictionary: unknown[] | TextDictionary;
   // Movements kept as they came, by their place in the list.
   whole: [number, unknown][];
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-// Own members only, whatever their names.
-function member(row: Record<string, unknown>, key: string): unknown {
-  return Object.prototype.hasOwnProperty.call(row, key) ? row[key] : undefined;
 }
 
 // The time of a timestamp in any other form, or NaN for a text that does

@@ -11,19 +11,12 @@
 // JSON.parse, and the ledger takes it as it takes any row; text that is not
 // a list's item stops the reading, and the answer is then read whole.
 // Single thread; one reader per answer.
+import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isSpace, joinChunks, OPEN_RECORD, QUOTE, ValueEnd } from './jsonText';
 import { MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementLedger';
 
-const QUOTE = 34;
-const BACKSLASH = 92;
-const COMMA = 44;
-const COLON = 58;
 const MINUS = 45;
 const ZERO = 48;
 const NINE = 57;
-const OPEN_LIST = 91;
-const CLOSE_LIST = 93;
-const OPEN_RECORD = 123;
-const CLOSE_RECORD = 125;
 const LETTER_N = 110;
 const NULL_BYTES = [110, 117, 108, 108];
 
@@ -31,8 +24,6 @@ const NULL_BYTES = [110, 117, 108, 108];
 // give: more bytes are needed, or the text is not what they read.
 export const MORE = -1;
 export const UNREAD = -2;
-
-const isWhitespace = (code: number) => code === 32 || code === 10 || code === 13 || code === 9;
 
 // A movement's members, by their place here; the texts in the ledger's order.
 const ID = 0;
@@ -212,16 +203,6 @@ function grown(list: Int32Array, size: number): Int32Array {
   return next;
 }
 
-function joined(parts: readonly Uint8Array[]): Uint8Array {
-  const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    bytes.set(part, at);
-    at += part.length;
-  }
-  return bytes;
-}
-
 // Takes the bytes that follow the list's "[" in parts, in order, and puts
 // its items into `builder`.
 export class MovementListReader {
@@ -234,9 +215,7 @@ export class MovementListReader {
   // The parts of an item begun in earlier parts, and where the search for
   // its end stands.
   private partial: Uint8Array[] = [];
-  private depth = 0;
-  private inString = false;
-  private escaped = false;
+  private readonly itemEnding = new ValueEnd();
   // The last row's values, filled by `row`.
   private readonly values = new Float64Array(FIELD_NAMES.length);
   private nullPlace = -1;
@@ -261,7 +240,7 @@ export class MovementListReader {
         return MORE;
       }
       if (end === UNREAD) return this.fail();
-      const item = joined([...this.partial, part.subarray(0, end)]);
+      const item = joinChunks([...this.partial, part.subarray(0, end)]);
       this.partial = [];
       if (!this.item(item, 0, item.length, part[end] as number, true)) return this.fail();
       at = end;
@@ -271,11 +250,11 @@ export class MovementListReader {
       if (this.betweenItems) {
         if (code === COMMA) this.betweenItems = false;
         else if (code === CLOSE_LIST) return at + 1;
-        else if (!isWhitespace(code)) return this.fail();
+        else if (!isSpace(code)) return this.fail();
         at += 1;
         continue;
       }
-      if (isWhitespace(code)) {
+      if (isSpace(code)) {
         at += 1;
         continue;
       }
@@ -286,9 +265,7 @@ export class MovementListReader {
         this.betweenItems = true;
         continue;
       }
-      this.depth = 0;
-      this.inString = false;
-      this.escaped = false;
+      this.itemEnding.reset();
       const end = this.itemEnd(part, at);
       if (end === MORE) {
         this.partial = [part.slice(at)];
@@ -310,24 +287,9 @@ export class MovementListReader {
   // Where the item ends: the "," or "]" after it, MORE, or UNREAD for a
   // closing bracket that closes nothing; resumes where the last part left.
   private itemEnd(bytes: Uint8Array, from: number): number {
-    for (let at = from; at < bytes.length; at += 1) {
-      const code = bytes[at] as number;
-      if (this.inString) {
-        if (this.escaped) this.escaped = false;
-        else if (code === BACKSLASH) this.escaped = true;
-        else if (code === QUOTE) this.inString = false;
-      } else if (code === QUOTE) {
-        this.inString = true;
-      } else if (code === OPEN_LIST || code === OPEN_RECORD) {
-        this.depth += 1;
-      } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
-        if (this.depth === 0) return code === CLOSE_LIST ? at : UNREAD;
-        this.depth -= 1;
-      } else if (code === COMMA && this.depth === 0) {
-        return at;
-      }
-    }
-    return MORE;
+    const at = this.itemEnding.next(bytes, from);
+    if (at < 0) return MORE;
+    return bytes[at] === CLOSE_RECORD ? UNREAD : at;
   }
 
   // One whole item, bytes [start, end), before `ending` ("," or "]"):
@@ -336,12 +298,12 @@ export class MovementListReader {
   private item(bytes: Uint8Array, start: number, end: number, ending: number, tryRow: boolean): boolean {
     this.betweenItems = true;
     let first = start;
-    while (first < end && isWhitespace(bytes[first] as number)) first += 1;
+    while (first < end && isSpace(bytes[first] as number)) first += 1;
     if (first === end) return ending === CLOSE_LIST && this.items === 1;
     if (tryRow && bytes[first] === OPEN_RECORD) {
       const after = this.row(bytes, first, end);
       if (after >= 0) {
-        for (let at = after; at < end; at += 1) if (!isWhitespace(bytes[at] as number)) return false;
+        for (let at = after; at < end; at += 1) if (!isSpace(bytes[at] as number)) return false;
         return true;
       }
     }

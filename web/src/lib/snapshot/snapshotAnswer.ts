@@ -10,6 +10,7 @@
 // structured clone of the whole snapshot holds up a keystroke for the
 // better part of a second. No state between calls.
 import { fetchHeldAnswer } from './heldAnswer';
+import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isRecord, isSpace, member, OPEN_LIST, OPEN_RECORD, QUOTE, setMember } from './jsonText';
 import { columnBuffers, MovementLedger, movementColumns, type MovementColumns } from './movementLedger';
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 
@@ -194,10 +195,6 @@ export const PIECE_ROWS = 2000;
 // (the operations' lists); anything deeper goes whole.
 const SPLIT_DEPTH = 2;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 // Puts the pieces of `value`, which sits at `path`, into `pieces`.
 function addPieces(pieces: SnapshotPiece[], value: unknown, path: string[], rows: number, movements?: MovementColumns): void {
   if (path.length === 1 && path[0] === 'movements' && (movements !== undefined || Array.isArray(value))) {
@@ -237,18 +234,6 @@ export function memberPieces(name: string, value: unknown, rows = PIECE_ROWS): S
 export function movementsPiece(movements: MovementColumns): SnapshotPiece {
   return { path: ['movements'], movements };
 }
-
-// The character codes of JSON's punctuation.
-export const QUOTE = 34;
-export const BACKSLASH = 92;
-export const COMMA = 44;
-const COLON = 58;
-export const OPEN_LIST = 91;
-export const CLOSE_LIST = 93;
-export const OPEN_RECORD = 123;
-export const CLOSE_RECORD = 125;
-
-const isSpace = (code: number) => code === 32 || code === 9 || code === 10 || code === 13;
 
 // Where a member's reading stands: its name and colon, then the list or
 // record that is its value, down to the rows of each list.
@@ -614,15 +599,6 @@ export class MemberCutter {
 // answer (a reading that sent members early and then had to read the
 // answer whole).
 export const START_OVER: SnapshotPiece = { path: [], value: undefined };
-
-// Own members only, whatever their names ("__proto__" included).
-function member(target: Record<string, unknown>, key: string): unknown {
-  return Object.prototype.hasOwnProperty.call(target, key) ? target[key] : undefined;
-}
-
-function setMember(target: Record<string, unknown>, key: string, value: unknown): void {
-  Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
-}
 
 // What an assembly parsed of the pieces that came as bytes: by each
 // piece's place (its path, and how many such pieces of that path came

@@ -4,7 +4,8 @@ import { MovementLedger } from './movementLedger';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { digestOfAnswer } from '@/testing/answerDigest';
 import { watchGivenBack } from '@/testing/givenBack';
-import { ANSWER_GONE, COMMA, READ_WHOLE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
+import { COMMA } from './jsonText';
+import { ANSWER_GONE, READ_WHOLE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
 import { AnswerParts, HEAD_BYTES, MovementSplitter, prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');

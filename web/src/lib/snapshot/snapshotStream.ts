@@ -26,21 +26,15 @@ import { fetchHeldAnswer } from './heldAnswer';
 import { MovementColumnsBuilder, type MovementColumns } from './movementLedger';
 import { MORE, MovementListReader, UNREAD } from './movementListReader';
 import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
+import { COMMA, isRecord, joinChunks, member, setMember, ValueEnd } from './jsonText';
 import {
   ANSWER_GONE,
   AnswerDigest,
-  BACKSLASH,
-  CLOSE_LIST,
-  CLOSE_RECORD,
-  COMMA,
   giveBack,
   MemberCutter,
   memberPieces,
   movementsPiece,
   PIECE_ROWS,
-  OPEN_LIST,
-  OPEN_RECORD,
-  QUOTE,
   READ_WHOLE,
   readSnapshotText,
   snapshotPieces,
@@ -65,19 +59,6 @@ const ONLY_WHITESPACE = /^[ \t\n\r]*$/;
 // only its name: nothing reads the value again).
 const SENT_AS_TEXT = Symbol('sent as text');
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-// Own members only, whatever their names ("__proto__" included).
-function member(target: Record<string, unknown>, key: string): unknown {
-  return Object.prototype.hasOwnProperty.call(target, key) ? target[key] : undefined;
-}
-
-function setMember(target: Record<string, unknown>, key: string, value: unknown): void {
-  Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
-}
-
 // The bytes that follow the movements list in the object that holds it
 // (the rest of the snapshot's sections, then the end of the answer): each
 // member of that object is read as its bytes arrive. A list or a record of
@@ -100,9 +81,7 @@ class FollowingMembers {
   // The member being read, from its first byte (none before the first
   // comma, nor after the holder's end).
   private cutter: MemberCutter | null = null;
-  private depth = 0;
-  private inString = false;
-  private escaped = false;
+  private readonly memberEnd = new ValueEnd();
   // Whether the holder's end has come: its members are all read.
   closed = false;
   private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -160,7 +139,6 @@ class FollowingMembers {
       return;
     }
     let from = 0;
-    let { depth, inString, escaped } = this;
     // A member being cut reads its own bytes up to its value's end, which
     // is most of the bytes here: they are not read twice.
     const cutter = this.cutter;
@@ -172,49 +150,25 @@ class FollowingMembers {
         return;
       }
       if (from < 0) return;
-      depth = 0;
-      inString = false;
-      escaped = false;
+      this.memberEnd.reset();
     }
     let start = from;
-    for (let at = from; at < bytes.length; at += 1) {
-      const code = bytes[at] as number;
-      if (inString) {
-        if (escaped) escaped = false;
-        else if (code === BACKSLASH) escaped = true;
-        else if (code === QUOTE) inString = false;
-      } else if (code === QUOTE) {
-        inString = true;
-      } else if (code === OPEN_LIST || code === OPEN_RECORD) {
-        depth += 1;
-      } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
-        if (depth === 0) {
-          // The holder's end: the member before it is read as the others
-          // are, and what follows it is parsed at the end.
-          this.keep(bytes.subarray(start, at), true);
-          if (this.failed || !this.take()) {
-            this.failed = true;
-            return;
-          }
-          start = at;
-          this.closed = true;
-          this.cutter = null;
-          break;
-        }
-        depth -= 1;
-      } else if (code === COMMA && depth === 0) {
-        this.keep(bytes.subarray(start, at), true);
-        if (this.failed || !this.take()) {
-          this.failed = true;
-          return;
-        }
-        start = at + 1;
-        this.cutter = this.nextCutter();
+    for (let at = this.memberEnd.next(bytes, from); at >= 0; at = this.memberEnd.next(bytes, at + 1)) {
+      this.keep(bytes.subarray(start, at), true);
+      if (this.failed || !this.take()) {
+        this.failed = true;
+        return;
       }
+      if (bytes[at] !== COMMA) {
+        // The holder's end: what follows it is parsed at the end.
+        start = at;
+        this.closed = true;
+        this.cutter = null;
+        break;
+      }
+      start = at + 1;
+      this.cutter = this.nextCutter();
     }
-    this.depth = depth;
-    this.inString = inString;
-    this.escaped = escaped;
     this.keep(start > 0 ? bytes.subarray(start) : bytes);
   }
 
@@ -474,17 +428,6 @@ export class AnswerParts {
     }
     return head;
   }
-}
-
-export function joinChunks(chunks: readonly Uint8Array[]): Uint8Array {
-  if (chunks.length === 1 && chunks[0] !== undefined) return chunks[0];
-  const bytes = new Uint8Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.length;
-  }
-  return bytes;
 }
 
 // What a streamed reading gives: whether the answer is the known one, its
