@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, TextPieces, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest, snapshotRequest } from './request';
-import { answerDigest } from '../snapshot';
+import { digestOfAnswer } from '@/testing/answerDigest';
 
 // A window with the shell's globals (desktop mode) or without (browser mode).
 function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {
@@ -274,7 +274,7 @@ describe('desktop mode: a large snapshot held by the shell', () => {
     { case: 'not told, the answer the same', told: null, shown: 'answer', opened: [address], unchanged: true },
   ])('digest $case', async ({ told, shown, opened, unchanged }) => {
     const win = installWindow(vi.fn());
-    const digest = await answerDigest(new TextEncoder().encode(text));
+    const digest = digestOfAnswer(text);
     const invokeHeld = vi.fn().mockResolvedValue({ url: address, digest: told === 'answer' ? digest : told });
     Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invokeHeld });
     ShellSocket.answers.set(address, text);

@@ -1,13 +1,66 @@
-// The workspace snapshot and its transport: the snapshot's records and the
-// records the pages send back, the compact movement ledger, and the reading
-// of a snapshot answer (whole, in pieces, or while it still arrives, in the
-// snapshot worker) over the relay's envelope. This is the folder's one
-// face; the worker's entry (snapshotWorker.ts) is loaded by URL, not
-// imported.
-export * from './snapshot';
-export * from './movementLedger';
-export * from './relayAnswer';
-export * from './snapshotAnswer';
-export * from './snapshotReader';
-export * from './snapshotStream';
+// The workspace snapshot: its records (snapshot.ts), its movements in a
+// compact form (movementLedger.ts), and the reading of a snapshot answer
+// of tens of megabytes every few seconds without holding up a keystroke.
+//
+// Routes. The page asks readSnapshotInWorker (snapshotReader.ts) or, for a
+// small desktop answer that came inline, readDesktopSnapshot.
+// - Browser: the snapshot worker (snapshotWorker.ts) posts to the relay
+//   and reads the answer as it arrives (snapshotStream.ts).
+// - Desktop, a large answer the shell holds under a one-time socket
+//   address with its digest: one equal to the snapshot shown is dropped
+//   unread; otherwise the main thread opens the socket (heldAnswer.ts) and
+//   moves each message to the worker, which reads it as in the browser.
+// - Desktop, a small answer: digest and JSON.parse on the main thread.
+// - No worker (one that never answered, a test runner): the whole answer
+//   is read and parsed on the main thread.
+//
+// Threads. The worker digests the bytes (snapshotAnswer.ts, AnswerDigest),
+// compares the first ones with the answer shown, and once the answer has
+// changed reads it into pieces: the movements straight into number columns
+// and a text dictionary (movementListReader.ts), each later section cut
+// into the bytes of a few thousand rows (MemberCutter), each piece sent as
+// soon as it is read. The main thread parses each piece as a short task of
+// its own and puts them together (SnapshotAssembly), taking again the rows
+// of a piece whose bytes and place it already parsed in the answer shown.
+//
+// The one invariant: the pieces of an answer, added in order, give what
+// JSON.parse of its whole text gives (the movements as a MovementLedger of
+// the same rows), and a failure is JSON.parse's. Whatever the readers do
+// not take in their stride (an answer of another shape, escapes, a name
+// given twice, a row of other members) goes the general way: a row by
+// JSON.parse of its own text, an answer by JSON.parse of the whole.
+//
+// Starting over: a reading that sent members early and then had to read
+// the whole answer sends START_OVER first; a held answer whose bytes were
+// not kept fails with READ_WHOLE and is asked for again to be read whole;
+// a worker that never answered leaves every read to the main thread; one
+// that broke later fails what it was asked, and the next read starts
+// another.
+//
+// Digests: the page's is the SHA-256 of the list of the SHA-256s of the
+// answer's 64 KiB blocks, worked out as the bytes arrive; the shell tells
+// the SHA-256 of a held answer's whole text; the two kinds only ever
+// differ, which costs a reading. Each piece of bytes has its own SHA-256.
+//
+// This is the folder's one face; the worker's entry is loaded by URL.
+export type {
+  BalanceRow,
+  DocumentRow,
+  FulfillmentRow,
+  ImportProductRow,
+  ImportResult,
+  InventorySnapshot,
+  LocationRow,
+  OperationsSnapshot,
+  OrderKind,
+  OrderRow,
+  PartnerKind,
+  PartnerRow,
+  ProductRow,
+} from './snapshot';
+export { activeProducts, emptySnapshot } from './snapshot';
+export { MovementLedger, type MovementRow } from './movementLedger';
 export { dropHeldAnswer } from './heldAnswer';
+export { envelopeData, postToRelay, RELAY_UNAVAILABLE, REQUEST_FAILED, requireJson, type Envelope } from './relayAnswer';
+export { mustBeReadWhole, READ_WHOLE, readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
+export { forgetParsedPieces, readSnapshotInWorker } from './snapshotReader';
