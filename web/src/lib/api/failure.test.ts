@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { RequestFailure, failureMessage, failureText, requestFailure } from './failure';
-import { RELAY_UNAVAILABLE, REQUEST_FAILED } from '../snapshot';
+import { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relay';
 import { SESSION_CHANGED } from './sessionRule.mjs';
 import { SHELL_MISSING } from '../desktop';
 

@@ -3,7 +3,7 @@
 // the message itself) or an Error, whose text form is "Error: " followed by
 // its message; a RequestFailure keeps the text form of the failure it
 // stands for, so the screen shows the same words either way.
-import { RELAY_UNAVAILABLE, REQUEST_FAILED } from '../snapshot';
+import { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relay';
 import { SESSION_CHANGED, isAuthRequired } from './sessionRule.mjs';
 import { SHELL_MISSING } from '../desktop';
 

@@ -9,10 +9,6 @@
 // than the end of the session, is sessionRule.mjs's rule; the relay applies
 // the same module to each browser's session.
 import {
-  envelopeData,
-  postToRelay,
-  requireJson,
-  type Envelope,
   readDesktopSnapshot,
   type SnapshotReading,
   readSnapshotInWorker,
@@ -21,10 +17,11 @@ import {
   mustBeReadWhole,
 } from '../snapshot';
 import { requestFailure } from './failure';
+import { envelopeData, postToRelay, requireJson, type Envelope } from './relay';
 import { SESSION_CHANGED, answerToken, endsSession, isStaleRefusal, resendsAfterStaleRefusal } from './sessionRule.mjs';
 import { invokeCommand, invokeCommandHeld, isDesktopShell } from '../desktop';
 
-export { RELAY_UNAVAILABLE, REQUEST_FAILED } from '../snapshot';
+export { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relay';
 export type { SnapshotReading } from '../snapshot';
 export const SIGNED_OUT_EVENT = 'orvex-signed-out';
 export { SESSION_CHANGED } from './sessionRule.mjs';
@@ -176,14 +173,25 @@ export function inventoryRequest(command: string, fields: Fields = {}): Promise<
   return underSessionRules(command, (session) => send(command, fields, session));
 }
 
+// A browser snapshot load: the relay's answer is read by the snapshot
+// worker as it arrives, and its envelope judged here. Only a successful
+// envelope is ever known to the caller, so bytes equal to it are a success
+// too.
+async function browserSnapshot(known: string | null): Promise<SnapshotReading> {
+  const response = await postToRelay(requestBody({}, 'snapshot'));
+  requireJson(response);
+  const reading = await readSnapshotInWorker({ kind: 'relay', answer: response }, known);
+  if (reading.unchanged) return reading;
+  return { unchanged: false, digest: reading.digest, data: envelopeData({ data: reading.data, error: reading.error }, response.ok) };
+}
+
 // The workspace's snapshot load. `known` is the digest of the snapshot the
 // caller shows: an answer with the same bytes comes back as unchanged,
 // without being parsed; the caller keeps no answer text. The snapshot
-// worker fetches and reads the answer (in the desktop program, a large
-// one).
+// worker reads the answer (in the desktop program, a large one).
 export function snapshotRequest(known: string | null): Promise<SnapshotReading> {
   return underSessionRules('snapshot', async (session) => {
-    if (!isDesktopShell()) return readSnapshotInWorker({ kind: 'relay', body: requestBody({}, 'snapshot') as string }, known);
+    if (!isDesktopShell()) return browserSnapshot(known);
     const reading = await desktopSnapshot(session, known);
     if (!reading.unchanged) adoptAnswer('snapshot', {}, reading.data);
     return reading;

@@ -61,6 +61,5 @@ export type {
 export { activeProducts, emptySnapshot } from './snapshot';
 export { MovementLedger, type MovementRow } from './movementLedger';
 export { dropHeldAnswer } from './heldAnswer';
-export { envelopeData, postToRelay, RELAY_UNAVAILABLE, REQUEST_FAILED, requireJson, type Envelope } from './relayAnswer';
 export { mustBeReadWhole, READ_WHOLE, readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
 export { forgetParsedPieces, readSnapshotInWorker } from './snapshotReader';

@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { digestOfAnswer } from '@/testing/answerDigest';
 import { watchGivenBack } from '@/testing/givenBack';
-import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { MovementLedger } from './movementLedger';
 import {
   giveBack,
@@ -94,24 +93,25 @@ describe('answer digest', () => {
 });
 
 describe('a relay snapshot answer', () => {
-  it.each<[string, () => Response, string | null, { unchanged?: boolean; data?: unknown; failure?: string; parsed: boolean }]>([
+  // The envelope's members come back as the answer gave them; the request
+  // layer judges them and the status.
+  it.each<[string, () => Response, string | null, { unchanged?: boolean; data?: unknown; error?: unknown; parsed: boolean }]>([
     ['the same bytes as the shown snapshot: unchanged, not parsed', () => answer(shown), digestOfAnswer(shown), { unchanged: true, parsed: false }],
     ['other bytes: parsed and handed over', () => answer(changed), digestOfAnswer(shown), { unchanged: false, data: JSON.parse(changed).data, parsed: true }],
     ['nothing shown yet: parsed', () => answer(shown), null, { unchanged: false, data: JSON.parse(shown).data, parsed: true }],
-    ['a failure status is never unchanged, even with the same bytes', () => answer(shown, 500), digestOfAnswer(shown), { failure: REQUEST_FAILED, parsed: true }],
-    ['an error envelope fails with its text', () => answer('{"error":"AUTH_REQUIRED"}'), digestOfAnswer(shown), { failure: 'AUTH_REQUIRED', parsed: true }],
-    ['an answer not declared as JSON: the relay is missing, nothing read', () => answer(shown, 200, 'text/html'), digestOfAnswer(shown), { failure: RELAY_UNAVAILABLE, parsed: false }],
+    ['a failure status is never unchanged, even with the same bytes', () => answer(shown, 500), digestOfAnswer(shown), { unchanged: false, data: JSON.parse(shown).data, parsed: true }],
+    ['an error envelope gives its error', () => answer('{"error":"AUTH_REQUIRED"}'), digestOfAnswer(shown), { unchanged: false, data: undefined, error: 'AUTH_REQUIRED', parsed: true }],
+    ['an envelope that is not a record gives neither', () => answer('[{"data":1}]'), null, { unchanged: false, data: undefined, parsed: true }],
   ])('%s', async (_name, response, known, expected) => {
     const parse = vi.spyOn(JSON, 'parse');
-    const outcome = await readRelaySnapshot(response(), known).then(
-      (reading) => ({ unchanged: reading.unchanged, data: reading.unchanged ? undefined : reading.data, digest: reading.digest }),
-      (failure: Error) => ({ failure: failure.message }),
-    );
+    const reading = await readRelaySnapshot(response(), known);
     // Only parses of an answer count (the test runner parses its own texts).
-    const answerParses = parse.mock.calls.filter(([text]) => /^\{"(data|error)"/.test(String(text)));
+    const answerParses = parse.mock.calls.filter(([text]) => /^\[?\{"(data|error)"/.test(String(text)));
     expect(answerParses).toHaveLength(expected.parsed ? 1 : 0);
-    if (expected.failure) expect(outcome).toEqual({ failure: expected.failure });
-    else expect(outcome).toMatchObject({ unchanged: expected.unchanged, data: expected.data, digest: expect.stringMatching(/^[0-9a-f]{64}$/) });
+    const { parsed: _parsed, ...rest } = expected;
+    expect(reading).toEqual({ ...rest, digest: expect.stringMatching(/^[0-9a-f]{64}$/) });
+    if ('error' in expected) expect(reading).toHaveProperty('error', expected.error);
+    else expect(reading).not.toHaveProperty('error');
   });
 
   it('a body that is not JSON fails with the parse error', async () => {

@@ -12,14 +12,20 @@
 import { fetchHeldAnswer } from './heldAnswer';
 import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isRecord, isSpace, member, OPEN_LIST, OPEN_RECORD, QUOTE, setMember } from './jsonText';
 import { columnBuffers, MovementLedger, movementColumns, type MovementColumns } from './movementLedger';
-import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 
-// Where the answer is: the relay (the request body to post), or a desktop
-// answer that the shell holds under a one-time address, with its digest
-// when the shell told it. `whole`: a held answer's bytes are all kept until
-// its end, so that one the reading cannot take in its stride as it arrives
-// is still read whole (see READ_WHOLE).
-export type SnapshotSource = { kind: 'relay'; body: string } | { kind: 'held'; url: string; digest?: string | null; whole?: boolean };
+// A desktop answer that the shell holds under a one-time address, with its
+// digest when the shell told it. `whole`: its bytes are all kept until its
+// end, so that one the reading cannot take in its stride as it arrives is
+// still read whole (see READ_WHOLE).
+export type HeldSource = { kind: 'held'; url: string; digest?: string | null; whole?: boolean };
+
+// Where the answer is: the relay's answer to a snapshot request (its type
+// checked by the request layer, its body not yet read), or a held one.
+export type SnapshotSource = { kind: 'relay'; answer: Response } | HeldSource;
+
+// The same as the reader of its bytes knows it, on whichever thread:
+// `failed`, the relay answered with a failure status.
+export type StreamSource = { kind: 'relay'; failed: boolean } | HeldSource;
 
 // A held desktop answer that is gone (fetched already, or the page was
 // loaded anew): the bridge script's own text for it.
@@ -36,14 +42,14 @@ export function mustBeReadWhole(failure: unknown): boolean {
 }
 
 // An answer found unchanged, or the text of a changed one with how to read
-// it: a relay envelope with its HTTP status, or the desktop's JSON value.
-export type SnapshotText =
-  | { unchanged: true; digest: string }
-  | { unchanged: false; digest: string; text: string; envelope: 'relay-ok' | 'relay-failed' | 'none' };
+// it: a relay envelope, or the desktop's JSON value.
+export type SnapshotText = { unchanged: true; digest: string } | { unchanged: false; digest: string; text: string; envelope: boolean };
 
 // What a reading gives: the same bytes as the snapshot known to the caller,
-// or the new snapshot with its digest.
-export type SnapshotReading = { unchanged: true; digest: string } | { unchanged: false; digest: string; data: unknown };
+// or the new snapshot with its digest. Of a relay envelope, `data` and
+// `error` are its members as the answer gave them: the request layer
+// judges them.
+export type SnapshotReading = { unchanged: true; digest: string } | { unchanged: false; digest: string; data: unknown; error?: unknown };
 
 // The blocks an answer's digest is worked out in.
 export const DIGEST_BLOCK = 64 * 1024;
@@ -105,11 +111,10 @@ export function answerDigest(bytes: BufferSource): Promise<string> {
 // A browser answer of the relay. Only a successful envelope is ever known
 // to the caller, so bytes equal to it are a success too.
 export async function relaySnapshotText(response: Response, known: string | null): Promise<SnapshotText> {
-  requireJson(response);
   const bytes = new Uint8Array(await response.arrayBuffer());
   const digest = await answerDigest(bytes);
   if (response.ok && digest === known) return { unchanged: true, digest };
-  return { unchanged: false, digest, text: new TextDecoder().decode(bytes), envelope: response.ok ? 'relay-ok' : 'relay-failed' };
+  return { unchanged: false, digest, text: new TextDecoder().decode(bytes), envelope: true };
 }
 
 // A desktop answer: the service's JSON value itself, as its UTF-8 bytes or
@@ -118,22 +123,28 @@ export async function desktopSnapshotText(answer: Uint8Array | string, known: st
   const bytes = typeof answer === 'string' ? new TextEncoder().encode(answer) : answer;
   const digest = await answerDigest(bytes);
   if (digest === known) return { unchanged: true, digest };
-  return { unchanged: false, digest, text: typeof answer === 'string' ? answer : new TextDecoder().decode(bytes), envelope: 'none' };
+  return { unchanged: false, digest, text: typeof answer === 'string' ? answer : new TextDecoder().decode(bytes), envelope: false };
 }
 
 export async function snapshotTextFrom(source: SnapshotSource, known: string | null): Promise<SnapshotText> {
-  if (source.kind === 'relay') return relaySnapshotText(await postToRelay(source.body), known);
+  if (source.kind === 'relay') return relaySnapshotText(source.answer, known);
   const response = await fetchHeldAnswer(source.url);
   if (!response.ok) throw ANSWER_GONE;
   return desktopSnapshotText(new Uint8Array(await response.arrayBuffer()), known);
 }
 
-// Parses a changed answer (a relay envelope fails with its `error`).
+// Parses a changed answer.
 export function readSnapshotText(found: SnapshotText): SnapshotReading {
   if (found.unchanged) return found;
   const parsed = JSON.parse(found.text) as unknown;
-  const data = found.envelope === 'none' ? parsed : envelopeData(parsed as Envelope, found.envelope === 'relay-ok');
-  return { unchanged: false, digest: found.digest, data };
+  return { unchanged: false, digest: found.digest, ...(found.envelope ? envelopeMembers(parsed) : { data: parsed }) };
+}
+
+// A relay envelope's members (none of a value that is not a record).
+export function envelopeMembers(envelope: unknown): { data: unknown; error?: unknown } {
+  if (!isRecord(envelope)) return { data: undefined };
+  const error = member(envelope, 'error');
+  return { data: member(envelope, 'data'), ...(error !== undefined ? { error } : {}) };
 }
 
 export async function readDesktopSnapshot(answer: Uint8Array | string, known: string | null): Promise<SnapshotReading> {

@@ -1,7 +1,6 @@
 import { createHash } from 'node:crypto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MovementLedger } from './movementLedger';
-import { REQUEST_FAILED, RELAY_UNAVAILABLE } from './relayAnswer';
 import { digestOfAnswer } from '@/testing/answerDigest';
 import { watchGivenBack } from '@/testing/givenBack';
 import { COMMA } from './jsonText';
@@ -150,16 +149,16 @@ const streamed = (text: string, size: number, init: ResponseInit = { headers: { 
   return new Response(body, init);
 };
 
-// Reads through a stubbed fetch (a held answer: its socket's Response); the pieces put together again (the
+// Reads `response` as the page hands it over (a relay's answer, a held
+// answer's socket); the pieces put together again (the
 // movements as rows), or the failure's text.
 async function read(response: Response, source: Parameters<typeof readSnapshotStream>[0], known: string | null, knownHead: Uint8Array | null = null) {
-  vi.stubGlobal('fetch', vi.fn(async () => response));
   const parse = vi.spyOn(JSON, 'parse');
   const assembly = new SnapshotAssembly();
   const pieces: SnapshotPiece[] = [];
   try {
     const outcome = await readSnapshotStream(
-      source,
+      source.kind === 'relay' ? { kind: 'relay', failed: !response.ok } : source,
       known,
       knownHead,
       (piece) => {
@@ -192,12 +191,12 @@ describe('a snapshot answer read as it arrives', () => {
   // some parts into the answer.
   const firstRowChange = snapshotText([{ ...movements[1], quantity: 999 }, ...movements.slice(2)]);
   const envelope = (text: string) => `{"data":${text}}`;
-  const relay = { kind: 'relay', body: '{"command":"snapshot"}' } as const;
+  const relay = { kind: 'relay', failed: false } as const;
   const held = (digest?: string) => ({ kind: 'held', url: 'ws://127.0.0.1:5/answer/a', digest }) as const;
   const headOf = (text: string) => new TextEncoder().encode(text).slice(0, HEAD_BYTES);
   const sized = (length: number | string): ResponseInit => ({ headers: { 'Content-Type': 'application/json', 'Content-Length': String(length) } });
 
-  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string; told?: boolean; asArriving?: boolean } | { failure: string }]>([
+  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string; told?: boolean; asArriving?: boolean } | { failure: string } | { error: string }]>([
     ['nothing shown yet', () => read(streamed(envelope(changed), 100), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed), asArriving: true }],
     ['the same bytes: unchanged, nothing parsed', () => read(streamed(envelope(shown), 100), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
     ['first bytes that differ from the shown answer\'s', () => read(streamed(envelope(changed), 64), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed), asArriving: true }],
@@ -208,10 +207,9 @@ describe('a snapshot answer read as it arrives', () => {
     ['an answer of another shape', () => read(streamed(envelope('{"products":[],"movements":[]}'), 5), relay, null), { unchanged: false, text: '{"products":[],"movements":[]}', digestOf: envelope('{"products":[],"movements":[]}') }],
     ['the desktop\'s held answer with the digest the shell told', () => read(streamed(changed, 100), held(sha256(changed)), sha256(shown)), { unchanged: false, text: changed, digestOf: changed, told: true }],
     ['the desktop\'s held answer without a told digest', () => read(streamed(changed, 100), held(), null), { unchanged: false, text: changed, digestOf: changed }],
-    ['a failure status, even with the shown bytes', () => read(streamed(envelope(shown), 100, { status: 500, headers: { 'Content-Type': 'application/json' } }), relay, digestOfAnswer(envelope(shown))), { failure: REQUEST_FAILED }],
-    ['an error envelope', () => read(streamed('{"error":"AUTH_REQUIRED"}', 4), relay, null), { failure: 'AUTH_REQUIRED' }],
-    ['an error beside the data', () => read(streamed(`{"data":${changed},"error":"BUSY"}`, 64), relay, null), { failure: 'BUSY' }],
-    ['an answer not declared as JSON', () => read(streamed(envelope(shown), 100, { headers: { 'Content-Type': 'text/html' } }), relay, null), { failure: RELAY_UNAVAILABLE }],
+    ['a failure status, even with the shown bytes', () => read(streamed(envelope(shown), 100, { status: 500, headers: { 'Content-Type': 'application/json' } }), relay, digestOfAnswer(envelope(shown))), { unchanged: false, text: shown, digestOf: envelope(shown) }],
+    ['an error envelope: its error given to the request layer', () => read(streamed('{"error":"AUTH_REQUIRED"}', 4), relay, null), { error: 'AUTH_REQUIRED' }],
+    ['an error beside the data', () => read(streamed(`{"data":${changed},"error":"BUSY"}`, 64), relay, null), { error: 'BUSY' }],
     ['a held answer that is gone', () => read(new Response('', { status: 404 }), held(), null), { failure: ANSWER_GONE }],
     ['a length header shorter than the answer', () => read(streamed(envelope(changed), 64, sized(10)), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
     ['a length header longer than the answer', () => read(streamed(envelope(changed), 64, sized(1 << 20)), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
@@ -220,6 +218,8 @@ describe('a snapshot answer read as it arrives', () => {
   ])('%s', async (_name, reading, expected) => {
     const outcome = await reading();
     if ('failure' in expected) return expect(outcome).toEqual(expected);
+    if ('error' in expected) return expect(outcome).toMatchObject({ unchanged: false, error: expected.error });
+    expect(outcome).not.toHaveProperty('error');
     const digest = expected.told ? sha256(expected.digestOf) : digestOfAnswer(expected.digestOf);
     expect(outcome).toMatchObject({ unchanged: expected.unchanged, digest, parsed: !expected.unchanged });
     expect('head' in outcome && outcome.head).toEqual(headOf(expected.digestOf));
@@ -241,13 +241,14 @@ describe('a snapshot answer read as it arrives', () => {
         controller.enqueue(bytes.slice(arrived * size, (arrived += 1) * size));
       },
     });
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { headers: { 'Content-Type': 'application/json' } })));
+    const answer = new Response(body, { headers: { 'Content-Type': 'application/json' } });
     const assembly = new SnapshotAssembly();
     const sent: { path: string; arrived: number; asText: boolean }[] = [];
-    await readSnapshotStream(relay, null, null, (piece) => {
+    const post = (piece: SnapshotPiece) => {
       sent.push({ path: piece.path.join('.'), arrived, asText: 'listBytes' in piece || 'valueBytes' in piece || ('items' in piece && piece.items.length === 0) });
       assembly.add(structuredClone(piece));
-    });
+    };
+    await readSnapshotStream(relay, null, null, post, 0, async () => answer);
     const value = assembly.value as Record<string, unknown>;
     if (value.movements instanceof MovementLedger) value.movements = value.movements.rows();
     return { sent, parts, value };
@@ -358,8 +359,7 @@ describe('a snapshot answer read as it arrives', () => {
 
   it('a body that is not JSON fails with the parse error, cut anywhere', async () => {
     for (const text of ['<oops', '{"data":{"movements":[{"id":1},{id:2}]}}', '{"data":{"movements":[{"id":1}],"products":[}}']) {
-      vi.stubGlobal('fetch', vi.fn(async () => streamed(text, 3)));
-      await expect(readSnapshotStream(relay, null, null, () => {})).rejects.toBeInstanceOf(SyntaxError);
+      await expect(readSnapshotStream(relay, null, null, () => {}, 0, async () => streamed(text, 3))).rejects.toBeInstanceOf(SyntaxError);
     }
   });
 });

@@ -22,14 +22,13 @@
 // that is not JSON fails where the page parses its piece). No state
 // between calls but the movement columns made ahead for the next one
 // (prepareMovementColumns).
-import { fetchHeldAnswer } from './heldAnswer';
 import { MovementColumnsBuilder, type MovementColumns } from './movementLedger';
 import { MORE, MovementListReader, UNREAD } from './movementListReader';
-import { envelopeData, postToRelay, requireJson, type Envelope } from './relayAnswer';
 import { COMMA, isRecord, joinChunks, member, setMember, ValueEnd } from './jsonText';
 import {
   ANSWER_GONE,
   AnswerDigest,
+  envelopeMembers,
   giveBack,
   MemberCutter,
   memberPieces,
@@ -40,7 +39,7 @@ import {
   snapshotPieces,
   START_OVER,
   type SnapshotPiece,
-  type SnapshotSource,
+  type StreamSource,
 } from './snapshotAnswer';
 
 // The openings of the answer forms whose movements come first: the
@@ -432,7 +431,8 @@ export class AnswerParts {
 
 // What a streamed reading gives: whether the answer is the known one, its
 // digest, and its first bytes (to tell the next answer by).
-export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8Array };
+// Of a relay envelope, `error` is its member as the answer gave it.
+export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8Array; error?: unknown };
 
 // Reads the answer at `source` as it arrives, handing a changed one over in
 // pieces through `post` (in order, all before the promise resolves), as
@@ -448,28 +448,19 @@ export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8A
 // asks for the answer again, `whole`). A relay's answer cannot be asked
 // for again at no cost: its bytes are kept.
 export async function readSnapshotStream(
-  source: SnapshotSource,
+  source: StreamSource,
   known: string | null,
   knownHead: Uint8Array | null,
   post: (piece: SnapshotPiece) => void,
-  expectedMovements = 0,
-  openHeld: (address: string) => Promise<Response> = fetchHeldAnswer,
+  expectedMovements: number,
+  open: () => Promise<Response>,
 ): Promise<StreamedReading> {
-  let response: Response;
-  let envelope: 'relay-ok' | 'relay-failed' | 'none';
-  let told: string | null = null;
-  if (source.kind === 'relay') {
-    response = await postToRelay(source.body);
-    requireJson(response);
-    envelope = response.ok ? 'relay-ok' : 'relay-failed';
-  } else {
-    response = await openHeld(source.url);
-    if (!response.ok) throw ANSWER_GONE;
-    envelope = 'none';
-    told = source.digest ?? null;
-  }
+  const response = await open();
+  if (source.kind === 'held' && !response.ok) throw ANSWER_GONE;
+  const envelope = source.kind === 'relay';
+  const told = source.kind === 'held' ? (source.digest ?? null) : null;
   // A failed envelope is read whole: there is nothing to draw.
-  const readable = envelope !== 'relay-failed';
+  const readable = source.kind === 'held' || !source.failed;
   const received = new AnswerParts();
   // An answer whose digest is told is read without working one out.
   const digester = told === null ? new AnswerDigest() : null;
@@ -516,10 +507,10 @@ export async function readSnapshotStream(
   const digesting = digester === null ? Promise.resolve(told as string) : digester.finish();
   const found = splitter === null ? null : (splitter as MovementSplitter).finish();
   if (found !== null) {
-    const data = envelope === 'none' ? found.value : envelopeData(found.value as Envelope, envelope === 'relay-ok');
+    const { data, error } = envelope ? envelopeMembers(found.value) : { data: found.value, error: undefined };
     const holder = data as Record<string, unknown>;
     for (const name of Object.keys(holder)) if (!posted.has(name)) postEarly({ name, value: holder[name] });
-    return { unchanged: false, digest: await digesting, head: firstBytes };
+    return { unchanged: false, digest: await digesting, head: firstBytes, ...(error !== undefined ? { error } : {}) };
   }
   if (letsGo) throw new Error(READ_WHOLE);
   const digest = await digesting;
@@ -529,5 +520,5 @@ export async function readSnapshotStream(
   // What went out early is replaced by the whole reading.
   if (posted.size > 0) post(START_OVER);
   for (const piece of snapshotPieces(reading.data)) post(piece);
-  return { unchanged: false, digest, head: firstBytes };
+  return { unchanged: false, digest, head: firstBytes, ...(reading.error !== undefined ? { error: reading.error } : {}) };
 }

@@ -1,5 +1,5 @@
-// The snapshot worker: fetches a snapshot answer (a held one's messages
-// come from the page, which reads its socket) and compares its bytes
+// The snapshot worker: takes a snapshot answer's bytes as the page reads
+// them (a held answer's socket, the relay's answer) and compares its bytes
 // with the snapshot the page last applied (by digest), so that the page's
 // main thread neither reads an unchanged answer of tens of megabytes nor
 // waits for it; a changed answer is parsed here, as far as it can be while
@@ -18,7 +18,7 @@ import { hexOf, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotA
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
-// The reads whose held answer the page reads from its socket for them.
+// The reads whose answer the page reads for them, by read.
 const relays = new Map<number, HeldAnswerEvents>();
 
 // Replies go out in the order they are made, a piece of bytes once their
@@ -64,15 +64,15 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
     return;
   }
   const { id, source, known, knownHead, movements, reuse } = event.data;
-  const openHeld = () =>
-        heldAnswerResponse((on) => {
-          relays.set(id, on);
-          self.postMessage({ id, socket: 'open' } satisfies SnapshotReply);
-          return () => {
-            relays.delete(id);
-            self.postMessage({ id, socket: 'close' } satisfies SnapshotReply);
-          };
-        });
+  const open = () =>
+    heldAnswerResponse((on) => {
+      relays.set(id, on);
+      self.postMessage({ id, socket: 'open' } satisfies SnapshotReply);
+      return () => {
+        relays.delete(id);
+        self.postMessage({ id, socket: 'close' } satisfies SnapshotReply);
+      };
+    });
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => sendInOrder(message, transfer);
   // The sums of the pieces of bytes that went at once: the page has
   // nothing to take again this time, and parses each as it comes.
@@ -88,10 +88,10 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
     const bare = { ...piece, movements: { ...piece.movements, dictionary: [] } };
     reply({ id, piece: bare, dictionary }, [...pieceBuffers(piece), dictionary.bytes.buffer as ArrayBuffer, dictionary.ends.buffer]);
   };
-  readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0, openHeld)
-    .then(async ({ unchanged, digest, head }) => {
+  readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0, open)
+    .then(async ({ unchanged, digest, head, error }) => {
       const sums = unchanged ? [] : (await Promise.all(later)).map((sum) => sum ?? null);
-      reply({ id, read: { unchanged, digest, head, ...(sums.length > 0 ? { sums } : {}) } }, [head.buffer]);
+      reply({ id, read: { unchanged, digest, head, ...(sums.length > 0 ? { sums } : {}), ...(error !== undefined ? { error } : {}) } }, [head.buffer]);
     })
     .catch((failure: unknown) =>
       reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),

@@ -1,7 +1,8 @@
 // The browser's way to the request service: a POST to the relay's
 // "/api/inventory" on the page's own origin, answered with the console
-// bridge's envelope. Shared by the request layer and the snapshot worker,
-// so both send the same request and read the answer by the same rules.
+// bridge's envelope. Every request goes so, a snapshot load too: its
+// answer's bytes are read by the snapshot group, and its envelope judged
+// here by the same rules as any other.
 
 // The relay's answer is not declared as JSON.
 export const RELAY_UNAVAILABLE =
