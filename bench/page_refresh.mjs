@@ -298,7 +298,21 @@ for (let run = 0; run < 7; run += 1) {
             done({ longest, count });
           }, 100);
         };
-        worker.postMessage({ id: 1, source: { kind: 'relay', body: '{"command":"snapshot"}' }, known: null });
+        worker.postMessage({
+          id: 1,
+          source: {
+            kind: 'relay',
+            request: {
+              url: '/api/inventory',
+              method: 'POST',
+              headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
+              body: '{"command":"snapshot"}',
+              cache: 'no-store',
+              credentials: 'same-origin',
+            },
+          },
+          known: null,
+        });
       })),
     workerScript,
   );

@@ -1,8 +1,9 @@
 // The browser's way to the request service: a POST to the relay's
 // "/api/inventory" on the page's own origin, answered with the console
-// bridge's envelope. Every request goes so, a snapshot load too: its
-// answer's bytes are read by the snapshot group, and its envelope judged
-// here by the same rules as any other.
+// bridge's envelope. Every request goes so, a snapshot load too: the
+// snapshot worker sends the request made here and reads the answer's
+// bytes, and how the relay answered is judged here by the same rules as
+// any other.
 
 // The relay's answer is not declared as JSON.
 export const RELAY_UNAVAILABLE =
@@ -12,19 +13,32 @@ export const REQUEST_FAILED = 'Inventory request failed';
 
 export type Envelope = { data?: unknown; error?: unknown } | null;
 
-export function postToRelay(body: string | Blob): Promise<Response> {
-  return fetch('/api/inventory', {
+// The request for `body`, in plain values: a snapshot load hands it to the
+// snapshot worker, which sends it there.
+export function relayRequest(body: string | Blob) {
+  return {
+    url: '/api/inventory',
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' },
     body,
-    cache: 'no-store',
-    credentials: 'same-origin',
-  });
+    cache: 'no-store' as const,
+    credentials: 'same-origin' as const,
+  };
 }
 
-export function requireJson(response: Response): void {
+export function postToRelay(body: string | Blob): Promise<Response> {
+  const { url, ...init } = relayRequest(body);
+  return fetch(url, init);
+}
+
+// `declared`: whether the answer was declared as JSON.
+export function requireJson(declared: boolean): void {
+  if (!declared) throw new Error(RELAY_UNAVAILABLE);
+}
+
+export function declaresJson(response: Response): boolean {
   const type = response.headers.get('Content-Type');
-  if (type === null || !type.includes('application/json')) throw new Error(RELAY_UNAVAILABLE);
+  return type !== null && type.includes('application/json');
 }
 
 // The envelope's `data`, or a failure with its `error` text.

@@ -17,7 +17,7 @@ import {
   mustBeReadWhole,
 } from '../snapshot';
 import { requestFailure } from './failure';
-import { envelopeData, postToRelay, requireJson, type Envelope } from './relay';
+import { declaresJson, envelopeData, postToRelay, relayRequest, requireJson, type Envelope } from './relay';
 import { SESSION_CHANGED, answerToken, endsSession, isStaleRefusal, resendsAfterStaleRefusal } from './sessionRule.mjs';
 import { invokeCommand, invokeCommandHeld, isDesktopShell } from '../desktop';
 
@@ -99,7 +99,7 @@ async function desktopRequest(command: string, fields: Fields, session: string |
 
 async function browserRequest(command: string, fields: Fields): Promise<unknown> {
   const response = await postToRelay(requestBody(fields, command));
-  requireJson(response);
+  requireJson(declaresJson(response));
   return envelopeData((await response.json()) as Envelope, response.ok);
 }
 
@@ -173,16 +173,16 @@ export function inventoryRequest(command: string, fields: Fields = {}): Promise<
   return underSessionRules(command, (session) => send(command, fields, session));
 }
 
-// A browser snapshot load: the relay's answer is read by the snapshot
-// worker as it arrives, and its envelope judged here. Only a successful
-// envelope is ever known to the caller, so bytes equal to it are a success
-// too.
+// A browser snapshot load: the snapshot worker sends the request and reads
+// the answer as it arrives, and how the relay answered is judged here by
+// the rules of every request. Only a successful envelope is ever known to
+// the caller, so bytes equal to it are a success too.
 async function browserSnapshot(known: string | null): Promise<SnapshotReading> {
-  const response = await postToRelay(requestBody({}, 'snapshot'));
-  requireJson(response);
-  const reading = await readSnapshotInWorker({ kind: 'relay', answer: response }, known);
+  const reading = await readSnapshotInWorker({ kind: 'relay', request: relayRequest(requestBody({}, 'snapshot')) }, known);
   if (reading.unchanged) return reading;
-  return { unchanged: false, digest: reading.digest, data: envelopeData({ data: reading.data, error: reading.error }, response.ok) };
+  const answered = reading.relay ?? { ok: false, json: true };
+  requireJson(answered.json);
+  return { unchanged: false, digest: reading.digest, data: envelopeData({ data: reading.data, error: answered.error }, answered.ok) };
 }
 
 // The workspace's snapshot load. `known` is the digest of the snapshot the

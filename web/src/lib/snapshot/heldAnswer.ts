@@ -7,8 +7,6 @@
 // broken fetch does in the web view. The socket can be read on one thread
 // and the Response made on another, from what the socket told passed on.
 const NORMAL_CLOSE = 1000;
-// What a socket tells of a connection that broke.
-const ABNORMAL_CLOSE = 1006;
 
 const BROKEN_LOAD = 'Load failed';
 
@@ -27,35 +25,6 @@ export function openHeldAnswer(address: string, on: HeldAnswerEvents): () => voi
   socket.onmessage = (event: MessageEvent<ArrayBuffer>) => on.message(event.data);
   socket.onclose = (event) => on.close(event.code);
   return () => socket.close();
-}
-
-// Reads the body of a Response (the relay's answer) and tells its bytes
-// as a held answer's socket would, each part in a buffer of its own, so
-// that either reaches the snapshot worker by the same way; gives what
-// stops the reading.
-export function readAnswerBody(answer: Response, on: HeldAnswerEvents): () => void {
-  const reader = answer.body?.getReader();
-  let stopped = false;
-  void (async () => {
-    on.open();
-    try {
-      for (;;) {
-        const next = reader === undefined ? { done: true as const } : await reader.read();
-        if (stopped) return;
-        if (next.done) break;
-        const part = next.value;
-        const whole = part.byteOffset === 0 && part.byteLength === part.buffer.byteLength;
-        on.message((whole ? part.buffer : part.slice().buffer) as ArrayBuffer);
-      }
-      on.close(NORMAL_CLOSE);
-    } catch {
-      if (!stopped) on.close(ABNORMAL_CLOSE);
-    }
-  })();
-  return () => {
-    stopped = true;
-    reader?.cancel().catch(() => {});
-  };
 }
 
 // A Response with the bytes a held answer's socket tells `start` of; not

@@ -4,10 +4,9 @@
 //
 // Routes. The page asks readSnapshotInWorker (snapshotReader.ts) or, for a
 // small desktop answer that came inline, readDesktopSnapshot.
-// - Browser: the request layer posts to the relay and judges the
-//   envelope's members the reading gives back; the main thread reads the
-//   answer's body and moves each part to the snapshot worker
-//   (snapshotWorker.ts), which reads it as it arrives (snapshotStream.ts).
+// - Browser: the snapshot worker (snapshotWorker.ts) sends the request
+//   the request layer made to the relay and reads the answer as it arrives
+//   (snapshotStream.ts); the request layer judges how the relay answered.
 // - Desktop, a large answer the shell holds under a one-time socket
 //   address with its digest: one equal to the snapshot shown is dropped
 //   unread; otherwise the main thread opens the socket (heldAnswer.ts) and

@@ -95,13 +95,14 @@ describe('answer digest', () => {
 describe('a relay snapshot answer', () => {
   // The envelope's members come back as the answer gave them; the request
   // layer judges them and the status.
-  it.each<[string, () => Response, string | null, { unchanged?: boolean; data?: unknown; error?: unknown; parsed: boolean }]>([
+  const ok = { ok: true, json: true };
+  it.each<[string, () => Response, string | null, { unchanged?: boolean; data?: unknown; relay?: object; parsed: boolean }]>([
     ['the same bytes as the shown snapshot: unchanged, not parsed', () => answer(shown), digestOfAnswer(shown), { unchanged: true, parsed: false }],
-    ['other bytes: parsed and handed over', () => answer(changed), digestOfAnswer(shown), { unchanged: false, data: JSON.parse(changed).data, parsed: true }],
-    ['nothing shown yet: parsed', () => answer(shown), null, { unchanged: false, data: JSON.parse(shown).data, parsed: true }],
-    ['a failure status is never unchanged, even with the same bytes', () => answer(shown, 500), digestOfAnswer(shown), { unchanged: false, data: JSON.parse(shown).data, parsed: true }],
-    ['an error envelope gives its error', () => answer('{"error":"AUTH_REQUIRED"}'), digestOfAnswer(shown), { unchanged: false, data: undefined, error: 'AUTH_REQUIRED', parsed: true }],
-    ['an envelope that is not a record gives neither', () => answer('[{"data":1}]'), null, { unchanged: false, data: undefined, parsed: true }],
+    ['other bytes: parsed and handed over', () => answer(changed), digestOfAnswer(shown), { unchanged: false, data: JSON.parse(changed).data, relay: ok, parsed: true }],
+    ['nothing shown yet: parsed', () => answer(shown), null, { unchanged: false, data: JSON.parse(shown).data, relay: ok, parsed: true }],
+    ['a failure status is never unchanged, even with the same bytes', () => answer(shown, 500), digestOfAnswer(shown), { unchanged: false, data: JSON.parse(shown).data, relay: { ok: false, json: true }, parsed: true }],
+    ['an error envelope gives its error', () => answer('{"error":"AUTH_REQUIRED"}'), digestOfAnswer(shown), { unchanged: false, data: undefined, relay: { ...ok, error: 'AUTH_REQUIRED' }, parsed: true }],
+    ['an envelope that is not a record gives neither', () => answer('[{"data":1}]'), null, { unchanged: false, data: undefined, relay: ok, parsed: true }],
   ])('%s', async (_name, response, known, expected) => {
     const parse = vi.spyOn(JSON, 'parse');
     const reading = await readRelaySnapshot(response(), known);
@@ -109,9 +110,14 @@ describe('a relay snapshot answer', () => {
     const answerParses = parse.mock.calls.filter(([text]) => /^\[?\{"(data|error)"/.test(String(text)));
     expect(answerParses).toHaveLength(expected.parsed ? 1 : 0);
     const { parsed: _parsed, ...rest } = expected;
-    expect(reading).toEqual({ ...rest, digest: expect.stringMatching(/^[0-9a-f]{64}$/) });
-    if ('error' in expected) expect(reading).toHaveProperty('error', expected.error);
-    else expect(reading).not.toHaveProperty('error');
+    expect(reading).toStrictEqual({ ...rest, digest: expect.stringMatching(/^[0-9a-f]{64}$/) });
+  });
+
+  it('an answer not declared as JSON is not read, and told so', async () => {
+    const parse = vi.spyOn(JSON, 'parse');
+    const reading = await readRelaySnapshot(answer(shown, 200, 'text/html'), digestOfAnswer(shown));
+    expect(reading).toStrictEqual({ unchanged: false, digest: '', data: undefined, relay: { ok: true, json: false } });
+    expect(parse.mock.calls.filter(([text]) => String(text).startsWith('{"data"'))).toHaveLength(0);
   });
 
   it('a body that is not JSON fails with the parse error', async () => {

@@ -13,19 +13,27 @@ import { fetchHeldAnswer } from './heldAnswer';
 import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isRecord, isSpace, member, OPEN_LIST, OPEN_RECORD, QUOTE, setMember } from './jsonText';
 import { columnBuffers, MovementLedger, movementColumns, type MovementColumns } from './movementLedger';
 
-// A desktop answer that the shell holds under a one-time address, with its
-// digest when the shell told it. `whole`: its bytes are all kept until its
-// end, so that one the reading cannot take in its stride as it arrives is
-// still read whole (see READ_WHOLE).
-export type HeldSource = { kind: 'held'; url: string; digest?: string | null; whole?: boolean };
+// Where the answer is: the relay, with the request the request layer made
+// for it (plain values, so that the snapshot worker can send it), or a
+// desktop answer that the shell holds under a one-time address, with its
+// digest when the shell told it. `whole`: a held answer's bytes are all
+// kept until its end, so that one the reading cannot take in its stride as
+// it arrives is still read whole (see READ_WHOLE).
+export type RelayRequest = { url: string; method: string; headers: Record<string, string>; body: string | Blob; cache: RequestCache; credentials: RequestCredentials };
+export type SnapshotSource = { kind: 'relay'; request: RelayRequest } | { kind: 'held'; url: string; digest?: string | null; whole?: boolean };
 
-// Where the answer is: the relay's answer to a snapshot request (its type
-// checked by the request layer, its body not yet read), or a held one.
-export type SnapshotSource = { kind: 'relay'; answer: Response } | HeldSource;
+export function fetchRelay({ url, ...init }: RelayRequest): Promise<Response> {
+  return fetch(url, init);
+}
 
-// The same as the reader of its bytes knows it, on whichever thread:
-// `failed`, the relay answered with a failure status.
-export type StreamSource = { kind: 'relay'; failed: boolean } | HeldSource;
+// How the relay answered, for the request layer to judge: its status,
+// whether it declared JSON (an answer that did not is not read), and the
+// envelope's `error` member as the answer gave it.
+export type RelayAnswered = { ok: boolean; json: boolean; error?: unknown };
+
+export function declaresJson(response: Response): boolean {
+  return response.headers.get('Content-Type')?.includes('application/json') === true;
+}
 
 // A held desktop answer that is gone (fetched already, or the page was
 // loaded anew): the bridge script's own text for it.
@@ -42,14 +50,14 @@ export function mustBeReadWhole(failure: unknown): boolean {
 }
 
 // An answer found unchanged, or the text of a changed one with how to read
-// it: a relay envelope, or the desktop's JSON value.
-export type SnapshotText = { unchanged: true; digest: string } | { unchanged: false; digest: string; text: string; envelope: boolean };
+// it: a relay envelope (`relay`), or the desktop's JSON value.
+export type SnapshotText = { unchanged: true; digest: string } | { unchanged: false; digest: string; text: string; relay?: RelayAnswered };
 
 // What a reading gives: the same bytes as the snapshot known to the caller,
-// or the new snapshot with its digest. Of a relay envelope, `data` and
-// `error` are its members as the answer gave them: the request layer
-// judges them.
-export type SnapshotReading = { unchanged: true; digest: string } | { unchanged: false; digest: string; data: unknown; error?: unknown };
+// or the new snapshot with its digest. Of a relay answer, `data` is its
+// envelope's member and `relay` how it answered: the request layer judges
+// them.
+export type SnapshotReading = { unchanged: true; digest: string } | { unchanged: false; digest: string; data: unknown; relay?: RelayAnswered };
 
 // The blocks an answer's digest is worked out in.
 export const DIGEST_BLOCK = 64 * 1024;
@@ -111,10 +119,12 @@ export function answerDigest(bytes: BufferSource): Promise<string> {
 // A browser answer of the relay. Only a successful envelope is ever known
 // to the caller, so bytes equal to it are a success too.
 export async function relaySnapshotText(response: Response, known: string | null): Promise<SnapshotText> {
+  const relay = { ok: response.ok, json: declaresJson(response) };
+  if (!relay.json) return { unchanged: false, digest: '', text: '', relay };
   const bytes = new Uint8Array(await response.arrayBuffer());
   const digest = await answerDigest(bytes);
   if (response.ok && digest === known) return { unchanged: true, digest };
-  return { unchanged: false, digest, text: new TextDecoder().decode(bytes), envelope: true };
+  return { unchanged: false, digest, text: new TextDecoder().decode(bytes), relay };
 }
 
 // A desktop answer: the service's JSON value itself, as its UTF-8 bytes or
@@ -123,28 +133,30 @@ export async function desktopSnapshotText(answer: Uint8Array | string, known: st
   const bytes = typeof answer === 'string' ? new TextEncoder().encode(answer) : answer;
   const digest = await answerDigest(bytes);
   if (digest === known) return { unchanged: true, digest };
-  return { unchanged: false, digest, text: typeof answer === 'string' ? answer : new TextDecoder().decode(bytes), envelope: false };
+  return { unchanged: false, digest, text: typeof answer === 'string' ? answer : new TextDecoder().decode(bytes) };
 }
 
 export async function snapshotTextFrom(source: SnapshotSource, known: string | null): Promise<SnapshotText> {
-  if (source.kind === 'relay') return relaySnapshotText(source.answer, known);
+  if (source.kind === 'relay') return relaySnapshotText(await fetchRelay(source.request), known);
   const response = await fetchHeldAnswer(source.url);
   if (!response.ok) throw ANSWER_GONE;
   return desktopSnapshotText(new Uint8Array(await response.arrayBuffer()), known);
 }
 
-// Parses a changed answer.
+// Parses a changed answer (a relay's only when it declared JSON).
 export function readSnapshotText(found: SnapshotText): SnapshotReading {
   if (found.unchanged) return found;
-  const parsed = JSON.parse(found.text) as unknown;
-  return { unchanged: false, digest: found.digest, ...(found.envelope ? envelopeMembers(parsed) : { data: parsed }) };
+  const { digest, relay } = found;
+  if (relay === undefined) return { unchanged: false, digest, data: JSON.parse(found.text) as unknown };
+  if (!relay.json) return { unchanged: false, digest, data: undefined, relay };
+  return { unchanged: false, digest, ...fromEnvelope(JSON.parse(found.text) as unknown, relay) };
 }
 
-// A relay envelope's members (none of a value that is not a record).
-export function envelopeMembers(envelope: unknown): { data: unknown; error?: unknown } {
-  if (!isRecord(envelope)) return { data: undefined };
-  const error = member(envelope, 'error');
-  return { data: member(envelope, 'data'), ...(error !== undefined ? { error } : {}) };
+// A relay envelope's `data`, and how the relay answered with its `error`
+// (neither, of a value that is not a record).
+export function fromEnvelope(envelope: unknown, answered: RelayAnswered): { data: unknown; relay: RelayAnswered } {
+  const error = isRecord(envelope) ? member(envelope, 'error') : undefined;
+  return { data: isRecord(envelope) ? member(envelope, 'data') : undefined, relay: { ...answered, ...(error !== undefined ? { error } : {}) } };
 }
 
 export async function readDesktopSnapshot(answer: Uint8Array | string, known: string | null): Promise<SnapshotReading> {

@@ -3,6 +3,7 @@ import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from 
 import { watchGivenBack } from '@/testing/givenBack';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
+const RELAY = { kind: 'relay', request: { url: '/api/inventory', method: 'POST', headers: {}, body: '{"command":"snapshot"}', cache: 'no-store', credentials: 'same-origin' } } as const;
 
 // A worker that answers each ask when the test says, and records what it
 // was told to prepare and whether it was ended.
@@ -60,7 +61,7 @@ describe('the snapshot worker', () => {
     expect(worker!.prepared).toEqual([3]);
 
     // The next read, a relay read here, goes to the same worker at once.
-    const relay = readSnapshotInWorker({ kind: 'relay', answer: new Response('{}') }, null);
+    const relay = readSnapshotInWorker(RELAY, null);
     expect(worker!.asks).toHaveLength(3);
     worker!.answer(worker!.asks[2]!);
     await expect(relay).resolves.toEqual({ unchanged: true, digest: 'd3' });
@@ -72,7 +73,7 @@ describe('the snapshot worker', () => {
   it('asks with the first bytes of the known answer when it read that answer, and with none otherwise', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');
-    const relay = { kind: 'relay', answer: new Response('{}') } as const;
+    const relay = RELAY;
     const ask = async (known: string | null, head?: Uint8Array) => {
       const reading = readSnapshotInWorker(relay, known);
       const worker = FakeWorker.made[FakeWorker.made.length - 1]!;
@@ -150,13 +151,13 @@ describe('the snapshot worker', () => {
 
     // An answer read whole came in rows, not bytes: the next read has
     // nothing to take again and does not ask to.
-    const whole = readSnapshotInWorker({ kind: 'relay', answer: new Response('{}') }, 'd5');
+    const whole = readSnapshotInWorker(RELAY, 'd5');
     const worker = FakeWorker.made[0]!;
     const { id } = worker.asks[worker.asks.length - 1]!;
     worker.reply({ id, piece: { path: ['products'], items: [{ id: 1 }] } });
     worker.reply({ id, read: { unchanged: false, digest: 'whole' } });
     await whole;
-    void readSnapshotInWorker({ kind: 'relay', answer: new Response('{}') }, 'whole');
+    void readSnapshotInWorker(RELAY, 'whole');
     expect(worker.asks[worker.asks.length - 1]!.reuse).toBeUndefined();
   });
 
@@ -231,33 +232,6 @@ describe('a held answer read by the worker', () => {
     worker.answer(ask);
     await expect(reading).resolves.toEqual({ unchanged: true, digest: 'd1' });
     expect(socket!.closed).toBe(false);
-  });
-
-  it("a relay's answer is read here from its body once the worker asks, each part moved to the worker in order, its status told", async () => {
-    vi.stubGlobal('Worker', FakeWorker);
-    const { readSnapshotInWorker } = await import('./snapshotReader');
-    const parts = [utf8('{"data":'), utf8('{"a":1}}')];
-    const body = new ReadableStream<Uint8Array>({
-      start(controller) {
-        for (const part of parts) controller.enqueue(part);
-        controller.close();
-      },
-    });
-    const reading = readSnapshotInWorker({ kind: 'relay', answer: new Response(body, { status: 500 }) }, null);
-    const worker = FakeWorker.made[0]!;
-    const ask = worker.asks[0]!;
-    expect(ask.source).toEqual({ kind: 'relay', failed: true });
-    worker.reply({ id: ask.id, socket: 'open' });
-    await vi.waitFor(() => expect(worker.relayed.map(({ told }) => told)).toContainEqual({ relay: ask.id, close: 1000 }));
-    expect(worker.relayed).toEqual([
-      { told: { relay: ask.id, open: true }, moved: [] },
-      { told: { relay: ask.id, bytes: parts[0]!.buffer }, moved: [parts[0]!.buffer] },
-      { told: { relay: ask.id, bytes: parts[1]!.buffer }, moved: [parts[1]!.buffer] },
-      { told: { relay: ask.id, close: 1000 }, moved: [] },
-    ]);
-    worker.reply({ id: ask.id, piece: { path: [], value: { a: 1 } } });
-    worker.reply({ id: ask.id, read: { unchanged: false, digest: 'd1', error: 'BUSY' } });
-    await expect(reading).resolves.toEqual({ unchanged: false, digest: 'd1', data: { a: 1 }, error: 'BUSY' });
   });
 
   it.each([

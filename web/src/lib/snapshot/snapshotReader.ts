@@ -10,14 +10,13 @@
 // each of its messages is moved to the worker as it comes: read by the
 // worker's own socket, WebKit copied every message on this thread on its
 // way there and the worker made a fresh copy of it again, about a third
-// of the worker's time on a large answer. The relay's answer, which the
-// request layer posted for, goes the same way from its body. Where no worker can be had (a
+// of the worker's time on a large answer. Where no worker can be had (a
 // test runner, a web view that refuses to start it) the same reading runs
 // here. A failure comes back with the name and message it had in the
 // worker, so callers see the same text form either way. Single script
 // thread.
 import { TextDictionary, type DictionaryText } from './movementLedger';
-import { openHeldAnswer, readAnswerBody, type HeldAnswerEvents } from './heldAnswer';
+import { openHeldAnswer } from './heldAnswer';
 import {
   giveBack,
   pieceBytes,
@@ -26,26 +25,27 @@ import {
   snapshotTextFrom,
   type SnapshotPiece,
   type ParsedPieces,
+  type RelayAnswered,
   type SnapshotReading,
   type SnapshotSource,
-  type StreamSource,
 } from './snapshotAnswer';
 
 // `knownHead`: the first bytes of the answer whose digest is `known`;
 // `movements`: how many the last answer read held (the next most likely
 // holds as many).
-// The answer's bytes are read here and passed on (SnapshotRelay). `reuse`: the page holds what the reading of
+// A held answer's socket is read here and its messages passed on
+// (SnapshotRelay). `reuse`: the page holds what the reading of
 // the known answer parsed, and takes each piece of bytes with its sum
 // (otherwise the pieces go at once, and their sums with the read's end).
 export type SnapshotAsk = {
   id: number;
-  source: StreamSource;
+  source: SnapshotSource;
   known: string | null;
   knownHead?: Uint8Array | null;
   movements?: number;
   reuse?: boolean;
 };
-// What the answer's socket or body told: opened, a message, closed.
+// What the socket of a relayed answer told: opened, a message, closed.
 export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: ArrayBuffer } | { close: number });
 // Told to the worker once no read waits (and to a fresh one): make the
 // columns for as many movements as the last answer held, before the next
@@ -60,7 +60,7 @@ export type SnapshotPrepare = { prepare: number };
 // bytes.
 export type SnapshotReply =
   | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText; sum?: string }
-  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array; sums?: (string | null)[]; error?: unknown } }
+  | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array; sums?: (string | null)[]; relay?: RelayAnswered } }
   | { id: number; failure: { name: string; message: string } | { text: string } }
   | { id: number; socket: 'open' | 'close' };
 
@@ -69,7 +69,6 @@ export type SnapshotReply =
 // the known answer parsed, where this page read it.
 type Waiting = {
   ask: SnapshotAsk;
-  source: SnapshotSource;
   pieces: SnapshotAssembly | null;
   earlier: ParsedPieces | null;
   broken?: unknown;
@@ -113,16 +112,15 @@ function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure'
   return new kind(reply.message);
 }
 
-// Opens the socket of a held answer, or reads the relay's answer, as the
-// worker asks once it reads, and passes what it tells on to the worker.
-function relaySocket(id: number, source: SnapshotSource) {
+// Opens the socket of a relayed answer, as the worker asks once it reads,
+// and passes what it tells on to the worker.
+function relaySocket({ id, source }: SnapshotAsk) {
   const reader = worker;
-  if (reader === null || sockets.has(id)) return;
+  if (reader === null || source.kind !== 'held' || sockets.has(id)) return;
   const relay = (told: SnapshotRelay, transfer: Transferable[] = []) => reader.postMessage(told, transfer);
-  const read = source.kind === 'held' ? (on: HeldAnswerEvents) => openHeldAnswer(source.url, on) : (on: HeldAnswerEvents) => readAnswerBody(source.answer, on);
   sockets.set(
     id,
-    read({
+    openHeldAnswer(source.url, {
       open: () => relay({ relay: id, open: true }),
       message: (bytes) => relay({ relay: id, bytes }, [bytes]),
       close: (code) => {
@@ -142,7 +140,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   answered = true;
   const reply = event.data;
   const entry = waiting.get(reply.id);
-  if ('socket' in reply) return reply.socket === 'open' && entry !== undefined ? relaySocket(reply.id, entry.source) : closeSocket(reply.id);
+  if ('socket' in reply) return reply.socket === 'open' && entry !== undefined ? relaySocket(entry.ask) : closeSocket(reply.id);
   if (!entry) return;
   if ('piece' in reply) {
     if (entry.broken !== undefined) return;
@@ -176,8 +174,8 @@ function onReply(event: MessageEvent<SnapshotReply>) {
     if (reply.read.sums !== undefined) entry.pieces.addSums(reply.read.sums);
     lastParsed = { digest, parsed: entry.pieces.parsed };
   }
-  const { error } = reply.read;
-  entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value, ...(error !== undefined ? { error } : {}) });
+  const { relay } = reply.read;
+  entry.done(unchanged ? { unchanged, digest } : { unchanged, digest, data: entry.pieces?.value, ...(relay !== undefined ? { relay } : {}) });
 }
 
 // A worker that never answered could not start (its script refused, say):
@@ -192,7 +190,7 @@ function onBroken(event: ErrorEvent) {
   for (const id of [...sockets.keys()]) closeSocket(id);
   if (!answered) {
     workerRefused = true;
-    for (const entry of pending) readHere(entry.source, entry.ask.known).then(entry.done, entry.fail);
+    for (const entry of pending) readHere(entry.ask.source, entry.ask.known).then(entry.done, entry.fail);
     return;
   }
   for (const entry of pending) entry.fail(new Error(event.message || 'The snapshot reader stopped.'));
@@ -222,7 +220,7 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   asked += 1;
   const ask: SnapshotAsk = {
     id: asked,
-    source: source.kind === 'relay' ? { kind: 'relay', failed: !source.answer.ok } : source,
+    source,
     known,
     knownHead: known === null ? null : (heads.get(known) ?? null),
     movements: lastMovements,
@@ -232,7 +230,7 @@ export function readSnapshotInWorker(source: SnapshotSource, known: string | nul
   const earlier = lastParsed !== null && lastParsed.parsed.size > 0 ? lastParsed.parsed : null;
   if (earlier !== null) ask.reuse = true;
   return new Promise((done, fail) => {
-    waiting.set(ask.id, { ask, source, pieces: null, earlier, done, fail });
+    waiting.set(ask.id, { ask, pieces: null, earlier, done, fail });
     reader.postMessage(ask);
   });
 }

@@ -28,7 +28,8 @@ import { COMMA, isRecord, joinChunks, member, setMember, ValueEnd } from './json
 import {
   ANSWER_GONE,
   AnswerDigest,
-  envelopeMembers,
+  declaresJson,
+  fromEnvelope,
   giveBack,
   MemberCutter,
   memberPieces,
@@ -38,8 +39,9 @@ import {
   readSnapshotText,
   snapshotPieces,
   START_OVER,
+  type RelayAnswered,
   type SnapshotPiece,
-  type StreamSource,
+  type SnapshotSource,
 } from './snapshotAnswer';
 
 // The openings of the answer forms whose movements come first: the
@@ -431,8 +433,8 @@ export class AnswerParts {
 
 // What a streamed reading gives: whether the answer is the known one, its
 // digest, and its first bytes (to tell the next answer by).
-// Of a relay envelope, `error` is its member as the answer gave it.
-export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8Array; error?: unknown };
+// Of a relay answer, how it answered (RelayAnswered).
+export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8Array; relay?: RelayAnswered };
 
 // Reads the answer at `source` as it arrives, handing a changed one over in
 // pieces through `post` (in order, all before the promise resolves), as
@@ -448,7 +450,7 @@ export type StreamedReading = { unchanged: boolean; digest: string; head: Uint8A
 // asks for the answer again, `whole`). A relay's answer cannot be asked
 // for again at no cost: its bytes are kept.
 export async function readSnapshotStream(
-  source: StreamSource,
+  source: SnapshotSource,
   known: string | null,
   knownHead: Uint8Array | null,
   post: (piece: SnapshotPiece) => void,
@@ -457,10 +459,14 @@ export async function readSnapshotStream(
 ): Promise<StreamedReading> {
   const response = await open();
   if (source.kind === 'held' && !response.ok) throw ANSWER_GONE;
-  const envelope = source.kind === 'relay';
+  const relay = source.kind === 'relay' ? { ok: response.ok, json: declaresJson(response) } : undefined;
+  if (relay?.json === false) {
+    await response.body?.cancel().catch(() => {});
+    return { unchanged: false, digest: '', head: new Uint8Array(0), relay };
+  }
   const told = source.kind === 'held' ? (source.digest ?? null) : null;
   // A failed envelope is read whole: there is nothing to draw.
-  const readable = source.kind === 'held' || !source.failed;
+  const readable = relay?.ok !== false;
   const received = new AnswerParts();
   // An answer whose digest is told is read without working one out.
   const digester = told === null ? new AnswerDigest() : null;
@@ -507,18 +513,18 @@ export async function readSnapshotStream(
   const digesting = digester === null ? Promise.resolve(told as string) : digester.finish();
   const found = splitter === null ? null : (splitter as MovementSplitter).finish();
   if (found !== null) {
-    const { data, error } = envelope ? envelopeMembers(found.value) : { data: found.value, error: undefined };
-    const holder = data as Record<string, unknown>;
+    const read = relay === undefined ? { data: found.value } : fromEnvelope(found.value, relay);
+    const holder = read.data as Record<string, unknown>;
     for (const name of Object.keys(holder)) if (!posted.has(name)) postEarly({ name, value: holder[name] });
-    return { unchanged: false, digest: await digesting, head: firstBytes, ...(error !== undefined ? { error } : {}) };
+    return { unchanged: false, digest: await digesting, head: firstBytes, ...('relay' in read ? { relay: read.relay } : {}) };
   }
   if (letsGo) throw new Error(READ_WHOLE);
   const digest = await digesting;
   if (readable && digest === known) return { unchanged: true, digest, head: firstBytes };
-  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(received.joined()), envelope });
+  const reading = readSnapshotText({ unchanged: false, digest, text: new TextDecoder().decode(received.joined()), ...(relay !== undefined ? { relay } : {}) });
   if (reading.unchanged) return { unchanged: true, digest, head: firstBytes };
   // What went out early is replaced by the whole reading.
   if (posted.size > 0) post(START_OVER);
   for (const piece of snapshotPieces(reading.data)) post(piece);
-  return { unchanged: false, digest, head: firstBytes, ...(reading.error !== undefined ? { error: reading.error } : {}) };
+  return { unchanged: false, digest, head: firstBytes, ...(reading.relay !== undefined ? { relay: reading.relay } : {}) };
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { pieceBytes, type SnapshotPiece } from './snapshotAnswer';
-import type { SnapshotAsk, SnapshotRelay, SnapshotReply } from './snapshotReader';
+import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
 
 const utf8Text = (bytes: Uint8Array) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
@@ -19,11 +19,12 @@ describe('the snapshot worker', () => {
   ])('a read %s, in the order read however late the sums come', async (_name, reuse) => {
     const products = Array.from({ length: 4500 }, (_, id) => ({ id, name: `Product ${id} ☕` }));
     const answer = JSON.stringify({ data: { movements: [], products, settings: { currency: 'EUR' }, operations: { orders: [{ id: 1 }], counts: [] } } });
-    const relay: SnapshotAsk = { id: 7, source: { kind: 'relay', failed: false }, known: null, ...(reuse ? { reuse } : {}) };
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(answer, { headers: { 'Content-Type': 'application/json' } })));
+    const relay: SnapshotAsk = { id: 7, source: { kind: 'relay', request: { url: '/api/inventory', method: 'POST', headers: {}, body: '{"command":"snapshot"}', cache: 'no-store', credentials: 'same-origin' } }, known: null, ...(reuse ? { reuse } : {}) };
 
     // The pieces as the reading cuts them, read here.
     const expected: SnapshotPiece[] = [];
-    await readSnapshotStream(relay.source, null, null, (piece) => expected.push(piece), 0, async () => new Response(answer));
+    await readSnapshotStream(relay.source, null, null, (piece) => expected.push(piece), 0, () => fetch('/api/inventory'));
     const texts = expected.flatMap((piece) => {
       const bytes = pieceBytes(piece);
       return bytes === null ? [] : [utf8Text(bytes)];
@@ -41,21 +42,7 @@ describe('the snapshot worker', () => {
     });
     const replies: SnapshotReply[] = [];
     const pieces = () => replies.flatMap((reply) => ('piece' in reply ? [reply] : []));
-    // The page's side: once the worker asks, the answer's bytes come in
-    // two parts, then the end.
-    const tell = (told: SnapshotRelay) => (self.onmessage as (event: { data: SnapshotRelay }) => void)({ data: told });
-    const postMessage = (reply: SnapshotReply) => {
-      replies.push(reply);
-      if (!('socket' in reply) || reply.socket !== 'open') return;
-      const bytes = new TextEncoder().encode(answer);
-      const half = Math.floor(bytes.length / 2);
-      queueMicrotask(() => {
-        tell({ relay: 7, open: true });
-        for (const part of [bytes.slice(0, half), bytes.slice(half)]) tell({ relay: 7, bytes: part.buffer as ArrayBuffer });
-        tell({ relay: 7, close: 1000 });
-      });
-    };
-    vi.stubGlobal('self', { postMessage, onmessage: null });
+    vi.stubGlobal('self', { postMessage: (reply: SnapshotReply) => replies.push(reply), onmessage: null });
     await import('./snapshotWorker');
     (self.onmessage as (event: { data: SnapshotAsk }) => void)({ data: relay });
     await vi.waitFor(() => expect(held).toHaveLength(texts.length));

@@ -1,5 +1,6 @@
-// The snapshot worker: takes a snapshot answer's bytes as the page reads
-// them (a held answer's socket, the relay's answer) and compares its bytes
+// The snapshot worker: fetches a snapshot answer with the request the
+// request layer made (a held one's messages come from the page, which
+// reads its socket) and compares its bytes
 // with the snapshot the page last applied (by digest), so that the page's
 // main thread neither reads an unchanged answer of tens of megabytes nor
 // waits for it; a changed answer is parsed here, as far as it can be while
@@ -14,11 +15,11 @@
 // make for the next answer while it waits.
 import { heldAnswerResponse, type HeldAnswerEvents } from './heldAnswer';
 import { dictionaryText } from './movementLedger';
-import { hexOf, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
+import { fetchRelay, hexOf, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
-// The reads whose answer the page reads for them, by read.
+// The reads whose held answer the page reads from its socket for them.
 const relays = new Map<number, HeldAnswerEvents>();
 
 // Replies go out in the order they are made, a piece of bytes once their
@@ -65,14 +66,16 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
   }
   const { id, source, known, knownHead, movements, reuse } = event.data;
   const open = () =>
-    heldAnswerResponse((on) => {
-      relays.set(id, on);
-      self.postMessage({ id, socket: 'open' } satisfies SnapshotReply);
-      return () => {
-        relays.delete(id);
-        self.postMessage({ id, socket: 'close' } satisfies SnapshotReply);
-      };
-    });
+    source.kind === 'relay'
+      ? fetchRelay(source.request)
+      : heldAnswerResponse((on) => {
+          relays.set(id, on);
+          self.postMessage({ id, socket: 'open' } satisfies SnapshotReply);
+          return () => {
+            relays.delete(id);
+            self.postMessage({ id, socket: 'close' } satisfies SnapshotReply);
+          };
+        });
   const reply = (message: SnapshotReply, transfer: Transferable[] = []) => sendInOrder(message, transfer);
   // The sums of the pieces of bytes that went at once: the page has
   // nothing to take again this time, and parses each as it comes.
@@ -89,9 +92,9 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
     reply({ id, piece: bare, dictionary }, [...pieceBuffers(piece), dictionary.bytes.buffer as ArrayBuffer, dictionary.ends.buffer]);
   };
   readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0, open)
-    .then(async ({ unchanged, digest, head, error }) => {
+    .then(async ({ unchanged, digest, head, relay }) => {
       const sums = unchanged ? [] : (await Promise.all(later)).map((sum) => sum ?? null);
-      reply({ id, read: { unchanged, digest, head, ...(sums.length > 0 ? { sums } : {}), ...(error !== undefined ? { error } : {}) } }, [head.buffer]);
+      reply({ id, read: { unchanged, digest, head, ...(sums.length > 0 ? { sums } : {}), ...(relay !== undefined ? { relay } : {}) } }, [head.buffer]);
     })
     .catch((failure: unknown) =>
       reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),
