@@ -60,7 +60,7 @@ describe('the compact ledger reads every movement as the answer gave it', () => 
       const builder = new MovementColumnsBuilder(expected);
       for (let at = 0; at < rows.length; at += 700) builder.add(rows.slice(at, at + 700));
       const columns = builder.finish();
-      expect([columns.length, columns.ids.length, columns.texts.length], `sized for ${expected}`).toEqual([3000, 3000, 15000]);
+      expect([columns.length, columns.numbers[0]!.length, columns.texts.length], `sized for ${expected}`).toEqual([3000, 3000, 15000]);
       expect(MovementLedger.fromColumns(columns).rows()).toEqual(rows);
     }
   });

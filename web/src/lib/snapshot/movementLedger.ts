@@ -28,18 +28,46 @@ export interface MovementRow {
   adjustment_code: string | null;
 }
 
-// The texts of a movement, in the order they sit in `texts`.
-const TEXT_MEMBERS = ['name', 'sku', 'reason', 'location', 'adjustment_code'] as const;
-const TEXTS = TEXT_MEMBERS.length;
-const MEMBER_COUNT = TEXTS + 3;
+// A movement's members, in the order a row gives them back: each is a
+// number, the time (the service's ISO text, kept as milliseconds since
+// 1970, UTC) or a text (or null), kept as its place in the dictionary. The
+// columns, the builder, the rows and the reader of the answer's bytes
+// (movementListReader.ts) all follow from this list: a new member is a new
+// line here and in MovementRow.
+export const MOVEMENT_FIELDS = [
+  { name: 'id', kind: 'number' },
+  { name: 'name', kind: 'text' },
+  { name: 'sku', kind: 'text' },
+  { name: 'quantity', kind: 'number' },
+  { name: 'reason', kind: 'text' },
+  { name: 'created_at', kind: 'time' },
+  { name: 'location', kind: 'text' },
+  { name: 'adjustment_code', kind: 'text' },
+] as const;
+
+// The row's members are the list's, no more and no fewer.
+type FieldName = (typeof MOVEMENT_FIELDS)[number]['name'];
+true satisfies [keyof MovementRow] extends [FieldName] ? ([FieldName] extends [keyof MovementRow] ? true : never) : never;
+
+export const FIELD_COUNT = MOVEMENT_FIELDS.length;
+// Each field's slot: its list among `numbers`, or its place among a
+// movement's `texts`.
+const SLOTS: number[] = [];
+let numberFields = 0;
+let textFields = 0;
+for (const { kind } of MOVEMENT_FIELDS) SLOTS.push(kind === 'text' ? textFields++ : numberFields++);
+const NUMBERS = numberFields;
+const TEXTS = textFields;
+const IS_TEXT = MOVEMENT_FIELDS.map(({ kind }) => kind === 'text');
+const slotOf = (name: FieldName) => SLOTS[MOVEMENT_FIELDS.findIndex((field) => field.name === name)] as number;
+const QUANTITY = slotOf('quantity');
+const TIME = slotOf('created_at');
 
 export interface MovementColumns {
   length: number;
-  ids: Float64Array;
-  quantities: Float64Array;
-  // Milliseconds since 1970 (UTC) of `created_at`.
-  times: Float64Array;
-  // TEXTS indexes into `dictionary` per movement.
+  // One list per number or time field, in MOVEMENT_FIELDS' order.
+  numbers: Float64Array[];
+  // TEXTS indexes into `dictionary` per movement, in MOVEMENT_FIELDS' order.
   texts: Int32Array;
   // A list where the columns were made, a TextDictionary where they were
   // handed over from another thread.
@@ -138,9 +166,7 @@ export function movementTime(text: unknown): number {
 // over while it is read.
 export class MovementColumnsBuilder {
   private length = 0;
-  private ids: Float64Array;
-  private quantities: Float64Array;
-  private times: Float64Array;
+  private numbers: Float64Array[];
   private texts: Int32Array;
   private readonly dictionary: unknown[] = [];
   // The places of the texts by value, made at the first row read as a
@@ -155,64 +181,71 @@ export class MovementColumnsBuilder {
   // Movements of one moment come together (a batch, an import).
   private lastText: unknown = undefined;
   private lastTime = NaN;
+  // The values of the row being added, by field.
+  private readonly values = new Float64Array(FIELD_COUNT);
 
   constructor(expected = 0) {
     // A little room for the movements posted since.
     const capacity = Math.max(1024, Math.floor(expected) + 1024);
-    this.ids = new Float64Array(capacity);
-    this.quantities = new Float64Array(capacity);
-    this.times = new Float64Array(capacity);
+    this.numbers = Array.from({ length: NUMBERS }, () => new Float64Array(capacity));
     this.texts = new Int32Array(capacity * TEXTS);
   }
 
   add(rows: readonly unknown[]): void {
-    this.reserve(this.length + rows.length);
-    const { ids, quantities, times, texts } = this;
+    const { values } = this;
     for (const row of rows) {
-      const at = this.length;
-      this.length += 1;
-      if (!isRecord(row) || Object.keys(row).length !== MEMBER_COUNT) {
-        this.whole.push([at, row]);
+      // Only a row of exactly these members fits the columns: one more or
+      // one missing is kept as it came.
+      if (!isRecord(row) || Object.keys(row).length !== FIELD_COUNT || !this.numbersOf(row)) {
+        this.reserve(this.length + 1);
+        this.whole.push([this.length, row]);
+        this.length += 1;
         continue;
       }
-      const id = member(row, 'id');
-      const quantity = member(row, 'quantity');
-      const created = member(row, 'created_at');
-      if (created !== this.lastText) {
-        this.lastText = created;
-        this.lastTime = movementTime(created);
+      for (let field = 0; field < FIELD_COUNT; field += 1) {
+        const { name, kind } = MOVEMENT_FIELDS[field] as (typeof MOVEMENT_FIELDS)[number];
+        if (kind === 'text') values[field] = this.place(member(row, name));
       }
-      // The count of members above and each one found here: none missing,
-      // none more.
-      const complete = TEXT_MEMBERS.every((name) => Object.prototype.hasOwnProperty.call(row, name));
-      if (typeof id !== 'number' || typeof quantity !== 'number' || Number.isNaN(this.lastTime) || !complete) {
-        this.whole.push([at, row]);
-        continue;
-      }
-      ids[at] = id;
-      quantities[at] = quantity;
-      times[at] = this.lastTime;
-      for (let field = 0; field < TEXTS; field += 1) texts[at * TEXTS + field] = this.place(member(row, TEXT_MEMBERS[field] as string));
+      this.addMovement(values);
     }
   }
 
-  // One movement read straight into the columns (the reader of the answer's
-  // bytes): its texts as places in the dictionary (`place`), in the order
-  // name, sku, reason, location, adjustment code.
-  addMovement(id: number, quantity: number, time: number, name: number, sku: number, reason: number, location: number, adjustment: number): void {
+  // Puts a row's numbers and times into `values`: false for a member
+  // missing, or one that is not its kind.
+  private numbersOf(row: Record<string, unknown>): boolean {
+    for (let field = 0; field < FIELD_COUNT; field += 1) {
+      const { name, kind } = MOVEMENT_FIELDS[field] as (typeof MOVEMENT_FIELDS)[number];
+      if (!Object.prototype.hasOwnProperty.call(row, name)) return false;
+      const value = row[name];
+      if (kind === 'number') {
+        if (typeof value !== 'number') return false;
+        this.values[field] = value;
+      } else if (kind === 'time') {
+        if (value !== this.lastText) {
+          this.lastText = value;
+          this.lastTime = movementTime(value);
+        }
+        if (Number.isNaN(this.lastTime)) return false;
+        this.values[field] = this.lastTime;
+      }
+    }
+    return true;
+  }
+
+  // One movement read straight into the columns: `values` by field, a
+  // text as its place in the dictionary (`place`), a time as milliseconds.
+  addMovement(values: Float64Array): void {
     this.reserve(this.length + 1);
     const at = this.length;
     this.length += 1;
-    this.ids[at] = id;
-    this.quantities[at] = quantity;
-    this.times[at] = time;
-    const texts = this.texts;
+    const { numbers, texts } = this;
     const first = at * TEXTS;
-    texts[first] = name;
-    texts[first + 1] = sku;
-    texts[first + 2] = reason;
-    texts[first + 3] = location;
-    texts[first + 4] = adjustment;
+    for (let field = 0; field < FIELD_COUNT; field += 1) {
+      const slot = SLOTS[field] as number;
+      const value = values[field] as number;
+      if (IS_TEXT[field]) texts[first + slot] = value;
+      else (numbers[slot] as Float64Array)[at] = value;
+    }
   }
 
   // The columns of every movement added, in lists of their exact length
@@ -223,9 +256,7 @@ export class MovementColumnsBuilder {
     const exact = <T extends Float64Array | Int32Array>(list: T, size: number): T => (list.length === size ? list : (list.subarray(0, size) as T));
     return {
       length,
-      ids: exact(this.ids, length),
-      quantities: exact(this.quantities, length),
-      times: exact(this.times, length),
+      numbers: this.numbers.map((list) => exact(list, length)),
       texts: exact(this.texts, length * TEXTS),
       dictionary,
       whole,
@@ -275,16 +306,15 @@ export class MovementColumnsBuilder {
   }
 
   private reserve(size: number): void {
-    if (size <= this.ids.length) return;
-    const capacity = Math.max(size, this.ids.length * 2);
+    const held = this.texts.length / TEXTS;
+    if (size <= held) return;
+    const capacity = Math.max(size, held * 2);
     const grown = <T extends Float64Array | Int32Array>(list: T, items: number): T => {
       const next = new (list.constructor as new (size: number) => T)(items);
       next.set(list);
       return next;
     };
-    this.ids = grown(this.ids, capacity);
-    this.quantities = grown(this.quantities, capacity);
-    this.times = grown(this.times, capacity);
+    this.numbers = this.numbers.map((list) => grown(list, capacity));
     this.texts = grown(this.texts, capacity * TEXTS);
   }
 }
@@ -375,7 +405,7 @@ export class TextDictionary {
 }
 
 export function columnBuffers(columns: MovementColumns): ArrayBuffer[] {
-  return [columns.ids.buffer, columns.quantities.buffer, columns.times.buffer, columns.texts.buffer].filter(
+  return [...columns.numbers.map((list) => list.buffer), columns.texts.buffer].filter(
     (buffer): buffer is ArrayBuffer => buffer instanceof ArrayBuffer,
   );
 }
@@ -416,21 +446,20 @@ export class MovementLedger {
   row(index: number): MovementRow {
     const kept = this.whole.get(index);
     if (kept !== undefined || this.whole.has(index)) return kept as MovementRow;
-    const { ids, quantities, times, texts, dictionary } = this.columns;
-    const text = (field: number) => {
-      const place = texts[index * TEXTS + field] ?? -1;
-      return (dictionary instanceof TextDictionary ? dictionary.at(place) : dictionary[place]) as string;
-    };
-    return {
-      id: ids[index] ?? NaN,
-      name: text(0),
-      sku: text(1),
-      quantity: quantities[index] ?? NaN,
-      reason: text(2),
-      created_at: new Date(times[index] ?? NaN).toISOString(),
-      location: text(3),
-      adjustment_code: text(4) as string | null,
-    };
+    const { numbers, texts, dictionary } = this.columns;
+    const row: Record<string, unknown> = {};
+    for (let field = 0; field < FIELD_COUNT; field += 1) {
+      const { name, kind } = MOVEMENT_FIELDS[field] as (typeof MOVEMENT_FIELDS)[number];
+      const slot = SLOTS[field] as number;
+      if (kind === 'text') {
+        const place = texts[index * TEXTS + slot] ?? -1;
+        row[name] = dictionary instanceof TextDictionary ? dictionary.at(place) : dictionary[place];
+      } else {
+        const value = numbers[slot]?.[index] ?? NaN;
+        row[name] = kind === 'time' ? new Date(value).toISOString() : value;
+      }
+    }
+    return row as unknown as MovementRow;
   }
 
   slice(start: number, end: number): MovementRow[] {
@@ -444,16 +473,16 @@ export class MovementLedger {
   }
 
   quantity(index: number): number {
-    return this.whole.has(index) ? this.row(index).quantity : (this.columns.quantities[index] ?? NaN);
+    return this.whole.has(index) ? this.row(index).quantity : (this.columns.numbers[QUANTITY]?.[index] ?? NaN);
   }
 
   // What `Date.parse` gives for the movement's `created_at`.
   time(index: number): number {
-    return this.whole.has(index) ? Date.parse(this.row(index).created_at) : (this.columns.times[index] ?? NaN);
+    return this.whole.has(index) ? Date.parse(this.row(index).created_at) : (this.columns.numbers[TIME]?.[index] ?? NaN);
   }
 
   amounts(): MovementAmounts {
-    const { length, times, quantities } = this.columns;
-    return { length, times, quantities, kept: [...this.whole.keys()].sort((a, b) => a - b) };
+    const { length, numbers } = this.columns;
+    return { length, times: numbers[TIME] as Float64Array, quantities: numbers[QUANTITY] as Float64Array, kept: [...this.whole.keys()].sort((a, b) => a - b) };
   }
 }

@@ -1,18 +1,19 @@
 // Reads a snapshot answer's movements list from its UTF-8 bytes straight
 // into the ledger's columns, as the bytes arrive (the snapshot worker). The
 // list is most of a large answer, and the service writes every movement the
-// same way: an object of eight members, numbers in plain digits, texts
-// without escapes, the time in its fixed form. Such a row is read here in
-// one pass over its bytes, with no text built for it and each of its texts
-// found in the dictionary by its bytes (the texts met are decoded once,
-// all together, when the dictionary is wanted). Anything else (whitespace, escapes, another number form,
-// a member missing, named twice or unknown, a time in another form, an item
-// that is not an object) is read from the exact text of that item by
-// JSON.parse, and the ledger takes it as it takes any row; text that is not
-// a list's item stops the reading, and the answer is then read whole.
+// same way: an object of its members (MOVEMENT_FIELDS), numbers in plain
+// digits, texts without escapes, the time in its fixed form. Such a row is
+// read here in one pass over its bytes, with no text built for it and each
+// of its texts found in the dictionary by its bytes (the texts met are
+// decoded once, all together, when the dictionary is wanted). Anything else
+// (whitespace, escapes, another number form, a member missing, named twice
+// or unknown, a time in another form, an item that is not an object) is
+// read from the exact text of that item by JSON.parse, and the ledger takes
+// it as it takes any row; text that is not a list's item stops the
+// reading, and the answer is then read whole.
 // Single thread; one reader per answer.
 import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isSpace, joinChunks, OPEN_RECORD, QUOTE, ValueEnd } from './jsonText';
-import { MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementLedger';
+import { FIELD_COUNT, MOVEMENT_FIELDS, MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementLedger';
 
 const MINUS = 45;
 const ZERO = 48;
@@ -25,14 +26,10 @@ const NULL_BYTES = [110, 117, 108, 108];
 export const MORE = -1;
 export const UNREAD = -2;
 
-// A movement's members, by their place here; the texts in the ledger's order.
-const ID = 0;
-const QUANTITY = 1;
-const CREATED_AT = 2;
-const FIRST_TEXT = 3;
-const FIELD_NAMES = ['id', 'quantity', 'created_at', 'name', 'sku', 'reason', 'location', 'adjustment_code'];
-const FIELD_BYTES = FIELD_NAMES.map((name) => new TextEncoder().encode(name));
-const ALL_FIELDS = (1 << FIELD_NAMES.length) - 1;
+// A movement's members by their place in MOVEMENT_FIELDS.
+const FIELD_BYTES = MOVEMENT_FIELDS.map(({ name }) => new TextEncoder().encode(name));
+const FIELD_KINDS = MOVEMENT_FIELDS.map(({ kind }) => kind);
+const ALL_FIELDS = (1 << FIELD_COUNT) - 1;
 // Whole numbers of up to 15 digits are exact in a double; longer ones, and
 // fractions and exponents, are read from the item's text.
 const MAX_DIGITS = 15;
@@ -217,12 +214,12 @@ export class MovementListReader {
   private partial: Uint8Array[] = [];
   private readonly itemEnding = new ValueEnd();
   // The last row's values, filled by `row`.
-  private readonly values = new Float64Array(FIELD_NAMES.length);
+  private readonly values = new Float64Array(FIELD_COUNT);
   private nullPlace = -1;
   private readonly lastTime = new Uint8Array(SERVICE_TIME_LENGTH);
   private lastTimeValue = NaN;
   // The members' order in the last row read: the next row most likely has it.
-  private readonly order = FIELD_NAMES.map((_, field) => field);
+  private readonly order = MOVEMENT_FIELDS.map((_, field) => field);
 
   constructor(private readonly builder: MovementColumnsBuilder) {
     this.texts = new TextPlaces(builder);
@@ -337,7 +334,8 @@ export class MovementListReader {
       if (bytes[at] !== COLON) return UNREAD;
       at += 1;
       if (at >= limit) return MORE;
-      at = field === ID || field === QUANTITY ? this.number(bytes, at, limit, field) : field === CREATED_AT ? this.time(bytes, at, limit) : this.text(bytes, at, limit, field);
+      const kind = FIELD_KINDS[field];
+      at = kind === 'number' ? this.number(bytes, at, limit, field) : kind === 'time' ? this.time(bytes, at, limit, field) : this.text(bytes, at, limit, field);
       if (at < 0) return at;
       if (at >= limit) return MORE;
       const code = bytes[at];
@@ -346,16 +344,7 @@ export class MovementListReader {
       if (code !== COMMA) return UNREAD;
     }
     if (seen !== ALL_FIELDS) return UNREAD;
-    this.builder.addMovement(
-      values[ID] as number,
-      values[QUANTITY] as number,
-      values[CREATED_AT] as number,
-      values[FIRST_TEXT] as number,
-      values[FIRST_TEXT + 1] as number,
-      values[FIRST_TEXT + 2] as number,
-      values[FIRST_TEXT + 3] as number,
-      values[FIRST_TEXT + 4] as number,
-    );
+    this.builder.addMovement(values);
     return at;
   }
 
@@ -367,7 +356,7 @@ export class MovementListReader {
       const found = this.nameAt(bytes, at, limit, expected);
       if (found !== UNREAD) return found;
     }
-    for (let field = 0; field < FIELD_NAMES.length; field += 1) {
+    for (let field = 0; field < FIELD_COUNT; field += 1) {
       if (field === expected) continue;
       const found = this.nameAt(bytes, at, limit, field);
       if (found === MORE) return MORE;
@@ -412,8 +401,8 @@ export class MovementListReader {
     return at;
   }
 
-  // A time in the service's form, into `values[CREATED_AT]`.
-  private time(bytes: Uint8Array, start: number, limit: number): number {
+  // A time in the service's form, into `values[field]`.
+  private time(bytes: Uint8Array, start: number, limit: number, field: number): number {
     const end = start + SERVICE_TIME_LENGTH + 1;
     if (end >= limit) return MORE;
     if (bytes[start] !== QUOTE || bytes[end] !== QUOTE) return UNREAD;
@@ -431,7 +420,7 @@ export class MovementListReader {
       last.set(bytes.subarray(start + 1, end));
       this.lastTimeValue = time;
     }
-    this.values[CREATED_AT] = this.lastTimeValue;
+    this.values[field] = this.lastTimeValue;
     return end + 1;
   }
 
