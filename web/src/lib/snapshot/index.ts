@@ -24,6 +24,10 @@
 // its own and puts them together (SnapshotAssembly), taking again the rows
 // of a piece whose bytes and place it already parsed in the answer shown.
 //
+// Every reader of the bytes finds where an item or a member ends with the
+// one scanner of jsonText.ts (ValueEnd); the movements' reader also reads
+// the service's own row form itself, and leaves any other to JSON.parse.
+//
 // The one invariant: the pieces of an answer, added in order, give what
 // JSON.parse of its whole text gives (the movements as a MovementLedger of
 // the same rows), and a failure is JSON.parse's. Whatever the readers do

@@ -56,13 +56,13 @@ export class ValueEnd {
     this.escaped = false;
   }
 
-  // The place of that comma or bracket in bytes [from, end of `bytes`), or
-  // -1 when the text goes on past them. It is not passed: the next search
-  // begins after it, at the same depth.
-  next(bytes: Uint8Array, from: number): number {
+  // The place of that comma or bracket in bytes [from, to), or -1 when the
+  // text goes on past them. It is not passed: the next search begins after
+  // it, at the same depth.
+  next(bytes: Uint8Array, from: number, to = bytes.length): number {
     let { depth, inString, escaped } = this;
     let found = -1;
-    for (let at = from; at < bytes.length; at += 1) {
+    for (let at = from; at < to; at += 1) {
       const code = bytes[at] as number;
       if (inString) {
         if (escaped) escaped = false;

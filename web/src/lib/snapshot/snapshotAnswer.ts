@@ -10,7 +10,7 @@
 // structured clone of the whole snapshot holds up a keystroke for the
 // better part of a second. No state between calls.
 import { fetchHeldAnswer } from './heldAnswer';
-import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isRecord, isSpace, member, OPEN_LIST, OPEN_RECORD, QUOTE, setMember } from './jsonText';
+import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isRecord, isSpace, member, OPEN_LIST, OPEN_RECORD, QUOTE, setMember, ValueEnd } from './jsonText';
 import { columnBuffers, MovementLedger, movementColumns, type MovementColumns } from './movementLedger';
 
 // Where the answer is: the relay, with the request the request layer made
@@ -301,11 +301,9 @@ export class MemberCutter {
   private stringStart = -1;
   private escaped = false;
   // A value being read (a row, or a record's value that is not a list):
-  // where it began, and how deep in brackets and whether in a string the
-  // reading stands; the stage it goes on to.
+  // where it began, the search for its end, and the stage it goes on to.
   private valueStart = -1;
-  private depth = 0;
-  private inString = false;
+  private readonly valueEnding = new ValueEnd();
   private afterValue = Stage.RowEnd;
   private valueEnd = -1;
   // The list being cut: its path, where its piece began, its rows in it.
@@ -392,9 +390,7 @@ export class MemberCutter {
             continue;
           }
           this.valueStart = this.at;
-          this.depth = 0;
-          this.inString = false;
-          this.escaped = false;
+          this.valueEnding.reset();
           this.afterValue = stage === Stage.Row ? Stage.RowEnd : Stage.RecordNext;
         }
         if (!this.scanValue()) return;
@@ -549,55 +545,20 @@ export class MemberCutter {
     return false;
   }
 
-  // Reads on to the end of the value begun at `valueStart` (a string, a
-  // list or record with everything in it, or anything else up to a comma,
-  // a space or a closing bracket), which it puts in `valueEnd`: false when
-  // the text ends first.
+  // Reads on to the end of the value begun at `valueStart` (the comma or
+  // closing bracket after it), and puts where its text ends, before any
+  // spaces, in `valueEnd`: false when the text ends first.
   private scanValue(): boolean {
     const { bytes } = this;
-    let { depth, inString, escaped } = this;
-    let at = this.at;
-    let end = -1;
-    for (; at < this.length; at += 1) {
-      const code = bytes[at] as number;
-      if (inString) {
-        if (escaped) escaped = false;
-        else if (code === BACKSLASH) escaped = true;
-        else if (code === QUOTE) {
-          inString = false;
-          if (depth === 0) {
-            end = at + 1;
-            break;
-          }
-        }
-      } else if (code === QUOTE) {
-        inString = true;
-      } else if (code === OPEN_LIST || code === OPEN_RECORD) {
-        depth += 1;
-      } else if (code === CLOSE_LIST || code === CLOSE_RECORD) {
-        if (depth === 0) {
-          end = at;
-          break;
-        }
-        depth -= 1;
-        if (depth === 0) {
-          end = at + 1;
-          break;
-        }
-      } else if (depth === 0 && (code === COMMA || isSpace(code))) {
-        end = at;
-        break;
-      }
-    }
-    this.depth = depth;
-    this.inString = inString;
-    this.escaped = escaped;
-    if (end < 0) {
+    const stop = this.valueEnding.next(bytes, this.at, this.length);
+    if (stop < 0) {
       this.at = this.length;
       return false;
     }
+    let end = stop;
+    while (end > this.valueStart && isSpace(bytes[end - 1] as number)) end -= 1;
     if (end === this.valueStart) throw new SyntaxError('not a value');
-    this.at = end;
+    this.at = stop;
     this.valueEnd = end;
     return true;
   }
