@@ -19,10 +19,11 @@
 // compares the first ones with the answer shown, and once the answer has
 // changed reads it into pieces: the movements straight into number columns
 // and a text dictionary (movementListReader.ts), each later section cut
-// into the bytes of a few thousand rows (MemberCutter), each piece sent as
-// soon as it is read. The main thread parses each piece as a short task of
-// its own and puts them together (SnapshotAssembly), taking again the rows
-// of a piece whose bytes and place it already parsed in the answer shown.
+// into the bytes of a few thousand rows (memberCutter.ts), each piece sent
+// as soon as it is read. The main thread parses each piece as a short task
+// of its own and puts them together (snapshotAssembly.ts), taking again
+// the rows of a piece whose bytes and place it already parsed in the
+// answer shown.
 //
 // Every reader of the bytes finds where an item or a member ends with the
 // one scanner of jsonText.ts (ValueEnd); the movements' reader also reads

@@ -8,18 +8,16 @@ import {
   answerDigest,
   DIGEST_BLOCK,
   memberPieces,
-  MemberCutter,
   pieceBuffers,
   pieceBytes,
   readDesktopSnapshot,
   readSnapshotText,
   relaySnapshotText,
-  SnapshotAssembly,
   snapshotPieces,
-  START_OVER,
-  type ParsedPieces,
   type SnapshotPiece,
 } from './snapshotAnswer';
+import { MemberCutter } from './memberCutter';
+import { SnapshotAssembly, START_OVER, type ParsedPieces } from './snapshotAssembly';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 // A member's bytes cut whole: its name and pieces, or null where it is not

@@ -21,14 +21,13 @@ import {
   giveBack,
   pieceBytes,
   readSnapshotText,
-  SnapshotAssembly,
   snapshotTextFrom,
   type SnapshotPiece,
-  type ParsedPieces,
   type RelayAnswered,
   type SnapshotReading,
   type SnapshotSource,
 } from './snapshotAnswer';
+import { SnapshotAssembly, type ParsedPieces } from './snapshotAssembly';
 
 // `knownHead`: the first bytes of the answer whose digest is `known`;
 // `movements`: how many the last answer read held (the next most likely

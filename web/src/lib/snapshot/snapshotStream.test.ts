@@ -4,7 +4,12 @@ import { MovementLedger } from './movementLedger';
 import { digestOfAnswer } from '@/testing/answerDigest';
 import { watchGivenBack } from '@/testing/givenBack';
 import { COMMA } from './jsonText';
-import { ANSWER_GONE, READ_WHOLE, SnapshotAssembly, type SnapshotPiece } from './snapshotAnswer';
+import {
+  ANSWER_GONE,
+  READ_WHOLE,
+  type SnapshotPiece,
+} from './snapshotAnswer';
+import { SnapshotAssembly } from './snapshotAssembly';
 import { AnswerParts, HEAD_BYTES, MovementSplitter, prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');

@@ -31,18 +31,18 @@ import {
   declaresJson,
   fromEnvelope,
   giveBack,
-  MemberCutter,
   memberPieces,
   movementsPiece,
   PIECE_ROWS,
   READ_WHOLE,
   readSnapshotText,
   snapshotPieces,
-  START_OVER,
   type RelayAnswered,
   type SnapshotPiece,
   type SnapshotSource,
 } from './snapshotAnswer';
+import { MemberCutter } from './memberCutter';
+import { START_OVER } from './snapshotAssembly';
 
 // The openings of the answer forms whose movements come first: the
 // desktop's JSON value and the relay's envelope, with the names on the way
