@@ -52,13 +52,10 @@ true satisfies [keyof MovementRow] extends [FieldName] ? ([FieldName] extends [k
 export const FIELD_COUNT = MOVEMENT_FIELDS.length;
 // Each field's slot: its list among `numbers`, or its place among a
 // movement's `texts`.
-const SLOTS: number[] = [];
-let numberFields = 0;
-let textFields = 0;
-for (const { kind } of MOVEMENT_FIELDS) SLOTS.push(kind === 'text' ? textFields++ : numberFields++);
-const NUMBERS = numberFields;
-const TEXTS = textFields;
 const IS_TEXT = MOVEMENT_FIELDS.map(({ kind }) => kind === 'text');
+const SLOTS = IS_TEXT.map((text, field) => IS_TEXT.slice(0, field).filter((other) => other === text).length);
+const TEXTS = IS_TEXT.filter(Boolean).length;
+const NUMBERS = FIELD_COUNT - TEXTS;
 const slotOf = (name: FieldName) => SLOTS[MOVEMENT_FIELDS.findIndex((field) => field.name === name)] as number;
 const QUANTITY = slotOf('quantity');
 const TIME = slotOf('created_at');
