@@ -2,7 +2,7 @@
 // database work, side by side in one run, and prints every figure and ratio
 // with its goal. Nothing here asserts a time: the ratios are for people.
 //
-// Usage: orvex_bench [--only NAME[,NAME...]] | --generate-into FOLDER [--movements COUNT] (from bench/run.sh, which builds
+// Usage: orvex_bench [--only NAME[,NAME...]] | --generate-into FOLDER [--movements COUNT | --shop] (from bench/run.sh, which builds
 // a Release tree first and passes its arguments on). Figures labelled as
 // information have no goal: they show how far the required work puts a
 // command from the shell's bare copy, or how the snapshot grows with size.
@@ -670,16 +670,23 @@ int run(const std::vector<std::string>& selected) {
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[1]) == orvex::bench::kLaunchFlag) return orvex::bench::launcher_main(argv);
-  if ((argc == 3 || argc == 5) && std::string_view(argv[1]) == "--generate-into") {
+  if ((argc == 3 || argc == 4 || argc == 5) && std::string_view(argv[1]) == "--generate-into") {
     orvex::bench::WorkspaceSize size;
+    const auto usage = [] {
+      std::fputs("usage: orvex_bench --generate-into FOLDER [--movements COUNT | --shop]\n", stderr);
+      return 2;
+    };
+    if (argc == 4) {
+      // A shop of 2,000 products: the size at which people first meet a
+      // long Warehouse page, beside the 10,000-product workspace.
+      if (std::string_view(argv[3]) != "--shop") return usage();
+      size = {.products = 2'000, .locations = 6, .movements = 30'000, .order_lines = 2'600, .counts = 200, .partners = 40};
+    }
     if (argc == 5) {
       const std::string_view option = argv[3];
       char* end = nullptr;
       size.movements = std::strtoll(argv[4], &end, 10);
-      if (option != "--movements" || *end != '\0' || size.movements <= 0) {
-        std::fputs("usage: orvex_bench --generate-into FOLDER [--movements COUNT]\n", stderr);
-        return 2;
-      }
+      if (option != "--movements" || *end != '\0' || size.movements <= 0) return usage();
     }
     return orvex::bench::generate_into(argv[2], size);
   }

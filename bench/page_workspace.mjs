@@ -8,6 +8,9 @@
 //   node bench/page_workspace.mjs   (after bench/run.sh has built
 //   build-bench/orvex_bench and the page is built in web/dist)
 //
+// ORVEX_BENCH_SHOP=1 measures a shop of 2,000 products instead (the
+// generator's --shop size).
+//
 // ORVEX_STOCKPIPE names the release console bridge (default
 // build-bench/stockpipe); ORVEX_BENCH names the generator binary.
 import { spawnSync } from 'node:child_process';
@@ -41,11 +44,11 @@ const out = (/** @type {string} */ text) => process.stdout.write(`${text}\n`);
  * The page's window with what the benchmark keeps there: the time of each
  * paint that followed a change, the snapshot answer's text for the floor,
  * and each key's time to the next paint.
- * @typedef {typeof window & { __paints: number[], __answer?: string, __keys: number[] }} BenchWindow
+ * @typedef {typeof window & { __paints: number[], __tasks: { start: number, end: number }[], __answer?: string, __keys: number[] }} BenchWindow
  */
 
 const data = await mkdtemp(join(tmpdir(), 'orvex-page-bench-'));
-const generated = spawnSync(GENERATOR, ['--generate-into', data], { encoding: 'utf8' });
+const generated = spawnSync(GENERATOR, ['--generate-into', data, ...(process.env.ORVEX_BENCH_SHOP ? ['--shop'] : [])], { encoding: 'utf8' });
 if (generated.status !== 0) throw new Error(`generator failed: ${generated.stdout}${generated.stderr}`);
 out(`benchmark workspace: ${generated.stdout.trim()}`);
 
@@ -80,6 +83,14 @@ await page.addInitScript(() => {
     ).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
   if (document.documentElement) watch();
   else document.addEventListener('DOMContentLoaded', watch);
+  // The main thread's long tasks (50 ms and more), by their times.
+  /** @type {{ start: number, end: number }[]} */
+  const tasks = [];
+  /** @type {BenchWindow} */ (window).__tasks = tasks;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) tasks.push({ start: entry.startTime, end: entry.startTime + entry.duration });
+    if (tasks.length > 1000) tasks.splice(0, 500);
+  }).observe({ type: 'longtask', buffered: true });
 });
 
 await page.goto(relay.entryUrl);
@@ -186,8 +197,9 @@ for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
 }
 
 // Opening Warehouse, whose tables hold every balance, order and count of
-// the workspace, and leaving it again for the Stock ledger: the click → the
-// last paint that followed, against the floor. No goal of its own.
+// the workspace, beside opening Products, each from the Stock ledger: the
+// click → the last paint that followed, and the longest main-thread task
+// in between; then leaving Warehouse for the Stock ledger.
 /** @param {string} name @param {import('playwright-core').Locator} shown */
 async function pageSwitch(name, shown) {
   await settled();
@@ -195,13 +207,57 @@ async function pageSwitch(name, shown) {
   await nav(name).click({ timeout: 300_000 });
   await shown.waitFor({ timeout: 300_000 });
   await settled();
-  const drawn = await page.evaluate(() => /** @type {BenchWindow} */ (window).__paints.at(-1) ?? NaN);
-  return drawn - clicked;
+  return page.evaluate((start) => {
+    const bench = /** @type {BenchWindow} */ (window);
+    const drawn = bench.__paints.at(-1) ?? NaN;
+    const longest = Math.max(0, ...bench.__tasks.filter((task) => task.end > start && task.start < drawn).map((task) => task.end - task.start));
+    return { drawn: drawn - start, longest };
+  }, clicked);
 }
+const ledgerShown = page.getByRole('region', { name: 'Stock movements' });
+const warehouseShown = page.getByRole('heading', { name: 'Stock by location' });
+const ratio = (/** @type {number} */ value) => `${ms(value)} = ${(value / floor).toFixed(2)}×`;
 if (everything) {
-  const opened = await pageSwitch('Warehouse', page.getByRole('heading', { name: 'Stock by location' }));
-  const left = await pageSwitch('Stock ledger', page.getByRole('region', { name: 'Stock movements' }));
-  out(`Warehouse: click → drawn ${ms(opened)} = ${(opened / floor).toFixed(2)}× floor; leaving it for the Stock ledger ${ms(left)} = ${(left / floor).toFixed(2)}× floor`);
+  for (let run = 0; run < LOADS; run += 1) {
+    await pageSwitch('Stock ledger', ledgerShown);
+    const products = await pageSwitch('Products', page.getByRole('heading', { name: 'Product catalogue' }));
+    await pageSwitch('Stock ledger', ledgerShown);
+    const opened = await pageSwitch('Warehouse', warehouseShown);
+    const left = await pageSwitch('Stock ledger', ledgerShown);
+    out(
+      `Warehouse open ${run + 1}: click → drawn ${ratio(opened.drawn)} floor, ${(opened.drawn / products.drawn).toFixed(2)}× Products (${ms(products.drawn)}) ` +
+        `(goals ≤ 3× floor, ≤ 2× Products); longest task ${ratio(opened.longest)} floor (goal ≤ 1×); leaving it ${ratio(left.drawn)} floor`,
+    );
+  }
+
+  // A receipt saved in the Warehouse dialog: the submit → the dialog
+  // closed, beside one snapshot answer through the relay timed in the page.
+  await pageSwitch('Warehouse', warehouseShown);
+  for (let run = 0; run < LOADS; run += 1) {
+    await settled();
+    const answer = await page.evaluate(async () => {
+      const start = performance.now();
+      const response = await fetch('/api/inventory', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-ORVEX-Client': 'local' }, body: '{"command":"snapshot"}' });
+      await response.text();
+      return performance.now() - start;
+    });
+    await settled();
+    await page.locator('[data-tour-action="receive"]').click();
+    const dialog = page.locator('#warehouse-operation-dialog');
+    await dialog.getByLabel('Units').fill('1');
+    await dialog.getByLabel('Reference').fill(`bench receipt ${run + 1}`);
+    const submitted = await page.evaluate(() => performance.now());
+    await dialog.getByRole('button', { name: 'Receive stock' }).click();
+    await page.waitForFunction(() => !document.querySelector('#warehouse-operation-dialog')?.hasAttribute('open'), undefined, { timeout: 300_000, polling: 'raf' });
+    const closed = (await page.evaluate(() => performance.now())) - submitted;
+    await settled();
+    const longest = await page.evaluate((start) => Math.max(0, ...(/** @type {BenchWindow} */ (window)).__tasks.filter((task) => task.end > start).map((task) => task.end - task.start)), submitted);
+    out(
+      `receipt saved on Warehouse ${run + 1}: submit → dialog closed ${ratio(closed)} floor; one snapshot answer ${ms(answer)}; ` +
+        `goal ≤ answer + 2× floor = ${ms(answer + 2 * floor)}: ${closed <= answer + 2 * floor ? 'met' : 'not met'}; longest task ${ratio(longest)} floor`,
+    );
+  }
+  await pageSwitch('Stock ledger', ledgerShown);
 }
 
 // Typing into the search while refreshes run: key → next paint.
