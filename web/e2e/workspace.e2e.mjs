@@ -3,7 +3,9 @@
 // refresh rule (one load at a time), and screenshots of the pages.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { readFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { STOCKPIPE, check, expectText, expectValue, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
 
@@ -490,6 +492,72 @@ const failed = await run('workspace', [
       await page.evaluate(() => window.scrollTo(0, 0));
       await row(page, 'LONG-001').waitFor();
       await row(page, 'LONG-300').waitFor({ state: 'detached' });
+      check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    } finally {
+      await fresh.stop();
+    }
+  }],
+
+  ['long lists keep what the browser gave: steady columns, the focused control, every row in print', async () => {
+    const fresh = await startWorld();
+    try {
+      const owner = (await registerOwner(fresh.data)).token;
+      const number = (/** @type {number} */ at) => String(at + 1).padStart(3, '0');
+      // A few names far longer than the rest, spread down the list: columns
+      // sized by the drawn rows alone would move as these come into view.
+      const name = (/** @type {number} */ at) => (at % 37 === 20 ? `Shelf item ${number(at)} in the long-handled bulk storage crate` : `Shelf item ${number(at)}`);
+      const rows = Array.from({ length: 300 }, (_, at) => ({ name: name(at), sku: `LONG-${number(at)}`, opening_stock: at + 1 }));
+      await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
+      const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
+      const scrollTo = (/** @type {number} */ share) =>
+        page.evaluate((to) => window.scrollTo(0, (document.documentElement.scrollHeight - window.innerHeight) * to), share);
+      // Every header cell's left edge and width, as one text.
+      const headerPlaces = (/** @type {string} */ table) =>
+        page.locator(`${table} thead th`).evaluateAll((cells) =>
+          cells.map((cell) => `${Math.round(cell.getBoundingClientRect().left)}+${Math.round(cell.getBoundingClientRect().width)}`).join(' '),
+        );
+      const rowAtMiddle = (/** @type {string} */ table) =>
+        page.evaluate((selector) => {
+          const box = document.querySelector(selector)?.getBoundingClientRect();
+          return box && document.elementFromPoint(box.left + 40, window.innerHeight / 2)?.closest('tr[aria-rowindex]')?.textContent;
+        }, table);
+
+      for (const [pageName, table] of [['Products', 'table.product-table'], ['Stock ledger', 'table.ledger-table']]) {
+        await nav(page, pageName).click();
+        await page.locator(`${table} tbody tr[aria-rowindex]`).first().waitFor();
+        const top = await headerPlaces(table);
+        for (const share of [0.15, 0.35, 0.55, 0.75, 1, 0]) {
+          await scrollTo(share);
+          await until(async () => /LONG-\d{3}/.test((await rowAtMiddle(table)) ?? ''), `${pageName}: a drawn row in the middle of the window, scrolled ${share * 100}% down`);
+          const here = await headerPlaces(table);
+          check(here === top, `${pageName}: the header cells keep their places ${share * 100}% down: ${here}, at the top ${top}`);
+        }
+      }
+
+      await nav(page, 'Products').click();
+      const edit = row(page, 'LONG-002').getByRole('button', { name: 'Edit' });
+      await edit.focus();
+      await page.mouse.move(720, 450);
+      for (let turn = 0; turn < 15; turn += 1) await page.mouse.wheel(0, 2000);
+      await row(page, 'LONG-300').waitFor();
+      const focused = () => page.evaluate(() => `${document.activeElement?.closest('tr')?.querySelector('small')?.textContent} ${document.activeElement?.textContent}`);
+      await expectValue(focused, 'LONG-002 Edit', 'the row scrolled far away keeps the focus on its Edit button');
+      await page.keyboard.press('Tab');
+      await expectValue(focused, 'LONG-002 Archive', 'Tab goes on to the next control of that row');
+
+      // Printed, the list holds every row: the first, the last and those
+      // between, though the window shows a few dozen.
+      const folder = await mkdtemp(join(tmpdir(), 'orvex-print-'));
+      try {
+        await page.pdf({ path: join(folder, 'products.pdf') });
+        const read = spawnSync('pdftotext', [join(folder, 'products.pdf'), '-'], { encoding: 'utf8' });
+        check(read.status === 0, `pdftotext (poppler-utils, see scripts/install-deps.sh) failed: ${read.error ?? read.stderr}`);
+        const printed = Array.from({ length: 300 }, (_, at) => `LONG-${number(at)}`).filter((sku) => !read.stdout.includes(sku));
+        check(printed.length === 0, `every product printed; missing ${printed.length}: ${printed.slice(0, 5).join(', ')}`);
+      } finally {
+        await rm(folder, { recursive: true, force: true });
+      }
+      await until(async () => (await page.locator('table.product-table tbody tr[aria-rowindex]').count()) < 80, 'a window of rows again after printing');
       check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
     } finally {
       await fresh.stop();

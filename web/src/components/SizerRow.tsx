@@ -1,25 +1,61 @@
-// The row of a windowed table that keeps its columns as wide as they are
+// The rows of a windowed table that keep its columns as wide as they are
 // with every row drawn: a table takes its column widths from the rows it
 // holds, so a window of rows from further down would move the columns.
-// Each cell holds every distinct text of its column, one per line, in a
-// box without height; the row has no height or border and is hidden.
+// They stand in the table's foot, apart from the rows of the list. Each
+// cell holds its column's widest texts, one per line, in a box without
+// height, drawn as the rows draw them (`render`); the row has no height or
+// border and is hidden. Only the longest texts of a column are kept: a
+// column of thousands of texts would otherwise be laid out whole at every
+// change of the list, and a text is not wider than one of many more
+// characters in the same cell's font.
+import type { ReactNode } from 'react';
+
 export interface SizerCell {
   texts: readonly string[];
   span?: number;
+  render?: (text: string) => ReactNode;
 }
 
-export function SizerRow({ cells }: { cells: readonly SizerCell[] }) {
+const KEPT = 24;
+
+export function widestTexts(texts: readonly string[]): string[] {
+  const distinct = [...new Set(texts)];
+  if (distinct.length <= KEPT) return distinct;
+  return distinct.sort((a, b) => b.length - a.length).slice(0, KEPT);
+}
+
+export function SizerRows({ rows }: { rows: readonly (readonly SizerCell[])[] }) {
+  if (rows.length === 0) return null;
   return (
-    <tr className="sizer" aria-hidden="true">
-      {cells.map(({ texts, span }, index) => (
+    <tfoot aria-hidden="true">
+      {rows.map((cells, index) => (
+        <SizerRow key={index} cells={cells} />
+      ))}
+    </tfoot>
+  );
+}
+
+function SizerRow({ cells }: { cells: readonly SizerCell[] }) {
+  return (
+    <tr className="sizer">
+      {cells.map(({ texts, span, render }, index) => (
         <td key={index} colSpan={span}>
           <div>
-            {texts.map((text) => (
-              <div key={text}>{text}</div>
+            {widestTexts(texts).map((text) => (
+              <div key={text}>{render ? render(text) : text}</div>
             ))}
           </div>
         </td>
       ))}
+    </tr>
+  );
+}
+
+// Stands for the rows of a windowed table that are not drawn.
+export function SpacerRow({ height, span }: { height: number; span: number }) {
+  return (
+    <tr className="spacer" aria-hidden="true" style={{ height }}>
+      <td colSpan={span} />
     </tr>
   );
 }

@@ -1,75 +1,191 @@
-// Long tables draw only the rows near the visible part of the window; two
-// spacer rows keep the scroll height of the whole list. Rows have a fixed
-// height (set in the style sheet, or alike by their content), measured
-// once on the first drawn row, so positions follow from indexes. Layout is
-// read only when the table first appears and on scroll or resize: a change
-// of the list (a keystroke in the search, a new snapshot) computes its
-// window from the last reading, since nothing above the table moves
-// without a scroll or resize.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+// Long tables draw only the rows near the visible part of the window; spacer
+// rows keep the scroll height of the whole list. A row's height is measured
+// once it is drawn, and a row not yet drawn is taken to be as high as the
+// last drawn row of its kind (an order group of three lines is as high as
+// another of three lines). Layout is read only where the engine has just
+// done it: a ResizeObserver reports the drawn rows and the body, and scroll
+// and resize events read where the body stands; no read forces a layout.
+//
+// What windowing would take from the person is given back here: the row
+// holding the focus stays drawn wherever the list scrolls, every row is
+// drawn while the page prints, and each drawn row carries its place in the
+// whole list (aria-rowindex, the header being row 1).
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 const OVERSCAN = 12;
 
 // Where the table body stood in the window at the last reading.
 export type TableView = { top: number; height: number };
 
-// The rows to draw: those in view, plus OVERSCAN on either side.
-export function windowRange(count: number, view: TableView, rowHeight: number): { start: number; end: number } {
-  const start = Math.min(count, Math.max(0, Math.floor(-view.top / rowHeight) - OVERSCAN));
-  const end = Math.min(count, Math.max(start, Math.ceil((view.height - view.top) / rowHeight) + OVERSCAN));
+// The rows to draw: those in view, plus OVERSCAN on either side; `offsets`
+// holds where each row begins, and the end of the list last.
+export function windowRange(offsets: ArrayLike<number>, view: TableView): { start: number; end: number } {
+  const count = offsets.length - 1;
+  const first = rowAt(offsets, -view.top);
+  const last = rowAt(offsets, view.height - view.top);
+  const start = Math.max(0, first - OVERSCAN);
+  const end = Math.min(count, Math.max(start, last + 1 + OVERSCAN));
   return { start, end };
 }
 
-export function useWindowedRows(count: number, styledRowHeight: number) {
+// The row under a distance from the top of the body (clamped to the list).
+function rowAt(offsets: ArrayLike<number>, distance: number): number {
+  let low = 0;
+  let high = offsets.length - 1;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if ((offsets[middle + 1] ?? 0) <= distance) low = middle + 1;
+    else high = middle;
+  }
+  return Math.min(low, Math.max(0, offsets.length - 2));
+}
+
+export type WindowSegment = { index: number } | { gap: number; key: string };
+
+interface RowShapes {
+  // The row's identity across lists (a search, a new snapshot): its
+  // measured height and its focus follow it.
+  keyOf?: (index: number) => string | number;
+  // Rows of one kind share a height until measured themselves.
+  kindOf?: (index: number) => string | number;
+}
+
+const byIndex = (index: number) => index;
+const oneKind = () => 0;
+
+export function useWindowedRows(count: number, styledRowHeight: number, { keyOf = byIndex, kindOf = oneKind }: RowShapes = {}) {
   const body = useRef<HTMLTableSectionElement>(null);
   const view = useRef<TableView | null>(null);
-  const rowHeight = useRef<number | null>(null);
-  const counted = useRef(count);
-  const [, redraw] = useState(0);
-  counted.current = count;
+  const measured = useRef(new Map<string | number, number>());
+  const kinds = useRef(new Map<string | number, number>());
+  const focused = useRef<string | number | null>(null);
+  const [version, redraw] = useState(0);
+  const [printing, setPrinting] = useState(false);
 
-  const height = () => rowHeight.current ?? styledRowHeight;
-  // Before the first reading, as if the table began at the window's top:
-  // at least the rows the reading will want while the page is at its top,
-  // and no more than a window's height of them (with the overscan) in the
-  // new table's first layout, which the reading forces at once.
+  const offsets = useMemo(() => {
+    const starts = new Float64Array(count + 1);
+    for (let index = 0; index < count; index += 1) {
+      const key = keyOf(index);
+      const height = measured.current.get(key) ?? kinds.current.get(kindOf(index)) ?? styledRowHeight;
+      starts[index + 1] = (starts[index] ?? 0) + height;
+    }
+    return starts;
+    // version: a new measurement changes the offsets.
+  }, [count, keyOf, kindOf, styledRowHeight, version]);
+
+  // Before the first reading, as if the table began at the window's top.
+  const current = useRef({ offsets, printing });
+  current.current = { offsets, printing };
   const shownView = () => view.current ?? { top: 0, height: window.innerHeight };
-  const range = windowRange(count, shownView(), height());
+  const range = printing ? { start: 0, end: count } : windowRange(offsets, shownView());
 
-  // Reads where the table stands; draws again only when that changes the
-  // rows to draw.
   const readView = () => {
     const element = body.current;
-    if (!element) return;
-    const before = windowRange(counted.current, shownView(), height());
+    if (!element || current.current.printing) return;
+    const before = windowRange(current.current.offsets, shownView());
     view.current = { top: element.getBoundingClientRect().top, height: window.innerHeight };
-    const after = windowRange(counted.current, view.current, height());
+    const after = windowRange(current.current.offsets, view.current);
     if (before.start !== after.start || before.end !== after.end) redraw((n) => n + 1);
   };
 
-  // After each commit, but it reads layout only until both are known.
-  useLayoutEffect(() => {
-    const element = body.current;
-    if (!element) return;
-    if (rowHeight.current === null) {
-      const row = element.querySelector<HTMLTableRowElement>('tr:not(.spacer):not(.sizer)');
-      const measured = row?.getBoundingClientRect().height ?? 0;
-      if (measured > 0) rowHeight.current = measured;
-      if (measured > 0 && measured !== styledRowHeight && view.current !== null) redraw((n) => n + 1);
-    }
-    if (view.current === null) readView();
-  });
-
+  const observer = useRef<ResizeObserver | null>(null);
+  const keys = useRef({ keyOf, kindOf });
+  keys.current = { keyOf, kindOf };
   useEffect(() => {
+    const sizes = new ResizeObserver((entries) => {
+      let changed = false;
+      for (const entry of entries) {
+        const row = entry.target as HTMLElement;
+        if (row === body.current) continue;
+        const index = Number(row.getAttribute('aria-rowindex')) - 2;
+        const height = entry.borderBoxSize[0]?.blockSize ?? 0;
+        if (index < 0 || height <= 0) continue;
+        const key = keys.current.keyOf(index);
+        const kind = keys.current.kindOf(index);
+        if (measured.current.get(key) !== height) changed = true;
+        measured.current.set(key, height);
+        if (!kinds.current.has(kind)) kinds.current.set(kind, height);
+      }
+      if (changed) redraw((n) => n + 1);
+      // The body has just been laid out: where it stands costs nothing now.
+      readView();
+    });
+    observer.current = sizes;
+    if (body.current) sizes.observe(body.current);
+    const printStarts = () => flushSync(() => setPrinting(true));
+    const printEnds = () => setPrinting(false);
     window.addEventListener('scroll', readView, { passive: true });
     window.addEventListener('resize', readView);
+    window.addEventListener('beforeprint', printStarts);
+    window.addEventListener('afterprint', printEnds);
     return () => {
+      sizes.disconnect();
       window.removeEventListener('scroll', readView);
       window.removeEventListener('resize', readView);
+      window.removeEventListener('beforeprint', printStarts);
+      window.removeEventListener('afterprint', printEnds);
     };
     // readView reads only refs, so the first one serves for good.
   }, []);
 
+  // Each drawn row is observed once; an observed row that leaves the
+  // document drops out of the observer by itself.
+  useLayoutEffect(() => {
+    const element = body.current;
+    const sizes = observer.current;
+    if (!element || !sizes) return;
+    for (const row of element.querySelectorAll<HTMLTableRowElement>(':scope > tr[aria-rowindex]')) {
+      if (row.dataset.watched === undefined) {
+        row.dataset.watched = '';
+        sizes.observe(row);
+      }
+    }
+  });
+
+  // The row holding the focus, by its key, while the focus is in the body.
+  useEffect(() => {
+    const element = body.current;
+    if (!element) return;
+    const focusIn = (event: FocusEvent) => {
+      const row = (event.target as Element).closest('tr[aria-rowindex]');
+      focused.current = row ? keys.current.keyOf(Number(row.getAttribute('aria-rowindex')) - 2) : null;
+    };
+    const focusOut = (event: FocusEvent) => {
+      if (!element.contains(event.relatedTarget as Node | null)) focused.current = null;
+    };
+    element.addEventListener('focusin', focusIn);
+    element.addEventListener('focusout', focusOut);
+    return () => {
+      element.removeEventListener('focusin', focusIn);
+      element.removeEventListener('focusout', focusOut);
+    };
+  });
+
   const { start, end } = range;
-  return { body, start, end, before: start * height(), after: (count - end) * height() };
+  const segments: WindowSegment[] = [];
+  const gap = (from: number, to: number) => {
+    if (to > from) segments.push({ gap: (offsets[to] ?? 0) - (offsets[from] ?? 0), key: `gap-${from}` });
+  };
+  let focusedIndex = -1;
+  if (focused.current !== null && !printing) {
+    for (let index = 0; index < count; index += 1) {
+      if (keyOf(index) === focused.current) {
+        focusedIndex = index;
+        break;
+      }
+    }
+  }
+  if (focusedIndex >= 0 && focusedIndex < start) {
+    gap(0, focusedIndex);
+    segments.push({ index: focusedIndex });
+    gap(focusedIndex + 1, start);
+  } else gap(0, start);
+  for (let index = start; index < end; index += 1) segments.push({ index });
+  if (focusedIndex >= end) {
+    gap(end, focusedIndex);
+    segments.push({ index: focusedIndex });
+    gap(focusedIndex + 1, count);
+  } else gap(end, count);
+  return { body, segments };
 }

@@ -1,6 +1,9 @@
 // The stock ledger: every movement of the snapshot, newest first, drawn in
 // a window of rows. No filter, search or paging.
 import { formatDateTime } from '@/lib/workspace';
+import { useMemo } from 'react';
+import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
+import type { MovementLedger } from '@/lib/snapshot';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
 import { useWorkspace } from '@/hooks/useWorkspace';
 
@@ -9,6 +12,7 @@ export const LEDGER_ROW_HEIGHT = 64;
 export function LedgerPage() {
   const { movements } = useWorkspace().snapshot;
   const rows = useWindowedRows(movements.length, LEDGER_ROW_HEIGHT);
+  const sizers = useMemo(() => ledgerSizers(movements), [movements]);
   return (
     <section className="panel windowed" aria-label="Stock movements">
       <div className="table-wrap">
@@ -24,35 +28,72 @@ export function LedgerPage() {
             </tr>
           </thead>
           <tbody ref={rows.body}>
-            {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }}>
-                <td colSpan={6} />
-              </tr>}
-            {movements.slice(rows.start, rows.end).map((movement, offset) => (
-              <tr key={movement.id} aria-rowindex={rows.start + offset + 2}>
-                <td>{formatDateTime(movement.created_at)}</td>
-                <td>
-                  <strong>{movement.name}</strong>
-                  <small>{movement.sku}</small>
-                </td>
-                <td>
-                  {movement.quantity > 0 ? (
-                    <span className="badge confirmed">+{movement.quantity} units</span>
-                  ) : (
-                    <span className="badge pending">{movement.quantity} units</span>
-                  )}
-                </td>
-                <td>{movement.location}</td>
-                <td className="reason-cell">{movement.reason}</td>
-                <td>{movement.adjustment_code ?? '-'}</td>
-              </tr>
-            ))}
-            {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }}>
-                <td colSpan={6} />
-              </tr>}
+            {rows.segments.map((segment) => {
+              if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={6} />;
+              const movement = movements.row(segment.index);
+              return (
+                <tr key={movement.id} aria-rowindex={segment.index + 2}>
+                  <td>{formatDateTime(movement.created_at)}</td>
+                  <td>
+                    <strong>{movement.name}</strong>
+                    <small>{movement.sku}</small>
+                  </td>
+                  <td>
+                    {movement.quantity > 0 ? (
+                      <span className="badge confirmed">+{movement.quantity} units</span>
+                    ) : (
+                      <span className="badge pending">{movement.quantity} units</span>
+                    )}
+                  </td>
+                  <td>{movement.location}</td>
+                  <td className="reason-cell">{movement.reason}</td>
+                  <td>{movement.adjustment_code ?? '-'}</td>
+                </tr>
+              );
+            })}
           </tbody>
+          <SizerRows rows={sizers} />
         </table>
       </div>
       {movements.length === 0 && <p className="empty">No movements yet. Add a product, then record a receipt.</p>}
     </section>
   );
+}
+
+// The texts of every movement as its row draws them, for the sizer rows
+// (the product's name and its SKU stand in one cell, so a row each). A
+// date is as wide as another of the same month, hour and number of
+// digits, so only one date of each such shape is written out.
+function ledgerSizers(movements: MovementLedger): SizerCell[][] {
+  const dates = new Map<string, string>();
+  const names: string[] = [];
+  const skus: string[] = [];
+  const quantities: string[] = [];
+  const locations: string[] = [];
+  const reasons: string[] = [];
+  const codes: string[] = [];
+  for (let index = 0; index < movements.length; index += 1) {
+    const movement = movements.row(index);
+    const time = new Date(movement.created_at);
+    const shape = `${time.getMonth()} ${time.getDate() > 9} ${time.getHours()} ${time.getMinutes() > 9}`;
+    if (!dates.has(shape)) dates.set(shape, formatDateTime(movement.created_at));
+    names.push(movement.name);
+    skus.push(movement.sku);
+    quantities.push(movement.quantity > 0 ? `+${movement.quantity} units` : `${movement.quantity} units`);
+    locations.push(movement.location);
+    reasons.push(movement.reason);
+    codes.push(movement.adjustment_code ?? '-');
+  }
+  if (movements.length === 0) return [];
+  return [
+    [
+      { texts: [...dates.values()] },
+      { texts: names, render: (name) => <strong>{name}</strong> },
+      { texts: quantities, render: (text) => <span className="badge">{text}</span> },
+      { texts: locations },
+      { texts: reasons, render: (reason) => <div className="reason-cell">{reason}</div> },
+      { texts: codes },
+    ],
+    [{ texts: [] }, { texts: skus, render: (sku) => <small>{sku}</small> }],
+  ];
 }

@@ -2,7 +2,8 @@
 // matching the search) with stock status, prices and row actions, drawn in
 // a window of rows so that long catalogues stay quick.
 import { Barcode, Package, PackageSearch } from 'lucide-react';
-import { memo } from 'react';
+import { memo, useCallback, useMemo, type ReactNode } from 'react';
+import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
 import type { ProductRow } from '@/lib/snapshot';
 import { formatPrice, formatWhole } from '@/lib/workspace';
 import { usePinnedActions } from '@/hooks/usePinnedActions';
@@ -40,7 +41,9 @@ export const ProductCatalogue = memo(function ProductCatalogue({
   onEdit,
   onArchiveToggle,
 }: ProductCatalogueProps) {
-  const rows = useWindowedRows(products.length, PRODUCT_ROW_HEIGHT);
+  const keyOf = useCallback((index: number) => products[index]?.id ?? -1, [products]);
+  const rows = useWindowedRows(products.length, PRODUCT_ROW_HEIGHT, { keyOf });
+  const sizers = useMemo(() => catalogueSizers(products), [products]);
   const pinActions = usePinnedActions();
   const nothing = products.length === 0;
   const [heading, text] = emptyMessage(search, showArchived);
@@ -82,30 +85,81 @@ export const ProductCatalogue = memo(function ProductCatalogue({
               </tr>
             </thead>
             <tbody ref={rows.body}>
-              {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }}>
-                <td colSpan={7} />
-              </tr>}
-              {products.slice(rows.start, rows.end).map((product, offset) => (
-                <CatalogueRow
-                  key={product.id}
-                  product={product}
-                  rowIndex={rows.start + offset + 2}
-                  busy={busy}
-                  onEdit={onEdit}
-                  onArchiveToggle={onArchiveToggle}
-                  onPrintLabels={onPrintLabels}
-                />
-              ))}
-              {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }}>
-                <td colSpan={7} />
-              </tr>}
+              {rows.segments.map((segment) => {
+                if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={7} />;
+                const product = products[segment.index];
+                if (product === undefined) return null;
+                return (
+                  <CatalogueRow
+                    key={product.id}
+                    product={product}
+                    rowIndex={segment.index + 2}
+                    busy={busy}
+                    onEdit={onEdit}
+                    onArchiveToggle={onArchiveToggle}
+                    onPrintLabels={onPrintLabels}
+                  />
+                );
+              })}
             </tbody>
+            <SizerRows rows={sizers} />
           </table>
         </div>
       )}
     </section>
   );
 });
+
+// The texts of every listed product as its row draws them, for the sizer
+// rows: the name and the codes under it stand in one cell, so they take a
+// row each.
+const ON_HAND_UNIT = '\u0000';
+
+function catalogueSizers(products: readonly ProductRow[]): SizerCell[][] {
+  const productCell = (text: ReactNode) => (
+    <div className="client-cell">
+      <span className="initials" />
+      <span>{text}</span>
+    </div>
+  );
+  return [
+    [
+      { texts: products.map((product) => product.name), render: (name) => productCell(<strong>{name}</strong>) },
+      { texts: products.map((product) => (product.category === '' ? 'Uncategorized' : product.category)) },
+      {
+        texts: products.map((product) => `${formatWhole(product.quantity)}${ON_HAND_UNIT}${product.unit}`),
+        render: (text) => {
+          const [quantity, unit] = text.split(ON_HAND_UNIT);
+          return (
+            <>
+              <strong>{quantity}</strong> {unit}
+            </>
+          );
+        },
+      },
+      { texts: products.map((product) => String(product.minimum)) },
+      { texts: products.map((product) => stockStatus(product).text), render: (text) => <span className="badge">{text}</span> },
+      { texts: products.map((product) => `${formatPrice(product.cost_price)} / ${formatPrice(product.selling_price)}`) },
+      {
+        texts: products.map((product) => (product.archived ? 'Reactivate' : 'Archive')),
+        render: (text) => (
+          <div className="actions">
+            <button type="button" className="button secondary compact" tabIndex={-1}>
+              Edit
+            </button>
+            <button type="button" className="button secondary compact" tabIndex={-1}>
+              {text}
+            </button>
+            <button type="button" className="icon-button" tabIndex={-1}>
+              <Barcode size={16} />
+            </button>
+          </div>
+        ),
+      },
+    ],
+    [{ texts: products.flatMap((product) => (product.barcode === '' ? [product.sku] : [product.sku, product.barcode])), render: (code) => productCell(<small>{code}</small>) }],
+  ];
+}
 
 interface CatalogueRowProps {
   product: ProductRow;

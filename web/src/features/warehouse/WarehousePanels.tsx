@@ -1,15 +1,15 @@
 // The read-only panels of the Warehouse page: stock by location, purchase
 // and sales orders with their printable documents, and count
 // reconciliation. Drawn from the shell's snapshot alone.
-import { useMemo } from 'react';
+import { useCallback, useMemo } from 'react';
 import { usePinnedActions } from '@/hooks/usePinnedActions';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
-import type { OperationsSnapshot, ProductRow } from '@/lib/snapshot';
+import type { OperationsSnapshot, OrderRow, ProductRow } from '@/lib/snapshot';
 import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
 import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { AlertLine } from '@/components/AlertLine';
-import { SizerRow } from '@/components/SizerRow';
-import { stockColumnTexts, stockRows } from './operations';
+import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
+import { stockColumnTexts, stockRows, type StockRow } from './operations';
 
 export interface Lookups {
   productCode: (id: number) => string;
@@ -25,15 +25,19 @@ export function lookups(data: OperationsSnapshot, products: ProductRow[]): Looku
 // Every balance of every location: a shop with thousands of products in a
 // few locations has a long list, drawn in a window of rows.
 export const STOCK_ROW_HEIGHT = 46;
+const ORDER_ROW_HEIGHT = 110;
+const COUNT_ROW_HEIGHT = 46;
 const NO_STOCK = 'No recorded stock';
 
 export function StockPanel({ data, names }: { data: OperationsSnapshot; names: Lookups }) {
   const stock = useMemo(() => stockRows(data.locations, data.balances), [data.locations, data.balances]);
   const sizer = useMemo(() => {
     const { columns, spanning } = stockColumnTexts(stock, names.productCode);
-    return { cells: columns.map((texts) => ({ texts })), spanning };
+    const cells: SizerCell[][] = stock.length > 0 ? [columns.map((texts) => ({ texts }))] : [];
+    return spanning ? [...cells, [{ texts: [] }, { texts: [NO_STOCK], span: 4 }]] : cells;
   }, [stock, names]);
-  const rows = useWindowedRows(stock.length, STOCK_ROW_HEIGHT);
+  const keyOf = useCallback((index: number) => stockKey(stock[index]), [stock]);
+  const rows = useWindowedRows(stock.length, STOCK_ROW_HEIGHT, { keyOf });
   return (
     <section className="panel">
       <div className="panel-head">
@@ -51,35 +55,36 @@ export function StockPanel({ data, names }: { data: OperationsSnapshot; names: L
             </tr>
           </thead>
           <tbody ref={rows.body}>
-            {rows.before > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.before }}>
-                <td colSpan={5} />
-              </tr>}
-            {stock.slice(rows.start, rows.end).map(({ location, balance }, offset) =>
-              balance === null ? (
-                <tr key={`empty-${location.id}`} aria-rowindex={rows.start + offset + 2}>
+            {rows.segments.map((segment) => {
+              if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={5} />;
+              const { location, balance } = stock[segment.index] ?? {};
+              if (location === undefined) return null;
+              return balance === null || balance === undefined ? (
+                <tr key={stockKey({ location, balance: null })} aria-rowindex={segment.index + 2}>
                   <td>{location.name}</td>
                   <td colSpan={4}>{NO_STOCK}</td>
                 </tr>
               ) : (
-                <tr key={`${location.id}-${balance.product}`} aria-rowindex={rows.start + offset + 2}>
+                <tr key={stockKey({ location, balance })} aria-rowindex={segment.index + 2}>
                   <td>{location.name}</td>
                   <td>{names.productCode(balance.product)}</td>
                   <td>{balance.on_hand}</td>
                   <td>{balance.reserved}</td>
                   <td>{balance.on_hand - balance.reserved}</td>
                 </tr>
-              ),
-            )}
-            {rows.after > 0 && <tr className="spacer" aria-hidden="true" style={{ height: rows.after }}>
-                <td colSpan={5} />
-              </tr>}
-            {stock.length > 0 && <SizerRow cells={sizer.cells} />}
-            {sizer.spanning && <SizerRow cells={[{ texts: [] }, { texts: [NO_STOCK], span: 4 }]} />}
+              );
+            })}
           </tbody>
+          <SizerRows rows={sizer} />
         </table>
       </div>
     </section>
   );
+}
+
+function stockKey(row: StockRow | undefined): string {
+  if (row === undefined) return '';
+  return row.balance === null ? `empty-${row.location.id}` : `${row.location.id}-${row.balance.product}`;
 }
 
 export type PrintRequest = (group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => void;
@@ -92,18 +97,78 @@ interface OrdersPanelProps {
   onPrint: PrintRequest;
 }
 
+// An order group's row is as high as its lines (one per line) or its
+// document buttons, whichever is higher; groups of one kind share a height
+// until drawn.
+function orderKind(group: OrderGroup): string {
+  const first = group.lines[0];
+  return `${group.lines.length} ${first?.kind ?? ''} ${group.lines.some((line) => line.fulfilled > 0)}`;
+}
+
+function lineText(line: OrderRow, names: Lookups): string {
+  return `${names.productCode(line.product)} ${line.fulfilled}/${line.ordered}${line.cancelled ? ' (Cancelled)' : ''}`;
+}
+
+// The document buttons as each kind of group draws them, for the sizer row.
+function documentVariants(groups: OrderGroup[]): string[] {
+  const variants = new Set<string>();
+  for (const group of groups) {
+    const first = group.lines[0];
+    if (first !== undefined) variants.add(`${first.kind} ${group.lines.some((line) => line.fulfilled > 0)}`);
+  }
+  return [...variants];
+}
+
+function DocumentVariant({ variant }: { variant: string }) {
+  const [kind, notes] = variant.split(' ');
+  return (
+    <div className="document-buttons">
+      {kind === 'purchase' && (
+        <button type="button" className="button secondary compact" tabIndex={-1}>
+          Print PO
+        </button>
+      )}
+      {notes === 'true' && (
+        <details>
+          <summary>{kind === 'purchase' ? 'Goods Received Notes' : 'Delivery Notes'}</summary>
+        </details>
+      )}
+    </div>
+  );
+}
+
 export function OrdersPanel({ data, groups, names, printError, onPrint }: OrdersPanelProps) {
+  const sizer = useMemo(() => {
+    const firsts = groups.flatMap((group) => (group.lines[0] === undefined ? [] : [group.lines[0]]));
+    const strong = (text: string) => <strong>{text}</strong>;
+    return [
+      { texts: firsts.map((first) => groupReference(first, data.documents)), render: strong },
+      { texts: firsts.map((first) => (first.kind === 'purchase' ? 'Purchase' : 'Sale')) },
+      { texts: firsts.map((first) => first.partner) },
+      { texts: firsts.map((first) => names.locationName(first.location)) },
+      { texts: groups.flatMap((group) => group.lines.map((line) => lineText(line, names))), render: (text: string) => <span>{text}</span> },
+    ];
+  }, [groups, data.documents, names]);
+  // A row of its own: a row found by its reference holds no second set of
+  // document buttons.
+  const documentSizer = useMemo(() => {
+    const empty = { texts: [] };
+    return [empty, empty, empty, empty, empty, { texts: documentVariants(groups), render: (variant: string) => <DocumentVariant variant={variant} /> }];
+  }, [groups]);
+  const keyOf = useCallback((index: number) => groups[index]?.key ?? '', [groups]);
+  const kindOf = useCallback((index: number) => (groups[index] ? orderKind(groups[index]) : ''), [groups]);
+  const rows = useWindowedRows(groups.length, ORDER_ROW_HEIGHT, { keyOf, kindOf });
   const pinDocuments = usePinnedActions();
   return (
-    <section className="panel">
+    <section className="panel windowed">
       <div className="panel-head">
         <h2>Purchase and sales orders</h2>
       </div>
       <AlertLine text={printError} className="page-error" />
       <div className="table-wrap" ref={pinDocuments}>
-        <table>
+        <table aria-rowcount={groups.length + 1}>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th>Reference</th>
               <th>Type</th>
               <th>Partner</th>
@@ -112,12 +177,14 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
               <th>Documents</th>
             </tr>
           </thead>
-          <tbody>
-            {groups.map((group) => {
-              const first = group.lines[0];
-              if (first === undefined) return null;
+          <tbody ref={rows.body}>
+            {rows.segments.map((segment) => {
+              if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={6} />;
+              const group = groups[segment.index];
+              const first = group?.lines[0];
+              if (group === undefined || first === undefined) return null;
               return (
-                <tr key={group.key}>
+                <tr key={group.key} aria-rowindex={segment.index + 2}>
                   <td>
                     <strong>{groupReference(first, data.documents)}</strong>
                   </td>
@@ -126,10 +193,7 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
                   <td>{names.locationName(first.location)}</td>
                   <td className="order-lines-cell">
                     {group.lines.map((line) => (
-                      <span key={line.id}>
-                        {names.productCode(line.product)} {line.fulfilled}/{line.ordered}
-                        {line.cancelled ? ' (Cancelled)' : ''}
-                      </span>
+                      <span key={line.id}>{lineText(line, names)}</span>
                     ))}
                   </td>
                   <td>
@@ -139,6 +203,7 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
               );
             })}
           </tbody>
+          <SizerRows rows={groups.length > 0 ? [sizer, documentSizer] : []} />
         </table>
       </div>
       {groups.length === 0 && <p className="hint">No orders recorded.</p>}
@@ -182,15 +247,29 @@ function DocumentButtons({ group, data, onPrint }: { group: OrderGroup; data: Op
 }
 
 export function CountsPanel({ data, names }: { data: OperationsSnapshot; names: Lookups }) {
+  const { counts } = data;
+  const sizer = useMemo(
+    () => [
+      { texts: counts.map((count) => count.created_at) },
+      { texts: counts.map((count) => count.reference) },
+      { texts: counts.map((count) => names.locationName(count.location)) },
+      { texts: counts.map((count) => names.productCode(count.product)) },
+      { texts: counts.map((count) => String(count.expected)) },
+      { texts: counts.map((count) => String(count.counted)) },
+      { texts: counts.map((count) => String(count.counted - count.expected)) },
+    ],
+    [counts, names],
+  );
+  const rows = useWindowedRows(counts.length, COUNT_ROW_HEIGHT);
   return (
-    <section className="panel">
+    <section className="panel windowed">
       <div className="panel-head">
         <h2>Count reconciliation</h2>
       </div>
       <div className="table-wrap">
-        <table>
+        <table aria-rowcount={counts.length + 1}>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th>Date (UTC)</th>
               <th>Reference</th>
               <th>Location</th>
@@ -200,22 +279,28 @@ export function CountsPanel({ data, names }: { data: OperationsSnapshot; names: 
               <th>Variance</th>
             </tr>
           </thead>
-          <tbody>
-            {data.counts.map((count, index) => (
-              <tr key={index}>
-                <td>{count.created_at}</td>
-                <td>{count.reference}</td>
-                <td>{names.locationName(count.location)}</td>
-                <td>{names.productCode(count.product)}</td>
-                <td>{count.expected}</td>
-                <td>{count.counted}</td>
-                <td>{count.counted - count.expected}</td>
-              </tr>
-            ))}
+          <tbody ref={rows.body}>
+            {rows.segments.map((segment) => {
+              if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={7} />;
+              const count = counts[segment.index];
+              if (count === undefined) return null;
+              return (
+                <tr key={segment.index} aria-rowindex={segment.index + 2}>
+                  <td>{count.created_at}</td>
+                  <td>{count.reference}</td>
+                  <td>{names.locationName(count.location)}</td>
+                  <td>{names.productCode(count.product)}</td>
+                  <td>{count.expected}</td>
+                  <td>{count.counted}</td>
+                  <td>{count.counted - count.expected}</td>
+                </tr>
+              );
+            })}
           </tbody>
+          <SizerRows rows={counts.length > 0 ? [sizer] : []} />
         </table>
       </div>
-      {data.counts.length === 0 && <p className="hint">No counts recorded.</p>}
+      {counts.length === 0 && <p className="hint">No counts recorded.</p>}
     </section>
   );
 }
