@@ -12,7 +12,8 @@
 // generator's --shop size).
 //
 // ORVEX_STOCKPIPE names the release console bridge (default
-// build-bench/stockpipe); ORVEX_BENCH names the generator binary.
+// build-bench/stockpipe); ORVEX_BENCH names the generator binary;
+// ORVEX_PAGE_DIST another build of the page, to set one beside the other.
 import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -59,7 +60,7 @@ const product = (await stockpipe({ command: 'snapshot', session: owner.token }))
 const postMovement = (/** @type {string} */ reference) =>
   stockpipe({ command: 'warehouse_operation', session: owner.token, operation: { action: 'move', product: product.id, location: 1, quantity: 1, reference } });
 
-const relay = await startRelay({ stockpipe: STOCKPIPE, dist: join(root, 'web/dist'), data, quiet: true });
+const relay = await startRelay({ stockpipe: STOCKPIPE, dist: resolve(process.env.ORVEX_PAGE_DIST ?? join(root, 'web/dist')), data, quiet: true });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: [...CHROMIUM_ARGS, '--enable-precise-memory-info'] });
 const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1440, height: 960 }, acceptDownloads: true });
 const page = await context.newPage();
@@ -169,8 +170,11 @@ async function measuredLoad(change) {
   );
 }
 
-// ORVEX_BENCH_PART=memory runs only the export and memory figures.
-const everything = process.env.ORVEX_BENCH_PART !== 'memory';
+// ORVEX_BENCH_PART=memory runs only the export and memory figures,
+// ORVEX_BENCH_PART=warehouse only those of opening Warehouse and saving
+// there.
+const part = process.env.ORVEX_BENCH_PART;
+const everything = part === undefined;
 for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
   await nav(name).click();
   /** @type {number[]} */
@@ -217,7 +221,7 @@ async function pageSwitch(name, shown) {
 const ledgerShown = page.getByRole('region', { name: 'Stock movements' });
 const warehouseShown = page.getByRole('heading', { name: 'Stock by location' });
 const ratio = (/** @type {number} */ value) => `${ms(value)} = ${(value / floor).toFixed(2)}×`;
-if (everything) {
+if (everything || part === 'warehouse') {
   for (let run = 0; run < LOADS; run += 1) {
     await pageSwitch('Stock ledger', ledgerShown);
     const products = await pageSwitch('Products', page.getByRole('heading', { name: 'Product catalogue' }));
@@ -303,6 +307,13 @@ if (everything) {
   // A second client changes the workspace every second.
   await typingRun('a second client posting a movement every second', true);
   await page.getByLabel('Search products').fill('');
+}
+
+if (part === 'warehouse') {
+  await browser.close();
+  await new Promise((done) => relay.close(done));
+  await rm(data, { recursive: true, force: true });
+  process.exit(0);
 }
 
 // Ledger export: time to the download, and the script heap around it.
