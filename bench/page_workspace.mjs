@@ -252,7 +252,7 @@ if (everything || part === 'warehouse') {
     await dialog.getByLabel('Reference').fill(`bench receipt ${run + 1}`);
     const submitted = await page.evaluate(() => performance.now());
     await dialog.getByRole('button', { name: 'Receive stock' }).click();
-    await page.waitForFunction(() => !document.querySelector('#warehouse-operation-dialog')?.hasAttribute('open'), undefined, { timeout: 300_000, polling: 'raf' });
+    await dialog.waitFor({ state: 'hidden', timeout: 300_000 });
     const closed = (await page.evaluate(() => performance.now())) - submitted;
     await settled();
     const longest = await page.evaluate((start) => Math.max(0, ...(/** @type {BenchWindow} */ (window)).__tasks.filter((task) => task.end > start).map((task) => task.end - task.start)), submitted);

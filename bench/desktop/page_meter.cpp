@@ -69,6 +69,23 @@ constexpr const char* kMeter = R"js((() => {
   })
     .observe(document.documentElement, { subtree: true, childList: true, characterData: true });
 
+  // A page chosen in the sidebar: the click → the last paint that followed,
+  // settled as a read is below.
+  let switches = 0;
+  document.addEventListener('click', (event) => {
+    const button = event.target instanceof Element && event.target.closest('nav[aria-label="Workspace pages"] button');
+    if (!button) return;
+    const chosen = { number: (switches += 1), what: button.getAttribute('title') || button.textContent, clicked: now() };
+    const wait = (quiet = 0, seen = lastPaint) => {
+      const stillQuiet = lastPaint === seen;
+      if (((stillQuiet ? quiet + 1 : 0) < 4 || lastPaint < lastChange) && now() - chosen.clicked < 120000)
+        return setTimeout(() => wait(stillQuiet ? quiet + 1 : 0, lastPaint), 100);
+      chosen.drawn = lastPaint > chosen.clicked ? lastPaint : chosen.clicked;
+      post(`switch-${chosen.number}`, chosen);
+    };
+    setTimeout(wait, 0);
+  }, true);
+
   let submitted = false;
   document.addEventListener('submit', () => {
     if (!submitted) post('sign-in', { at: now() });

@@ -534,6 +534,18 @@ int main(int argc, char** argv) {
         },
         60s);
   }
+  // Opening Warehouse beside opening Products, each from the Stock ledger,
+  // three times; the refreshes go on meanwhile.
+  std::vector<std::pair<std::string, double>> switches;
+  int switch_number = 0;
+  for (int turn = 0; turn < 3; ++turn)
+    for (const char* name : {"Stock ledger", "Products", "Stock ledger", "Warehouse", "Stock ledger"}) {
+      if (!page.press({"push button", name}, 60s)) break;
+      const auto done = run.report("switch-" + std::to_string(++switch_number), 180s);
+      if (!done) break;
+      switches.emplace_back(name, done->value("drawn", 0.0) - done->value("clicked", 0.0));
+      if (turn == 0 && std::string_view(name) == "Warehouse") capture(id, shot("warehouse"));
+    }
   // The floor, last: its parses leave garbage behind.
   std::ofstream(floor_file).put('\n');
   run.report("floor", 300s);
@@ -582,6 +594,15 @@ int main(int argc, char** argv) {
     out("  the floor's own read of the answer from the program's socket, on the page's thread with nothing else to "
         "do: first byte %.0f ms, last byte %.0f ms after opening it",
         socket.value("first", 0.0), socket.value("last", 0.0));
+
+  for (size_t at = 2; at < switches.size(); ++at) {
+    const auto& [name, ms] = switches[at];
+    const double products = switches[at - 2].second;
+    if (name == "Warehouse" && floor > 0 && products > 0)
+      out("Warehouse chosen → drawn: %.0f ms = %.2fx the parse, %.2fx Products chosen → drawn (%.0f ms) (goals ≤ 3x, "
+          "≤ 2x)",
+          ms, ms / floor, ms / products, products);
+  }
 
   // Sign-in to the first drawn rows, as the page tells it.
   if (const auto signin = run.report("sign-in", 1ms); signin && rows && !loads.empty()) {

@@ -39,7 +39,7 @@ export function StockPanel({ data, names }: { data: OperationsSnapshot; names: L
   const keyOf = useCallback((index: number) => stockKey(stock[index]), [stock]);
   const rows = useWindowedRows(stock.length, STOCK_ROW_HEIGHT, { keyOf });
   return (
-    <section className="panel">
+    <section className="panel windowed">
       <div className="panel-head">
         <h2>Stock by location</h2>
       </div>
