@@ -522,7 +522,9 @@ const failed = await run('workspace', [
           return box && document.elementFromPoint(box.left + 40, window.innerHeight / 2)?.closest('tr[aria-rowindex]')?.textContent;
         }, table);
 
-      for (const [pageName, table] of [['Products', 'table.product-table'], ['Stock ledger', 'table.ledger-table']]) {
+      /** @type {[string, string][]} */
+      const tables = [['Products', 'table.product-table'], ['Stock ledger', 'table.ledger-table']];
+      for (const [pageName, table] of tables) {
         await nav(page, pageName).click();
         await page.locator(`${table} tbody tr[aria-rowindex]`).first().waitFor();
         const top = await headerPlaces(table);
