@@ -546,6 +546,8 @@ int main(int argc, char** argv) {
       switches.emplace_back(name, done->value("drawn", 0.0) - done->value("clicked", 0.0));
       if (turn == 0 && std::string_view(name) == "Warehouse") capture(id, shot("warehouse"));
     }
+  // Back where the figures below expect the page.
+  if (page.press({"push button", "Products"}, 60s)) run.report("switch-" + std::to_string(++switch_number), 180s);
   // The floor, last: its parses leave garbage behind.
   std::ofstream(floor_file).put('\n');
   run.report("floor", 300s);
