@@ -103,7 +103,9 @@ export function useWindowedRows(count: number, styledRowHeight: number, { keyOf 
         if (index < 0 || height <= 0) continue;
         const key = keys.current.keyOf(index);
         const kind = keys.current.kindOf(index);
-        if (measured.current.get(key) !== height) changed = true;
+        // Only a height other than the one the offsets took draws again.
+        const taken = measured.current.get(key) ?? kinds.current.get(kind) ?? styledRowHeight;
+        if (taken !== height) changed = true;
         measured.current.set(key, height);
         if (!kinds.current.has(kind)) kinds.current.set(kind, height);
       }
