@@ -719,13 +719,17 @@ const failed = await run('warehouse and partners (browser mode)', [
       for (const [name, panel, opens] of tables) {
         await goTo(page, name);
         await panel().locator('tbody tr').first().waitFor();
-        const { wider, scrolledSideways, controls } = await firstRowControls(panel());
+        // The actions are pinned once the page has seen its table overflow.
+        /** @type {Awaited<ReturnType<typeof firstRowControls>> | undefined} */
+        let seen;
+        await until(async () => {
+          seen = await firstRowControls(panel());
+          return seen.controls.length > 0 && seen.controls.every((control) => control.inView && control.hit);
+        }, () => `${name}: the first row's controls are in view and on top where they stand: ${JSON.stringify(seen?.controls)}`);
+        const { wider, scrolledSideways, controls } = /** @type {Awaited<ReturnType<typeof firstRowControls>>} */ (seen);
         // A table that fits proves nothing here: these are wider than their box at 900 px.
         check(wider, `the ${name} table is wider than its box at 900 px`);
-        check(scrolledSideways === 0 && controls.length > 0, `${name}: the table is not scrolled sideways and its first row has controls`);
-        for (const control of controls) {
-          check(control.inView && control.hit, `${name}: "${control.name}" is in view and on top where it stands: ${JSON.stringify(control)}`);
-        }
+        check(scrolledSideways === 0, `${name}: the table is not scrolled sideways`);
         // A real click at the first control's place opens what it opens.
         const first = /** @type {{ x: number, y: number, name: string }} */ (controls[0]);
         await page.mouse.click(first.x, first.y);
