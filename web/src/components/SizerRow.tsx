@@ -18,10 +18,23 @@ export interface SizerCell {
 
 const KEPT = 24;
 
+// The KEPT longest distinct texts, longest first, the earlier of two of one
+// length first. One pass over the list, with no set or sort of it all: a
+// catalogue's sizers are worked out again at every key typed into search.
 export function widestTexts(texts: readonly string[]): string[] {
-  const distinct = [...new Set(texts)];
-  if (distinct.length <= KEPT) return distinct;
-  return distinct.sort((a, b) => b.length - a.length).slice(0, KEPT);
+  const kept: string[] = [];
+  for (const text of texts) {
+    // A text no longer than the shortest kept cannot come in, nor can it
+    // later: the shortest kept only grows. So a text put out is never
+    // seen again as new, and only the kept ones need a look for repeats.
+    if (kept.length === KEPT && text.length <= (kept[KEPT - 1] as string).length) continue;
+    if (kept.includes(text)) continue;
+    let at = kept.length;
+    while (at > 0 && (kept[at - 1] as string).length < text.length) at -= 1;
+    kept.splice(at, 0, text);
+    if (kept.length > KEPT) kept.pop();
+  }
+  return kept;
 }
 
 export function SizerRows({ rows }: { rows: readonly (readonly SizerCell[])[] }) {

@@ -60,40 +60,33 @@ export function LedgerPage() {
   );
 }
 
-// The texts of every movement as its row draws them, for the sizer rows
-// (the product's name and its SKU stand in one cell, so a row each). A
-// date is as wide as another of the same month, hour and number of
-// digits, so only one date of each such shape is written out.
+// The texts of the movements as their rows draw them, for the sizer rows
+// (the product's name and its SKU stand in one cell, so a row each). They
+// are read from the ledger's columns, each distinct text once: making a row
+// of every movement decoded every text of a large ledger at each changed
+// snapshot. A date is as wide as another of the same month, hour and
+// number of digits, so only one date of each such shape is written out.
 function ledgerSizers(movements: MovementLedger): SizerCell[][] {
-  const dates = new Map<string, string>();
-  const names: string[] = [];
-  const skus: string[] = [];
-  const quantities: string[] = [];
-  const locations: string[] = [];
-  const reasons: string[] = [];
-  const codes: string[] = [];
-  for (let index = 0; index < movements.length; index += 1) {
-    const movement = movements.row(index);
-    const time = new Date(movement.created_at);
-    const shape = `${time.getMonth()} ${time.getDate() > 9} ${time.getHours()} ${time.getMinutes() > 9}`;
-    if (!dates.has(shape)) dates.set(shape, formatDateTime(movement.created_at));
-    names.push(movement.name);
-    skus.push(movement.sku);
-    quantities.push(movement.quantity > 0 ? `+${movement.quantity} units` : `${movement.quantity} units`);
-    locations.push(movement.location);
-    reasons.push(movement.reason);
-    codes.push(movement.adjustment_code ?? '-');
-  }
   if (movements.length === 0) return [];
+  const dates = new Map<string, string>();
+  const quantities = new Set<number>();
+  for (let index = 0; index < movements.length; index += 1) {
+    const at = movements.time(index);
+    const time = new Date(at);
+    const shape = `${time.getMonth()} ${time.getDate() > 9} ${time.getHours()} ${time.getMinutes() > 9}`;
+    if (!dates.has(shape)) dates.set(shape, formatDateTime(Number.isNaN(at) ? String(movements.row(index).created_at) : time.toISOString()));
+    quantities.add(movements.quantity(index));
+  }
+  const texts = (name: 'name' | 'sku' | 'location' | 'reason') => movements.distinctTexts(name).map(String);
   return [
     [
       { texts: [...dates.values()] },
-      { texts: names, render: (name) => <strong>{name}</strong> },
-      { texts: quantities, render: (text) => <span className="badge">{text}</span> },
-      { texts: locations },
-      { texts: reasons, render: (reason) => <div className="reason-cell">{reason}</div> },
-      { texts: codes },
+      { texts: texts('name'), render: (name) => <strong>{name}</strong> },
+      { texts: [...quantities].map((quantity) => (quantity > 0 ? `+${quantity} units` : `${quantity} units`)), render: (text) => <span className="badge">{text}</span> },
+      { texts: texts('location') },
+      { texts: texts('reason'), render: (reason) => <div className="reason-cell">{reason}</div> },
+      { texts: movements.distinctTexts('adjustment_code').map((code) => (code === null || code === undefined ? '-' : String(code))) },
     ],
-    [{ texts: [] }, { texts: skus, render: (sku) => <small>{sku}</small> }],
+    [{ texts: [] }, { texts: texts('sku'), render: (sku) => <small>{sku}</small> }],
   ];
 }

@@ -115,7 +115,30 @@ export const ProductCatalogue = memo(function ProductCatalogue({
 // row each.
 const ON_HAND_UNIT = '\u0000';
 
+// Each product's texts, made once per product row: the sizers are worked
+// out again at every key typed into search, and formatting every
+// quantity and price of a large catalogue each time held the keystroke.
+const textsOfProduct = new WeakMap<ProductRow, string[]>();
+
+function productTexts(product: ProductRow): string[] {
+  let texts = textsOfProduct.get(product);
+  if (texts === undefined) {
+    texts = [
+      product.name,
+      product.category === '' ? 'Uncategorized' : product.category,
+      `${formatWhole(product.quantity)}${ON_HAND_UNIT}${product.unit}`,
+      String(product.minimum),
+      stockStatus(product).text,
+      `${formatPrice(product.cost_price)} / ${formatPrice(product.selling_price)}`,
+      product.archived ? 'Reactivate' : 'Archive',
+    ];
+    textsOfProduct.set(product, texts);
+  }
+  return texts;
+}
+
 function catalogueSizers(products: readonly ProductRow[]): SizerCell[][] {
+  const column = (at: number) => products.map((product) => productTexts(product)[at] as string);
   const productCell = (text: ReactNode) => (
     <div className="client-cell">
       <span className="initials" />
@@ -124,10 +147,10 @@ function catalogueSizers(products: readonly ProductRow[]): SizerCell[][] {
   );
   return [
     [
-      { texts: products.map((product) => product.name), render: (name) => productCell(<strong>{name}</strong>) },
-      { texts: products.map((product) => (product.category === '' ? 'Uncategorized' : product.category)) },
+      { texts: column(0), render: (name) => productCell(<strong>{name}</strong>) },
+      { texts: column(1) },
       {
-        texts: products.map((product) => `${formatWhole(product.quantity)}${ON_HAND_UNIT}${product.unit}`),
+        texts: column(2),
         render: (text) => {
           const [quantity, unit] = text.split(ON_HAND_UNIT);
           return (
@@ -137,11 +160,11 @@ function catalogueSizers(products: readonly ProductRow[]): SizerCell[][] {
           );
         },
       },
-      { texts: products.map((product) => String(product.minimum)) },
-      { texts: products.map((product) => stockStatus(product).text), render: (text) => <span className="badge">{text}</span> },
-      { texts: products.map((product) => `${formatPrice(product.cost_price)} / ${formatPrice(product.selling_price)}`) },
+      { texts: column(3) },
+      { texts: column(4), render: (text) => <span className="badge">{text}</span> },
+      { texts: column(5) },
       {
-        texts: products.map((product) => (product.archived ? 'Reactivate' : 'Archive')),
+        texts: column(6),
         render: (text) => (
           <div className="actions">
             <button type="button" className="button secondary compact" tabIndex={-1}>

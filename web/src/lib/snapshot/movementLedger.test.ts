@@ -35,6 +35,16 @@ describe('the compact ledger reads every movement as the answer gave it', () => 
       expect(Object.is(ledger.time(at), Date.parse(read.created_at))).toBe(true);
     });
     expect(ledger.rows()).toEqual(rows.map((_, at) => ledger.row(at)));
+    // Each text field's distinct texts, as the rows give them.
+    const objects = rows.flatMap((_, at) => {
+      const read: unknown = ledger.row(at);
+      return read !== null && typeof read === 'object' && !Array.isArray(read) ? [read as Record<string, unknown>] : [];
+    });
+    for (const field of ['name', 'sku', 'reason', 'location', 'adjustment_code'] as const) {
+      const texts = ledger.distinctTexts(field);
+      expect(new Set(texts), field).toEqual(new Set(objects.map((row) => row[field])));
+      expect(texts.length, `${field} without repeats`).toBe(new Set(texts).size);
+    }
     // The same read at once: the lists, and by row the movements kept.
     const { length, times, quantities, kept } = ledger.amounts();
     expect(length).toBe(rows.length);

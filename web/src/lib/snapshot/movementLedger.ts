@@ -469,6 +469,19 @@ export class MovementLedger {
     return this.slice(0, this.length);
   }
 
+  // Every distinct text of a text field, each decoded once, the first of
+  // each found first: a page that measures a column's texts reads them
+  // without making a row of every movement.
+  distinctTexts(name: FieldName): unknown[] {
+    const { texts, dictionary, length } = this.columns;
+    const slot = SLOTS[MOVEMENT_FIELDS.findIndex((field) => field.name === name)] as number;
+    const places = new Set<number>();
+    for (let index = 0; index < length; index += 1) if (!this.whole.has(index)) places.add(texts[index * TEXTS + slot] ?? -1);
+    const found = [...places].map((place) => (dictionary instanceof TextDictionary ? dictionary.at(place) : dictionary[place]));
+    for (const row of this.whole.values()) if (row !== null && typeof row === 'object') found.push((row as Record<string, unknown>)[name]);
+    return this.whole.size === 0 ? found : [...new Set(found)];
+  }
+
   quantity(index: number): number {
     return this.whole.has(index) ? this.row(index).quantity : (this.columns.numbers[QUANTITY]?.[index] ?? NaN);
   }
