@@ -75,14 +75,18 @@ std::string not_private_reason(const struct stat& info) {
 
 std::expected<PrivateFolder, FolderError> PrivateFolder::open(const std::filesystem::path& base,
                                                               const std::filesystem::path& below) {
-  if (::mkdir(base.c_str(), kOwnerOnlyFolder) != 0 && errno == ENOENT) {
+  int made = ::mkdir(base.c_str(), kOwnerOnlyFolder) == 0 ? 0 : errno;
+  if (made == ENOENT) {
     // The folders above the base keep their usual modes, as any program
     // that makes them would leave them.
-    std::error_code ignored;
-    std::filesystem::create_directories(base.parent_path(), ignored);
-    (void)::mkdir(base.c_str(), kOwnerOnlyFolder);
+    std::error_code above;
+    std::filesystem::create_directories(base.parent_path(), above);
+    made = above ? above.value() : ::mkdir(base.c_str(), kOwnerOnlyFolder) == 0 ? 0 : errno;
   }
-  auto folder = adopt(base, file_calls().open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  const int fd = file_calls().open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  // A base that could not be made is missing for the reason it could not.
+  if (fd < 0 && errno == ENOENT && made != 0 && made != EEXIST) errno = made;
+  auto folder = adopt(base, fd);
   for (const auto& part : below) {
     if (!folder) break;
     const std::string name = part.string();
