@@ -11,7 +11,9 @@
 // synced goes back to the length its last fsync made durable (names count
 // as durable at once, as on a journalling file system). The files are a
 // few kilobytes, so each loop runs every call, not a sample.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -123,9 +126,7 @@ class FaultyFiles {
 
   static ssize_t write(int fd, const void* bytes, size_t size) {
     if (const int error = trouble()) return errno = error, -1;
-    off_t before = 0;
-    if (const auto key = key_of(fd, &before); key && !active->written_.contains(*key))
-      active->written_[*key] = {reopen(fd, O_RDONLY), before};
+    note_written(fd);
     return libc().write(fd, bytes, size);
   }
 
@@ -138,6 +139,27 @@ class FaultyFiles {
     return done;
   }
 
+  // The first change to a file since the cut was last modelled: what it
+  // held then is what a cut keeps (a truncation or an overwrite within
+  // that length is not undone; only lengths are modelled).
+  static void note_written(int fd) {
+    off_t before = 0;
+    if (const auto key = key_of(fd, &before); key && !active->written_.contains(*key))
+      active->written_[*key] = {reopen(fd, O_RDONLY), before};
+  }
+
+  static ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
+    if (const int error = trouble()) return errno = error, -1;
+    note_written(fd);
+    return libc().pwrite(fd, bytes, size, offset);
+  }
+
+  static int ftruncate(int fd, off_t length) {
+    if (const int error = trouble()) return errno = error, -1;
+    note_written(fd);
+    return libc().ftruncate(fd, length);
+  }
+
   // A close that fails has closed the descriptor all the same.
   static int close(int fd) {
     const int error = trouble();
@@ -146,7 +168,32 @@ class FaultyFiles {
     return done;
   }
 
+  static int closedir(DIR* entries) {
+    const int error = trouble();
+    const int done = libc().closedir(entries);
+    if (error) return errno = error, -1;
+    return done;
+  }
+
   static const FileCalls& libc() { return platform::libc_file_calls(); }
+
+  // The C library's call `member`, unless this call is the one to fail.
+  template <auto member>
+  struct Failing;
+  template <class Answer, class... Arguments, Answer (*FileCalls::*member)(Arguments...)>
+  struct Failing<member> {
+    static Answer call(Arguments... arguments) {
+      if (const int error = trouble()) {
+        errno = error;
+        if constexpr (std::is_pointer_v<Answer>) {
+          return nullptr;
+        } else {
+          return -1;
+        }
+      }
+      return (libc().*member)(arguments...);
+    }
+  };
 
   static const FileCalls kTable;
 
@@ -162,47 +209,32 @@ class FaultyFiles {
 };
 
 const FileCalls FaultyFiles::kTable{
-    .open = [](const char* path, int flags, mode_t mode) {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().open(path, flags, mode);
-    },
-    .openat = [](int folder, const char* name, int flags, mode_t mode) {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().openat(folder, name, flags, mode);
-    },
-    .read = [](int fd, void* buffer, size_t size) -> ssize_t {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().read(fd, buffer, size);
-    },
+    .open = Failing<&FileCalls::open>::call,
+    .openat = Failing<&FileCalls::openat>::call,
+    .read = Failing<&FileCalls::read>::call,
     .write = write,
+    .pread = Failing<&FileCalls::pread>::call,
+    .pwrite = pwrite,
+    .ftruncate = ftruncate,
     .fsync = fsync,
-    .fchmod = [](int fd, mode_t mode) {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().fchmod(fd, mode);
-    },
-    .fstat = [](int fd, struct stat* info) {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().fstat(fd, info);
-    },
-    .mkdirat = [](int folder, const char* name, mode_t mode) {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().mkdirat(folder, name, mode);
-    },
-    .renameat2 = [](int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().renameat2(from_folder, from, to_folder, to, flags);
-    },
-    .linkat = [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().linkat(from_folder, from, to_folder, to, flags);
-    },
-    .unlinkat = [](int folder, const char* name, int flags) {
-      if (const int error = trouble()) return errno = error, -1;
-      return libc().unlinkat(folder, name, flags);
-    },
+    .fchmod = Failing<&FileCalls::fchmod>::call,
+    .fchmodat = Failing<&FileCalls::fchmodat>::call,
+    .fstat = Failing<&FileCalls::fstat>::call,
+    .fstatat = Failing<&FileCalls::fstatat>::call,
+    .faccessat = Failing<&FileCalls::faccessat>::call,
+    .flock = Failing<&FileCalls::flock>::call,
+    .fcntl = Failing<&FileCalls::fcntl>::call,
+    .mkdirat = Failing<&FileCalls::mkdirat>::call,
+    .renameat2 = Failing<&FileCalls::renameat2>::call,
+    .linkat = Failing<&FileCalls::linkat>::call,
+    .unlinkat = Failing<&FileCalls::unlinkat>::call,
+    .fdopendir = Failing<&FileCalls::fdopendir>::call,
+    .readdir = Failing<&FileCalls::readdir>::call,
+    // Nothing to fail: it only moves the listing back to its top.
+    .rewinddir = [](DIR* entries) { libc().rewinddir(entries); },
+    .closedir = closedir,
     .close = close,
 };
-
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -357,7 +389,22 @@ TEST(FileFaults, BackupCopyWrittenAndReadByTheCore) {
       EXPECT_EQ(restored.error(), os_text(fault.error));
       EXPECT_EQ(testing::dump(*live), before);
     }
-    EXPECT_EQ(entries_below(copies), std::set<std::string>{});
+    // A copy whose removal failed is held by no process any more, so the
+    // next export or restore removes it; a staging name only once it is a
+    // minute old (a younger one may be a copy being made), and only a power
+    // cut leaves one.
+    {
+      const platform::FileCallsInForce libc(platform::libc_file_calls());
+      platform::remove_abandoned_scratch_files(copies, "quarno-orvex-");
+    }
+    for (const std::string& left : entries_below(copies)) {
+      EXPECT_TRUE(fault.trouble == Trouble::power_cut && left.starts_with(".staging-")) << left;
+      const int fd = ::open((copies / left).c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << left << " is still held";
+      ::close(fd);
+      // As a sweep a minute later would.
+      fs::remove(copies / left);
+    }
     return fired;
   });
 }

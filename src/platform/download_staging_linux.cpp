@@ -1,6 +1,5 @@
 #include "platform/download_staging.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_calls.h"
 #include "util/tokens.h"
 
 namespace orvex::platform {
@@ -55,36 +55,13 @@ bool is_staging_folder(const struct stat& info) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The names inside the open folder `folder` that begin with `prefix`
-// (without "." and ".."), or nothing when it cannot be read.
-std::optional<std::vector<std::string>> names_in(int folder, std::string_view prefix = {}) {
-  const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!entries) {
-    if (listing >= 0) ::close(listing);
-    return std::nullopt;
-  }
-  // The duplicate shares the folder's offset: a listing starts at its top.
-  ::rewinddir(entries);
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && name.starts_with(prefix)) names.emplace_back(name);
-  }
-  const bool read_whole = errno == 0;
-  ::closedir(entries);
-  if (!read_whole) return std::nullopt;
-  return names;
-}
-
 // Whether every entry of the open staging folder is a file the web view
 // writes, a regular file of this account.
 bool holds_only_web_view_files(int folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (std::find(kWebViewFiles.begin(), kWebViewFiles.end(), name) == kWebViewFiles.end()) return false;
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (file_calls().fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
   }
   return true;
@@ -97,47 +74,47 @@ bool holds_only_web_view_files(int folder, const std::vector<std::string>& names
 // belongs to this account can be swapped only by this account.
 void remove_if_abandoned(int temporary, const char* name) {
   struct stat named {};
-  if (::fstatat(temporary, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !is_staging_folder(named)) return;
-  Descriptor folder(::openat(temporary, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (file_calls().fstatat(temporary, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !is_staging_folder(named)) return;
+  Descriptor folder(file_calls().openat(temporary, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0));
   // A folder still locked belongs to a save that runs now.
-  if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (!folder.valid() || file_calls().flock(folder.get(), LOCK_EX | LOCK_NB) != 0) return;
   // Looked at again under the lock: another sweep may have removed it
   // meanwhile.
   struct stat held {};
-  if (::fstat(folder.get(), &held) != 0 || !is_staging_folder(held) || !same_file(held, named)) return;
-  const auto names = names_in(folder.get());
+  if (file_calls().fstat(folder.get(), &held) != 0 || !is_staging_folder(held) || !same_file(held, named)) return;
+  const auto names = names_in_folder(folder.get());
   if (!names || !holds_only_web_view_files(folder.get(), *names)) return;
-  for (const std::string& file : *names) ::unlinkat(folder.get(), file.c_str(), 0);
+  for (const std::string& file : *names) file_calls().unlinkat(folder.get(), file.c_str(), 0);
   struct stat still {};
-  if (::fstatat(temporary, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && same_file(still, held))
-    ::unlinkat(temporary, name, AT_REMOVEDIR);
+  if (file_calls().fstatat(temporary, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && same_file(still, held))
+    file_calls().unlinkat(temporary, name, AT_REMOVEDIR);
 }
 
 }  // namespace
 
 std::expected<DownloadStaging, int> DownloadStaging::make(const std::filesystem::path& temporary) {
-  Descriptor base(::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor base(file_calls().open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!base.valid()) return std::unexpected(errno);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = new_staging_name();
-    if (::mkdirat(base.get(), name.c_str(), kOwnerOnlyFolder) != 0) {
+    if (file_calls().mkdirat(base.get(), name.c_str(), kOwnerOnlyFolder) != 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(errno);
     }
-    Descriptor held(::openat(base.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!held.valid() || ::flock(held.get(), LOCK_EX) != 0) {
+    Descriptor held(file_calls().openat(base.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!held.valid() || file_calls().flock(held.get(), LOCK_EX) != 0) {
       const int error = errno;
-      ::unlinkat(base.get(), name.c_str(), AT_REMOVEDIR);
+      file_calls().unlinkat(base.get(), name.c_str(), AT_REMOVEDIR);
       return std::unexpected(error);
     }
     // The umask may have narrowed the mode below the shape a sweep expects.
-    (void)::fchmod(held.get(), kOwnerOnlyFolder);
+    (void)file_calls().fchmod(held.get(), kOwnerOnlyFolder);
     // A sweep that found the new, still unlocked folder has removed it;
     // the next name is tried then.
     struct stat info {};
-    if (::fstat(held.get(), &info) != 0) {
+    if (file_calls().fstat(held.get(), &info) != 0) {
       const int error = errno;
-      ::unlinkat(base.get(), name.c_str(), AT_REMOVEDIR);
+      file_calls().unlinkat(base.get(), name.c_str(), AT_REMOVEDIR);
       return std::unexpected(error);
     }
     if (info.st_nlink == 0) continue;
@@ -151,19 +128,19 @@ DownloadStaging::~DownloadStaging() {
   // Removed while still locked, so that no sweep looks at it meanwhile.
   // Whatever the web view left goes, whatever its name: the folder was
   // this save's alone.
-  if (const auto names = names_in(held_.get()))
-    for (const std::string& name : *names) ::unlinkat(held_.get(), name.c_str(), 0);
+  if (const auto names = names_in_folder(held_.get()))
+    for (const std::string& name : *names) file_calls().unlinkat(held_.get(), name.c_str(), 0);
   const std::string name = folder_.filename().string();
   struct stat named {}, held {};
-  if (::fstat(held_.get(), &held) == 0 && ::fstatat(temporary_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (file_calls().fstat(held_.get(), &held) == 0 && file_calls().fstatat(temporary_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       same_file(named, held))
-    ::unlinkat(temporary_.get(), name.c_str(), AT_REMOVEDIR);
+    file_calls().unlinkat(temporary_.get(), name.c_str(), AT_REMOVEDIR);
 }
 
 void remove_abandoned_download_folders(const std::filesystem::path& temporary) {
-  Descriptor base(::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor base(file_calls().open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!base.valid()) return;
-  const auto names = names_in(base.get(), kDownloadFolderPrefix);
+  const auto names = names_in_folder(base.get(), kDownloadFolderPrefix);
   if (!names) return;
   for (const std::string& name : *names)
     if (is_staging_name(name)) remove_if_abandoned(base.get(), name.c_str());

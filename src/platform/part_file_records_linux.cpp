@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_calls.h"
 #include "platform/folders.h"
 #include "platform/private_files.h"
 #include "util/app_config.h"
@@ -46,7 +47,7 @@ Descriptor open_records_folder() {
   if (identifier.empty()) return Descriptor();
   auto folder = PrivateFolder::open(*cache, std::filesystem::path(identifier) / "saves");
   if (!folder) return Descriptor();
-  return Descriptor(::fcntl(folder->fd(), F_DUPFD_CLOEXEC, 0));
+  return Descriptor(file_calls().fcntl(folder->fd(), F_DUPFD_CLOEXEC, 0));
 }
 
 // "<folder dev> <folder ino> <file dev> <file ino> <name>\n<folder path>\0",
@@ -97,22 +98,22 @@ std::optional<Recorded> parse_record(std::string_view text) {
 // Between the check and the removal only someone who may write to that
 // folder can swap the name, and such a one could remove the file anyway.
 void remove_part_file(const Recorded& r) {
-  Descriptor folder(::open(r.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor folder(file_calls().open(r.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   struct stat folder_info {}, file {};
-  if (!folder.valid() || ::fstat(folder.get(), &folder_info) != 0) return;
+  if (!folder.valid() || file_calls().fstat(folder.get(), &folder_info) != 0) return;
   if (folder_info.st_dev != r.folder_dev || folder_info.st_ino != r.folder_ino) return;
-  if (::fstatat(folder.get(), r.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (file_calls().fstatat(folder.get(), r.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) return;
   const bool ours = r.file ? file.st_dev == r.file->first && file.st_ino == r.file->second
                            : file.st_size == 0 && file.st_nlink == 1;
-  if (ours) ::unlinkat(folder.get(), r.name.c_str(), 0);
+  if (ours) file_calls().unlinkat(folder.get(), r.name.c_str(), 0);
 }
 
 std::string read_record(int fd) {
   std::string text(kLargestRecord, '\0');
   size_t got = 0;
   while (got < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    const ssize_t n = file_calls().pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
@@ -129,19 +130,19 @@ PartFileRecord PartFileRecord::begin() {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = std::string(kRecordPrefix) + tokens::new_random_token().substr(0, kRandomCharacters);
     Descriptor record(
-        ::openat(records.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        file_calls().openat(records.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!record.valid()) {
       if (errno == EEXIST) continue;
       return {};
     }
-    if (::flock(record.get(), LOCK_EX) != 0) {
-      ::unlinkat(records.get(), name.c_str(), 0);
+    if (file_calls().flock(record.get(), LOCK_EX) != 0) {
+      file_calls().unlinkat(records.get(), name.c_str(), 0);
       return {};
     }
     // A cleaner that found the new, still empty record before this lock
     // has removed it; the next name is tried then.
     struct stat info {};
-    if (::fstat(record.get(), &info) == 0 && info.st_nlink > 0)
+    if (file_calls().fstat(record.get(), &info) == 0 && info.st_nlink > 0)
       return PartFileRecord(std::move(records), std::move(name), std::move(record));
   }
   return {};
@@ -149,44 +150,44 @@ PartFileRecord PartFileRecord::begin() {
 
 PartFileRecord::~PartFileRecord() {
   // Removed while still locked, so that no cleaner acts on it meanwhile.
-  if (record_.valid()) ::unlinkat(records_.get(), name_.c_str(), 0);
+  if (record_.valid()) file_calls().unlinkat(records_.get(), name_.c_str(), 0);
 }
 
 void PartFileRecord::note(const std::filesystem::path& folder_path, int folder, const std::string& name,
                           const struct stat* file) {
   struct stat folder_info {};
-  if (!record_.valid() || ::fstat(folder, &folder_info) != 0) return;
+  if (!record_.valid() || file_calls().fstat(folder, &folder_info) != 0) return;
   const std::string text = record_text(folder_info, file, name, folder_path);
   // A record cut short by a kill lacks its closing NUL and is ignored; a
   // longer earlier text left behind the NUL is never read.
-  if (::pwrite(record_.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-    (void)::ftruncate(record_.get(), 0);
+  if (file_calls().pwrite(record_.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    (void)file_calls().ftruncate(record_.get(), 0);
     return;
   }
-  (void)::ftruncate(record_.get(), static_cast<off_t>(text.size()));
+  (void)file_calls().ftruncate(record_.get(), static_cast<off_t>(text.size()));
 }
 
 void remove_abandoned_part_files() {
   Descriptor records = open_records_folder();
   if (!records.valid()) return;
-  const int listing = ::fcntl(records.get(), F_DUPFD_CLOEXEC, 0);
-  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  const int listing = file_calls().fcntl(records.get(), F_DUPFD_CLOEXEC, 0);
+  DIR* entries = listing >= 0 ? file_calls().fdopendir(listing) : nullptr;
   if (!entries) {
-    if (listing >= 0) ::close(listing);
+    if (listing >= 0) file_calls().close(listing);
     return;
   }
-  while (const dirent* entry = ::readdir(entries)) {
+  while (const dirent* entry = file_calls().readdir(entries)) {
     const std::string_view name = entry->d_name;
     if (!name.starts_with(kRecordPrefix)) continue;
-    Descriptor record(::openat(records.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    Descriptor record(file_calls().openat(records.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0));
     // A record still locked belongs to a save that runs now.
-    if (!record.valid() || ::flock(record.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (!record.valid() || file_calls().flock(record.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat info {};
-    if (::fstat(record.get(), &info) != 0 || info.st_nlink == 0 || !S_ISREG(info.st_mode)) continue;
+    if (file_calls().fstat(record.get(), &info) != 0 || info.st_nlink == 0 || !S_ISREG(info.st_mode)) continue;
     if (const auto recorded = parse_record(read_record(record.get()))) remove_part_file(*recorded);
-    ::unlinkat(records.get(), entry->d_name, 0);
+    file_calls().unlinkat(records.get(), entry->d_name, 0);
   }
-  ::closedir(entries);
+  file_calls().closedir(entries);
 }
 
 }  // namespace orvex::platform

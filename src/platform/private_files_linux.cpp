@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/file_calls.h"
 #include "platform/read_until_full.h"
@@ -38,21 +39,42 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
 // following a symbolic link; a missing path is left alone.
 void tighten(const std::filesystem::path& path, mode_t allowed) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+  if (file_calls().fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) return;
   if ((info.st_mode & 07777 & ~allowed) == 0) return;
-  (void)::chmod(path.c_str(), info.st_mode & allowed);
+  (void)file_calls().fchmodat(AT_FDCWD, path.c_str(), info.st_mode & allowed, 0);
 }
 
 void remove_with_companions(const std::filesystem::path& path) {
-  ::unlink(path.c_str());
-  for (const char* companion : kCompanions) ::unlink(with_suffix(path, companion).c_str());
+  file_calls().unlinkat(AT_FDCWD, path.c_str(), 0);
+  for (const char* companion : kCompanions) file_calls().unlinkat(AT_FDCWD, with_suffix(path, companion).c_str(), 0);
+}
+
+// Makes `folder` and the missing folders above it with the usual modes, as
+// std::filesystem::create_directories does, but through the file calls;
+// 0 or the error number.
+int make_folders(const std::filesystem::path& folder) {
+  const FileCalls& calls = file_calls();
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat info {};
+    if (calls.fstatat(AT_FDCWD, at.c_str(), &info, 0) == 0) {
+      if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+      break;
+    }
+    if (errno != ENOENT) return errno;
+    missing.push_back(at);
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at)
+    if (calls.mkdirat(AT_FDCWD, at->c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  return 0;
 }
 
 // Whether `fd` is still the file at `path` (it may have been removed and
 // its name taken by another file meanwhile).
 bool still_named(int fd, const std::filesystem::path& path) {
   struct stat open_info {}, named_info {};
-  return ::fstat(fd, &open_info) == 0 && ::lstat(path.c_str(), &named_info) == 0 &&
+  return file_calls().fstat(fd, &open_info) == 0 &&
+         file_calls().fstatat(AT_FDCWD, path.c_str(), &named_info, AT_SYMLINK_NOFOLLOW) == 0 &&
          open_info.st_dev == named_info.st_dev && open_info.st_ino == named_info.st_ino;
 }
 
@@ -75,15 +97,15 @@ std::string not_private_reason(const struct stat& info) {
 
 std::expected<PrivateFolder, FolderError> PrivateFolder::open(const std::filesystem::path& base,
                                                               const std::filesystem::path& below) {
-  int made = ::mkdir(base.c_str(), kOwnerOnlyFolder) == 0 ? 0 : errno;
+  const FileCalls& calls = file_calls();
+  int made = calls.mkdirat(AT_FDCWD, base.c_str(), kOwnerOnlyFolder) == 0 ? 0 : errno;
   if (made == ENOENT) {
     // The folders above the base keep their usual modes, as any program
     // that makes them would leave them.
-    std::error_code above;
-    std::filesystem::create_directories(base.parent_path(), above);
-    made = above ? above.value() : ::mkdir(base.c_str(), kOwnerOnlyFolder) == 0 ? 0 : errno;
+    made = make_folders(base.parent_path());
+    if (made == 0) made = calls.mkdirat(AT_FDCWD, base.c_str(), kOwnerOnlyFolder) == 0 ? 0 : errno;
   }
-  const int fd = file_calls().open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = calls.open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   // A base that could not be made is missing for the reason it could not.
   if (fd < 0 && errno == ENOENT && made != 0 && made != EEXIST) errno = made;
   auto folder = adopt(base, fd);
@@ -156,7 +178,7 @@ std::expected<PrivateFolder, FolderError> PrivateFolder::open_child(const std::s
   if (fd < 0) {
     const int error = errno;
     struct stat info {};
-    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+    if (file_calls().fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
       return std::unexpected(FolderError{std::move(path), "it is a symbolic link", true});
     errno = error;
   }
@@ -223,23 +245,21 @@ Result<size_t> FileReader::read_fully(std::span<unsigned char> buffer) const {
 }
 
 Status make_private_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (folder.has_parent_path()) {
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (ec) return fail(text::os_error_text(ec.value()));
-  }
-  if (::mkdir(folder.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) return fail(text::os_error_text(errno));
+  if (folder.has_parent_path())
+    if (const int code = make_folders(folder.parent_path())) return fail(text::os_error_text(code));
+  if (file_calls().mkdirat(AT_FDCWD, folder.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST)
+    return fail(text::os_error_text(errno));
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return fail(text::os_error_text(errno));
+  if (file_calls().fstatat(AT_FDCWD, folder.c_str(), &info, 0) != 0) return fail(text::os_error_text(errno));
   if (!S_ISDIR(info.st_mode)) return fail(text::os_error_text(ENOTDIR));
   tighten(folder, kOwnerOnlyFolder);
   return {};
 }
 
 void make_private_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFile);
+  const int fd = file_calls().open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFile);
   if (fd < 0) return;
-  ::close(fd);
+  file_calls().close(fd);
   tighten(file, kOwnerOnlyFile);
   for (const char* companion : kCompanions) tighten(with_suffix(file, companion), kOwnerOnlyFile);
 }
@@ -247,13 +267,14 @@ void make_private_file(const std::filesystem::path& file) {
 Result<ScratchFile> ScratchFile::create(const std::filesystem::path& folder, std::string_view name) {
   const auto path = folder / std::string(name);
   const auto staging = folder / (std::string(kStagingPrefix) + std::string(name));
-  const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
+  const FileCalls& calls = file_calls();
+  const int fd = calls.open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
   if (fd < 0) return fail(text::os_error_text(errno));
   // Locked before it takes its real name, so a cleaner never sees it free.
-  if (::flock(fd, LOCK_EX) != 0 || ::rename(staging.c_str(), path.c_str()) != 0) {
+  if (calls.flock(fd, LOCK_EX) != 0 || calls.renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
     const int error = errno;
-    ::unlink(staging.c_str());
-    ::close(fd);
+    calls.unlinkat(AT_FDCWD, staging.c_str(), 0);
+    calls.close(fd);
     return fail(text::os_error_text(error));
   }
   return ScratchFile(path, fd);
@@ -267,33 +288,38 @@ ScratchFile::~ScratchFile() {
   // Removed while still locked, so a cleaner never removes a file of the
   // same name that another copy might have taken.
   remove_with_companions(path_);
-  ::close(fd_);
+  file_calls().close(fd_);
 }
 
 void remove_abandoned_scratch_files(const std::filesystem::path& folder, std::string_view prefix) {
-  std::error_code ec;
-  std::filesystem::directory_iterator entries(folder, ec);
-  if (ec) return;
-  const auto now = std::filesystem::file_time_type::clock::now();
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  const FileCalls& calls = file_calls();
+  const Descriptor listed(calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  const auto names = listed.valid() ? names_in_folder(listed.get()) : std::nullopt;
+  if (!names) return;
+  const auto now = std::chrono::system_clock::now();
+  for (const std::string& name : *names) {
+    const auto path = folder / name;
     const bool staging = name.starts_with(kStagingPrefix) && name.substr(kStagingPrefix.size()).starts_with(prefix);
     if (!staging && !name.starts_with(prefix)) continue;
+    struct stat info {};
     if (is_companion(name)) {
       // A companion whose main file is gone belongs to nobody.
       std::string main_name = name.substr(0, name.rfind('-'));
-      if (!std::filesystem::exists(folder / main_name, ec)) ::unlink(entry.path().c_str());
+      if (calls.fstatat(AT_FDCWD, (folder / main_name).c_str(), &info, 0) != 0)
+        calls.unlinkat(AT_FDCWD, path.c_str(), 0);
       continue;
     }
     if (staging) {
-      std::error_code age_error;
-      const auto written = std::filesystem::last_write_time(entry.path(), age_error);
-      if (age_error || now - written < kAbandonedStagingAge) continue;
+      if (calls.fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) continue;
+      const auto written = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+      if (now - written < kAbandonedStagingAge) continue;
     }
-    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = calls.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, entry.path())) remove_with_companions(entry.path());
-    ::close(fd);
+    if (calls.flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path)) remove_with_companions(path);
+    calls.close(fd);
   }
 }
 

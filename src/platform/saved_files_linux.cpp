@@ -84,7 +84,7 @@ int open_unnamed(int folder) {
     return -1;
   }
 #endif
-  if (::access("/proc/self/fd", X_OK) != 0) {
+  if (file_calls().faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) != 0) {
     errno = EOPNOTSUPP;
     return -1;
   }
