@@ -8,12 +8,14 @@
 //
 // The power cut follows LevelDB's fault-injection environment: from the
 // cut on every call fails, and then each file written since it was last
-// synced goes back to the length its last fsync made durable (names count
-// as durable at once, as on a journalling file system). The files are a
-// few kilobytes, so each loop runs every call, not a sample.
+// synced goes back to the length its last fsync made durable, and each name
+// made, moved or removed in a folder since that folder was last synced goes
+// back to what it was then (a new file or folder loses its name, a removed
+// or replaced one comes back). A run that the cut never reached is cut
+// after its last call. The files are a few kilobytes, so each loop runs
+// every call, not a sample.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,9 @@ class FaultyFiles {
   FaultyFiles(int nth, const Fault& fault) : nth_(nth), fault_(fault), in_force_(kTable) { active = this; }
   ~FaultyFiles() {
     for (auto& [key, file] : written_) ::close(file.fd);
+    for (auto& [folder, names] : unsynced_names_)
+      for (auto& [name, named] : names)
+        if (named.fd >= 0) ::close(named.fd);
     active = nullptr;
   }
   FaultyFiles(const FaultyFiles&) = delete;
@@ -90,6 +95,15 @@ class FaultyFiles {
       ::close(file.fd);
     }
     written_.clear();
+    // Folders before what is inside them: the map orders a folder's path
+    // before the paths below it.
+    for (auto& [folder, names] : unsynced_names_) {
+      for (auto& [name, named] : names) {
+        if (fs::is_directory(folder)) restore_name(folder / name, named);
+        if (named.fd >= 0) ::close(named.fd);
+      }
+    }
+    unsynced_names_.clear();
     off_ = false;
   }
 
@@ -100,11 +114,87 @@ class FaultyFiles {
     return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags | O_CLOEXEC);
   }
 
+  using Key = std::pair<dev_t, ino_t>;
+
+  // What a name of a folder stood for when the folder was last synced (or
+  // before the first call of this table that changed it).
+  struct Named {
+    bool exists = false;
+    Key key{};
+    mode_t mode = 0;
+    int fd = -1;  // a file's, read-only: it brings the name back
+  };
+
+  // Notes what `name` in `folder` (a descriptor or AT_FDCWD) stands for,
+  // the first time since that folder's last fsync that a call may change it.
+  static void changing(int folder, const char* name) {
+    fs::path full(name);
+    if (folder != AT_FDCWD) {
+      std::error_code ec;
+      full = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec) / full;
+      if (ec) return;
+    }
+    full = fs::absolute(full).lexically_normal();
+    if (!full.has_filename()) full = full.parent_path();
+    // Keyed as a synced folder's descriptor names it.
+    std::error_code ec;
+    const fs::path where = fs::weakly_canonical(full.parent_path(), ec);
+    if (ec) return;
+    full = where / full.filename();
+    auto& names = active->unsynced_names_[where];
+    if (names.contains(full.filename().string())) return;
+    Named named;
+    struct stat info {};
+    if (::lstat(full.c_str(), &info) == 0) {
+      named = {true, {info.st_dev, info.st_ino}, info.st_mode,
+               S_ISREG(info.st_mode) ? ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1};
+    }
+    names.emplace(full.filename().string(), named);
+  }
+
+  // A synced folder keeps every name it has now.
+  static void names_synced(int folder) {
+    std::error_code ec;
+    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
+    const auto it = active->unsynced_names_.find(path);
+    if (ec || it == active->unsynced_names_.end()) return;
+    for (auto& [name, named] : it->second)
+      if (named.fd >= 0) ::close(named.fd);
+    active->unsynced_names_.erase(it);
+  }
+
+  // Puts back at `path` what `named` says stood there.
+  static void restore_name(const fs::path& path, const Named& named) {
+    struct stat now {};
+    const bool present = ::lstat(path.c_str(), &now) == 0;
+    if (present && named.exists && Key{now.st_dev, now.st_ino} == named.key) return;
+    std::error_code ec;
+    if (present) fs::remove_all(path, ec);
+    EXPECT_FALSE(ec) << path << ": " << ec.message();
+    if (!named.exists) return;
+    if (S_ISDIR(named.mode)) {
+      EXPECT_EQ(::mkdir(path.c_str(), named.mode & 07777), 0) << path << ": " << std::strerror(errno);
+      ::chmod(path.c_str(), named.mode & 07777);
+      return;
+    }
+    if (named.fd < 0) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(named.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    // Its last name is gone too: a copy of what it holds stands in.
+    const int copy = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, named.mode & 07777);
+    ASSERT_GE(copy, 0) << path << ": " << std::strerror(errno);
+    char buffer[4096];
+    off_t at = 0;
+    for (ssize_t got; (got = ::pread(named.fd, buffer, sizeof buffer, at)) > 0; at += got)
+      EXPECT_EQ(::write(copy, buffer, static_cast<size_t>(got)), got);
+    ::fchmod(copy, named.mode & 07777);
+    ::close(copy);
+  }
+
   struct Written {
     int fd;        // read-only, to reach the file again after a power cut
     off_t synced;  // the length that survives a power cut
   };
-  using Key = std::pair<dev_t, ino_t>;
 
   // The error number this call fails with, or 0.
   static int trouble() {
@@ -136,6 +226,8 @@ class FaultyFiles {
     off_t size = 0;
     if (const auto key = key_of(fd, &size); done == 0 && key)
       if (auto it = active->written_.find(*key); it != active->written_.end()) it->second.synced = size;
+    struct stat info {};
+    if (done == 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) names_synced(fd);
     return done;
   }
 
@@ -205,12 +297,22 @@ class FaultyFiles {
   bool fired_ = false;
   bool off_ = false;
   std::map<Key, Written> written_;
+  // Per folder, the names changed since its last fsync, as they were then.
+  std::map<fs::path, std::map<std::string, Named>> unsynced_names_;
   platform::FileCallsInForce in_force_;
 };
 
 const FileCalls FaultyFiles::kTable{
-    .open = Failing<&FileCalls::open>::call,
-    .openat = Failing<&FileCalls::openat>::call,
+    .open = [](const char* path, int flags, mode_t mode) {
+      if (const int error = trouble()) return errno = error, -1;
+      if (flags & O_CREAT) changing(AT_FDCWD, path);
+      return libc().open(path, flags, mode);
+    },
+    .openat = [](int folder, const char* name, int flags, mode_t mode) {
+      if (const int error = trouble()) return errno = error, -1;
+      if (flags & O_CREAT) changing(folder, name);
+      return libc().openat(folder, name, flags, mode);
+    },
     .read = Failing<&FileCalls::read>::call,
     .write = write,
     .pread = Failing<&FileCalls::pread>::call,
@@ -224,10 +326,27 @@ const FileCalls FaultyFiles::kTable{
     .faccessat = Failing<&FileCalls::faccessat>::call,
     .flock = Failing<&FileCalls::flock>::call,
     .fcntl = Failing<&FileCalls::fcntl>::call,
-    .mkdirat = Failing<&FileCalls::mkdirat>::call,
-    .renameat2 = Failing<&FileCalls::renameat2>::call,
-    .linkat = Failing<&FileCalls::linkat>::call,
-    .unlinkat = Failing<&FileCalls::unlinkat>::call,
+    .mkdirat = [](int folder, const char* name, mode_t mode) {
+      if (const int error = trouble()) return errno = error, -1;
+      changing(folder, name);
+      return libc().mkdirat(folder, name, mode);
+    },
+    .renameat2 = [](int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+      if (const int error = trouble()) return errno = error, -1;
+      changing(from_folder, from);
+      changing(to_folder, to);
+      return libc().renameat2(from_folder, from, to_folder, to, flags);
+    },
+    .linkat = [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
+      if (const int error = trouble()) return errno = error, -1;
+      changing(to_folder, to);
+      return libc().linkat(from_folder, from, to_folder, to, flags);
+    },
+    .unlinkat = [](int folder, const char* name, int flags) {
+      if (const int error = trouble()) return errno = error, -1;
+      changing(folder, name);
+      return libc().unlinkat(folder, name, flags);
+    },
     .fdopendir = Failing<&FileCalls::fdopendir>::call,
     .readdir = Failing<&FileCalls::readdir>::call,
     // Nothing to fail: it only moves the listing back to its top.
@@ -390,21 +509,13 @@ TEST(FileFaults, BackupCopyWrittenAndReadByTheCore) {
       EXPECT_EQ(testing::dump(*live), before);
     }
     // A copy whose removal failed is held by no process any more, so the
-    // next export or restore removes it; a staging name only once it is a
-    // minute old (a younger one may be a copy being made), and only a power
-    // cut leaves one.
+    // next export or restore removes it; the copies' folder is never
+    // synced, so a power cut takes back every name made in it.
     {
       const platform::FileCallsInForce libc(platform::libc_file_calls());
       platform::remove_abandoned_scratch_files(copies, "quarno-orvex-");
     }
-    for (const std::string& left : entries_below(copies)) {
-      EXPECT_TRUE(fault.trouble == Trouble::power_cut && left.starts_with(".staging-")) << left;
-      const int fd = ::open((copies / left).c_str(), O_RDONLY | O_CLOEXEC);
-      EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << left << " is still held";
-      ::close(fd);
-      // As a sweep a minute later would.
-      fs::remove(copies / left);
-    }
+    EXPECT_EQ(entries_below(copies), std::set<std::string>{});
     return fired;
   });
 }
