@@ -1,7 +1,8 @@
 // The platform's own file writes under failing calls, as io_fault_test.cpp
 // runs the database's: every call of the file-call table (file_calls.h) in
 // turn fails with EIO, ENOSPC or EDQUOT, or cuts the power, over a saved
-// file, a backup's copy written by the core, the installer package and the
+// file, the records that let a next save remove a killed save's part file,
+// a backup's copy written by the core, the installer package and the
 // private folders. After each: a clear error, the earlier file as it was,
 // nothing new beside it; after a power cut, the earlier file or the whole
 // new one at the name.
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@
 #include "db_fixtures.h"
 #include "inventory/snapshot.h"
 #include "platform/file_calls.h"
+#include "platform/part_file_records.h"
 #include "platform/private_files.h"
 #include "platform/saved_files.h"
 #include "storage/backup.h"
@@ -77,8 +80,7 @@ class FaultyFiles {
   ~FaultyFiles() {
     for (auto& [key, file] : written_) ::close(file.fd);
     for (auto& [folder, names] : unsynced_names_)
-      for (auto& [name, named] : names)
-        if (named.fd >= 0) ::close(named.fd);
+      for (auto& [name, named] : names) forget(named);
     active = nullptr;
   }
   FaultyFiles(const FaultyFiles&) = delete;
@@ -100,7 +102,7 @@ class FaultyFiles {
     for (auto& [folder, names] : unsynced_names_) {
       for (auto& [name, named] : names) {
         if (fs::is_directory(folder)) restore_name(folder / name, named);
-        if (named.fd >= 0) ::close(named.fd);
+        forget(named);
       }
     }
     unsynced_names_.clear();
@@ -123,6 +125,10 @@ class FaultyFiles {
     Key key{};
     mode_t mode = 0;
     int fd = -1;  // a file's, read-only: it brings the name back
+    // A second name of the file, where a cut may come: a file whose last
+    // name was removed comes back as itself, device and inode too (the
+    // part-file records tell files apart by them).
+    fs::path kept;
   };
 
   // Notes what `name` in `folder` (a descriptor or AT_FDCWD) stands for,
@@ -147,7 +153,11 @@ class FaultyFiles {
     struct stat info {};
     if (::lstat(full.c_str(), &info) == 0) {
       named = {true, {info.st_dev, info.st_ino}, info.st_mode,
-               S_ISREG(info.st_mode) ? ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1};
+               S_ISREG(info.st_mode) ? ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1, {}};
+      if (S_ISREG(info.st_mode) && active->fault_.trouble == Trouble::power_cut) {
+        named.kept = active->kept_.path() / std::to_string(++active->kept_count_);
+        if (::link(full.c_str(), named.kept.c_str()) != 0) named.kept.clear();
+      }
     }
     names.emplace(full.filename().string(), named);
   }
@@ -158,9 +168,14 @@ class FaultyFiles {
     const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
     const auto it = active->unsynced_names_.find(path);
     if (ec || it == active->unsynced_names_.end()) return;
-    for (auto& [name, named] : it->second)
-      if (named.fd >= 0) ::close(named.fd);
+    for (auto& [name, named] : it->second) forget(named);
     active->unsynced_names_.erase(it);
+  }
+
+  static void forget(const Named& named) {
+    if (named.fd >= 0) ::close(named.fd);
+    // The file's count of names is the program's to see again.
+    if (!named.kept.empty()) ::unlink(named.kept.c_str());
   }
 
   // Puts back at `path` what `named` says stood there.
@@ -177,6 +192,7 @@ class FaultyFiles {
       ::chmod(path.c_str(), named.mode & 07777);
       return;
     }
+    if (!named.kept.empty() && ::link(named.kept.c_str(), path.c_str()) == 0) return;
     if (named.fd < 0) return;
     const std::string self = "/proc/self/fd/" + std::to_string(named.fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
@@ -299,6 +315,8 @@ class FaultyFiles {
   std::map<Key, Written> written_;
   // Per folder, the names changed since its last fsync, as they were then.
   std::map<fs::path, std::map<std::string, Named>> unsynced_names_;
+  TempDir kept_;
+  int kept_count_ = 0;
   platform::FileCallsInForce in_force_;
 };
 
@@ -460,6 +478,127 @@ TEST(FileFaults, SavedFile) {
         EXPECT_EQ(at_name, contents);
         EXPECT_EQ(entries_below(folder.path()), only_target);
       }
+      return fired;
+    });
+    platform::force_part_files_for_tests(false);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// What saves killed in a folder may have left there, as the records under
+// the cache folder name it, beside files that only look like their part
+// files.
+struct LeftPart {
+  const char* name;
+  bool identity_noted;   // the killed save noted the file's device and inode
+  bool name_retaken;     // another file took the name after the kill
+  const char* contents;  // written after the kill
+  bool the_saves;        // a next save is to remove it
+};
+
+const LeftPart kLeftParts[] = {
+    {".quarno-orvex-download-noted", true, false, "half of a report", true},
+    {".quarno-orvex-download-unnoted", false, false, "", true},
+    {".quarno-orvex-download-retaken", true, true, "the person's own file", false},
+    {".quarno-orvex-download-written", false, false, "another program's bytes", false},
+};
+
+// Leaves in `folder` the records and part files of kLeftParts, as saves
+// killed there would: no process holds the records.
+void leave_killed_saves(const fs::path& folder) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    const platform::FileCallsInForce libc(platform::libc_file_calls());
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const LeftPart& part : kLeftParts) {
+      // Never destroyed: the save is killed with its record in place.
+      auto* record = new platform::PartFileRecord(platform::PartFileRecord::begin());
+      record->note(folder, folder_fd, part.name, nullptr);
+      const int file = ::openat(folder_fd, part.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      struct stat info {};
+      if (file < 0 || ::fstat(file, &info) != 0) ::_exit(1);
+      if (part.identity_noted) record->note(folder, folder_fd, part.name, &info);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const LeftPart& part : kLeftParts) {
+    if (part.name_retaken) {
+      // Made while the save's file still exists, so that it cannot take
+      // that file's inode number once it is free.
+      write_file(folder / "retaking", part.contents);
+      fs::rename(folder / "retaking", folder / part.name);
+    } else if (*part.contents) {
+      write_file(folder / part.name, part.contents);
+    }
+  }
+}
+
+// The records left in `records`, each as its bytes.
+std::vector<std::string> records_in(const fs::path& records) {
+  std::vector<std::string> texts;
+  std::error_code ec;
+  for (fs::directory_iterator it(records, ec), end; !ec && it != end; it.increment(ec)) texts.push_back(read_file(it->path()));
+  return texts;
+}
+
+// A save over the part files and records that killed saves left, with each
+// call failing in turn: the save's own record and part file and the sweep
+// of the killed ones fail as any call may. Whatever happens, no part file
+// of a save is left that no record names (nothing else would ever remove
+// it), a file that is not a save's own is never removed, and the chosen
+// file is the earlier one, or absent, or the whole new one. The sweep of a
+// next save then leaves only the files that are not a save's.
+TEST(FileFaults, PartFileRecords) {
+  const testing::ScopedCacheHome cache_home;
+  const fs::path records = cache_home.path() / "com.quarnosolutions.orvex" / "saves";
+  const std::string contents = new_contents();
+  for (const SaveCase& c : {SaveCase{"new name, part file", true, platform::ExistingFile::keep, false},
+                            SaveCase{"replacing, unnamed file", false, platform::ExistingFile::replace, true}}) {
+    SCOPED_TRACE(c.name);
+    platform::force_part_files_for_tests(c.part_files);
+    with_every_call_failing([&](FaultyFiles& files, const Fault& fault) {
+      TempDir folder, source_folder;
+      const fs::path target = folder / "stock.csv";
+      if (c.earlier) write_file(target, kEarlier);
+      leave_killed_saves(folder.path());
+      if (::testing::Test::HasFatalFailure()) return false;
+      write_file(source_folder / "download", contents);
+      const Source source(source_folder / "download");
+      const auto saved = platform::save_file(source.fd(), target, c.existing);
+      if (fault.trouble == Trouble::power_cut) files.restore_power();
+      const bool fired = files.fired();
+
+      const std::string at_name = fs::exists(target) ? read_file(target) : "(nothing)";
+      EXPECT_TRUE(at_name == (c.earlier ? kEarlier : "(nothing)") || at_name == contents) << at_name.size();
+      if (saved || !fired) {
+        EXPECT_EQ(at_name, contents);
+      }
+      std::set<std::string> not_the_saves;
+      for (const LeftPart& part : kLeftParts) {
+        if (part.the_saves) continue;
+        not_the_saves.insert(part.name);
+        EXPECT_EQ(read_file(folder / part.name), part.contents) << part.name;
+      }
+      const std::vector<std::string> left_records = records_in(records);
+      for (const std::string& entry : entries_below(folder.path())) {
+        if (!entry.starts_with(platform::kPartFilePrefix) || not_the_saves.contains(entry)) continue;
+        EXPECT_TRUE(std::ranges::any_of(left_records, [&](const std::string& record) {
+          return record.find(entry) != std::string::npos;
+        })) << entry << " is named by no record";
+      }
+
+      {
+        const platform::FileCallsInForce libc(platform::libc_file_calls());
+        platform::remove_abandoned_part_files();
+      }
+      std::set<std::string> expected = not_the_saves;
+      if (at_name != "(nothing)") expected.insert("stock.csv");
+      EXPECT_EQ(entries_below(folder.path()), expected);
+      EXPECT_EQ(entries_below(records), std::set<std::string>{});
       return fired;
     });
     platform::force_part_files_for_tests(false);

@@ -65,8 +65,10 @@ class PartFileRecord {
 };
 
 // Removes the part files of saves that ended without removing their
-// records (killed), and those records. Failures are ignored: each record
-// is tried once.
+// records (killed), and those records. Failures are not reported: a record
+// whose part file could not be looked at or removed stays for the next
+// call, and one that is done with but could not be removed names a file
+// that is gone or not the save's, which the next call sees.
 void remove_abandoned_part_files();
 
 }  // namespace orvex::platform

@@ -97,25 +97,33 @@ std::optional<Recorded> parse_record(std::string_view text) {
 // the file of the recorded name in it are still the ones the save made.
 // Between the check and the removal only someone who may write to that
 // folder can swap the name, and such a one could remove the file anyway.
-void remove_part_file(const Recorded& r) {
-  Descriptor folder(file_calls().open(r.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+// Answers whether the record is done with: the file is gone or is not the
+// save's. Any other failure keeps the record for a later sweep, as the
+// file may still be the save's and nothing else would ever remove it.
+bool remove_part_file(const Recorded& r) {
+  const FileCalls& calls = file_calls();
+  const auto absent = [] { return errno == ENOENT || errno == ENOTDIR; };
+  Descriptor folder(calls.open(r.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!folder.valid()) return absent();
   struct stat folder_info {}, file {};
-  if (!folder.valid() || file_calls().fstat(folder.get(), &folder_info) != 0) return;
-  if (folder_info.st_dev != r.folder_dev || folder_info.st_ino != r.folder_ino) return;
-  if (file_calls().fstatat(folder.get(), r.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) return;
+  if (calls.fstat(folder.get(), &folder_info) != 0) return false;
+  if (folder_info.st_dev != r.folder_dev || folder_info.st_ino != r.folder_ino) return true;
+  if (calls.fstatat(folder.get(), r.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return absent();
+  if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) return true;
   const bool ours = r.file ? file.st_dev == r.file->first && file.st_ino == r.file->second
                            : file.st_size == 0 && file.st_nlink == 1;
-  if (ours) file_calls().unlinkat(folder.get(), r.name.c_str(), 0);
+  return !ours || calls.unlinkat(folder.get(), r.name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-std::string read_record(int fd) {
+// What the record holds, or nothing when it could not be read.
+std::optional<std::string> read_record(int fd) {
   std::string text(kLargestRecord, '\0');
   size_t got = 0;
   while (got < text.size()) {
     const ssize_t n = file_calls().pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   text.resize(got);
@@ -184,7 +192,10 @@ void remove_abandoned_part_files() {
     if (!record.valid() || file_calls().flock(record.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat info {};
     if (file_calls().fstat(record.get(), &info) != 0 || info.st_nlink == 0 || !S_ISREG(info.st_mode)) continue;
-    if (const auto recorded = parse_record(read_record(record.get()))) remove_part_file(*recorded);
+    const auto text = read_record(record.get());
+    if (!text) continue;
+    // A record cut short names nothing that can be told to be the save's.
+    if (const auto recorded = parse_record(*text); recorded && !remove_part_file(*recorded)) continue;
     file_calls().unlinkat(records.get(), entry->d_name, 0);
   }
   file_calls().closedir(entries);
