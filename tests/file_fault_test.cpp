@@ -537,6 +537,45 @@ void leave_killed_saves(const fs::path& folder) {
   }
 }
 
+// What leave_killed_saves made in a folder, made once and put back before
+// each run (a fork per run would make the loops slow): the records and the
+// files they name by device and inode come back as themselves, through
+// second names kept aside; the files no record names by identity are made
+// afresh, so that their count of names stays one.
+class KilledSaves {
+ public:
+  KilledSaves(const fs::path& folder, const fs::path& records) : folder_(folder), records_(records) {
+    leave_killed_saves(folder);
+    fs::create_directory(kept_ / "records");
+    for (const auto& record : fs::directory_iterator(records))
+      fs::create_hard_link(record.path(), kept_ / "records" / record.path().filename());
+    for (const LeftPart& part : kLeftParts)
+      if (part.identity_noted) fs::create_hard_link(folder / part.name, kept_ / part.name);
+  }
+
+  // `folder` holds only what the killed saves left, and `records` only
+  // their records.
+  void put_back() const {
+    for (const fs::path& emptied : {folder_, records_})
+      for (const auto& entry : fs::directory_iterator(emptied)) fs::remove_all(entry.path());
+    for (const auto& record : fs::directory_iterator(kept_ / "records"))
+      fs::create_hard_link(record.path(), records_ / record.path().filename());
+    for (const LeftPart& part : kLeftParts) {
+      if (part.identity_noted) {
+        fs::create_hard_link(kept_ / part.name, folder_ / part.name);
+      } else {
+        write_file(folder_ / part.name, part.contents);
+        fs::permissions(folder_ / part.name, fs::perms::owner_read | fs::perms::owner_write);
+      }
+    }
+  }
+
+ private:
+  fs::path folder_;
+  fs::path records_;
+  TempDir kept_;
+};
+
 // The records left in `records`, each as its bytes.
 std::vector<std::string> records_in(const fs::path& records) {
   std::vector<std::string> texts;
@@ -559,14 +598,15 @@ TEST(FileFaults, PartFileRecords) {
   for (const SaveCase& c : {SaveCase{"new name, part file", true, platform::ExistingFile::keep, false},
                             SaveCase{"replacing, unnamed file", false, platform::ExistingFile::replace, true}}) {
     SCOPED_TRACE(c.name);
+    TempDir folder, source_folder;
+    const KilledSaves killed(folder.path(), records);
+    if (::testing::Test::HasFatalFailure()) return;
+    write_file(source_folder / "download", contents);
     platform::force_part_files_for_tests(c.part_files);
     with_every_call_failing([&](FaultyFiles& files, const Fault& fault) {
-      TempDir folder, source_folder;
+      killed.put_back();
       const fs::path target = folder / "stock.csv";
       if (c.earlier) write_file(target, kEarlier);
-      leave_killed_saves(folder.path());
-      if (::testing::Test::HasFatalFailure()) return false;
-      write_file(source_folder / "download", contents);
       const Source source(source_folder / "download");
       const auto saved = platform::save_file(source.fd(), target, c.existing);
       if (fault.trouble == Trouble::power_cut) files.restore_power();
