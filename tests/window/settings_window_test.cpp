@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -753,6 +754,8 @@ INSERT INTO login_attempts(email,attempts,reset_at)
     ASSERT_EQ(::chown((foreign / "download").c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     planted.push_back(foreign.filename().string());
+  } else {
+    std::cout << "[ skipped  ] a folder of another account: only root can make one here\n";
   }
   const auto planted_stay = [&] {
     EXPECT_EQ(names_in(with_notes), (std::vector<std::string>{"download", "notes.txt"}));
