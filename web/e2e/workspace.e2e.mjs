@@ -506,7 +506,7 @@ const failed = await run('workspace', [
       // A few names far longer than the rest, spread down the list: columns
       // sized by the drawn rows alone would move as these come into view.
       const name = (/** @type {number} */ at) => (at % 37 === 20 ? `Shelf item ${number(at)} in the long-handled bulk storage crate` : `Shelf item ${number(at)}`);
-      const rows = Array.from({ length: 300 }, (_, at) => ({ name: name(at), sku: `LONG-${number(at)}`, opening_stock: at + 1 }));
+      const rows = Array.from({ length: 300 }, (_, at) => ({ name: name(at), sku: `LONG-${number(at)}`, opening_stock: at + 1, selling_price: at + 1.25 }));
       await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
       const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
       const scrollTo = (/** @type {number} */ share) =>
@@ -556,6 +556,12 @@ const failed = await run('workspace', [
         check(read.status === 0, `pdftotext (poppler-utils, see scripts/install-deps.sh) failed: ${read.error ?? read.stderr}`);
         const printed = Array.from({ length: 300 }, (_, at) => `LONG-${number(at)}`).filter((sku) => !read.stdout.includes(sku));
         check(printed.length === 0, `every product printed; missing ${printed.length}: ${printed.slice(0, 5).join(', ')}`);
+        // The sheet is narrower than the window: each row is printed whole,
+        // its prices and its actions included, not cut at the panel's edge.
+        const unpriced = Array.from({ length: 300 }, (_, at) => `/ ${at + 1}.25`).filter((price) => !read.stdout.includes(price));
+        check(unpriced.length === 0, `every price printed; missing ${unpriced.length}: ${unpriced.slice(0, 5).join(', ')}`);
+        const archives = read.stdout.match(/\bArchive\b/g)?.length ?? 0;
+        check(archives === 300, `every row's actions printed; "Archive" printed ${archives} times`);
       } finally {
         await rm(folder, { recursive: true, force: true });
       }
