@@ -46,6 +46,13 @@ async function checkBridge() {
 }
 
 const hex = (buffer) => [...new Uint8Array(buffer)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+// The page's answer digest, by its rule: the SHA-256 of the list of the
+// SHA-256s of the bytes in blocks of 64 KiB.
+const answerDigest = async (buffer) => {
+  const sums = [];
+  for (let at = 0; at < buffer.byteLength; at += 65536) sums.push(await crypto.subtle.digest('SHA-256', buffer.slice(at, at + 65536)));
+  return hex(await crypto.subtle.digest('SHA-256', await new Blob(sums).arrayBuffer()));
+};
 
 // A held answer's address read as the page reads it: its bytes after a
 // normal close with how many messages brought them, or the close's code
@@ -64,8 +71,8 @@ const readHeld = (address) => new Promise((resolve) => {
 });
 const outcome = (read) => (read.bytes ? 'read' : read.opened ? 'broken' : 'refused');
 
-// Large answers held by the shell: the digest it tells against the bytes
-// read, each address read once, a dropped one gone, and only the newest
+// Large answers held by the shell: the digest it tells against the page's
+// digest of the bytes read, each address read once, a dropped one gone, and only the newest
 // few kept for a page that reads nothing. One more is left unread for the
 // test to knock on from outside.
 async function checkHeld(session) {
@@ -83,7 +90,7 @@ async function checkHeld(session) {
   const left = await held();
   report('held', {
     size: read.bytes ? read.bytes.byteLength : 0, read: outcome(read), messages: read.messages || 0,
-    told: first.digest, sha256: read.bytes ? hex(await crypto.subtle.digest('SHA-256', read.bytes)) : null,
+    told: first.digest, digest: read.bytes ? await answerDigest(read.bytes) : null,
     again: outcome(again), drop: outcome(drop), afterDrop: outcome(afterDrop), unread: outcomes,
     left: { url: left.url, digest: left.digest },
   });

@@ -62,18 +62,19 @@ export type SnapshotText = { unchanged: true; digest: string } | { unchanged: fa
 // them.
 export type SnapshotReading = { unchanged: true; digest: string } | { unchanged: false; digest: string; data: unknown; relay?: RelayAnswered };
 
-// The blocks an answer's digest is worked out in.
+// The blocks an answer's digest is worked out in: the same number as the
+// shell's (kAnswerDigestBlock, src/shell/window/answer_digest.h).
 export const DIGEST_BLOCK = 64 * 1024;
 
 // The digest by which the page tells an answer from the one it shows: the
 // SHA-256 of the list of the SHA-256s of the answer's bytes in blocks of
-// DIGEST_BLOCK (the last may be shorter), in hexadecimal. It is worked out
-// a block at a time as the bytes arrive: WebCrypto copies what it digests,
-// and a copy of a whole answer of tens of megabytes is fresh memory, which
-// costs more than the hashing itself and would all fall after the last
-// byte. (A digest the shell tells for a held answer is the SHA-256 of its
-// whole text: an answer's digest is either told or worked out here, and
-// two of different kinds only ever differ, which costs a reading.)
+// DIGEST_BLOCK (the last may be shorter), in hexadecimal. The shell tells
+// the same digest with a held answer, so that an answer is told or worked
+// out here alike and an unchanged held one is left unread. It is worked
+// out a block at a time as the bytes arrive: WebCrypto has no streaming
+// hash and copies what it digests, and a copy of a whole answer of tens of
+// megabytes is fresh memory, which costs more than the hashing itself and
+// would all fall after the last byte.
 export class AnswerDigest {
   private readonly block = new Uint8Array(DIGEST_BLOCK);
   private filled = 0;
