@@ -307,9 +307,11 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
                                                    "stayed":true,"opened":false})"));
 
-  // Answers: the value and the JSON text of a success; rejections as text.
+  // Answers: the value of a success, which the shell hands over as its
+  // JSON text; rejections as text.
   EXPECT_EQ(*run.report("resolve"), json::parse(R"({"ok":{"google_configured":)" ORVEX_GOOGLE_CONFIGURED "}}"));
-  EXPECT_EQ(*run.report("resolve-text"), json::parse(R"({"ok":"{\"google_configured\":)" ORVEX_GOOGLE_CONFIGURED R"(}"})"));
+  EXPECT_EQ(*run.report("resolve-answer"),
+            json::parse(R"({"ok":{"text":"{\"google_configured\":)" ORVEX_GOOGLE_CONFIGURED R"(}"}})"));
   const json rejections = *run.report("rejections");
   const std::map<std::string, std::string> expected = {
       {"wrongCase", "Command Inventory_request not found"},

@@ -12,7 +12,7 @@
 // a reading (where the answer is, its digest, the reading of a whole
 // answer) and its pieces; a section is cut into pieces in memberCutter.ts,
 // and the pieces put together in snapshotAssembly.ts.
-import { fetchHeldAnswer } from './heldAnswer';
+import { ANSWER_GONE, fetchHeldAnswer } from '../desktop';
 import { isRecord, member } from './jsonText';
 import { columnBuffers, movementColumns, type MovementColumns } from './movementLedger';
 
@@ -39,8 +39,8 @@ export function declaresJson(response: Response): boolean {
 }
 
 // A held desktop answer that is gone (fetched already, or the page was
-// loaded anew): the bridge script's own text for it.
-export const ANSWER_GONE = 'The answer is no longer available.';
+// loaded anew): the held-answer reader's own text for it.
+export { ANSWER_GONE };
 
 // A held answer read as it arrives, its bytes not kept, that turned out to
 // need a reading of its whole text (one of a shape the reading cannot take

@@ -16,7 +16,7 @@
 // worker, so callers see the same text form either way. Single script
 // thread.
 import { TextDictionary, type DictionaryText } from './movementLedger';
-import { openHeldAnswer } from './heldAnswer';
+import { openHeldAnswer } from '../desktop';
 import {
   giveBack,
   pieceBytes,

@@ -13,7 +13,7 @@
 // last byte is in.
 // Keeps nothing between requests but the movement columns it is told to
 // make for the next answer while it waits.
-import { heldAnswerResponse, type HeldAnswerEvents } from './heldAnswer';
+import { heldAnswerResponse, type HeldAnswerEvents } from '../desktop';
 import { dictionaryText } from './movementLedger';
 import { fetchRelay, hexOf, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
