@@ -51,8 +51,12 @@
 // shell tells a held answer's by the same rule and block size
 // (src/shell/window/answer_digest.h; both sides test the same bytes), so
 // a digest told and one worked out compare alike. Each piece of bytes has
-// its own SHA-256, by which the page takes again the rows of a piece it
-// already parsed.
+// its digest by the same rule, by which the page takes again the rows of a
+// piece it already parsed: a changed refresh then parses only what
+// changed, and the rows kept are shared by the old and the new snapshot
+// (without it, measured in the browser on the 200,000-movement workspace,
+// a changed refresh's main-thread time about doubled and the renderer held
+// about a third more memory).
 //
 // This is the folder's one face; the worker's entry is loaded by URL.
 export type {

@@ -107,7 +107,7 @@ export class AnswerDigest {
 }
 
 // A sum's bytes in lowercase hexadecimal.
-export function hexOf(sum: ArrayBuffer): string {
+function hexOf(sum: ArrayBuffer): string {
   let text = '';
   for (const byte of new Uint8Array(sum)) text += byte.toString(16).padStart(2, '0');
   return text;
