@@ -76,34 +76,48 @@ export const DIGEST_BLOCK = 64 * 1024;
 // megabytes is fresh memory, which costs more than the hashing itself and
 // would all fall after the last byte.
 export class AnswerDigest {
-  private readonly block = new Uint8Array(DIGEST_BLOCK);
+  // Bytes of a block not yet whole (made once some are left over).
+  private block: Uint8Array | null = null;
   private filled = 0;
   private readonly sums: Promise<ArrayBuffer>[] = [];
 
+  // WebCrypto copies its input before it returns: the bytes given are free
+  // again once this returns.
   add(bytes: Uint8Array): void {
-    for (let at = 0; at < bytes.length; ) {
-      const count = Math.min(DIGEST_BLOCK - this.filled, bytes.length - at);
-      this.block.set(bytes.subarray(at, at + count), this.filled);
-      this.filled += count;
-      at += count;
-      // WebCrypto copies its input before it returns: the block is free again.
-      if (this.filled === DIGEST_BLOCK) this.digestBlock();
+    let at = 0;
+    if (this.filled > 0) {
+      at = Math.min(DIGEST_BLOCK - this.filled, bytes.length);
+      (this.block as Uint8Array).set(bytes.subarray(0, at), this.filled);
+      this.filled += at;
+      if (this.filled < DIGEST_BLOCK) return;
+      this.sums.push(sha256((this.block as Uint8Array).subarray(0, this.filled)));
+      this.filled = 0;
     }
+    // Whole blocks are digested where they lie.
+    for (; bytes.length - at >= DIGEST_BLOCK; at += DIGEST_BLOCK) this.sums.push(sha256(bytes.subarray(at, at + DIGEST_BLOCK)));
+    if (at === bytes.length) return;
+    (this.block ??= new Uint8Array(DIGEST_BLOCK)).set(bytes.subarray(at), 0);
+    this.filled = bytes.length - at;
   }
 
   // Once the last bytes are added.
-  async finish(): Promise<string> {
-    if (this.filled > 0) this.digestBlock();
-    const sums = await Promise.all(this.sums);
-    const list = new Uint8Array(sums.length * 32);
-    sums.forEach((sum, index) => list.set(new Uint8Array(sum), index * 32));
-    return hexOf(await crypto.subtle.digest('SHA-256', list));
-  }
-
-  private digestBlock(): void {
-    this.sums.push(crypto.subtle.digest('SHA-256', this.block.subarray(0, this.filled)));
+  finish(): Promise<string> {
+    if (this.filled > 0) this.sums.push(sha256((this.block as Uint8Array).subarray(0, this.filled)));
     this.filled = 0;
+    return listDigest(this.sums);
   }
+}
+
+function sha256(bytes: Uint8Array): Promise<ArrayBuffer> {
+  return crypto.subtle.digest('SHA-256', bytes);
+}
+
+// The digest of the list of the blocks' sums, in their order.
+async function listDigest(blockSums: readonly Promise<ArrayBuffer>[]): Promise<string> {
+  const sums = await Promise.all(blockSums);
+  const list = new Uint8Array(sums.length * 32);
+  sums.forEach((sum, index) => list.set(new Uint8Array(sum), index * 32));
+  return hexOf(await sha256(list));
 }
 
 // A sum's bytes in lowercase hexadecimal.
@@ -113,11 +127,15 @@ function hexOf(sum: ArrayBuffer): string {
   return text;
 }
 
-// The digest of an answer's bytes held whole.
-export function answerDigest(bytes: BufferSource): Promise<string> {
-  const digest = new AnswerDigest();
-  digest.add(ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes));
-  return digest.finish();
+// The digest of bytes held whole (a small answer, a piece of one): each
+// block is digested where it lies, and the bytes are all read before this
+// returns (they may be moved elsewhere right after). A refusal of
+// WebCrypto is a rejection.
+export async function answerDigest(bytes: BufferSource): Promise<string> {
+  const view = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes);
+  const sums: Promise<ArrayBuffer>[] = [];
+  for (let at = 0; at < view.length; at += DIGEST_BLOCK) sums.push(sha256(view.subarray(at, at + DIGEST_BLOCK)));
+  return listDigest(sums);
 }
 
 // A browser answer of the relay. Only a successful envelope is ever known
