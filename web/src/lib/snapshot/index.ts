@@ -55,8 +55,8 @@
 // piece it already parsed: a changed refresh then parses only what
 // changed, and the rows kept are shared by the old and the new snapshot
 // (without it, measured in the browser on the 200,000-movement workspace,
-// a changed refresh's main-thread time about doubled and the renderer held
-// about a third more memory).
+// a changed refresh took 1.6 to 2.3 times the main-thread time and the
+// renderer held about a third more memory).
 //
 // This is the folder's one face; the worker's entry is loaded by URL.
 export type {
