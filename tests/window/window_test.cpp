@@ -149,9 +149,18 @@ std::string websocket_payload(std::string_view reply) {
   return "";
 }
 
-std::string sha256_hex(std::string_view bytes) {
+// The page's answer digest, by its rule: the SHA-256 of the list of the
+// SHA-256s of the bytes in blocks of 64 KiB, in lowercase hexadecimal.
+std::string answer_digest_of(std::string_view bytes) {
+  constexpr size_t kBlock = 64 * 1024;
+  std::string list;
   unsigned char sum[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+  for (size_t at = 0; at < bytes.size(); at += kBlock) {
+    const std::string_view block = bytes.substr(at, kBlock);
+    SHA256(reinterpret_cast<const unsigned char*>(block.data()), block.size(), sum);
+    list.append(reinterpret_cast<const char*>(sum), sizeof sum);
+  }
+  SHA256(reinterpret_cast<const unsigned char*>(list.data()), list.size(), sum);
   std::string hex;
   for (unsigned char b : sum) {
     char pair[3];
@@ -205,7 +214,7 @@ void expect_held_answer_refusals(const std::string& address, const std::string& 
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 ")) << reply.substr(0, 200);
   EXPECT_NE(reply.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos)
       << reply.substr(0, 200);
-  EXPECT_EQ(sha256_hex(websocket_payload(reply)), digest);
+  EXPECT_EQ(answer_digest_of(websocket_payload(reply)), digest);
   EXPECT_TRUE(knock(port, head(path, host, page)).starts_with("HTTP/1.1 404 ")) << "read twice";
 }
 
@@ -298,9 +307,11 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   EXPECT_EQ(*run.report("policy"), json::parse(R"({"inlineScriptRan":false,"outside":"blocked","desktopFlag":true,
                                                    "stayed":true,"opened":false})"));
 
-  // Answers: the value and the JSON text of a success; rejections as text.
+  // Answers: the value of a success, which the shell hands over as its
+  // JSON text; rejections as text.
   EXPECT_EQ(*run.report("resolve"), json::parse(R"({"ok":{"google_configured":)" ORVEX_GOOGLE_CONFIGURED "}}"));
-  EXPECT_EQ(*run.report("resolve-text"), json::parse(R"({"ok":"{\"google_configured\":)" ORVEX_GOOGLE_CONFIGURED R"(}"})"));
+  EXPECT_EQ(*run.report("resolve-answer"),
+            json::parse(R"({"ok":{"text":"{\"google_configured\":)" ORVEX_GOOGLE_CONFIGURED R"(}"}})"));
   const json rejections = *run.report("rejections");
   const std::map<std::string, std::string> expected = {
       {"wrongCase", "Command Inventory_request not found"},
@@ -319,14 +330,14 @@ TEST_F(DesktopWindow, OpensTheWindowAndServesThePage) {
   };
   for (const auto& [name, text] : expected) EXPECT_EQ(rejections[name], json({{"error", text}})) << name;
 
-  // A held answer: its digest is the SHA-256 of the bytes read; it comes
+  // A held answer: its digest is the page's digest of the bytes read; it comes
   // in more than one message, is read once, a dropped one is gone, and of
   // five left unread only the newest four are kept.
   const json held = *run.report("held");
   EXPECT_GE(held["size"].get<int>(), 256 * 1024) << held.dump();
   EXPECT_EQ(held["read"], "read");
   EXPECT_GT(held["messages"].get<int>(), 0);
-  EXPECT_EQ(held["told"], held["sha256"]) << held.dump();
+  EXPECT_EQ(held["told"], held["digest"]) << held.dump();
   EXPECT_EQ(held["again"], "refused");
   EXPECT_EQ(held["drop"], "refused");
   EXPECT_EQ(held["afterDrop"], "refused");

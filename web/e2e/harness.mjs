@@ -248,8 +248,8 @@ function fakeShell({ auth, updates = [], downloads = [], refusedWindowCalls = []
   };
   /** @type {ShellInterface} */
   const shell = {
-    invoke,
-    invokeHeld: (command, args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })),
+    // Every answer comes as its text, as the shell hands over a small one.
+    invoke: (command, args) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer ?? null) })),
     watchDownload: (address) => {
       record.downloads.push(address);
       const end = downloads.shift();

@@ -10,33 +10,17 @@ std::string_view page_bridge_script() {
   const messageOf = (failure) =>
     typeof failure === 'string' ? failure
       : failure && typeof failure.message === 'string' ? failure.message : String(failure);
-  // A large answer arrives as "#", the address of the shell's socket from
-  // which its text is read once, a space and the SHA-256 of its bytes. The
-  // text comes in binary messages; only a normal close ends it whole.
-  const heldAddress = (text) => text.slice(1).split(' ')[0];
-  const heldDigest = (text) => text.split(' ')[1] || null;
-  const readHeld = (address) => new Promise((resolve, reject) => {
-    const socket = new WebSocket(address);
-    socket.binaryType = 'arraybuffer';
-    const parts = [];
-    socket.onmessage = (event) => parts.push(event.data);
-    socket.onclose = (event) =>
-      (event.code === 1000 ? new Blob(parts).text().then(resolve, reject) : reject('The answer is no longer available.'));
-  });
-  const answerText = (text) => (text.startsWith('#') ? readHeld(heldAddress(text)) : text);
-  const send = (kind, name, args, read = answerText) =>
+  // A command's answer is handed to the page as { text }, or, for a large
+  // one, which arrives as "#", the address of the shell's socket, a space
+  // and the answer's digest, as { url, digest }: the page reads the socket
+  // itself, on the thread it chooses, or leaves an answer it already shows
+  // unread (the address with the query "drop" forgets it).
+  const send = (kind, name, args) =>
     channel.postMessage({ kind, name: String(name), args: JSON.stringify(args === undefined ? {} : args) })
-      .then(read)
       .catch((failure) => { throw messageOf(failure); });
-  const invokeText = (command, args) => send('command', command, args);
-  const invoke = (command, args) => invokeText(command, args).then((text) => JSON.parse(text));
-  // The answer's text, or for a large one the one-time address of the
-  // shell's socket to read it from (so that a worker of the page can read
-  // it off the main thread) with the digest of its bytes; the address with
-  // the query "drop" forgets an answer that is not wanted.
-  const invokeHeld = (command, args) =>
-    send('command', command, args, (text) =>
-      (text.startsWith('#') ? { url: heldAddress(text), digest: heldDigest(text) } : { text }));
+  const answerOf = (text) =>
+    (text.startsWith('#') ? { url: text.slice(1).split(' ')[0], digest: text.split(' ')[1] || null } : { text });
+  const invoke = (command, args) => send('command', command, args).then(answerOf);
   const call = (operation, args) => send('window', operation, args).then((text) => JSON.parse(text));
   const resizedHandlers = new Set();
   const win = Object.freeze({
@@ -71,7 +55,7 @@ std::string_view page_bridge_script() {
     settle(outcome);
   };
   Object.defineProperty(window, '__ORVEX__', {
-    value: Object.freeze({ invoke, invokeText, invokeHeld, window: win, emitResized, watchDownload, settleDownload }),
+    value: Object.freeze({ invoke, window: win, emitResized, watchDownload, settleDownload }),
   });
   Object.defineProperty(window, '__ORVEX_DESKTOP__', { value: true });
   document.addEventListener('mousedown', (event) => {

@@ -5,8 +5,10 @@
 //
 // What the page sees (names of this program):
 //   window.__ORVEX_DESKTOP__ === true
-//   window.__ORVEX__.invoke(command, args)      -> Promise of the answer's value
-//   window.__ORVEX__.invokeText(command, args)  -> Promise of the answer's JSON text
+//   window.__ORVEX__.invoke(command, args)      -> Promise of { text } (the answer's
+//     JSON text) or, for a large answer, { url, digest }: the one-time address
+//     of the held answer's socket (held_answers.h) and the answer's digest
+//     (answer_digest.h); the page reads the socket itself
 //   window.__ORVEX__.window.label               -> "main"
 //   window.__ORVEX__.window.call(operation, args), .minimize(), .toggleMaximize(),
 //     .close(), .isMaximized(), .startDragging(), .onResized(handler) -> Promise of unlisten

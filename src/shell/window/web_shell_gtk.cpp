@@ -9,11 +9,11 @@
 // takes seconds; it is instead held under a random one-time name and the
 // page reads it from the shell's loopback socket (held_answers.h; the
 // socket's source is added to the policy's connect-src). The page is told
-// the answer's SHA-256 with its address, so that it can leave an answer it
-// already shows unread (it then asks for the address with the query
-// "drop"). Everything here runs on the main thread except
-// `PageCall::resolve`/`reject`, which hash a large answer and hand it to
-// the main thread, and the socket's own thread.
+// the answer's digest with its address (answer_digest.h: the page's own
+// rule), so that it can leave an answer it already shows unread (it then
+// asks for the address with the query "drop"). Everything here runs on the
+// main thread except `PageCall::resolve`/`reject`, which digest a large
+// answer and hand it to the main thread, and the socket's own thread.
 #include <unistd.h>
 
 #include <atomic>
@@ -26,10 +26,10 @@
 #include <vector>
 
 #include <gtk/gtk.h>
-#include <sodium.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/folders.h"
+#include "shell/window/answer_digest.h"
 #include "shell/window/downloads_gtk.h"
 #include "shell/window/held_answers.h"
 #include "shell/window/page_bridge_script.h"
@@ -90,15 +90,6 @@ struct Reply {
 };
 
 bool is_held(const std::string& text) { return shell.held_answers && text.size() >= kInlineAnswerLimit; }
-
-// The SHA-256 of the text in lowercase hexadecimal.
-std::string answer_digest(const std::string& text) {
-  unsigned char sum[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[sizeof sum * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, sum, sizeof sum);
-  return hex;
-}
 
 // `digest` is the answer's when it is large (worked out off the main
 // thread, as hashing tens of megabytes takes a while).

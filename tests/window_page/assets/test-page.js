@@ -6,7 +6,17 @@ const shell = window.__ORVEX__;
 const report = (name, value) => console.log(`ORVEX-TEST ${name} ${JSON.stringify(value)}`);
 const settle = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const request = (body) => shell.invoke('inventory_request', { request: body });
+// A command's answer as the page reads it: the shell hands over its text,
+// or a large one's address (readHeld below), whose bytes are its text.
+const invokeText = async (command, args) => {
+  const answer = await shell.invoke(command, args);
+  if ('text' in answer) return answer.text;
+  const read = await readHeld(answer.url);
+  if (!read.bytes) throw 'The answer is no longer available.';
+  return new TextDecoder().decode(read.bytes);
+};
+const invoke = (command, args) => invokeText(command, args).then((text) => JSON.parse(text));
+const request = (body) => invoke('inventory_request', { request: body });
 // The answer of `ask` once it equals `wanted` (or the last one after 10 s).
 const until = async (ask, wanted) => {
   let answer;
@@ -33,19 +43,26 @@ const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => re
 async function checkBridge() {
   const config = { command: 'auth', auth: { action: 'config' } };
   report('resolve', await settle(request(config)));
-  report('resolve-text', await settle(shell.invokeText('inventory_request', { request: config })));
+  report('resolve-answer', await settle(shell.invoke('inventory_request', { request: config })));
   report('rejections', {
-    wrongCase: await settle(shell.invoke('Inventory_request', { request: config })),
-    missing: await settle(shell.invoke('inventory_request', {})),
-    notObject: await settle(shell.invoke('inventory_request', { request: 5 })),
+    wrongCase: await settle(invoke('Inventory_request', { request: config })),
+    missing: await settle(invoke('inventory_request', {})),
+    notObject: await settle(invoke('inventory_request', { request: 5 })),
     badTag: await settle(request({ command: 'nope' })),
     signedOut: await settle(request({ command: 'snapshot' })),
-    updateNumber: await settle(shell.invoke('desktop_update', { installVersion: 5 })),
-    updateCheck: await settle(shell.invoke('desktop_update', { installVersion: null })),
+    updateNumber: await settle(invoke('desktop_update', { installVersion: 5 })),
+    updateCheck: await settle(invoke('desktop_update', { installVersion: null })),
   });
 }
 
 const hex = (buffer) => [...new Uint8Array(buffer)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+// The page's answer digest, by its rule: the SHA-256 of the list of the
+// SHA-256s of the bytes in blocks of 64 KiB.
+const answerDigest = async (buffer) => {
+  const sums = [];
+  for (let at = 0; at < buffer.byteLength; at += 65536) sums.push(await crypto.subtle.digest('SHA-256', buffer.slice(at, at + 65536)));
+  return hex(await crypto.subtle.digest('SHA-256', await new Blob(sums).arrayBuffer()));
+};
 
 // A held answer's address read as the page reads it: its bytes after a
 // normal close with how many messages brought them, or the close's code
@@ -64,12 +81,12 @@ const readHeld = (address) => new Promise((resolve) => {
 });
 const outcome = (read) => (read.bytes ? 'read' : read.opened ? 'broken' : 'refused');
 
-// Large answers held by the shell: the digest it tells against the bytes
-// read, each address read once, a dropped one gone, and only the newest
+// Large answers held by the shell: the digest it tells against the page's
+// digest of the bytes read, each address read once, a dropped one gone, and only the newest
 // few kept for a page that reads nothing. One more is left unread for the
 // test to knock on from outside.
 async function checkHeld(session) {
-  const held = () => shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
+  const held = () => shell.invoke('inventory_request', { request: { command: 'snapshot', session } });
   const first = await held();
   const read = await readHeld(first.url);
   const again = await readHeld(first.url);
@@ -83,7 +100,7 @@ async function checkHeld(session) {
   const left = await held();
   report('held', {
     size: read.bytes ? read.bytes.byteLength : 0, read: outcome(read), messages: read.messages || 0,
-    told: first.digest, sha256: read.bytes ? hex(await crypto.subtle.digest('SHA-256', read.bytes)) : null,
+    told: first.digest, digest: read.bytes ? await answerDigest(read.bytes) : null,
     again: outcome(again), drop: outcome(drop), afterDrop: outcome(afterDrop), unread: outcomes,
     left: { url: left.url, digest: left.digest },
   });
@@ -108,7 +125,7 @@ async function checkWindow() {
   report('window-refused', {
     setSize: await settle(win.call('set_size', { width: 100, height: 100 })),
     setTitle: await settle(win.call('set_title', { title: 'other' })),
-    emit: await settle(shell.invoke('plugin:updater|check', {})),
+    emit: await settle(invoke('plugin:updater|check', {})),
   });
 }
 
@@ -158,7 +175,7 @@ async function main() {
     // An answer that one page left unread is gone for the page loaded after
     // it, which still reads its own.
     const session = query.get('session');
-    const held = () => shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
+    const held = () => shell.invoke('inventory_request', { request: { command: 'snapshot', session } });
     const unread = sessionStorage.getItem('unread-answer');
     if (unread === null) {
       sessionStorage.setItem('unread-answer', (await held()).url);
@@ -172,7 +189,7 @@ async function main() {
     // The page reads its answer once the test has lined up connections of
     // another account at the answer socket ahead of it.
     const session = query.get('session');
-    const answer = await shell.invokeHeld('inventory_request', { request: { command: 'snapshot', session } });
+    const answer = await shell.invoke('inventory_request', { request: { command: 'snapshot', session } });
     report('answer-port', Number(new URL(answer.url).port));
     await narrowedTo(1000);
     report('crowded-read', outcome(await readHeld(answer.url)));
@@ -198,10 +215,10 @@ async function main() {
     await pause(Number(query.get('hold') || 1500));
     shell.window.close();
   } else if (scenario === 'update') {
-    const check = await settle(shell.invoke('desktop_update', {}));
+    const check = await settle(invoke('desktop_update', {}));
     report('update-check', check);
     // An install ends the program: this call must never settle.
-    const install = await settle(shell.invoke('desktop_update', { installVersion: check.ok.version }));
+    const install = await settle(invoke('desktop_update', { installVersion: check.ok.version }));
     report('update-install-settled', install);
   } else if (scenario === 'download') {
     const link = document.createElement('a');
@@ -216,9 +233,9 @@ async function main() {
     const count = Number(query.get('count') || 20);
     const session = query.get('session');
     const time = async (body, times) => {
-      await shell.invokeText('inventory_request', { request: body });
+      await invokeText('inventory_request', { request: body });
       const start = performance.now();
-      for (let i = 0; i < times; i += 1) await shell.invokeText('inventory_request', { request: body });
+      for (let i = 0; i < times; i += 1) await invokeText('inventory_request', { request: body });
       return (performance.now() - start) / times;
     };
     report('bench-config-ms', await time({ command: 'auth', auth: { action: 'config' } }, count));

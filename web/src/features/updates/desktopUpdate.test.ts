@@ -13,7 +13,7 @@ describe('the update command', () => {
   });
 
   it('in the desktop program sends the version to install, or none for a check', async () => {
-    const invoke = vi.fn(() => Promise.resolve({ configured: true }));
+    const invoke = vi.fn(() => Promise.resolve({ text: '{"configured":true}' }));
     vi.stubGlobal('window', { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke } });
     await desktopUpdate(null);
     await desktopUpdate('1.1.0');

@@ -10,8 +10,8 @@ function installShell(answer: unknown) {
     sent.push(JSON.stringify(args.request));
     return Promise.resolve(answer);
   };
-  const invokeHeld = (command: string, args: { request: unknown }) => invoke(command, args).then((value) => ({ text: JSON.stringify(value) }));
-  vi.stubGlobal('window', Object.assign(new EventTarget(), { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke, invokeHeld } }));
+  const shellInvoke = (command: string, args: { request: unknown }) => invoke(command, args).then((value) => ({ text: JSON.stringify(value) }));
+  vi.stubGlobal('window', Object.assign(new EventTarget(), { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke: shellInvoke } }));
   return sent;
 }
 

@@ -15,7 +15,7 @@ afterEach(() => {
 function installShell() {
   let held = 0;
   const invokeHeld = vi.fn(async () => ({ url: `ws://127.0.0.1:1/answer/${(held += 1)}`, digest: 'd'.repeat(64) }));
-  vi.stubGlobal('window', Object.assign(new EventTarget(), { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke: vi.fn(), invokeHeld } }));
+  vi.stubGlobal('window', Object.assign(new EventTarget(), { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke: invokeHeld } }));
   return invokeHeld;
 }
 

@@ -1,13 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { REQUEST_FAILED, RELAY_UNAVAILABLE, SESSION_CHANGED, SIGNED_OUT_EVENT, TextPieces, authRequest, currentSessionToken, forgetSessionForTest, inventoryRequest, snapshotRequest } from './request';
 import { digestOfAnswer } from '@/testing/answerDigest';
+import { exportBackup } from './api';
+import { failureMessage } from './failure';
 
 // A window with the shell's globals (desktop mode) or without (browser mode).
+// `invoke` gives an answer's value; the shell hands over its text.
 function installWindow(invoke?: (command: string, args: unknown) => Promise<unknown>) {
   const target = new EventTarget();
-  // The shell's unparsed call is the same call with the answer as text.
-  const invokeHeld = invoke && ((command: string, args: unknown) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })));
-  const win = Object.assign(target, invoke ? { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke, invokeHeld } } : {});
+  const shellInvoke = invoke && ((command: string, args: unknown) => invoke(command, args).then((answer) => ({ text: JSON.stringify(answer) })));
+  const win = Object.assign(target, shellInvoke ? { __ORVEX_DESKTOP__: true, __ORVEX__: { invoke: shellInvoke } } : {});
   vi.stubGlobal('window', win);
   return win;
 }
@@ -249,8 +251,8 @@ describe('desktop mode: a large snapshot held by the shell', () => {
   it('is read once from its one-time address, read by digest, and a gone answer fails with the shell\'s text', async () => {
     const win = installWindow(vi.fn());
     const address = 'ws://127.0.0.1:5/answer/abc';
-    const invokeHeld = vi.fn().mockResolvedValue({ url: address });
-    Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invokeHeld });
+    const invoke = vi.fn().mockResolvedValue({ url: address });
+    Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invoke });
     ShellSocket.answers.set(address, JSON.stringify({ products: [{ id: 1 }] }));
     const first = await snapshotRequest(null);
     expect(first).toMatchObject({ unchanged: false, data: { products: [{ id: 1 }] } });
@@ -275,12 +277,37 @@ describe('desktop mode: a large snapshot held by the shell', () => {
   ])('digest $case', async ({ told, shown, opened, unchanged }) => {
     const win = installWindow(vi.fn());
     const digest = digestOfAnswer(text);
-    const invokeHeld = vi.fn().mockResolvedValue({ url: address, digest: told === 'answer' ? digest : told });
-    Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invokeHeld });
+    const invoke = vi.fn().mockResolvedValue({ url: address, digest: told === 'answer' ? digest : told });
+    Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invoke });
     ShellSocket.answers.set(address, text);
     const reading = await snapshotRequest(shown === 'answer' ? digest : shown);
     expect(ShellSocket.opened).toEqual(opened);
     expect(reading).toEqual(unchanged ? { unchanged, digest } : { unchanged, digest, data: { products: [{ id: 2 }] } });
+  });
+});
+
+describe('desktop mode: any other large answer held by the shell', () => {
+  beforeEach(() => {
+    ShellSocket.answers = new Map();
+    ShellSocket.opened = [];
+    vi.stubGlobal('WebSocket', ShellSocket);
+  });
+
+  // A backup of a few megabytes comes held like a snapshot: its text is
+  // read whole from the socket and parsed; a name no longer held fails
+  // with the shell's text, as a plain string.
+  const address = 'ws://127.0.0.1:5/answer/backup';
+  const backup = 'QUJD'.repeat(1000);
+  it.each([
+    { case: 'is read whole and parsed', held: true, outcome: { ok: backup } },
+    { case: 'fails with the shell\'s text once gone', held: false, outcome: { failure: 'The answer is no longer available.' } },
+  ])('$case', async ({ held, outcome }) => {
+    const win = installWindow(vi.fn());
+    Object.assign((win as unknown as { __ORVEX__: object }).__ORVEX__, { invoke: vi.fn().mockResolvedValue({ url: address, digest: 'd'.repeat(64) }) });
+    if (held) ShellSocket.answers.set(address, JSON.stringify({ data_base64: backup }));
+    const read = exportBackup().then((ok) => ({ ok }), (failure: unknown) => ({ failure: failureMessage(failure) }));
+    expect(await read).toEqual(outcome);
+    expect(ShellSocket.opened).toEqual([address]);
   });
 });
 

@@ -12,14 +12,13 @@ import {
   readDesktopSnapshot,
   type SnapshotReading,
   readSnapshotInWorker,
-  dropHeldAnswer,
   forgetParsedPieces,
   mustBeReadWhole,
 } from '../snapshot';
 import { requestFailure } from './failure';
 import { declaresJson, envelopeData, postToRelay, relayRequest, requireJson, type Envelope } from './relay';
 import { SESSION_CHANGED, answerToken, endsSession, isStaleRefusal, resendsAfterStaleRefusal } from './sessionRule.mjs';
-import { invokeCommand, invokeCommandHeld, isDesktopShell } from '../desktop';
+import { dropHeldAnswer, invokeCommand, invokeCommandHeld, isDesktopShell } from '../desktop';
 
 export { RELAY_UNAVAILABLE, REQUEST_FAILED } from './relay';
 export type { SnapshotReading } from '../snapshot';

@@ -2,10 +2,13 @@
 // script interface. Everything the page asks of the shell goes through
 // here, so the rest of the page never reads the shell's globals.
 // Runs on the page's single script thread.
+import { heldAnswerText } from './heldAnswer';
 
-// A large answer comes as its one-time address and, from a shell that
-// tells it, the SHA-256 of its bytes in lowercase hexadecimal.
-export type HeldAnswer = { text: string } | { url: string; digest?: string | null };
+// A command's answer as the shell hands it over: its JSON text, or for a
+// large one the one-time address of the shell's socket from which its text
+// is read once (heldAnswer.ts) and, from a shell that tells it, its digest
+// (the page's answer digest, lowercase hexadecimal).
+export type ShellAnswer = { text: string } | { url: string; digest?: string | null };
 
 type ResizedHandler = (event: unknown) => void;
 
@@ -26,13 +29,10 @@ export interface DownloadEnd {
 }
 
 export interface ShellInterface {
-  invoke(command: string, args: unknown): Promise<unknown>;
+  invoke(command: string, args: unknown): Promise<ShellAnswer>;
   // Settles once the download of `address` has ended; called before the
   // download starts.
   watchDownload(address: string): Promise<DownloadEnd>;
-  // The same call unparsed: the answer's JSON text, or for a large answer
-  // the one-time address from which its text is fetched.
-  invokeHeld(command: string, args: unknown): Promise<HeldAnswer>;
   window: ShellWindow;
 }
 
@@ -58,12 +58,16 @@ function shell(): ShellInterface {
   return found;
 }
 
-export function invokeCommand(command: string, args: unknown): Promise<unknown> {
-  return shell().invoke(command, args);
+// A command's answer as its value, a held one read whole first.
+export async function invokeCommand(command: string, args: unknown): Promise<unknown> {
+  const answer = await shell().invoke(command, args);
+  return JSON.parse('text' in answer ? answer.text : await heldAnswerText(answer.url)) as unknown;
 }
 
-export function invokeCommandHeld(command: string, args: unknown): Promise<HeldAnswer> {
-  return shell().invokeHeld(command, args);
+// A command's answer as the shell hands it over, for a caller that reads
+// a held one its own way (or leaves it unread).
+export function invokeCommandHeld(command: string, args: unknown): Promise<ShellAnswer> {
+  return shell().invoke(command, args);
 }
 
 export function currentWindow(): ShellWindow {

@@ -9,8 +9,10 @@
 //   (snapshotStream.ts); the request layer judges how the relay answered.
 // - Desktop, a large answer the shell holds under a one-time socket
 //   address with its digest: one equal to the snapshot shown is dropped
-//   unread; otherwise the main thread opens the socket (heldAnswer.ts) and
-//   moves each message to the worker, which reads it as in the browser.
+//   unread; otherwise the main thread opens the socket with the page's one
+//   reader of held answers (lib/desktop, heldAnswer.ts, which reads any
+//   other command's held answer whole) and moves each message to the
+//   worker, which reads it as in the browser.
 // - Desktop, a small answer: digest and JSON.parse on the main thread.
 // - No worker (one that never answered, a test runner): the whole answer
 //   is read and parsed on the main thread.
@@ -43,10 +45,18 @@
 // that broke later fails what it was asked, and the next read starts
 // another.
 //
-// Digests: the page's is the SHA-256 of the list of the SHA-256s of the
-// answer's 64 KiB blocks, worked out as the bytes arrive; the shell tells
-// the SHA-256 of a held answer's whole text; the two kinds only ever
-// differ, which costs a reading. Each piece of bytes has its own SHA-256.
+// Digests: one rule (snapshotAnswer.ts, AnswerDigest), the SHA-256 of the
+// list of the SHA-256s of the bytes' 64 KiB blocks. The page works an
+// answer's out as the bytes arrive (WebCrypto has no streaming hash); the
+// shell tells a held answer's by the same rule and block size
+// (src/shell/window/answer_digest.h; both sides test the same bytes), so
+// a digest told and one worked out compare alike. Each piece of bytes has
+// its digest by the same rule, by which the page takes again the rows of a
+// piece it already parsed: a changed refresh then parses only what
+// changed, and the rows kept are shared by the old and the new snapshot
+// (without it, measured in the browser on the 200,000-movement workspace,
+// a changed refresh took 1.6 to 2.3 times the main-thread time and the
+// renderer held about a third more memory).
 //
 // This is the folder's one face; the worker's entry is loaded by URL.
 export type {
@@ -66,6 +76,5 @@ export type {
 } from './snapshot';
 export { activeProducts, emptySnapshot } from './snapshot';
 export { MovementLedger, type MovementRow } from './movementLedger';
-export { dropHeldAnswer } from './heldAnswer';
 export { mustBeReadWhole, READ_WHOLE, readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
 export { forgetParsedPieces, readSnapshotInWorker } from './snapshotReader';

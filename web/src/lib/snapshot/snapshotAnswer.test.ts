@@ -88,6 +88,20 @@ describe('answer digest', () => {
     const digests = await Promise.all(variants.map((text) => answerDigest(new TextEncoder().encode(text))));
     expect(new Set(digests).size).toBe(variants.length);
   });
+
+  // The same bytes and digests as the shell's test of the digest it tells
+  // with a held answer (src/shell/window/answer_digest_test.cpp): the page
+  // finds an unchanged held answer by the shell's word alone. The bytes are
+  // 0, 1, … 250, 0, 1, … of each length.
+  it.each([
+    ['empty text', 0, 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855'],
+    ['one byte', 1, '1406e05881e299367766d313e26c05564ec91bf721d31726bd6e46e60689539a'],
+    ['exactly one block', DIGEST_BLOCK, '90df369a7383e1c6da72aa68c8f7fb6ab1ba311fad0f8bae602fee725c9f6596'],
+    ['one block and one byte', DIGEST_BLOCK + 1, '3336dada1bbe58325af57f934fcdaf9f6e4b1ef05272dde5e177725364006842'],
+  ])('of %s is the one the shell tells', async (_what, length, digest) => {
+    const bytes = Uint8Array.from({ length }, (_, at) => at % 251);
+    expect(await answerDigest(bytes)).toBe(digest);
+  });
 });
 
 describe('a relay snapshot answer', () => {

@@ -12,7 +12,7 @@
 // a reading (where the answer is, its digest, the reading of a whole
 // answer) and its pieces; a section is cut into pieces in memberCutter.ts,
 // and the pieces put together in snapshotAssembly.ts.
-import { fetchHeldAnswer } from './heldAnswer';
+import { ANSWER_GONE, fetchHeldAnswer } from '../desktop';
 import { isRecord, member } from './jsonText';
 import { columnBuffers, movementColumns, type MovementColumns } from './movementLedger';
 
@@ -39,8 +39,8 @@ export function declaresJson(response: Response): boolean {
 }
 
 // A held desktop answer that is gone (fetched already, or the page was
-// loaded anew): the bridge script's own text for it.
-export const ANSWER_GONE = 'The answer is no longer available.';
+// loaded anew): the held-answer reader's own text for it.
+export { ANSWER_GONE };
 
 // A held answer read as it arrives, its bytes not kept, that turned out to
 // need a reading of its whole text (one of a shape the reading cannot take
@@ -62,61 +62,80 @@ export type SnapshotText = { unchanged: true; digest: string } | { unchanged: fa
 // them.
 export type SnapshotReading = { unchanged: true; digest: string } | { unchanged: false; digest: string; data: unknown; relay?: RelayAnswered };
 
-// The blocks an answer's digest is worked out in.
+// The blocks an answer's digest is worked out in: the same number as the
+// shell's (kAnswerDigestBlock, src/shell/window/answer_digest.h).
 export const DIGEST_BLOCK = 64 * 1024;
 
 // The digest by which the page tells an answer from the one it shows: the
 // SHA-256 of the list of the SHA-256s of the answer's bytes in blocks of
-// DIGEST_BLOCK (the last may be shorter), in hexadecimal. It is worked out
-// a block at a time as the bytes arrive: WebCrypto copies what it digests,
-// and a copy of a whole answer of tens of megabytes is fresh memory, which
-// costs more than the hashing itself and would all fall after the last
-// byte. (A digest the shell tells for a held answer is the SHA-256 of its
-// whole text: an answer's digest is either told or worked out here, and
-// two of different kinds only ever differ, which costs a reading.)
+// DIGEST_BLOCK (the last may be shorter), in hexadecimal. The shell tells
+// the same digest with a held answer, so that an answer is told or worked
+// out here alike and an unchanged held one is left unread. It is worked
+// out a block at a time as the bytes arrive: WebCrypto has no streaming
+// hash and copies what it digests, and a copy of a whole answer of tens of
+// megabytes is fresh memory, which costs more than the hashing itself and
+// would all fall after the last byte.
 export class AnswerDigest {
-  private readonly block = new Uint8Array(DIGEST_BLOCK);
+  // Bytes of a block not yet whole (made once some are left over).
+  private block: Uint8Array | null = null;
   private filled = 0;
   private readonly sums: Promise<ArrayBuffer>[] = [];
 
+  // WebCrypto copies its input before it returns: the bytes given are free
+  // again once this returns.
   add(bytes: Uint8Array): void {
-    for (let at = 0; at < bytes.length; ) {
-      const count = Math.min(DIGEST_BLOCK - this.filled, bytes.length - at);
-      this.block.set(bytes.subarray(at, at + count), this.filled);
-      this.filled += count;
-      at += count;
-      // WebCrypto copies its input before it returns: the block is free again.
-      if (this.filled === DIGEST_BLOCK) this.digestBlock();
+    let at = 0;
+    if (this.filled > 0) {
+      at = Math.min(DIGEST_BLOCK - this.filled, bytes.length);
+      (this.block as Uint8Array).set(bytes.subarray(0, at), this.filled);
+      this.filled += at;
+      if (this.filled < DIGEST_BLOCK) return;
+      this.sums.push(sha256((this.block as Uint8Array).subarray(0, this.filled)));
+      this.filled = 0;
     }
+    // Whole blocks are digested where they lie.
+    for (; bytes.length - at >= DIGEST_BLOCK; at += DIGEST_BLOCK) this.sums.push(sha256(bytes.subarray(at, at + DIGEST_BLOCK)));
+    if (at === bytes.length) return;
+    (this.block ??= new Uint8Array(DIGEST_BLOCK)).set(bytes.subarray(at), 0);
+    this.filled = bytes.length - at;
   }
 
   // Once the last bytes are added.
-  async finish(): Promise<string> {
-    if (this.filled > 0) this.digestBlock();
-    const sums = await Promise.all(this.sums);
-    const list = new Uint8Array(sums.length * 32);
-    sums.forEach((sum, index) => list.set(new Uint8Array(sum), index * 32));
-    return hexOf(await crypto.subtle.digest('SHA-256', list));
-  }
-
-  private digestBlock(): void {
-    this.sums.push(crypto.subtle.digest('SHA-256', this.block.subarray(0, this.filled)));
+  finish(): Promise<string> {
+    if (this.filled > 0) this.sums.push(sha256((this.block as Uint8Array).subarray(0, this.filled)));
     this.filled = 0;
+    return listDigest(this.sums);
   }
 }
 
+function sha256(bytes: Uint8Array): Promise<ArrayBuffer> {
+  return crypto.subtle.digest('SHA-256', bytes);
+}
+
+// The digest of the list of the blocks' sums, in their order.
+async function listDigest(blockSums: readonly Promise<ArrayBuffer>[]): Promise<string> {
+  const sums = await Promise.all(blockSums);
+  const list = new Uint8Array(sums.length * 32);
+  sums.forEach((sum, index) => list.set(new Uint8Array(sum), index * 32));
+  return hexOf(await sha256(list));
+}
+
 // A sum's bytes in lowercase hexadecimal.
-export function hexOf(sum: ArrayBuffer): string {
+function hexOf(sum: ArrayBuffer): string {
   let text = '';
   for (const byte of new Uint8Array(sum)) text += byte.toString(16).padStart(2, '0');
   return text;
 }
 
-// The digest of an answer's bytes held whole.
-export function answerDigest(bytes: BufferSource): Promise<string> {
-  const digest = new AnswerDigest();
-  digest.add(ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes));
-  return digest.finish();
+// The digest of bytes held whole (a small answer, a piece of one): each
+// block is digested where it lies, and the bytes are all read before this
+// returns (they may be moved elsewhere right after). A refusal of
+// WebCrypto is a rejection.
+export async function answerDigest(bytes: BufferSource): Promise<string> {
+  const view = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes);
+  const sums: Promise<ArrayBuffer>[] = [];
+  for (let at = 0; at < view.length; at += DIGEST_BLOCK) sums.push(sha256(view.subarray(at, at + DIGEST_BLOCK)));
+  return listDigest(sums);
 }
 
 // A browser answer of the relay. Only a successful envelope is ever known

@@ -11,9 +11,10 @@ export const START_OVER: SnapshotPiece = { path: [], value: undefined };
 
 // What an assembly parsed of the pieces that came as bytes: by each
 // piece's place (its path, and how many such pieces of that path came
-// before it), the SHA-256 of its bytes (once known) and what they were
-// parsed into. Most of a large workspace (its products, orders, counts) is
-// the same from one changed answer to the next, cut at the same rows: a
+// before it), the digest of its bytes (once known; the answer digest's
+// rule, snapshotAnswer.ts) and what they were parsed into. Most of a large
+// workspace (its products, orders, counts) is the same from one changed
+// answer to the next, cut at the same rows: a
 // later answer's piece whose bytes have the same sum at the same place
 // takes what they were parsed into again instead of decoding and parsing
 // them anew. The rows are then shared by both snapshots, which the page
@@ -32,7 +33,7 @@ export class SnapshotAssembly {
 
   constructor(private earlier: ParsedPieces | null = null) {}
 
-  // `sum`: the SHA-256 of the piece's bytes, when it came with them.
+  // `sum`: the digest of the piece's bytes, when it came with them.
   add(piece: SnapshotPiece, sum: string | null = null): void {
     if (piece.path.length === 0) {
       // A new whole: nothing taken in before it counts any more.

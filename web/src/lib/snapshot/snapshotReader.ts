@@ -16,7 +16,7 @@
 // worker, so callers see the same text form either way. Single script
 // thread.
 import { TextDictionary, type DictionaryText } from './movementLedger';
-import { openHeldAnswer } from './heldAnswer';
+import { openHeldAnswer } from '../desktop';
 import {
   giveBack,
   pieceBytes,
@@ -51,7 +51,7 @@ export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: Array
 // read is asked of it.
 export type SnapshotPrepare = { prepare: number };
 // A piece of movements comes with its dictionary as bytes, where it can,
-// and a piece of bytes with their SHA-256 in hexadecimal (`sum`, see
+// and a piece of bytes with their digest (`sum`, see
 // ParsedPieces) when the read reuses; otherwise a changed read ends with
 // the sums of its pieces of bytes, in their order (null for one that could
 // not be worked out). `socket` asks for a relayed answer's socket to be

@@ -1,10 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { pieceBytes, type SnapshotPiece } from './snapshotAnswer';
+import { digestOfAnswer } from '@/testing/answerDigest';
+import { DIGEST_BLOCK, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
 
 const utf8Text = (bytes: Uint8Array) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
-const hex = (sum: ArrayBuffer) => Array.from(new Uint8Array(sum), (byte) => byte.toString(16).padStart(2, '0')).join('');
+const utf8 = (text: string) => new TextEncoder().encode(text);
+const bytesKey = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -14,7 +16,7 @@ afterEach(() => {
 
 describe('the snapshot worker', () => {
   it.each([
-    ['that may take pieces again: each piece of bytes waits for its SHA-256 and goes with it', true],
+    ['that may take pieces again: each piece of bytes waits for its digest and goes with it', true],
     ['that has nothing to take again: the pieces go at once, their sums with the end', false],
   ])('a read %s, in the order read however late the sums come', async (_name, reuse) => {
     const products = Array.from({ length: 4500 }, (_, id) => ({ id, name: `Product ${id} ☕` }));
@@ -31,13 +33,20 @@ describe('the snapshot worker', () => {
     });
     expect(texts.length).toBeGreaterThan(3);
 
-    // The sums of the pieces' bytes wait until every one is asked for, and
-    // then come back last first; any other digest (the answer's own) at once.
+    // The SHA-256s of the pieces' blocks wait until every one is asked for,
+    // and then come back last first; any other (of the answer's own blocks,
+    // of a list of block sums) at once.
     const digest = crypto.subtle.digest.bind(crypto.subtle);
+    const blocks = new Set(
+      texts.flatMap((text) => {
+        const bytes = utf8(text);
+        return Array.from({ length: Math.ceil(bytes.length / DIGEST_BLOCK) }, (_, at) => bytesKey(bytes.subarray(at * DIGEST_BLOCK, (at + 1) * DIGEST_BLOCK)));
+      }),
+    );
     const held: { bytes: Uint8Array; give: (sum: ArrayBuffer) => void }[] = [];
     vi.spyOn(crypto.subtle, 'digest').mockImplementation((algorithm, data) => {
       const bytes = new Uint8Array(ArrayBuffer.isView(data) ? data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) : data.slice(0));
-      if (!texts.includes(utf8Text(bytes))) return digest(algorithm, bytes);
+      if (!blocks.has(bytesKey(bytes))) return digest(algorithm, bytes);
       return new Promise((give) => held.push({ bytes, give }));
     });
     const replies: SnapshotReply[] = [];
@@ -45,7 +54,7 @@ describe('the snapshot worker', () => {
     vi.stubGlobal('self', { postMessage: (reply: SnapshotReply) => replies.push(reply), onmessage: null });
     await import('./snapshotWorker');
     (self.onmessage as (event: { data: SnapshotAsk }) => void)({ data: relay });
-    await vi.waitFor(() => expect(held).toHaveLength(texts.length));
+    await vi.waitFor(() => expect(held).toHaveLength(blocks.size));
     if (reuse) expect(pieces().some(({ piece }) => pieceBytes(piece) !== null)).toBe(false);
     else await vi.waitFor(() => expect(pieces()).toHaveLength(expected.length));
     for (const { bytes, give } of [...held].reverse()) give(await digest('SHA-256', bytes));
@@ -58,7 +67,7 @@ describe('the snapshot worker', () => {
       const bytes = pieceBytes(piece);
       return bytes === null ? [] : [{ text: utf8Text(bytes), sum }];
     });
-    const sums = await Promise.all(texts.map(async (text) => hex(await digest('SHA-256', new TextEncoder().encode(text)))));
+    const sums = texts.map((text) => digestOfAnswer(text));
     expect(sent).toEqual(texts.map((text, at) => ({ text, sum: reuse ? sums[at] : undefined })));
     expect(end !== undefined && 'read' in end ? end.read.sums : null).toEqual(reuse ? undefined : sums);
   });

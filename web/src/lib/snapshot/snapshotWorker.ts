@@ -7,15 +7,15 @@
 // its bytes still arrive (snapshotStream.ts), and handed over in pieces,
 // its movements in their compact form, whose number lists are moved rather
 // than copied, its other sections as the bytes of a few thousand rows
-// each, with their SHA-256s (by which the page takes again the rows of a
+// each, with their digests (by which the page takes again the rows of a
 // piece it already parsed in the answer it shows), and with its first
 // bytes, by which the next answer can be told to have changed before its
 // last byte is in.
 // Keeps nothing between requests but the movement columns it is told to
 // make for the next answer while it waits.
-import { heldAnswerResponse, type HeldAnswerEvents } from './heldAnswer';
+import { heldAnswerResponse, type HeldAnswerEvents } from '../desktop';
 import { dictionaryText } from './movementLedger';
-import { fetchRelay, hexOf, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
+import { answerDigest, fetchRelay, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
@@ -39,16 +39,12 @@ function sendInOrder(reply: SnapshotReply, transfer: Transferable[], sum: Promis
   });
 }
 
-// The SHA-256 of a piece's bytes in hexadecimal; none where WebCrypto
-// refuses (the piece is then parsed as any other).
+// The digest of a piece's bytes, by the one rule of every digest here
+// (snapshotAnswer.ts, AnswerDigest); none where WebCrypto refuses (the
+// piece is then parsed as any other). The bytes are all read (copied)
+// before this returns: they may be moved to the page right after.
 function sumOf(bytes: Uint8Array): Promise<string | undefined> {
-  let digest: Promise<ArrayBuffer>;
-  try {
-    digest = crypto.subtle.digest('SHA-256', bytes);
-  } catch {
-    return Promise.resolve(undefined);
-  }
-  return digest.then(hexOf, () => undefined);
+  return answerDigest(bytes).catch(() => undefined);
 }
 
 self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRelay>) => {

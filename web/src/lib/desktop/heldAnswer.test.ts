@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { dropHeldAnswer, fetchHeldAnswer } from './heldAnswer';
+import { ANSWER_GONE, dropHeldAnswer, fetchHeldAnswer, heldAnswerText } from './heldAnswer';
 
 // A stand-in for the web view's WebSocket that plays what the shell's
 // socket does: open or not, some binary messages, then a close.
@@ -72,6 +72,20 @@ describe('a held answer read from the shell socket', () => {
     if (!row.ok) return;
     if (row.body !== undefined) expect(await response.text()).toBe(row.body);
     else await expect(response.text()).rejects.toThrow(row.failure);
+  });
+
+  // The text of any other command's held answer, read whole: anything but
+  // a whole answer fails with the one text the shell's calls have always
+  // failed with, as a plain string.
+  it.each([
+    { what: 'whole', plays: [{ open: true }, { message: '{"a":' }, { message: '"é"}' }, { close: 1000 }], outcome: { text: '{"a":"é"}' } },
+    { what: 'refused', plays: [{ close: 1006 }], outcome: { failure: ANSWER_GONE } },
+    { what: 'broken', plays: [{ open: true }, { message: '{"a":' }, { close: 1006 }], outcome: { failure: ANSWER_GONE } },
+  ] as { what: string; plays: Step[]; outcome: object }[])('read as text: $what', async ({ plays, outcome }) => {
+    ScriptedSocket.plays = plays;
+    vi.stubGlobal('WebSocket', ScriptedSocket);
+    const read = await heldAnswerText('ws://127.0.0.1:5/answer/name').then((text) => ({ text }), (failure: unknown) => ({ failure }));
+    expect(read).toEqual(outcome);
   });
 
   it('is dropped by opening its address with the query "drop"', () => {

@@ -1,14 +1,21 @@
-// A large desktop answer held by the shell: read once from the shell's
-// loopback socket (a WebSocket address), its text coming in binary
-// messages and ending with a normal close. Read as a Response, so that the
-// answer's readers treat it as any fetched body; a socket that ends
-// otherwise is a failed load: before the first byte (a name no longer
-// held, a refusal) the Response is not ok, later the body fails as a
-// broken fetch does in the web view. The socket can be read on one thread
-// and the Response made on another, from what the socket told passed on.
+// A large answer held by the shell: read once from the shell's loopback
+// socket (a WebSocket address), its text coming in binary messages and
+// ending with a normal close. This is the page's one reader of it, for
+// every command: a snapshot's is streamed to the snapshot worker, any other
+// read whole (heldAnswerText). Read as a Response, so that the answer's
+// readers treat it as any fetched body; a socket that ends otherwise is a
+// failed load: before the first byte (a name no longer held, a refusal)
+// the Response is not ok, later the body fails as a broken fetch does in
+// the web view. The socket can be read on one thread and the Response made
+// on another, from what the socket told passed on.
 const NORMAL_CLOSE = 1000;
 
 const BROKEN_LOAD = 'Load failed';
+
+// The text a call fails with when its held answer cannot be read whole (a
+// name no longer held: read already, dropped, or the page loaded anew; or
+// a socket broken on the way).
+export const ANSWER_GONE = 'The answer is no longer available.';
 
 // What a held answer's socket tells as it is read.
 export type HeldAnswerEvents = {
@@ -55,6 +62,18 @@ export function heldAnswerResponse(start: (on: HeldAnswerEvents) => () => void):
 // refused the address before sending anything.
 export function fetchHeldAnswer(address: string): Promise<Response> {
   return heldAnswerResponse((on) => openHeldAnswer(address, on));
+}
+
+// The whole text of a held answer; a failure is ANSWER_GONE, as a plain
+// string like every failure the shell tells.
+export async function heldAnswerText(address: string): Promise<string> {
+  const response = await fetchHeldAnswer(address);
+  if (!response.ok) throw ANSWER_GONE;
+  try {
+    return await response.text();
+  } catch {
+    throw ANSWER_GONE;
+  }
 }
 
 // Tells the shell to forget an answer that is not wanted.
