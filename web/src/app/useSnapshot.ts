@@ -23,7 +23,10 @@ export function useSnapshot(report: (event: ErrorLineEvent) => void) {
       new RefreshSchedule(async (current) => {
         let load: SnapshotLoad;
         try {
+          // Marks in a DevTools trace for the page benchmarks.
+          console.timeStamp('snapshot asked');
           load = await loadSnapshot(shownDigest.current);
+          console.timeStamp('snapshot read');
         } catch (failure) {
           if (current()) {
             report({ kind: 'load-failed', text: failureText(failure) });

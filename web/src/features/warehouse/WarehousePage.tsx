@@ -4,7 +4,7 @@ import {
   ArrowLeftRight, CircleX, ClipboardCheck, MapPinPlus, PackageMinus, PackagePlus, ShoppingBag, ShoppingCart, SlidersHorizontal, Truck,
   type LucideIcon,
 } from 'lucide-react';
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from './documents/orderDocument';
 import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { useUser } from '@/hooks/useUser';
@@ -131,6 +131,8 @@ export function WarehousePage() {
   const openOrderGroups = useMemo(() => openGroups(groups), [groups]);
   const openLines = useMemo(() => data.orders.filter(isOpenLine), [data.orders]);
 
+  useLayoutEffect(() => console.timeStamp('warehouse snapshot drawn'), [data]);
+
   const start = (key: OperationKey) => {
     setOperation(key);
     reset(defaultLocation, activeProducts[0]?.id ?? 0);
@@ -147,7 +149,11 @@ export function WarehousePage() {
     runWrite(async () => {
       setError('');
       try {
+        // Marks in a DevTools trace, by which the page benchmark times the
+        // steps of an operation; nothing is kept in the page.
+        console.timeStamp('warehouse operation sent');
         await warehouseOperation(payload);
+        console.timeStamp('warehouse operation answered');
         showToast('Warehouse operation saved');
         await refreshSnapshot();
         setOpen(false);
