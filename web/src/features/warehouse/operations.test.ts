@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { line, product } from '@/testing/fixtures';
 import { WAREHOUSE_OPERATIONS } from './operationForms';
-import { MAX_ORDER_LINES, adjustmentQuantity, fulfilmentLines, onHand, scanMatches, stockColumnTexts, stockRows } from './operations';
+import { MAX_ORDER_LINES, adjustmentQuantity, fulfilmentLines, onHand, scanMatches, stockColumnTexts, stockRowKey, stockRows } from './operations';
 
 describe('warehouse operations', () => {
   it('lists the ten operations in order', () => {
@@ -61,6 +61,18 @@ describe('warehouse operations', () => {
       spanning: true,
     });
     expect(stockColumnTexts(rows.slice(0, 3), code).spanning).toBe(false);
+  });
+
+  it('keys every stock row apart, ids at and past the bounds of a numeric key too', () => {
+    const ids = [1, 2, 3, 2 ** 20 - 1, 2 ** 20, 2 ** 22 - 1, 2 ** 32 - 1, 2 ** 32, 2 ** 32 + 1, 0, -1, 1.5, Number.MAX_SAFE_INTEGER];
+    const rows = ids.flatMap((location) => [
+      { location: { id: location, name: '' }, balance: null },
+      ...ids.map((product) => ({ location: { id: location, name: '' }, balance: { product, location, on_hand: 0, reserved: 0 } })),
+    ]);
+    const keys = rows.map(stockRowKey);
+    expect(new Set(keys).size).toBe(rows.length);
+    // The same row has the same key in the next snapshot.
+    expect(rows.map((row) => stockRowKey({ location: { ...row.location }, balance: row.balance && { ...row.balance } }))).toEqual(keys);
   });
 
   it('reads on hand from the balance row, 0 without one', () => {

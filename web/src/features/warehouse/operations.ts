@@ -56,25 +56,58 @@ export function stockRows(locations: readonly LocationRow[], balances: readonly 
     if (list) list.push(balance);
     else held.set(balance.location, [balance]);
   }
-  return locations.flatMap((location): StockRow[] => held.get(location.id)?.map((balance) => ({ location, balance })) ?? [{ location, balance: null }]);
+  // Plain loops: a large workspace has over a hundred thousand balances,
+  // laid out again at every snapshot.
+  const rows: StockRow[] = [];
+  for (const location of locations) {
+    const list = held.get(location.id);
+    if (list === undefined) rows.push({ location, balance: null });
+    else for (const balance of list) rows.push({ location, balance });
+  }
+  return rows;
+}
+
+// A stock row's key across snapshots, by which its measured height follows
+// it: a number where the ids allow one, found among a hundred thousand
+// rows many times faster than a text, else a text. Numbers of the two
+// kinds never meet: a location's row without a balance is below 0, a
+// balance's row at 2^32 and above.
+export function stockRowKey(row: StockRow | undefined): string | number {
+  if (row === undefined) return '';
+  const { location, balance } = row;
+  const small = Number.isSafeInteger(location.id) && location.id > 0 && location.id < 2 ** 20;
+  if (balance === null) return small ? -location.id : `empty-${location.id}`;
+  const product = balance.product;
+  if (small && Number.isSafeInteger(product) && product > 0 && product < 2 ** 32) return location.id * 2 ** 32 + product;
+  return `${location.id}-${product}`;
 }
 
 // What sets the widths of the stock table's columns with every row drawn:
 // the distinct texts of each column, and whether a row without a balance
 // spans the four columns after its location.
 export function stockColumnTexts(rows: readonly StockRow[], productCode: (id: number) => string): { columns: string[][]; spanning: boolean } {
-  const columns = [new Set<string>(), new Set<string>(), new Set<string>(), new Set<string>(), new Set<string>()] as const;
+  // Sets of numbers, each turned into its text once at the end: a large
+  // workspace has over a hundred thousand balances and few distinct
+  // quantities. Distinct numbers give distinct texts (a set takes 0 and -0
+  // as one, as their texts are), each in the order it was first met.
+  // Products may share a code, so the codes are told apart again.
+  const names = new Set<string>();
+  const products = new Set<number>();
+  const onHand = new Set<number>();
+  const reserved = new Set<number>();
+  const available = new Set<number>();
   let spanning = false;
   for (const { location, balance } of rows) {
-    columns[0].add(location.name);
+    names.add(location.name);
     if (balance === null) {
       spanning = true;
       continue;
     }
-    columns[1].add(productCode(balance.product));
-    columns[2].add(String(balance.on_hand));
-    columns[3].add(String(balance.reserved));
-    columns[4].add(String(balance.on_hand - balance.reserved));
+    products.add(balance.product);
+    onHand.add(balance.on_hand);
+    reserved.add(balance.reserved);
+    available.add(balance.on_hand - balance.reserved);
   }
-  return { columns: columns.map((texts) => [...texts]), spanning };
+  const texts = (numbers: Set<number>) => Array.from(numbers, String);
+  return { columns: [[...names], [...new Set(Array.from(products, productCode))], texts(onHand), texts(reserved), texts(available)], spanning };
 }
