@@ -59,39 +59,66 @@ describe('RowHeights', () => {
       { list: list('cab') },
     ]],
     ['nothing measured yet: the styled height', true, [{ list: list('abc') }]],
+    ['rows of their own height that stay, move, leave and come back', true, [
+      { list: list('abcdefgh') },
+      { measure: ['a', 0, 46] }, { measure: ['c', 0, 45.5] }, { measure: ['f', 0, 70] },
+      { list: list('abcdefgh') },
+      { list: list('xabcdefgh') },
+      { list: list('xabcdefgh') },
+      { list: list('abdeg') },
+      { list: list('abcdefgh') },
+      { list: list('hgfedcba') },
+    ]],
     ['a group whose kind changes keeps its measured height', false, [
       { list: [['a', 3], ['b', 3], ['c', 1]] },
       { measure: ['a', 3, 110] }, { measure: ['c', 1, 60] },
       { list: [['a', 4], ['b', 3], ['c', 1], ['d', 4]] },
       { measure: ['d', 4, 130] },
       { list: [['a', 4], ['b', 3], ['d', 4], ['e', 4]] },
+      { list: [['e', 4], ['d', 4], ['b', 3], ['a', 4]] },
     ]],
   ])('%s', (_, oneKind, steps) => {
     const heights = new RowHeights(50, oneKind);
     const kept = new AllKept();
+    let rows: [string, number][] = [];
     for (const step of steps) {
       if ('measure' in step) {
         const [key, kind, height] = step.measure;
         const taken = kept.own.get(key) ?? kept.kinds.get(kind) ?? 50;
-        expect(heights.measure(key, kind, height), `measuring ${key}`).toBe(taken !== height);
+        const at = rows.findIndex(([item]) => item === key);
+        expect(heights.measure(key, kind, height, at), `measuring ${key}`).toBe(taken !== height);
         kept.measure(key, kind, height);
         continue;
       }
-      const rows = step.list;
-      const keyOf = (index: number) => rows[index]?.[0] ?? '';
-      const kindOf = (index: number) => rows[index]?.[1] ?? 0;
-      const offsets = heights.offsets(rows.length, keyOf, kindOf);
-      expect([...offsets]).toEqual(kept.offsets(rows.length, 50, keyOf, kindOf));
+      rows = step.list;
+      const shown = rows;
+      const keyOf = (index: number) => shown[index]?.[0] ?? '';
+      const kindOf = (index: number) => shown[index]?.[1] ?? 0;
+      expect([...heights.offsets(rows.length, keyOf, kindOf)], shown.map(([key]) => key).join('')).toEqual(kept.offsets(rows.length, 50, keyOf, kindOf));
     }
   });
 
-  it('works out no row key while every row of one kind is as high as the kind', () => {
+  it('works out only the keys of rows with a height of their own while they stand where they were', () => {
     const heights = new RowHeights(46, true);
-    heights.measure('a', 0, 46);
-    heights.measure('b', 0, 46);
+    heights.measure('a', 0, 46, 0);
+    heights.measure('b', 0, 45.5, 1);
+    const asked: number[] = [];
     const keyOf = (index: number) => {
-      throw new Error(`key of row ${index} asked for`);
+      asked.push(index);
+      return 'abc'[index] ?? '';
     };
-    expect([...heights.offsets(3, keyOf, () => 0)]).toEqual([0, 46, 92, 138]);
+    expect([...heights.offsets(3, keyOf, () => 0)]).toEqual([0, 46, 91.5, 137.5]);
+    expect(asked).toEqual([1]);
+    // Moved: every key once, and from then on only the moved row's.
+    const moved = (index: number) => {
+      asked.push(index);
+      return 'xabc'[index] ?? '';
+    };
+    asked.length = 0;
+    expect([...heights.offsets(4, moved, () => 0)]).toEqual([0, 46, 92, 137.5, 183.5]);
+    expect(asked).toEqual([1, 0, 1, 2, 3]);
+    asked.length = 0;
+    heights.offsets(4, moved, () => 0);
+    expect(asked).toEqual([2]);
   });
 });

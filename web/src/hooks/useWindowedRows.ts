@@ -48,13 +48,15 @@ type RowKey = string | number;
 // The heights the offsets take: a drawn row's own, measured, by its key,
 // else the first measured height of its kind, else the styled one. In a
 // table of one kind a row as high as its kind keeps no height of its own:
-// the kind's gives the same figure, and a list of uniform rows (tens of
-// thousands of balances, say) then needs no key of any row to be worked
-// out for its offsets. Where rows have kinds, a row's kind can change
-// while its measured height stays (a group gains a line), so each measured
-// row keeps its own.
+// the kind's gives the same figure. Where rows have kinds, a row's kind can
+// change while its measured height stays (a group gains a line), so each
+// measured row keeps its own. A row's own height is looked for first where
+// the row last stood: while every row that keeps one stands there still (a
+// new snapshot that changed some quantities), no other row's key is worked
+// out, which for a hundred thousand balances was most of their offsets.
+// A list's keys are unique, as React's keys are.
 export class RowHeights {
-  private readonly own = new Map<RowKey, number>();
+  private readonly own = new Map<RowKey, { height: number; at: number }>();
   private readonly kinds = new Map<RowKey, number>();
 
   constructor(
@@ -62,25 +64,47 @@ export class RowHeights {
     private readonly oneKind: boolean,
   ) {}
 
-  // Takes a drawn row's height; says whether the offsets took another.
-  measure(key: RowKey, kind: RowKey, height: number): boolean {
-    const taken = this.own.get(key) ?? this.kinds.get(kind) ?? this.styled;
+  // Takes the height of a drawn row, the list's `at`-th; says whether the
+  // offsets took another.
+  measure(key: RowKey, kind: RowKey, height: number, at: number): boolean {
+    const taken = this.own.get(key)?.height ?? this.kinds.get(kind) ?? this.styled;
     if (!this.kinds.has(kind)) this.kinds.set(kind, height);
     if (this.oneKind && height === this.kinds.get(kind)) this.own.delete(key);
-    else this.own.set(key, height);
+    else this.own.set(key, { height, at });
     return taken !== height;
   }
 
   // Where each row begins, and the end of the list last.
   offsets(count: number, keyOf: (index: number) => RowKey, kindOf: (index: number) => RowKey): Float64Array {
+    const own = this.ownByIndex(count, keyOf);
     const starts = new Float64Array(count + 1);
-    const own = this.own.size > 0;
     let end = 0;
     for (let index = 0; index < count; index += 1) {
-      end += (own ? this.own.get(keyOf(index)) : undefined) ?? this.kinds.get(kindOf(index)) ?? this.styled;
+      end += own?.get(index) ?? this.kinds.get(kindOf(index)) ?? this.styled;
       starts[index + 1] = end;
     }
     return starts;
+  }
+
+  // The own heights by the index of their rows in this list.
+  private ownByIndex(count: number, keyOf: (index: number) => RowKey): Map<number, number> | null {
+    if (this.own.size === 0) return null;
+    const found = new Map<number, number>();
+    for (const [key, row] of this.own) {
+      if (row.at >= count || keyOf(row.at) !== key) {
+        found.clear();
+        break;
+      }
+      found.set(row.at, row.height);
+    }
+    if (found.size === this.own.size) return found;
+    for (let index = 0; index < count; index += 1) {
+      const row = this.own.get(keyOf(index));
+      if (row === undefined) continue;
+      row.at = index;
+      found.set(index, row.height);
+    }
+    return found;
   }
 }
 
@@ -135,7 +159,7 @@ export function useWindowedRows(count: number, styledRowHeight: number, { keyOf 
         const height = entry.borderBoxSize[0]?.blockSize ?? 0;
         if (index < 0 || height <= 0) continue;
         // Only a height other than the one the offsets took draws again.
-        if (heights.measure(keys.current.keyOf(index), keys.current.kindOf(index), height)) changed = true;
+        if (heights.measure(keys.current.keyOf(index), keys.current.kindOf(index), height, index)) changed = true;
       }
       if (changed) redraw((n) => n + 1);
       // The body has just been laid out: where it stands costs nothing now.
