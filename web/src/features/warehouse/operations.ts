@@ -1,6 +1,7 @@
 // The rules under the warehouse operations: the scan lookup, the balance a
 // count expects, the sign of an adjustment and the lines of a fulfilment.
 // Pure functions.
+import { WidestTexts } from '@/components/SizerRow';
 import type { BalanceRow, LocationRow, OrderRow, ProductRow } from '@/lib/snapshot';
 
 export type OperationKey =
@@ -83,31 +84,24 @@ export function stockRowKey(row: StockRow | undefined): string | number {
 }
 
 // What sets the widths of the stock table's columns with every row drawn:
-// the distinct texts of each column, and whether a row without a balance
-// spans the four columns after its location.
+// the widest texts of each column (as widestTexts keeps them), and whether
+// a row without a balance spans the four columns after its location. One
+// pass over the rows with no set of their texts: a large workspace has
+// over a hundred thousand balances, and a quantity's text is made only
+// when it is among the widest.
 export function stockColumnTexts(rows: readonly StockRow[], productCode: (id: number) => string): { columns: string[][]; spanning: boolean } {
-  // Sets of numbers, each turned into its text once at the end: a large
-  // workspace has over a hundred thousand balances and few distinct
-  // quantities. Distinct numbers give distinct texts (a set takes 0 and -0
-  // as one, as their texts are), each in the order it was first met.
-  // Products may share a code, so the codes are told apart again.
-  const names = new Set<string>();
-  const products = new Set<number>();
-  const onHand = new Set<number>();
-  const reserved = new Set<number>();
-  const available = new Set<number>();
+  const columns = [new WidestTexts(), new WidestTexts(), new WidestTexts(), new WidestTexts(), new WidestTexts()] as const;
   let spanning = false;
   for (const { location, balance } of rows) {
-    names.add(location.name);
+    columns[0].add(location.name);
     if (balance === null) {
       spanning = true;
       continue;
     }
-    products.add(balance.product);
-    onHand.add(balance.on_hand);
-    reserved.add(balance.reserved);
-    available.add(balance.on_hand - balance.reserved);
+    columns[1].add(productCode(balance.product));
+    columns[2].addNumber(balance.on_hand);
+    columns[3].addNumber(balance.reserved);
+    columns[4].addNumber(balance.on_hand - balance.reserved);
   }
-  const texts = (numbers: Set<number>) => Array.from(numbers, String);
-  return { columns: [[...names], [...new Set(Array.from(products, productCode))], texts(onHand), texts(reserved), texts(available)], spanning };
+  return { columns: columns.map((column) => column.kept), spanning };
 }
