@@ -19,9 +19,9 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
-import { CHROMIUM_ARGS, runBridge } from '../web/e2e/harness.mjs';
+import { CHROMIUM_ARGS, runBridge, until } from '../web/e2e/harness.mjs';
 import { startRelay } from '../web/tools/relay.mjs';
-import { startAnswerTrace } from './answer_clock.mjs';
+import { startAnswerTrace, startStepTrace } from './answer_clock.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '..');
@@ -44,8 +44,9 @@ const out = (/** @type {string} */ text) => process.stdout.write(`${text}\n`);
 /**
  * The page's window with what the benchmark keeps there: the time of each
  * paint that followed a change, the snapshot answer's text for the floor,
- * and each key's time to the next paint.
- * @typedef {typeof window & { __paints: number[], __tasks: { start: number, end: number }[], __answer?: string, __keys: number[] }} BenchWindow
+ * each key's time to the next paint, and each closing of the Warehouse
+ * operation dialog with the paint that followed it.
+ * @typedef {typeof window & { __paints: number[], __tasks: { start: number, end: number }[], __answer?: string, __keys: number[], __dialogCloses: { closed: number, painted: number }[] }} BenchWindow
  */
 
 const data = await mkdtemp(join(tmpdir(), 'orvex-page-bench-'));
@@ -92,6 +93,25 @@ await page.addInitScript(() => {
     for (const entry of list.getEntries()) tasks.push({ start: entry.startTime, end: entry.startTime + entry.duration });
     if (tasks.length > 1000) tasks.splice(0, 500);
   }).observe({ type: 'longtask', buffered: true });
+  // The Warehouse operation dialog's closing (its "open" gone, or the
+  // dialog itself), seen in the task that closed it, and the paint after.
+  // A wait from the benchmark sees it only at its next look, which comes
+  // half a second after the last one once the wait has gone on a while.
+  /** @type {{ closed: number, painted: number }[]} */
+  const closes = [];
+  /** @type {BenchWindow} */ (window).__dialogCloses = closes;
+  let open = false;
+  const watchDialog = () =>
+    new MutationObserver(() => {
+      const now = document.querySelector('#warehouse-operation-dialog[open]') !== null;
+      if (open && !now) {
+        const closed = performance.now();
+        requestAnimationFrame(() => setTimeout(() => closes.push({ closed, painted: performance.now() }), 0));
+      }
+      open = now;
+    }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
+  if (document.documentElement) watchDialog();
+  else document.addEventListener('DOMContentLoaded', watchDialog);
 });
 
 await page.goto(relay.entryUrl);
@@ -235,8 +255,18 @@ if (everything || part === 'warehouse') {
   }
 
   // A receipt saved in the Warehouse dialog: the submit → the dialog
-  // closed, beside one snapshot answer through the relay timed in the page.
+  // closed and the frame painted, beside one snapshot answer through the
+  // relay timed in the page. Its steps, from a DevTools trace of each
+  // receipt (answer_clock.mjs): the click → the write sent, the write's
+  // round trip, its answer → the snapshot asked for by the worker, that
+  // request → the answer's last byte, → the reading handed to the shell
+  // (the page's "snapshot read" mark), → the Warehouse page drawn from it
+  // (its "warehouse snapshot drawn" mark, in React's commit), → the dialog
+  // closed, → the frame painted. A step that goes back in time (a
+  // negative figure) is one that came before the step it is set after.
   await pageSwitch('Warehouse', warehouseShown);
+  /** @type {Record<string, number[]>} */
+  const stepRuns = {};
   for (let run = 0; run < LOADS; run += 1) {
     await settled();
     const answer = await page.evaluate(async () => {
@@ -250,17 +280,45 @@ if (everything || part === 'warehouse') {
     const dialog = page.locator('#warehouse-operation-dialog');
     await dialog.getByLabel('Units').fill('1');
     await dialog.getByLabel('Reference').fill(`bench receipt ${run + 1}`);
-    const submitted = await page.evaluate(() => performance.now());
+    await settled();
+    const closesBefore = await page.evaluate(() => /** @type {BenchWindow} */ (window).__dialogCloses.length);
+    const trace = await startStepTrace(browser, page);
+    const { submitted, origin } = await page.evaluate(() => ({ submitted: performance.now(), origin: performance.timeOrigin }));
     await dialog.getByRole('button', { name: 'Receive stock' }).click();
     await dialog.waitFor({ state: 'hidden', timeout: 300_000 });
-    const closed = (await page.evaluate(() => performance.now())) - submitted;
+    await until(() => page.evaluate((count) => /** @type {BenchWindow} */ (window).__dialogCloses.length > count, closesBefore), 'the paint after the dialog closed', 60_000);
     await settled();
+    const steps = await trace.finished();
+    const { closed, painted } = await page.evaluate((count) => /** @type {BenchWindow} */ (window).__dialogCloses[count] ?? { closed: NaN, painted: NaN }, closesBefore);
     const longest = await page.evaluate((start) => Math.max(0, ...(/** @type {BenchWindow} */ (window)).__tasks.filter((task) => task.end > start).map((task) => task.end - task.start)), submitted);
+    const total = painted - submitted;
     out(
-      `receipt saved on Warehouse ${run + 1}: submit → dialog closed ${ratio(closed)} floor; one snapshot answer ${ms(answer)}; ` +
-        `goal ≤ answer + 2× floor = ${ms(answer + 2 * floor)}: ${closed <= answer + 2 * floor ? 'met' : 'not met'}; longest task ${ratio(longest)} floor`,
+      `receipt saved on Warehouse ${run + 1}: submit → dialog closed and painted ${ratio(total)} floor; one snapshot answer ${ms(answer)}; ` +
+        `goal ≤ answer + 2× floor = ${ms(answer + 2 * floor)}: ${total <= answer + 2 * floor ? 'met' : 'not met'}; longest task ${ratio(longest)} floor`,
     );
+    // Every moment on the page's clock.
+    const stamp = (/** @type {string} */ text, after = -Infinity) => (steps.stamps.find((item) => item.text === text && item.time - origin >= after)?.time ?? NaN) - origin;
+    const sent = stamp('warehouse operation sent', submitted);
+    const answered = stamp('warehouse operation answered', sent);
+    const asked = (steps.asked.find((time) => time - origin >= answered) ?? NaN) - origin;
+    const lastByte = (steps.lastBytes.find((time) => time - origin >= asked) ?? NaN) - origin;
+    const read = stamp('snapshot read', lastByte);
+    const drawn = stamp('warehouse snapshot drawn', read);
+    /** @type {[string, number][]} */
+    const table = [
+      ['submit → write sent', sent - submitted],
+      ['write sent → answered', answered - sent],
+      ['→ snapshot asked', asked - answered],
+      ['asked → last byte', lastByte - asked],
+      ['last byte → read', read - lastByte],
+      ['read → Warehouse drawn', drawn - read],
+      ['drawn → dialog closed', closed - drawn],
+      ['closed → painted', painted - closed],
+    ];
+    for (const [name, value] of table) (stepRuns[name] ??= []).push(value);
+    out(`receipt ${run + 1} steps: ${table.map(([name, value]) => `${name} ${ms(value)}`).join('; ')}`);
   }
+  out(`receipt steps, median of ${LOADS}: ${Object.entries(stepRuns).map(([name, values]) => `${name} ${ms(median(values))}`).join('; ')}`);
   await pageSwitch('Stock ledger', ledgerShown);
 }
 

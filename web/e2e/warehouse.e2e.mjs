@@ -14,6 +14,7 @@ const EMAIL = 'wh@example.com';
 /** @typedef {'windows-1252' | 'latin-1' | 'utf-16' | 'utf-16-le' | 'semicolons' | 'tabs' | 'comma with semicolons'} CatalogueName */
 /** The page's window while the test counts the preview's printing. @typedef {typeof window & { printCalls: number, printEvents: number }} PrintCountingWindow */
 /** The page's window while it records its toasts. @typedef {typeof window & { toastsSeen: string[], toastObserver?: MutationObserver }} ToastRecordingWindow */
+/** The page's window while it records what the stock table shows as the operation dialog closes. @typedef {typeof window & { stockAtClose?: string }} ClosingWindow */
 
 // The deadline of work that grows with the machine's speed, above all the
 // 5,000-row catalogue's parse, its import and the snapshot after it: many
@@ -157,6 +158,27 @@ async function submitOperation(page, label) {
   if ((await dialog.count()) > 0 && (await alert.count()) > 0) throw new Error(`refused: ${await alert.innerText()}`);
 }
 
+// From now on, the text of the Stock by location table at the moment the
+// operation dialog leaves the page (seen in the task that removed it).
+/** @param {Page} page */
+async function recordStockAtClose(page) {
+  await page.evaluate(() => {
+    const recording = /** @type {ClosingWindow} */ (window);
+    delete recording.stockAtClose;
+    const observer = new MutationObserver(() => {
+      if (document.getElementById('warehouse-operation-dialog') !== null) return;
+      observer.disconnect();
+      const heading = [...document.querySelectorAll('h2')].find((item) => item.textContent === 'Stock by location');
+      recording.stockAtClose = heading?.closest('section')?.querySelector('tbody')?.textContent ?? '';
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  });
+  return {
+    /** @returns {Promise<string | undefined>} */
+    seen: () => page.evaluate(() => /** @type {ClosingWindow} */ (window).stockAtClose),
+  };
+}
+
 // An order line lists every product once its selection has the focus.
 /** @param {Locator} select @param {{ label: string }} option */
 async function chooseLineProduct(select, option) {
@@ -245,7 +267,13 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectValue(() => page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.dataset?.tourAction), 'location', 'focus back on the choice');
     dialog = await startOperation(page, 'location');
     await dialog.getByLabel('Warehouse or bin name').fill('Back room');
+    // The dialog closes once the reload after its write is drawn, never before.
+    const atClose = await recordStockAtClose(page);
     await submitOperation(page, 'Add location');
+    /** @type {string | undefined} */
+    let shown;
+    await until(async () => (shown = await atClose.seen()) !== undefined, 'the stock table seen as the dialog closed');
+    check(shown?.includes('Back room') === true, `the new location in the stock table as the dialog closed: ${shown}`);
     await expectText(page.locator('td'), 'Back room');
     for (const name of ['Main store', 'Back room']) {
       await expectText(page.locator('tr', { hasText: name }), 'No recorded stock');

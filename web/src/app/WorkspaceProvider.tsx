@@ -150,9 +150,10 @@ export function WorkspaceProvider({ session, children }: { session: UserContextV
   const defaultLocation = useDefaultLocation(snapshot.operations.locations, preferences.defaultLocation);
   const exportCsv = useExport(snapshot, navigation.search, navigation.showArchived, reportError, showToast);
 
+  // The first load waits for no one: drawn as a transition, as timed ones.
   useEffect(() => {
-    void refreshSnapshot();
-  }, [refreshSnapshot]);
+    void schedule.refresh();
+  }, [schedule]);
 
   usePolling(!busy && dialogs.dialog === null && !dialogs.importOpen && !dialogs.accountOpen, preferences.refreshSeconds, schedule);
 

@@ -22,19 +22,41 @@ const KEPT = 24;
 // length first. One pass over the list, with no set or sort of it all: a
 // catalogue's sizers are worked out again at every key typed into search.
 export function widestTexts(texts: readonly string[]): string[] {
-  const kept: string[] = [];
-  for (const text of texts) {
+  const widest = new WidestTexts();
+  for (const text of texts) widest.add(text);
+  return widest.kept;
+}
+
+// The widest texts met so far, as widestTexts keeps them; a column of
+// numbers gives each number's text only when it can come in.
+export class WidestTexts {
+  readonly kept: string[] = [];
+
+  add(text: string): void {
+    const kept = this.kept;
     // A text no longer than the shortest kept cannot come in, nor can it
     // later: the shortest kept only grows. So a text put out is never
     // seen again as new, and only the kept ones need a look for repeats.
-    if (kept.length === KEPT && text.length <= (kept[KEPT - 1] as string).length) continue;
-    if (kept.includes(text)) continue;
+    if (kept.length === KEPT && text.length <= (kept[KEPT - 1] as string).length) return;
+    if (kept.includes(text)) return;
     let at = kept.length;
     while (at > 0 && (kept[at - 1] as string).length < text.length) at -= 1;
     kept.splice(at, 0, text);
     if (kept.length > KEPT) kept.pop();
   }
-  return kept;
+
+  addNumber(value: number): void {
+    if (this.kept.length === KEPT && textLength(value) <= (this.kept[KEPT - 1] as string).length) return;
+    this.add(String(value));
+  }
+}
+
+// The length of a number's text, without making it for a whole number.
+function textLength(value: number): number {
+  if (!Number.isSafeInteger(value)) return String(value).length;
+  let length = value < 0 ? 2 : 1;
+  for (let rest = Math.abs(value); rest >= 10; rest = Math.floor(rest / 10)) length += 1;
+  return length;
 }
 
 export function SizerRows({ rows }: { rows: readonly (readonly SizerCell[])[] }) {

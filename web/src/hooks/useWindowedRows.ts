@@ -43,6 +43,71 @@ function rowAt(offsets: ArrayLike<number>, distance: number): number {
 
 export type WindowSegment = { index: number } | { gap: number; key: string };
 
+type RowKey = string | number;
+
+// The heights the offsets take: a drawn row's own, measured, by its key,
+// else the first measured height of its kind, else the styled one. In a
+// table of one kind a row as high as its kind keeps no height of its own:
+// the kind's gives the same figure. Where rows have kinds, a row's kind can
+// change while its measured height stays (a group gains a line), so each
+// measured row keeps its own. A row's own height is looked for first where
+// the row last stood: while every row that keeps one stands there still (a
+// new snapshot that changed some quantities), no other row's key is worked
+// out, which for a hundred thousand balances was most of their offsets.
+// A list's keys are unique, as React's keys are.
+export class RowHeights {
+  private readonly own = new Map<RowKey, { height: number; at: number }>();
+  private readonly kinds = new Map<RowKey, number>();
+
+  constructor(
+    private readonly styled: number,
+    private readonly oneKind: boolean,
+  ) {}
+
+  // Takes the height of a drawn row, the list's `at`-th; says whether the
+  // offsets took another.
+  measure(key: RowKey, kind: RowKey, height: number, at: number): boolean {
+    const taken = this.own.get(key)?.height ?? this.kinds.get(kind) ?? this.styled;
+    if (!this.kinds.has(kind)) this.kinds.set(kind, height);
+    if (this.oneKind && height === this.kinds.get(kind)) this.own.delete(key);
+    else this.own.set(key, { height, at });
+    return taken !== height;
+  }
+
+  // Where each row begins, and the end of the list last.
+  offsets(count: number, keyOf: (index: number) => RowKey, kindOf: (index: number) => RowKey): Float64Array {
+    const own = this.ownByIndex(count, keyOf);
+    const starts = new Float64Array(count + 1);
+    let end = 0;
+    for (let index = 0; index < count; index += 1) {
+      end += own?.get(index) ?? this.kinds.get(kindOf(index)) ?? this.styled;
+      starts[index + 1] = end;
+    }
+    return starts;
+  }
+
+  // The own heights by the index of their rows in this list.
+  private ownByIndex(count: number, keyOf: (index: number) => RowKey): Map<number, number> | null {
+    if (this.own.size === 0) return null;
+    const found = new Map<number, number>();
+    for (const [key, row] of this.own) {
+      if (row.at >= count || keyOf(row.at) !== key) {
+        found.clear();
+        break;
+      }
+      found.set(row.at, row.height);
+    }
+    if (found.size === this.own.size) return found;
+    for (let index = 0; index < count; index += 1) {
+      const row = this.own.get(keyOf(index));
+      if (row === undefined) continue;
+      row.at = index;
+      found.set(index, row.height);
+    }
+    return found;
+  }
+}
+
 interface RowShapes {
   // The row's identity across lists (a search, a new snapshot): its
   // measured height and its focus follow it.
@@ -57,22 +122,14 @@ const oneKind = () => 0;
 export function useWindowedRows(count: number, styledRowHeight: number, { keyOf = byIndex, kindOf = oneKind }: RowShapes = {}) {
   const body = useRef<HTMLTableSectionElement>(null);
   const view = useRef<TableView | null>(null);
-  const measured = useRef(new Map<string | number, number>());
-  const kinds = useRef(new Map<string | number, number>());
+  // A table keeps the styled height and the kinds it was first drawn with.
+  const [heights] = useState(() => new RowHeights(styledRowHeight, kindOf === oneKind));
   const focused = useRef<string | number | null>(null);
   const [version, redraw] = useState(0);
   const [printing, setPrinting] = useState(false);
 
-  const offsets = useMemo(() => {
-    const starts = new Float64Array(count + 1);
-    for (let index = 0; index < count; index += 1) {
-      const key = keyOf(index);
-      const height = measured.current.get(key) ?? kinds.current.get(kindOf(index)) ?? styledRowHeight;
-      starts[index + 1] = (starts[index] ?? 0) + height;
-    }
-    return starts;
-    // version: a new measurement changes the offsets.
-  }, [count, keyOf, kindOf, styledRowHeight, version]);
+  // version: a new measurement changes the offsets.
+  const offsets = useMemo(() => heights.offsets(count, keyOf, kindOf), [count, keyOf, kindOf, heights, version]);
 
   // Before the first reading, as if the table began at the window's top.
   const current = useRef({ offsets, printing });
@@ -101,13 +158,8 @@ export function useWindowedRows(count: number, styledRowHeight: number, { keyOf 
         const index = Number(row.getAttribute('aria-rowindex')) - 2;
         const height = entry.borderBoxSize[0]?.blockSize ?? 0;
         if (index < 0 || height <= 0) continue;
-        const key = keys.current.keyOf(index);
-        const kind = keys.current.kindOf(index);
         // Only a height other than the one the offsets took draws again.
-        const taken = measured.current.get(key) ?? kinds.current.get(kind) ?? styledRowHeight;
-        if (taken !== height) changed = true;
-        measured.current.set(key, height);
-        if (!kinds.current.has(kind)) kinds.current.set(kind, height);
+        if (heights.measure(keys.current.keyOf(index), keys.current.kindOf(index), height, index)) changed = true;
       }
       if (changed) redraw((n) => n + 1);
       // The body has just been laid out: where it stands costs nothing now.

@@ -211,7 +211,7 @@ interface ProductChoiceProps {
 
 const ProductChoice = memo(function ProductChoice({ label, value, options, onChange }: ProductChoiceProps) {
   return (
-    <label>
+    <label className="product-choice">
       {label}
       <select required value={value || ''} onChange={(event) => onChange(Number(event.target.value))}>
         <option value="" disabled>

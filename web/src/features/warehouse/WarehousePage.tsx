@@ -4,19 +4,21 @@ import {
   ArrowLeftRight, CircleX, ClipboardCheck, MapPinPlus, PackageMinus, PackagePlus, ShoppingBag, ShoppingCart, SlidersHorizontal, Truck,
   type LucideIcon,
 } from 'lucide-react';
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from './documents/orderDocument';
 import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
+import { useSameList } from '@/hooks/useSameList';
+import { useSteadyHandler } from '@/hooks/useSteadyHandler';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { useWrite } from '@/hooks/useWrite';
 import { warehouseOperation, type WarehouseOperation, failureText } from '@/lib/api';
-import type { ProductRow } from '@/lib/snapshot';
+import type { LocationRow, ProductRow } from '@/lib/snapshot';
 import { OperationDialog } from './OperationDialog';
 import type { OperationChoices } from './OperationFields';
 import { WAREHOUSE_OPERATIONS } from './operationForms';
 import { MAX_ORDER_LINES, type AdjustmentReason, type OperationKey } from './operations';
-import { CountsPanel, OrdersPanel, StockPanel, lookups } from './WarehousePanels';
+import { CountsPanel, OrdersPanel, StockPanel, lookups, type Lookups } from './WarehousePanels';
 
 const ICONS: Record<OperationKey, LucideIcon> = {
   location: MapPinPlus,
@@ -42,6 +44,28 @@ function useActiveProducts(products: ProductRow[]): ProductRow[] {
     kept.current = { signature, list };
     return list;
   }, [products]);
+}
+
+// The lookups of product codes and location names, kept as the same object
+// while a new snapshot leaves every code and every location as they were
+// (a receipt changes quantities only): what the tables work out from them
+// is then not worked out again.
+function useLookups(locations: readonly LocationRow[], products: readonly ProductRow[]): Lookups {
+  const kept = useRef<{ locations: readonly LocationRow[]; codes: Map<number, string>; names: Lookups } | null>(null);
+  return useMemo(() => {
+    const codes = new Map(products.map((product) => [product.id, product.sku]));
+    const previous = kept.current;
+    if (previous !== null && previous.locations === locations && sameEntries(previous.codes, codes)) return previous.names;
+    const names = lookups(locations, codes);
+    kept.current = { locations, codes, names };
+    return names;
+  }, [locations, products]);
+}
+
+function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [key, value] of a) if (b.get(key) !== value) return false;
+  return true;
 }
 
 // The option lists of the operation dialog, built once for each list of
@@ -126,10 +150,21 @@ export function WarehousePage() {
 
   const activeProducts = useActiveProducts(products);
   const { productOptions, orderLineOptions } = useProductOptions(activeProducts);
-  const names = useMemo(() => lookups(data, products), [data, products]);
-  const groups = useMemo(() => orderGroups(data.orders), [data.orders]);
+  // Each list as it was while a new snapshot leaves its rows as they were:
+  // a receipt changes balances and quantities, and the orders, counts and
+  // lookups worked out from the other lists stay.
+  const locations = useSameList(data.locations);
+  const balances = useSameList(data.balances);
+  const orders = useSameList(data.orders);
+  const counts = useSameList(data.counts);
+  const documents = useSameList(data.documents);
+  const fulfillments = useSameList(data.fulfillments);
+  const names = useLookups(locations, products);
+  const groups = useMemo(() => orderGroups(orders), [orders]);
   const openOrderGroups = useMemo(() => openGroups(groups), [groups]);
-  const openLines = useMemo(() => data.orders.filter(isOpenLine), [data.orders]);
+  const openLines = useMemo(() => orders.filter(isOpenLine), [orders]);
+
+  useLayoutEffect(() => console.timeStamp('warehouse snapshot drawn'), [data]);
 
   const start = (key: OperationKey) => {
     setOperation(key);
@@ -147,7 +182,11 @@ export function WarehousePage() {
     runWrite(async () => {
       setError('');
       try {
+        // Marks in a DevTools trace, by which the page benchmark times the
+        // steps of an operation; nothing is kept in the page.
+        console.timeStamp('warehouse operation sent');
         await warehouseOperation(payload);
+        console.timeStamp('warehouse operation answered');
         showToast('Warehouse operation saved');
         await refreshSnapshot();
         setOpen(false);
@@ -156,7 +195,7 @@ export function WarehousePage() {
       }
     });
 
-  const print = (group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => {
+  const print = useSteadyHandler((group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => {
     setPrintError('');
     const lines = batch ? group.lines.filter((line) => batch.rows.some((row) => row.order_id === line.id)) : group.lines;
     try {
@@ -165,7 +204,7 @@ export function WarehousePage() {
     } catch (failure) {
       setPrintError(failureText(failure));
     }
-  };
+  });
 
   return (
     <div className="warehouse-page">
@@ -189,9 +228,9 @@ export function WarehousePage() {
           onClose={close}
         />
       )}
-      <StockPanel data={data} names={names} />
-      <OrdersPanel data={data} groups={groups} names={names} printError={printError} onPrint={print} />
-      <CountsPanel data={data} names={names} />
+      <StockPanel locations={locations} balances={balances} names={names} />
+      <OrdersPanel documents={documents} fulfillments={fulfillments} groups={groups} names={names} printError={printError} onPrint={print} />
+      <CountsPanel counts={counts} names={names} />
     </div>
   );
 }

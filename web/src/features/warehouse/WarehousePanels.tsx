@@ -1,24 +1,25 @@
 // The read-only panels of the Warehouse page: stock by location, purchase
 // and sales orders with their printable documents, and count
-// reconciliation. Drawn from the shell's snapshot alone.
-import { useCallback, useMemo } from 'react';
+// reconciliation. Drawn from the shell's snapshot alone, each from the
+// lists it shows.
+import { memo, useCallback, useMemo } from 'react';
 import { usePinnedActions } from '@/hooks/usePinnedActions';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
-import type { OperationsSnapshot, OrderRow, ProductRow } from '@/lib/snapshot';
+import type { BalanceRow, DocumentRow, FulfillmentRow, LocationRow, OperationsSnapshot, OrderRow } from '@/lib/snapshot';
 import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
 import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { AlertLine } from '@/components/AlertLine';
 import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
-import { stockColumnTexts, stockRows, type StockRow } from './operations';
+import { stockColumnTexts, stockRowKey, stockRows } from './operations';
 
 export interface Lookups {
   productCode: (id: number) => string;
   locationName: (id: number) => string;
 }
 
-export function lookups(data: OperationsSnapshot, products: ProductRow[]): Lookups {
-  const codes = new Map(products.map((product) => [product.id, product.sku]));
-  const names = new Map(data.locations.map((location) => [location.id, location.name]));
+// `codes`: each product's SKU by its id.
+export function lookups(locations: readonly LocationRow[], codes: ReadonlyMap<number, string>): Lookups {
+  const names = new Map(locations.map((location) => [location.id, location.name]));
   return { productCode: (id) => codes.get(id) ?? '', locationName: (id) => names.get(id) ?? '' };
 }
 
@@ -29,14 +30,23 @@ const ORDER_ROW_HEIGHT = 110;
 const COUNT_ROW_HEIGHT = 46;
 const NO_STOCK = 'No recorded stock';
 
-export function StockPanel({ data, names }: { data: OperationsSnapshot; names: Lookups }) {
-  const stock = useMemo(() => stockRows(data.locations, data.balances), [data.locations, data.balances]);
+// Each panel is memoised: the page draws again for a dialog, a save under
+// way or a toast, and each panel only for a new snapshot (or its own
+// props).
+interface StockPanelProps {
+  locations: readonly LocationRow[];
+  balances: readonly BalanceRow[];
+  names: Lookups;
+}
+
+export const StockPanel = memo(function StockPanel({ locations, balances, names }: StockPanelProps) {
+  const stock = useMemo(() => stockRows(locations, balances), [locations, balances]);
   const sizer = useMemo(() => {
     const { columns, spanning } = stockColumnTexts(stock, names.productCode);
     const cells: SizerCell[][] = stock.length > 0 ? [columns.map((texts) => ({ texts }))] : [];
     return spanning ? [...cells, [{ texts: [] }, { texts: [NO_STOCK], span: 4 }]] : cells;
   }, [stock, names]);
-  const keyOf = useCallback((index: number) => stockKey(stock[index]), [stock]);
+  const keyOf = useCallback((index: number) => stockRowKey(stock[index]), [stock]);
   const rows = useWindowedRows(stock.length, STOCK_ROW_HEIGHT, { keyOf });
   return (
     <section className="panel windowed">
@@ -60,12 +70,12 @@ export function StockPanel({ data, names }: { data: OperationsSnapshot; names: L
               const { location, balance } = stock[segment.index] ?? {};
               if (location === undefined) return null;
               return balance === null || balance === undefined ? (
-                <tr key={stockKey({ location, balance: null })} aria-rowindex={segment.index + 2}>
+                <tr key={stockRowKey({ location, balance: null })} aria-rowindex={segment.index + 2}>
                   <td>{location.name}</td>
                   <td colSpan={4}>{NO_STOCK}</td>
                 </tr>
               ) : (
-                <tr key={stockKey({ location, balance })} aria-rowindex={segment.index + 2}>
+                <tr key={stockRowKey({ location, balance })} aria-rowindex={segment.index + 2}>
                   <td>{location.name}</td>
                   <td>{names.productCode(balance.product)}</td>
                   <td>{balance.on_hand}</td>
@@ -80,17 +90,13 @@ export function StockPanel({ data, names }: { data: OperationsSnapshot; names: L
       </div>
     </section>
   );
-}
-
-function stockKey(row: StockRow | undefined): string {
-  if (row === undefined) return '';
-  return row.balance === null ? `empty-${row.location.id}` : `${row.location.id}-${row.balance.product}`;
-}
+});
 
 export type PrintRequest = (group: OrderGroup, title: DocumentTitle, batch?: FulfillmentBatch) => void;
 
 interface OrdersPanelProps {
-  data: OperationsSnapshot;
+  documents: DocumentRow[];
+  fulfillments: FulfillmentRow[];
   groups: OrderGroup[];
   names: Lookups;
   printError: string;
@@ -137,18 +143,18 @@ function DocumentVariant({ variant }: { variant: string }) {
   );
 }
 
-export function OrdersPanel({ data, groups, names, printError, onPrint }: OrdersPanelProps) {
+export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, groups, names, printError, onPrint }: OrdersPanelProps) {
   const sizer = useMemo(() => {
     const firsts = groups.flatMap((group) => (group.lines[0] === undefined ? [] : [group.lines[0]]));
     const strong = (text: string) => <strong>{text}</strong>;
     return [
-      { texts: firsts.map((first) => groupReference(first, data.documents)), render: strong },
+      { texts: firsts.map((first) => groupReference(first, documents)), render: strong },
       { texts: firsts.map((first) => (first.kind === 'purchase' ? 'Purchase' : 'Sale')) },
       { texts: firsts.map((first) => first.partner) },
       { texts: firsts.map((first) => names.locationName(first.location)) },
       { texts: groups.flatMap((group) => group.lines.map((line) => lineText(line, names))), render: (text: string) => <span>{text}</span> },
     ];
-  }, [groups, data.documents, names]);
+  }, [groups, documents, names]);
   // A row of its own: a row found by its reference holds no second set of
   // document buttons.
   const documentSizer = useMemo(() => {
@@ -186,7 +192,7 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
               return (
                 <tr key={group.key} aria-rowindex={segment.index + 2}>
                   <td>
-                    <strong>{groupReference(first, data.documents)}</strong>
+                    <strong>{groupReference(first, documents)}</strong>
                   </td>
                   <td>{first.kind === 'purchase' ? 'Purchase' : 'Sale'}</td>
                   <td>{first.partner}</td>
@@ -197,7 +203,7 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
                     ))}
                   </td>
                   <td>
-                    <DocumentButtons group={group} data={data} onPrint={onPrint} />
+                    <DocumentButtons group={group} fulfillments={fulfillments} onPrint={onPrint} />
                   </td>
                 </tr>
               );
@@ -209,14 +215,14 @@ export function OrdersPanel({ data, groups, names, printError, onPrint }: Orders
       {groups.length === 0 && <p className="hint">No orders recorded.</p>}
     </section>
   );
-}
+});
 
-function DocumentButtons({ group, data, onPrint }: { group: OrderGroup; data: OperationsSnapshot; onPrint: PrintRequest }) {
+function DocumentButtons({ group, fulfillments, onPrint }: { group: OrderGroup; fulfillments: FulfillmentRow[]; onPrint: PrintRequest }) {
   const first = group.lines[0];
   if (first === undefined) return null;
   const purchase = first.kind === 'purchase';
-  const batches = fulfillmentBatches(group, data.fulfillments);
-  const historical = historicalLines(group, data.fulfillments);
+  const batches = fulfillmentBatches(group, fulfillments);
+  const historical = historicalLines(group, fulfillments);
   const noteTitle: DocumentTitle = purchase ? 'Goods Received Note' : 'Delivery Note';
   return (
     <div className="document-buttons">
@@ -246,8 +252,7 @@ function DocumentButtons({ group, data, onPrint }: { group: OrderGroup; data: Op
   );
 }
 
-export function CountsPanel({ data, names }: { data: OperationsSnapshot; names: Lookups }) {
-  const { counts } = data;
+export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts: OperationsSnapshot['counts']; names: Lookups }) {
   const sizer = useMemo(
     () => [
       { texts: counts.map((count) => count.created_at) },
@@ -303,4 +308,4 @@ export function CountsPanel({ data, names }: { data: OperationsSnapshot; names: 
       {counts.length === 0 && <p className="hint">No counts recorded.</p>}
     </section>
   );
-}
+});

@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { line, product } from '@/testing/fixtures';
 import { WAREHOUSE_OPERATIONS } from './operationForms';
-import { MAX_ORDER_LINES, adjustmentQuantity, fulfilmentLines, onHand, scanMatches, stockColumnTexts, stockRows } from './operations';
+import { widestTexts } from '@/components/SizerRow';
+import { MAX_ORDER_LINES, adjustmentQuantity, fulfilmentLines, onHand, scanMatches, stockColumnTexts, stockRowKey, stockRows } from './operations';
+import type { BalanceRow } from '@/lib/snapshot';
 
 describe('warehouse operations', () => {
   it('lists the ten operations in order', () => {
@@ -49,7 +51,7 @@ describe('warehouse operations', () => {
     for (const row of rows) if (row.balance) expect(row.balance.location).toBe(row.location.id);
   });
 
-  it('gathers each stock column\'s distinct texts as drawn, and whether a row spans the quantities', () => {
+  it('keeps each stock column\'s widest texts as drawn, and whether a row spans the quantities', () => {
     const rows = stockRows(locations, [
       { product: 1, location: 3, on_hand: 5, reserved: 2 },
       { product: 2, location: 3, on_hand: 5, reserved: 7 },
@@ -57,10 +59,45 @@ describe('warehouse operations', () => {
     ]);
     const code = (id: number) => ['', 'TEA-1', 'MUG'][id] ?? '';
     expect(stockColumnTexts(rows, code)).toEqual({
-      columns: [['Back room', 'Shop floor', 'Van'], ['TEA-1', 'MUG'], ['5', '12'], ['2', '7', '0'], ['3', '-2', '12']],
+      columns: [['Shop floor', 'Back room', 'Van'], ['TEA-1', 'MUG'], ['12', '5'], ['2', '7', '0'], ['-2', '12', '3']],
       spanning: true,
     });
     expect(stockColumnTexts(rows.slice(0, 3), code).spanning).toBe(false);
+  });
+
+  it('keeps the widest texts that the texts of every row would give, for quantities of every form', () => {
+    let seed = 11;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    const quantities = [0, -0, 1, -1, 9, 10, -10, 99, 100, 12345, -99999, 0.5, -2.25, 1e21, 2 ** 53, NaN];
+    const pick = () => (random() < 0.3 ? (quantities[Math.floor(random() * quantities.length)] ?? 0) : Math.floor(random() * 2000) - 1000);
+    const many = Array.from({ length: 30 }, (_, at) => ({ id: at + 1, name: `Place ${'x'.repeat(at % 7)}${at}` }));
+    for (let round = 0; round < 20; round += 1) {
+      const balances = Array.from({ length: 400 }, () => ({ product: Math.floor(random() * 300), location: Math.floor(random() * 32), on_hand: pick(), reserved: pick() }));
+      const rows = stockRows(many, balances);
+      const code = (id: number) => `P-${'y'.repeat(id % 11)}${id}`;
+      const held = rows.flatMap((row) => (row.balance ? [row.balance] : []));
+      const quantity = (value: (balance: BalanceRow) => number) => widestTexts(held.map((balance) => String(value(balance))));
+      const expected = [
+        widestTexts(rows.map((row) => row.location.name)),
+        widestTexts(held.map((balance) => code(balance.product))),
+        quantity((balance) => balance.on_hand),
+        quantity((balance) => balance.reserved),
+        quantity((balance) => balance.on_hand - balance.reserved),
+      ];
+      expect(stockColumnTexts(rows, code).columns).toEqual(expected);
+    }
+  });
+
+  it('keys every stock row apart, ids at and past the bounds of a numeric key too', () => {
+    const ids = [1, 2, 3, 2 ** 20 - 1, 2 ** 20, 2 ** 22 - 1, 2 ** 32 - 1, 2 ** 32, 2 ** 32 + 1, 0, -1, 1.5, Number.MAX_SAFE_INTEGER];
+    const rows = ids.flatMap((location) => [
+      { location: { id: location, name: '' }, balance: null },
+      ...ids.map((product) => ({ location: { id: location, name: '' }, balance: { product, location, on_hand: 0, reserved: 0 } })),
+    ]);
+    const keys = rows.map(stockRowKey);
+    expect(new Set(keys).size).toBe(rows.length);
+    // The same row has the same key in the next snapshot.
+    expect(rows.map((row) => stockRowKey({ location: { ...row.location }, balance: row.balance && { ...row.balance } }))).toEqual(keys);
   });
 
   it('reads on hand from the balance row, 0 without one', () => {

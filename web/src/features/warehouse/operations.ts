@@ -1,6 +1,7 @@
 // The rules under the warehouse operations: the scan lookup, the balance a
 // count expects, the sign of an adjustment and the lines of a fulfilment.
 // Pure functions.
+import { WidestTexts } from '@/components/SizerRow';
 import type { BalanceRow, LocationRow, OrderRow, ProductRow } from '@/lib/snapshot';
 
 export type OperationKey =
@@ -56,14 +57,40 @@ export function stockRows(locations: readonly LocationRow[], balances: readonly 
     if (list) list.push(balance);
     else held.set(balance.location, [balance]);
   }
-  return locations.flatMap((location): StockRow[] => held.get(location.id)?.map((balance) => ({ location, balance })) ?? [{ location, balance: null }]);
+  // Plain loops: a large workspace has over a hundred thousand balances,
+  // laid out again at every snapshot.
+  const rows: StockRow[] = [];
+  for (const location of locations) {
+    const list = held.get(location.id);
+    if (list === undefined) rows.push({ location, balance: null });
+    else for (const balance of list) rows.push({ location, balance });
+  }
+  return rows;
+}
+
+// A stock row's key across snapshots, by which its measured height follows
+// it: a number where the ids allow one, found among a hundred thousand
+// rows many times faster than a text, else a text. Numbers of the two
+// kinds never meet: a location's row without a balance is below 0, a
+// balance's row at 2^32 and above.
+export function stockRowKey(row: StockRow | undefined): string | number {
+  if (row === undefined) return '';
+  const { location, balance } = row;
+  const small = Number.isSafeInteger(location.id) && location.id > 0 && location.id < 2 ** 20;
+  if (balance === null) return small ? -location.id : `empty-${location.id}`;
+  const product = balance.product;
+  if (small && Number.isSafeInteger(product) && product > 0 && product < 2 ** 32) return location.id * 2 ** 32 + product;
+  return `${location.id}-${product}`;
 }
 
 // What sets the widths of the stock table's columns with every row drawn:
-// the distinct texts of each column, and whether a row without a balance
-// spans the four columns after its location.
+// the widest texts of each column (as widestTexts keeps them), and whether
+// a row without a balance spans the four columns after its location. One
+// pass over the rows with no set of their texts: a large workspace has
+// over a hundred thousand balances, and a quantity's text is made only
+// when it is among the widest.
 export function stockColumnTexts(rows: readonly StockRow[], productCode: (id: number) => string): { columns: string[][]; spanning: boolean } {
-  const columns = [new Set<string>(), new Set<string>(), new Set<string>(), new Set<string>(), new Set<string>()] as const;
+  const columns = [new WidestTexts(), new WidestTexts(), new WidestTexts(), new WidestTexts(), new WidestTexts()] as const;
   let spanning = false;
   for (const { location, balance } of rows) {
     columns[0].add(location.name);
@@ -72,9 +99,9 @@ export function stockColumnTexts(rows: readonly StockRow[], productCode: (id: nu
       continue;
     }
     columns[1].add(productCode(balance.product));
-    columns[2].add(String(balance.on_hand));
-    columns[3].add(String(balance.reserved));
-    columns[4].add(String(balance.on_hand - balance.reserved));
+    columns[2].addNumber(balance.on_hand);
+    columns[3].addNumber(balance.reserved);
+    columns[4].addNumber(balance.on_hand - balance.reserved);
   }
-  return { columns: columns.map((texts) => [...texts]), spanning };
+  return { columns: columns.map((column) => column.kept), spanning };
 }
