@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { MovementColumnsBuilder, MovementLedger } from './movementLedger';
+import { MovementColumnsBuilder } from './movementColumns';
+import { MovementLedger } from './movementLedger';
 import { MORE, MovementListReader, UNREAD } from './movementListReader';
 
 // A movement in the service's own text: members in the order it writes them.

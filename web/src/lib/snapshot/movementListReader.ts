@@ -13,7 +13,8 @@
 // reading, and the answer is then read whole.
 // Single thread; one reader per answer.
 import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isSpace, joinChunks, OPEN_RECORD, QUOTE, ValueEnd } from './jsonText';
-import { FIELD_COUNT, MOVEMENT_FIELDS, MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementLedger';
+import { MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementColumns';
+import { FIELD_COUNT, MOVEMENT_FIELDS } from './movementFields';
 
 const MINUS = 45;
 const ZERO = 48;

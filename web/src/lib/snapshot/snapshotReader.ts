@@ -15,7 +15,8 @@
 // here. A failure comes back with the name and message it had in the
 // worker, so callers see the same text form either way. Single script
 // thread.
-import { TextDictionary, type DictionaryText } from './movementLedger';
+import type { DictionaryText } from './movementFields';
+import { TextDictionary } from './movementLedger';
 import { openHeldAnswer } from './heldAnswer';
 import {
   giveBack,

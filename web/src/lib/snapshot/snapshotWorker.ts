@@ -14,7 +14,7 @@
 // Keeps nothing between requests but the movement columns it is told to
 // make for the next answer while it waits.
 import { heldAnswerResponse, type HeldAnswerEvents } from './heldAnswer';
-import { dictionaryText } from './movementLedger';
+import { dictionaryText } from './movementColumns';
 import { fetchRelay, hexOf, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
