@@ -8,10 +8,14 @@ const sale = {
 
 describe('the columns keep a movement as numbers and dictionary places where it fits', () => {
   it('keeps a movement whole only when it does not fit the compact form', () => {
-    const columns = movementColumns([sale, { ...sale, created_at: 'today' }, { ...sale, quantity: '1' }, sale]);
-    expect(columns.whole.map(([at]) => at)).toEqual([1, 2]);
-    // Repeated texts are stored once.
-    expect(columns.dictionary).toEqual(['Ceylon Tea ☕', 'TEA-1', 'Sale', 'Main', null]);
+    const columns = movementColumns([
+      sale, { ...sale, created_at: 'today' }, { ...sale, quantity: '1' }, { ...sale, name: 12 }, { ...sale, sku: 'broken \uD83D' }, sale, { ...sale, name: null },
+    ]);
+    expect(columns.whole.map(([at]) => at)).toEqual([1, 2, 3, 4]);
+    // Repeated texts are stored once, as their UTF-8 bytes, and null once.
+    const { bytes, ends } = columns.dictionary;
+    expect(new TextDecoder().decode(bytes)).toBe('Ceylon Tea ☕TEA-1SaleMain');
+    expect([...ends]).toEqual([14, 19, 23, 27, -28]);
   });
 
   it('gives the same columns whatever number of movements it was sized for', () => {

@@ -9,7 +9,7 @@
 // is not an object, a member missing or one more) is kept as it came, so a
 // page always reads what the answer said.
 
-import { isRecord, member } from './jsonText';
+import { isRecord } from './jsonText';
 import { FIELD_COUNT, IS_TEXT, MOVEMENT_FIELDS, NUMBERS, SLOTS, TEXTS, type DictionaryText, type MovementColumns } from './movementFields';
 
 // The time of a timestamp in any other form, or NaN for a text that does
@@ -94,6 +94,155 @@ export function movementTime(text: unknown): number {
   return Number.isNaN(time) ? exactTime(text) : time;
 }
 
+// Whether bytes [start, end) are well-formed UTF-8: no overlong form, no
+// surrogate, nothing past U+10FFFF, no sequence cut short.
+const continues = (code: number | undefined) => code !== undefined && code >= 0x80 && code <= 0xbf;
+function wellFormed(bytes: Uint8Array, start: number, end: number): boolean {
+  for (let at = start; at < end; ) {
+    const first = bytes[at] as number;
+    if (first < 0x80) {
+      at += 1;
+    } else if (first >= 0xc2 && first <= 0xdf) {
+      if (at + 1 >= end || !continues(bytes[at + 1])) return false;
+      at += 2;
+    } else if (first >= 0xe0 && first <= 0xef) {
+      const second = bytes[at + 1] as number;
+      // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
+      const low = first === 0xe0 ? 0xa0 : 0x80;
+      const high = first === 0xed ? 0x9f : 0xbf;
+      if (at + 2 >= end || second < low || second > high || !continues(bytes[at + 2])) return false;
+      at += 3;
+    } else if (first >= 0xf0 && first <= 0xf4) {
+      const second = bytes[at + 1] as number;
+      // No overlong forms (F0 80..8F) and nothing past U+10FFFF (F4 90..).
+      const low = first === 0xf0 ? 0x90 : 0x80;
+      const high = first === 0xf4 ? 0x8f : 0xbf;
+      if (at + 3 >= end || second < low || second > high || !continues(bytes[at + 2]) || !continues(bytes[at + 3])) return false;
+      at += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+const LONE_SURROGATE = /\p{Cs}/u;
+
+function grown<T extends Uint8Array | Int32Array | Float64Array>(list: T, size: number): T {
+  const next = new (list.constructor as new (size: number) => T)(size);
+  next.set(list);
+  return next;
+}
+
+// The dictionary as it is made: the UTF-8 bytes of its texts one after
+// another, each text once, and where each place ends in them (the form it
+// is handed over in, DictionaryText). A text is found again by its bytes,
+// through an open-addressed table of their FNV-1a hashes, and is never
+// decoded here: the main thread decodes a text when a page first reads it
+// (movementLedger.ts). Only well-formed UTF-8 is taken, so that equal
+// texts have equal bytes and one place, whether they came as bytes or as
+// values.
+class TextPlaces {
+  private slots = new Int32Array(1 << 12).fill(-1);
+  // By place: the hash of its text, and its end as DictionaryText gives it.
+  private hashes = new Int32Array(1024);
+  private ends = new Int32Array(1024);
+  private store = new Uint8Array(1 << 16);
+  private stored = 0;
+  private count = 0;
+  private nullAt = -1;
+  private readonly encoder = new TextEncoder();
+  private scratch = new Uint8Array(256);
+
+  // The place of the text in bytes [start, end), whose FNV-1a hash is
+  // given and whose bytes ORed together are `bits` (below 128: ASCII); -1
+  // for bytes that are not well-formed UTF-8.
+  find(bytes: Uint8Array, start: number, end: number, hash: number, bits: number): number {
+    const length = end - start;
+    const mask = this.slots.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const place = this.slots[slot] as number;
+      if (place < 0) return bits < 128 || wellFormed(bytes, start, end) ? this.add(slot, bytes, start, end, hash) : -1;
+      if (this.hashes[place] !== hash) continue;
+      const from = this.startOf(place);
+      if ((this.ends[place] as number) - from !== length) continue;
+      let same = true;
+      for (let at = 0; at < length; at += 1) {
+        if (this.store[from + at] !== bytes[start + at]) {
+          same = false;
+          break;
+        }
+      }
+      if (same) return place;
+    }
+  }
+
+  // The place of a text given as a value (a row read by JSON.parse): the
+  // same as for its bytes. -1 for half of a surrogate pair alone, which
+  // UTF-8 cannot carry.
+  findText(text: string): number {
+    if (LONE_SURROGATE.test(text)) return -1;
+    if (this.scratch.length < text.length * 3) this.scratch = new Uint8Array(text.length * 3);
+    const { written } = this.encoder.encodeInto(text, this.scratch);
+    // The hash the reader of the answer's bytes works out as it reads a text.
+    let hash = 0x811c9dc5 | 0;
+    for (let at = 0; at < written; at += 1) hash = Math.imul(hash ^ (this.scratch[at] as number), 16777619);
+    return this.find(this.scratch, 0, written, hash, 0);
+  }
+
+  // The one place of null.
+  nullPlace(): number {
+    if (this.nullAt < 0) this.nullAt = this.newPlace(0, -1 - this.stored);
+    return this.nullAt;
+  }
+
+  // The texts and nulls given places so far, as views of the lists as
+  // they grew (no copy).
+  finish(): DictionaryText {
+    return { bytes: this.store.subarray(0, this.stored), ends: this.ends.subarray(0, this.count) };
+  }
+
+  private startOf(place: number): number {
+    const before = place > 0 ? (this.ends[place - 1] as number) : 0;
+    return before < 0 ? -1 - before : before;
+  }
+
+  private newPlace(hash: number, end: number): number {
+    const place = this.count;
+    this.count += 1;
+    if (place >= this.ends.length) {
+      this.hashes = grown(this.hashes, place * 2);
+      this.ends = grown(this.ends, place * 2);
+    }
+    this.hashes[place] = hash;
+    this.ends[place] = end;
+    return place;
+  }
+
+  private add(slot: number, bytes: Uint8Array, start: number, end: number, hash: number): number {
+    const length = end - start;
+    if (this.stored + length > this.store.length) this.store = grown(this.store, Math.max(this.store.length * 2, this.stored + length));
+    this.store.set(bytes.subarray(start, end), this.stored);
+    this.stored += length;
+    const place = this.newPlace(hash, this.stored);
+    this.slots[slot] = place;
+    if (this.count * 2 > this.slots.length) this.rehash();
+    return place;
+  }
+
+  private rehash(): void {
+    const slots = new Int32Array(this.slots.length * 2).fill(-1);
+    const mask = slots.length - 1;
+    for (let place = 0; place < this.count; place += 1) {
+      if (place === this.nullAt) continue;
+      let slot = (this.hashes[place] as number) & mask;
+      while ((slots[slot] as number) >= 0) slot = (slot + 1) & mask;
+      slots[slot] = place;
+    }
+    this.slots = slots;
+  }
+}
+
 // Puts movements into the compact form as they come, a list of rows at a
 // time (the snapshot worker reads them while the answer still arrives).
 // Its lists grow by doubling; `expected`, the number of movements the
@@ -104,15 +253,9 @@ export class MovementColumnsBuilder {
   private length = 0;
   private numbers: Float64Array[];
   private texts: Int32Array;
-  private readonly dictionary: unknown[] = [];
-  // The places of the texts by value, made at the first row read as a
-  // value: until then the reader of the answer's bytes is the only one to
-  // add texts, and it finds them by their bytes.
-  private places: Map<unknown, number> | null = null;
-  // Makes the texts of the places reserved for texts to come
-  // (reservePlace) and not yet given: set by that reader, which keeps
-  // their bytes until the texts are wanted.
-  private makeReserved: (() => void) | null = null;
+  // The dictionary: the reader of the answer's bytes finds a text by its
+  // bytes (textPlace), a row read as a value by its text.
+  private readonly dictionary = new TextPlaces();
   private readonly whole: [number, unknown][] = [];
   // Movements of one moment come together (a batch, an import).
   private lastText: unknown = undefined;
@@ -128,27 +271,22 @@ export class MovementColumnsBuilder {
   }
 
   add(rows: readonly unknown[]): void {
-    const { values } = this;
     for (const row of rows) {
       // Only a row of exactly these members fits the columns: one more or
       // one missing is kept as it came.
-      if (!isRecord(row) || Object.keys(row).length !== FIELD_COUNT || !this.numbersOf(row)) {
-        this.reserve(this.length + 1);
-        this.whole.push([this.length, row]);
-        this.length += 1;
+      if (isRecord(row) && Object.keys(row).length === FIELD_COUNT && this.valuesOf(row)) {
+        this.addMovement(this.values);
         continue;
       }
-      for (let field = 0; field < FIELD_COUNT; field += 1) {
-        const { name, kind } = MOVEMENT_FIELDS[field] as (typeof MOVEMENT_FIELDS)[number];
-        if (kind === 'text') values[field] = this.place(member(row, name));
-      }
-      this.addMovement(values);
+      this.reserve(this.length + 1);
+      this.whole.push([this.length, row]);
+      this.length += 1;
     }
   }
 
-  // Puts a row's numbers and times into `values`: false for a member
-  // missing, or one that is not its kind.
-  private numbersOf(row: Record<string, unknown>): boolean {
+  // Puts a row's values into `values`: false for a member missing, or one
+  // that is not its kind (a text member is a text or null).
+  private valuesOf(row: Record<string, unknown>): boolean {
     for (let field = 0; field < FIELD_COUNT; field += 1) {
       const { name, kind } = MOVEMENT_FIELDS[field] as (typeof MOVEMENT_FIELDS)[number];
       if (!Object.prototype.hasOwnProperty.call(row, name)) return false;
@@ -165,11 +303,21 @@ export class MovementColumnsBuilder {
         this.values[field] = this.lastTime;
       }
     }
+    // The texts last: a row kept whole for its numbers adds none.
+    for (let field = 0; field < FIELD_COUNT; field += 1) {
+      const { name, kind } = MOVEMENT_FIELDS[field] as (typeof MOVEMENT_FIELDS)[number];
+      if (kind !== 'text') continue;
+      const value = row[name];
+      const place = value === null ? this.dictionary.nullPlace() : typeof value === 'string' ? this.dictionary.findText(value) : -1;
+      if (place < 0) return false;
+      this.values[field] = place;
+    }
     return true;
   }
 
   // One movement read straight into the columns: `values` by field, a
-  // text as its place in the dictionary (`place`), a time as milliseconds.
+  // text as its place in the dictionary (textPlace, nullPlace), a time as
+  // milliseconds.
   addMovement(values: Float64Array): void {
     this.reserve(this.length + 1);
     const at = this.length;
@@ -184,72 +332,36 @@ export class MovementColumnsBuilder {
     }
   }
 
+  // The place in the dictionary of the text whose UTF-8 bytes are [start,
+  // end) in `bytes`, with their FNV-1a hash and their bytes ORed together
+  // (`bits`); -1 for bytes that are not well-formed UTF-8 (the row is then
+  // read by JSON.parse, as the decoder of the whole answer reads them).
+  textPlace(bytes: Uint8Array, start: number, end: number, hash: number, bits: number): number {
+    return this.dictionary.find(bytes, start, end, hash, bits);
+  }
+
+  nullPlace(): number {
+    return this.dictionary.nullPlace();
+  }
+
   // The columns of every movement added, in lists of their exact length
   // (views of the lists as they grew: no copy).
   finish(): MovementColumns {
-    this.makeReservedTexts();
-    const { length, dictionary, whole } = this;
+    const { length, whole } = this;
     const exact = <T extends Float64Array | Int32Array>(list: T, size: number): T => (list.length === size ? list : (list.subarray(0, size) as T));
     return {
       length,
       numbers: this.numbers.map((list) => exact(list, length)),
       texts: exact(this.texts, length * TEXTS),
-      dictionary,
+      dictionary: this.dictionary.finish(),
       whole,
     };
-  }
-
-  // The place of a text (or null) in the dictionary, added when new.
-  place(value: unknown): number {
-    if (this.places === null) this.makeReservedTexts();
-    const places = (this.places ??= new Map(this.dictionary.map((known, place) => [known, place])));
-    let place = places.get(value);
-    if (place === undefined) {
-      place = this.dictionary.length;
-      this.dictionary.push(value);
-      places.set(value, place);
-    }
-    return place;
-  }
-
-  // The place of a text (or null) that the reader of the answer's bytes
-  // has not met before: a new one unless a row read as a value has it.
-  placeNew(text: string | null): number {
-    if (this.places !== null) return this.place(text);
-    this.dictionary.push(text);
-    return this.dictionary.length - 1;
-  }
-
-  // A place for a new text that the reader of the answer's bytes gives
-  // later (setReserved), from `make`, which is called once before the
-  // dictionary is read or searched by value; null once it is searched so
-  // (the text is then wanted at once, through place).
-  reservePlace(make: () => void): number | null {
-    if (this.places !== null) return null;
-    this.makeReserved = make;
-    this.dictionary.push(null);
-    return this.dictionary.length - 1;
-  }
-
-  setReserved(place: number, text: string): void {
-    this.dictionary[place] = text;
-  }
-
-  private makeReservedTexts(): void {
-    const make = this.makeReserved;
-    this.makeReserved = null;
-    make?.();
   }
 
   private reserve(size: number): void {
     const held = this.texts.length / TEXTS;
     if (size <= held) return;
     const capacity = Math.max(size, held * 2);
-    const grown = <T extends Float64Array | Int32Array>(list: T, items: number): T => {
-      const next = new (list.constructor as new (size: number) => T)(items);
-      next.set(list);
-      return next;
-    };
     this.numbers = this.numbers.map((list) => grown(list, capacity));
     this.texts = grown(this.texts, capacity * TEXTS);
   }
@@ -263,41 +375,8 @@ export function movementColumns(rows: readonly unknown[]): MovementColumns {
 
 // What to transfer (rather than copy) when the columns are posted.
 export function columnBuffers(columns: MovementColumns): ArrayBuffer[] {
-  return [...columns.numbers.map((list) => list.buffer), columns.texts.buffer].filter(
+  const { numbers, texts, dictionary } = columns;
+  return [...numbers.map((list) => list.buffer), texts.buffer, dictionary.bytes.buffer, dictionary.ends.buffer].filter(
     (buffer): buffer is ArrayBuffer => buffer instanceof ArrayBuffer,
   );
-}
-
-// The dictionary as DictionaryText (see there); null for a dictionary that
-// holds any other value, or a text that UTF-8 cannot carry as it is (half
-// of a surrogate pair).
-const LONE_SURROGATE = /\p{Cs}/u;
-
-// The length in UTF-8 of a text without half a surrogate pair alone.
-function utf8Length(text: string): number {
-  let length = text.length;
-  for (let at = 0; at < text.length; at += 1) {
-    const code = text.charCodeAt(at);
-    // Two bytes for U+0080 to U+07FF, three above, four for a pair.
-    if (code >= 0x80) length += code < 0x800 || (code >= 0xd800 && code <= 0xdfff) ? 1 : 2;
-  }
-  return length;
-}
-
-export function dictionaryText(dictionary: readonly unknown[]): DictionaryText | null {
-  const ends = new Int32Array(dictionary.length);
-  let length = 0;
-  for (let at = 0; at < dictionary.length; at += 1) {
-    const entry = dictionary[at];
-    if (entry === null) {
-      ends[at] = -1 - length;
-      continue;
-    }
-    if (typeof entry !== 'string') return null;
-    length += utf8Length(entry);
-    ends[at] = length;
-  }
-  const joined = dictionary.filter((entry) => entry !== null).join('');
-  if (LONE_SURROGATE.test(joined)) return null;
-  return { bytes: new TextEncoder().encode(joined), ends };
 }

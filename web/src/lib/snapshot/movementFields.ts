@@ -4,8 +4,6 @@
 // the builder, the rows and the reader of the answer's bytes
 // (movementListReader.ts) all follow from MOVEMENT_FIELDS.
 
-import type { TextDictionary } from './movementLedger';
-
 // A movement as the service writes it, and as the ledger gives it back.
 export interface MovementRow {
   id: number;
@@ -49,13 +47,15 @@ export const slotOf = (name: FieldName) => SLOTS[MOVEMENT_FIELDS.findIndex((fiel
 export const QUANTITY = slotOf('quantity');
 export const TIME = slotOf('created_at');
 
-// A dictionary of texts (and nulls) as the UTF-8 bytes of its texts one
-// after another, and where each ends in those bytes (for a null, -1 less
-// the end of the texts before it). Handing a list of hundreds of thousands
-// of texts to another thread copies them one by one, and even one text of
-// many megabytes is copied again where it is taken in (tens of
-// milliseconds of the main thread on a ledger of two million movements);
-// bytes move without a copy.
+// The distinct texts of the movements (and null), each at its place: the
+// UTF-8 bytes of the texts one after another, as they stood in the answer,
+// and where each place ends in those bytes (for null, -1 less the end of
+// the texts before it). The worker never decodes them, and the main thread
+// decodes a text when a page first reads it. Bytes move to the main thread
+// without a copy; a list of hundreds of thousands of texts is copied one
+// by one, and even one text of many megabytes is copied again where it is
+// taken in (tens of milliseconds of the main thread on a ledger of two
+// million movements).
 export type DictionaryText = { bytes: Uint8Array; ends: Int32Array };
 
 export interface MovementColumns {
@@ -64,9 +64,7 @@ export interface MovementColumns {
   numbers: Float64Array[];
   // TEXTS indexes into `dictionary` per movement, in MOVEMENT_FIELDS' order.
   texts: Int32Array;
-  // A list where the columns were made, a TextDictionary where they were
-  // handed over from another thread.
-  dictionary: unknown[] | TextDictionary;
+  dictionary: DictionaryText;
   // Movements kept as they came, by their place in the list.
   whole: [number, unknown][];
 }

@@ -11,12 +11,12 @@ import { movementColumns } from './movementColumns';
 // A leading byte-order mark is a text's own character, not a marker.
 const dictionaryDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
-// A dictionary taken in as DictionaryText, each text decoded when it is
-// first read: a page reads only a few of them (the ledger's visible rows).
+// The columns' dictionary, each text decoded when it is first read, and
+// only here: a page reads only a few of them (the ledger's visible rows).
 // A list of them all made at once held the main thread for a long task at
 // each changed snapshot of a large ledger, and so did decoding all the
 // bytes at once.
-export class TextDictionary {
+class TextDictionary {
   // The texts made so far, by place: a list made at the first read (an
   // export reads every movement, and a list finds a text several times
   // faster than a map).
@@ -24,12 +24,8 @@ export class TextDictionary {
 
   constructor(private readonly text: DictionaryText) {}
 
-  get length(): number {
-    return this.text.ends.length;
-  }
-
   // The text (or null) at `place`; undefined where there is none.
-  at(place: number): unknown {
+  at(place: number): string | null | undefined {
     const { ends, bytes } = this.text;
     const end = ends[place];
     if (end === undefined) return undefined;
@@ -60,9 +56,11 @@ export interface MovementAmounts {
 
 export class MovementLedger {
   private readonly whole: Map<number, unknown>;
+  private readonly dictionary: TextDictionary;
 
   private constructor(private readonly columns: MovementColumns) {
     this.whole = new Map(columns.whole);
+    this.dictionary = new TextDictionary(columns.dictionary);
   }
 
   static fromColumns(columns: MovementColumns): MovementLedger {
@@ -80,14 +78,14 @@ export class MovementLedger {
   row(index: number): MovementRow {
     const kept = this.whole.get(index);
     if (kept !== undefined || this.whole.has(index)) return kept as MovementRow;
-    const { numbers, texts, dictionary } = this.columns;
+    const { numbers, texts } = this.columns;
     const row: Record<string, unknown> = {};
     for (let field = 0; field < FIELD_COUNT; field += 1) {
       const { name, kind } = MOVEMENT_FIELDS[field] as (typeof MOVEMENT_FIELDS)[number];
       const slot = SLOTS[field] as number;
       if (kind === 'text') {
         const place = texts[index * TEXTS + slot] ?? -1;
-        row[name] = dictionary instanceof TextDictionary ? dictionary.at(place) : dictionary[place];
+        row[name] = this.dictionary.at(place);
       } else {
         const value = numbers[slot]?.[index] ?? NaN;
         row[name] = kind === 'time' ? new Date(value).toISOString() : value;
@@ -110,11 +108,11 @@ export class MovementLedger {
   // each found first: a page that measures a column's texts reads them
   // without making a row of every movement.
   distinctTexts(name: FieldName): unknown[] {
-    const { texts, dictionary, length } = this.columns;
+    const { texts, length } = this.columns;
     const slot = slotOf(name);
     const places = new Set<number>();
     for (let index = 0; index < length; index += 1) if (!this.whole.has(index)) places.add(texts[index * TEXTS + slot] ?? -1);
-    const found = [...places].map((place) => (dictionary instanceof TextDictionary ? dictionary.at(place) : dictionary[place]));
+    const found: unknown[] = [...places].map((place) => this.dictionary.at(place));
     for (const row of this.whole.values()) if (row !== null && typeof row === 'object') found.push((row as Record<string, unknown>)[name]);
     return this.whole.size === 0 ? found : [...new Set(found)];
   }
