@@ -13,9 +13,9 @@ describe('the columns keep a movement as numbers and dictionary places where it 
     ]);
     expect(columns.whole.map(([at]) => at)).toEqual([1, 2, 3, 4]);
     // Repeated texts are stored once, as their UTF-8 bytes, and null once.
-    const { bytes, ends } = columns.dictionary;
-    expect(new TextDecoder().decode(bytes)).toBe('Ceylon Tea ☕TEA-1SaleMain');
-    expect([...ends]).toEqual([14, 19, 23, 27, -28]);
+    const { text, ends } = columns.dictionary;
+    expect(text).toBe('Ceylon Tea ☕TEA-1SaleMain');
+    expect([...ends]).toEqual([12, 17, 21, 25, -26]);
   });
 
   it('gives the same columns whatever number of movements it was sized for', () => {

@@ -135,16 +135,18 @@ function grown<T extends Uint8Array | Int32Array | Float64Array>(list: T, size: 
 }
 
 // The dictionary as it is made: the UTF-8 bytes of its texts one after
-// another, each text once, and where each place ends in them (the form it
-// is handed over in, DictionaryText). A text is found again by its bytes,
-// through an open-addressed table of their FNV-1a hashes, and is never
-// decoded here: the main thread decodes a text when a page first reads it
-// (movementLedger.ts). Only well-formed UTF-8 is taken, so that equal
-// texts have equal bytes and one place, whether they came as bytes or as
-// values.
+// another, each text once, and where each place ends in them. A text is
+// found again by its bytes, through an open-addressed table of their
+// FNV-1a hashes, and no text is made until the columns are finished: then
+// all of them in one decoding (made one by one, the tens of thousands of
+// texts of a large ledger cost the reading about a third of its time).
+// Only well-formed UTF-8 is taken, so that equal texts have equal bytes and
+// one place, whether they came as bytes or as values, and so that decoding
+// the texts together gives each its own text.
 class TextPlaces {
   private slots = new Int32Array(1 << 12).fill(-1);
-  // By place: the hash of its text, and its end as DictionaryText gives it.
+  // By place: the hash of its text, and where its bytes end in `store` (for
+  // null, -1 less the end of the bytes before it).
   private hashes = new Int32Array(1024);
   private ends = new Int32Array(1024);
   private store = new Uint8Array(1 << 16);
@@ -196,10 +198,29 @@ class TextPlaces {
     return this.nullAt;
   }
 
-  // The texts and nulls given places so far, as views of the lists as
-  // they grew (no copy).
+  // The texts and nulls given places so far, decoded in one go. A leading
+  // byte-order mark is a text's own character, not a marker.
   finish(): DictionaryText {
-    return { bytes: this.store.subarray(0, this.stored), ends: this.ends.subarray(0, this.count) };
+    const { store, stored, count } = this;
+    const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(store.subarray(0, stored));
+    // Where each place ends in UTF-16 code units: one for each byte that
+    // begins a character, two for a character of four bytes.
+    const ends = new Int32Array(count);
+    let at = 0;
+    let units = 0;
+    for (let place = 0; place < count; place += 1) {
+      const end = this.ends[place] as number;
+      if (end < 0) {
+        ends[place] = -1 - units;
+        continue;
+      }
+      for (; at < end; at += 1) {
+        const byte = store[at] as number;
+        if ((byte & 0xc0) !== 0x80) units += byte >= 0xf0 ? 2 : 1;
+      }
+      ends[place] = units;
+    }
+    return { text, ends };
   }
 
   private startOf(place: number): number {
@@ -373,10 +394,11 @@ export function movementColumns(rows: readonly unknown[]): MovementColumns {
   return builder.finish();
 }
 
-// What to transfer (rather than copy) when the columns are posted.
+// What to transfer (rather than copy) when the columns are posted (the
+// dictionary's text is copied, once).
 export function columnBuffers(columns: MovementColumns): ArrayBuffer[] {
   const { numbers, texts, dictionary } = columns;
-  return [...numbers.map((list) => list.buffer), texts.buffer, dictionary.bytes.buffer, dictionary.ends.buffer].filter(
+  return [...numbers.map((list) => list.buffer), texts.buffer, dictionary.ends.buffer].filter(
     (buffer): buffer is ArrayBuffer => buffer instanceof ArrayBuffer,
   );
 }

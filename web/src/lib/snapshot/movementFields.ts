@@ -48,15 +48,15 @@ export const QUANTITY = slotOf('quantity');
 export const TIME = slotOf('created_at');
 
 // The distinct texts of the movements (and null), each at its place: the
-// UTF-8 bytes of the texts one after another, as they stood in the answer,
-// and where each place ends in those bytes (for null, -1 less the end of
-// the texts before it). The worker never decodes them, and the main thread
-// decodes a text when a page first reads it. Bytes move to the main thread
-// without a copy; a list of hundreds of thousands of texts is copied one
-// by one, and even one text of many megabytes is copied again where it is
-// taken in (tens of milliseconds of the main thread on a ledger of two
-// million movements).
-export type DictionaryText = { bytes: Uint8Array; ends: Int32Array };
+// texts one after another in one text, decoded once, all together, where
+// the answer is read, and where each place ends in it (in UTF-16 code
+// units; for null, -1 less the end of the texts before it). The main
+// thread takes a text as a slice of it and decodes nothing: a TextDecoder
+// call per text there, as the stock ledger's sizer rows read every
+// distinct text, took about a quarter of the main thread's time for its
+// first draw. A list of texts is copied text by text as it crosses; one
+// text is copied once.
+export type DictionaryText = { text: string; ends: Int32Array };
 
 export interface MovementColumns {
   length: number;

@@ -8,35 +8,21 @@
 import { FIELD_COUNT, MOVEMENT_FIELDS, QUANTITY, SLOTS, slotOf, TEXTS, TIME, type DictionaryText, type FieldName, type MovementColumns, type MovementRow } from './movementFields';
 import { movementColumns } from './movementColumns';
 
-// A leading byte-order mark is a text's own character, not a marker.
-const dictionaryDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
-
-// The columns' dictionary, each text decoded when it is first read, and
-// only here: a page reads only a few of them (the ledger's visible rows).
-// A list of them all made at once held the main thread for a long task at
-// each changed snapshot of a large ledger, and so did decoding all the
-// bytes at once.
+// The columns' dictionary, each text cut from the one text when it is
+// read: a page reads only a few of them (the ledger's visible rows), and a
+// list of them all made at once held the main thread for a long task at
+// each changed snapshot of a large ledger.
 class TextDictionary {
-  // The texts made so far, by place: a list made at the first read (an
-  // export reads every movement, and a list finds a text several times
-  // faster than a map).
-  private made: (string | undefined)[] | null = null;
-
   constructor(private readonly text: DictionaryText) {}
 
   // The text (or null) at `place`; undefined where there is none.
   at(place: number): string | null | undefined {
-    const { ends, bytes } = this.text;
+    const { ends, text } = this.text;
     const end = ends[place];
     if (end === undefined) return undefined;
     if (end < 0) return null;
-    const made = (this.made ??= new Array<string | undefined>(ends.length));
-    const known = made[place];
-    if (known !== undefined) return known;
     const before = place > 0 ? (ends[place - 1] as number) : 0;
-    const text = dictionaryDecoder.decode(bytes.subarray(before < 0 ? -1 - before : before, end));
-    made[place] = text;
-    return text;
+    return text.slice(before < 0 ? -1 - before : before, end);
   }
 }
 

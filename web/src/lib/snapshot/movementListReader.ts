@@ -4,8 +4,8 @@
 // same way: an object of its members (MOVEMENT_FIELDS), numbers in plain
 // digits, texts without escapes, the time in its fixed form. Such a row is
 // read here in one pass over its bytes, with no text built for it and each
-// of its texts found in the dictionary by its bytes (which go to the main
-// thread as they are, to be decoded there when a page reads them). Anything
+// of its texts found in the dictionary by its bytes (the texts met are
+// decoded once, all together, when the columns are finished). Anything
 // else (whitespace, escapes, bytes that are not well-formed UTF-8, another
 // number form, a member missing, named twice or unknown, a time in another
 // form, an item that is not an object) is read from the exact text of that

@@ -185,10 +185,9 @@ describe('a parsed answer handed over in pieces', () => {
     const piece = snapshotPieces(snapshot, 4).find((one) => one.path.join('.') === 'movements');
     if (piece === undefined || !('movements' in piece)) throw new Error('no movements piece');
     const buffers = pieceBuffers(piece);
-    // Three number lists, the texts' places, the texts' bytes and their ends.
-    expect(buffers).toHaveLength(6);
+    expect(buffers).toHaveLength(5);
     const moved = structuredClone(piece, { transfer: buffers });
-    expect(buffers.map((buffer) => buffer.byteLength)).toEqual([0, 0, 0, 0, 0, 0]);
+    expect(buffers.map((buffer) => buffer.byteLength)).toEqual([0, 0, 0, 0, 0]);
     expect(MovementLedger.fromColumns(moved.movements).rows()).toEqual(snapshot.movements);
   });
 
