@@ -3,11 +3,13 @@
 // id, quantity and time in flat number lists, and each of its texts as an
 // index into one list of the distinct texts (a workspace has far fewer
 // products, locations and reasons than movements). The columns cross to
-// the main thread without a copy, where movementLedger.ts reads rows out of
-// them. A movement that does not fit this form (a time that is not the
-// service's ISO text, an id or quantity that is not a number, a row that
-// is not an object, a member missing or one more) is kept as it came, so a
-// page always reads what the answer said.
+// the main thread without a copy (but for the texts, as one text), where
+// movementLedger.ts reads rows out of them. A movement that does not fit
+// this form (a time that is not the service's ISO text, an id or quantity
+// that is not a number, a text member that is neither a text nor null or
+// that holds half of a surrogate pair, a row that is not an object, a
+// member missing or one more) is kept as it came, so a page always reads
+// what the answer said.
 
 import { isRecord } from './jsonText';
 import { FIELD_COUNT, IS_TEXT, MOVEMENT_FIELDS, NUMBERS, SLOTS, TEXTS, type DictionaryText, type MovementColumns } from './movementFields';
