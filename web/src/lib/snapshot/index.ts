@@ -1,6 +1,9 @@
 // The workspace snapshot: its records (snapshot.ts), its movements in a
-// compact form (movementLedger.ts), and the reading of a snapshot answer
-// of tens of megabytes every few seconds without holding up a keystroke.
+// compact form, and the reading of a snapshot answer of tens of megabytes
+// every few seconds without holding up a keystroke. A movement's fields are
+// declared once (movementFields.ts); the worker puts the movements into
+// columns (movementColumns.ts) and the main thread reads rows out of them
+// (movementLedger.ts).
 //
 // Routes. The page asks readSnapshotInWorker (snapshotReader.ts) or, for a
 // small desktop answer that came inline, readDesktopSnapshot.
@@ -20,10 +23,11 @@
 // Threads. The worker digests the bytes (snapshotAnswer.ts, AnswerDigest),
 // compares the first ones with the answer shown, and once the answer has
 // changed reads it into pieces: the movements straight into number columns
-// and a text dictionary (movementListReader.ts), each later section cut
-// into the bytes of a few thousand rows (memberCutter.ts), each piece sent
-// as soon as it is read. The main thread parses each piece as a short task
-// of its own and puts them together (snapshotAssembly.ts), taking again
+// and a text dictionary (movementListReader.ts, into movementColumns.ts),
+// each later section cut into the bytes of a few thousand rows
+// (memberCutter.ts), each piece sent as soon as it is read. The main thread
+// parses each piece as a short task of its own and puts them together
+// (snapshotAssembly.ts, the movements as a MovementLedger), taking again
 // the rows of a piece whose bytes and place it already parsed in the
 // answer shown.
 //
@@ -75,6 +79,7 @@ export type {
   ProductRow,
 } from './snapshot';
 export { activeProducts, emptySnapshot } from './snapshot';
-export { MovementLedger, type MovementRow } from './movementLedger';
+export type { MovementRow } from './movementFields';
+export { MovementLedger } from './movementLedger';
 export { mustBeReadWhole, READ_WHOLE, readDesktopSnapshot, type SnapshotReading } from './snapshotAnswer';
 export { forgetParsedPieces, readSnapshotInWorker } from './snapshotReader';

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { MovementColumnsBuilder, MovementLedger } from './movementLedger';
+import { columnBuffers, MovementColumnsBuilder } from './movementColumns';
+import { MovementLedger } from './movementLedger';
 import { MORE, MovementListReader, UNREAD } from './movementListReader';
 
 // A movement in the service's own text: members in the order it writes them.
@@ -9,7 +10,8 @@ const serviceRow = (id: number, name = `Product ${id % 4}`, time = '2026-12-15T1
 const MEMBERS = ['id', 'name', 'sku', 'quantity', 'reason', 'created_at', 'location', 'adjustment_code'] as const;
 
 // Reads a list's items (the text after its "[") cut every `size` bytes; the
-// ledger, or UNREAD once the reader refused the text.
+// ledger as the main thread takes it from the worker, or UNREAD once the
+// reader refused the text.
 function readList(items: Uint8Array, size: number): MovementLedger | typeof UNREAD {
   const builder = new MovementColumnsBuilder();
   const reader = new MovementListReader(builder);
@@ -20,7 +22,8 @@ function readList(items: Uint8Array, size: number): MovementLedger | typeof UNRE
     if (end !== MORE) {
       // The list ends in this part, at its last byte here.
       expect(at + end).toBe(items.length);
-      return MovementLedger.fromColumns(builder.finish());
+      const columns = builder.finish();
+      return MovementLedger.fromColumns(structuredClone(columns, { transfer: columnBuffers(columns) }));
     }
   }
   throw new Error('the list did not end');
@@ -56,6 +59,12 @@ function expectSameAsParse(items: Uint8Array, text: string, serviceForm = false)
       expect(Object.is(ledger.quantity(at), byRows.quantity(at))).toBe(true);
       expect(Object.is(ledger.time(at), byRows.time(at))).toBe(true);
     });
+    // A text read from its bytes and the same text read as a value are one.
+    for (const key of ['name', 'sku', 'reason', 'location', 'adjustment_code'] as const) {
+      const texts = ledger.distinctTexts(key);
+      expect(new Set(texts), `${key}, cut every ${size}`).toEqual(new Set(byRows.distinctTexts(key)));
+      expect(texts.length, `${key} without repeats, cut every ${size}`).toBe(new Set(texts).size);
+    }
   }
 }
 
@@ -67,6 +76,7 @@ describe('the movements list read from its bytes gives what JSON.parse gives', (
     ['texts in two-, three- and four-byte characters (cut inside them too)', [serviceRow(1, 'Ünïcødé'), serviceRow(2, 'Adjust (DAMAGE) · ADJ-7 ☕'), serviceRow(3, '🚚🚚'), serviceRow(4, 'Ünïcødé')].join(','), 'bytes'],
     ['a byte order mark inside a text, and texts that differ only in it', [serviceRow(1, '\ufeffTea'), serviceRow(2, 'Tea'), serviceRow(3, '\ufeff')].join(','), 'bytes'],
     ['two texts of one hash and length, each read as itself', [serviceRow(1, SAME_HASH[0]), serviceRow(2, SAME_HASH[1]), serviceRow(3, SAME_HASH[0]), serviceRow(4, SAME_HASH[1])].join(','), 'bytes'],
+    ['one text as its bytes and escaped, and texts in and out of the service\'s form', [serviceRow(1, 'Crème ☕'), serviceRow(2, 'Cr\\u00e8me \\u2615'), serviceRow(3, 'Crème ☕'), serviceRow(4, 'Tea\\n')].join(','), 'text'],
     ['empty texts and a text of 100,000 characters', [serviceRow(1, ''), serviceRow(2, 'y'.repeat(100_000)), serviceRow(3, '')].join(','), 'bytes'],
     [
       'members in another order, and each row in its own',

@@ -5,15 +5,17 @@
 // digits, texts without escapes, the time in its fixed form. Such a row is
 // read here in one pass over its bytes, with no text built for it and each
 // of its texts found in the dictionary by its bytes (the texts met are
-// decoded once, all together, when the dictionary is wanted). Anything else
-// (whitespace, escapes, another number form, a member missing, named twice
-// or unknown, a time in another form, an item that is not an object) is
-// read from the exact text of that item by JSON.parse, and the ledger takes
-// it as it takes any row; text that is not a list's item stops the
-// reading, and the answer is then read whole.
+// decoded once, all together, when the columns are finished). Anything
+// else (whitespace, escapes, bytes that are not well-formed UTF-8, another
+// number form, a member missing, named twice or unknown, a time in another
+// form, an item that is not an object) is read from the exact text of that
+// item by JSON.parse, and the ledger takes it as it takes any row; text
+// that is not a list's item stops the reading, and the answer is then read
+// whole.
 // Single thread; one reader per answer.
 import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isSpace, joinChunks, OPEN_RECORD, QUOTE, ValueEnd } from './jsonText';
-import { FIELD_COUNT, MOVEMENT_FIELDS, MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementLedger';
+import { MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementColumns';
+import { FIELD_COUNT, MOVEMENT_FIELDS } from './movementFields';
 
 const MINUS = 45;
 const ZERO = 48;
@@ -33,177 +35,10 @@ const ALL_FIELDS = (1 << FIELD_COUNT) - 1;
 // Whole numbers of up to 15 digits are exact in a double; longer ones, and
 // fractions and exponents, are read from the item's text.
 const MAX_DIGITS = 15;
-const continues = (code: number | undefined) => code !== undefined && code >= 0x80 && code <= 0xbf;
-
-// The UTF-16 units TextDecoder gives for bytes [start, end) of well-formed
-// UTF-8; -1 for bytes that are not (the decoder's replacements are its own
-// to make).
-function utf16Units(bytes: Uint8Array, start: number, end: number): number {
-  let count = 0;
-  for (let at = start; at < end; ) {
-    const first = bytes[at] as number;
-    if (first < 0x80) {
-      count += 1;
-      at += 1;
-    } else if (first >= 0xc2 && first <= 0xdf) {
-      if (at + 1 >= end || !continues(bytes[at + 1])) return -1;
-      count += 1;
-      at += 2;
-    } else if (first >= 0xe0 && first <= 0xef) {
-      const second = bytes[at + 1] as number;
-      // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
-      const low = first === 0xe0 ? 0xa0 : 0x80;
-      const high = first === 0xed ? 0x9f : 0xbf;
-      if (at + 2 >= end || second < low || second > high || !continues(bytes[at + 2])) return -1;
-      count += 1;
-      at += 3;
-    } else if (first >= 0xf0 && first <= 0xf4) {
-      const second = bytes[at + 1] as number;
-      // No overlong forms (F0 80..8F) and nothing past U+10FFFF (F4 90..).
-      const low = first === 0xf0 ? 0x90 : 0x80;
-      const high = first === 0xf4 ? 0x8f : 0xbf;
-      if (at + 3 >= end || second < low || second > high || !continues(bytes[at + 2]) || !continues(bytes[at + 3])) return -1;
-      count += 2;
-      at += 4;
-    } else {
-      return -1;
-    }
-  }
-  return count;
-}
-
-// The dictionary's places of the texts met so far, found by their bytes: an
-// open-addressed table of FNV-1a hashes. A text met for the first time
-// gets a place at once, and its text is made later from the bytes kept
-// here, all of them in one decoding, when the dictionary is wanted: made
-// one by one, the tens of thousands of texts of a large ledger cost the
-// reading about a third of its time.
-class TextPlaces {
-  private slots = new Int32Array(1 << 12).fill(-1);
-  private hashes = new Int32Array(1024);
-  private starts = new Int32Array(1024);
-  private lengths = new Int32Array(1024);
-  private places = new Int32Array(1024);
-  // The UTF-16 units of each text still to be made; -1 for one made when
-  // met (bytes that are not well-formed UTF-8, or a dictionary already
-  // searched by value).
-  private units = new Int32Array(1024);
-  private store = new Uint8Array(1 << 16);
-  private stored = 0;
-  private count = 0;
-  // The first entry whose text may not be made yet.
-  private unmade = 0;
-  private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
-  private readonly makeTexts = () => this.make();
-
-  constructor(private readonly builder: MovementColumnsBuilder) {}
-
-  // The place of the text in bytes [start, end), whose hash is given and
-  // whose bytes ORed together are `bits` (below 128: ASCII).
-  find(bytes: Uint8Array, start: number, end: number, hash: number, bits: number): number {
-    const length = end - start;
-    const mask = this.slots.length - 1;
-    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
-      const entry = this.slots[slot] as number;
-      if (entry < 0) return this.add(slot, bytes, start, end, hash, bits);
-      if (this.hashes[entry] !== hash || this.lengths[entry] !== length) continue;
-      const from = this.starts[entry] as number;
-      let same = true;
-      for (let at = 0; at < length; at += 1) {
-        if (this.store[from + at] !== bytes[start + at]) {
-          same = false;
-          break;
-        }
-      }
-      if (same) return this.places[entry] as number;
-    }
-  }
-
-  private add(slot: number, bytes: Uint8Array, start: number, end: number, hash: number, bits: number): number {
-    const length = end - start;
-    let units = bits < 128 ? length : utf16Units(bytes, start, end);
-    let place = units < 0 ? null : this.builder.reservePlace(this.makeTexts);
-    if (place === null) {
-      units = -1;
-      place = this.builder.placeNew(this.decoder.decode(bytes.subarray(start, end)));
-    }
-    const entry = this.count;
-    this.count += 1;
-    if (entry >= this.hashes.length) {
-      this.hashes = grown(this.hashes, entry * 2);
-      this.starts = grown(this.starts, entry * 2);
-      this.lengths = grown(this.lengths, entry * 2);
-      this.places = grown(this.places, entry * 2);
-      this.units = grown(this.units, entry * 2);
-    }
-    if (this.stored + length > this.store.length) {
-      const store = new Uint8Array(Math.max(this.store.length * 2, this.stored + length));
-      store.set(this.store.subarray(0, this.stored));
-      this.store = store;
-    }
-    const store = this.store;
-    const stored = this.stored;
-    for (let at = 0; at < length; at += 1) store[stored + at] = bytes[start + at] as number;
-    this.hashes[entry] = hash;
-    this.starts[entry] = stored;
-    this.lengths[entry] = length;
-    this.places[entry] = place;
-    this.units[entry] = units;
-    this.stored += length;
-    this.slots[slot] = entry;
-    if (this.count * 2 > this.slots.length) this.rehash();
-    return place;
-  }
-
-  // Gives the builder the texts of the places reserved since the last
-  // time: one decoding of their bytes, cut by their lengths, when they are
-  // all well-formed (decoding well-formed parts together gives the same
-  // text as decoding each), else each one's own.
-  private make(): void {
-    const from = this.unmade;
-    const to = this.count;
-    this.unmade = to;
-    let together = true;
-    for (let entry = from; entry < to; entry += 1) if ((this.units[entry] as number) < 0) together = false;
-    if (together && from < to) {
-      const all = this.decoder.decode(this.store.subarray(this.starts[from], this.stored));
-      let at = 0;
-      for (let entry = from; entry < to; entry += 1) {
-        const end = at + (this.units[entry] as number);
-        this.builder.setReserved(this.places[entry] as number, all.slice(at, end));
-        at = end;
-      }
-      return;
-    }
-    for (let entry = from; entry < to; entry += 1) {
-      if ((this.units[entry] as number) < 0) continue;
-      const start = this.starts[entry] as number;
-      this.builder.setReserved(this.places[entry] as number, this.decoder.decode(this.store.subarray(start, start + (this.lengths[entry] as number))));
-    }
-  }
-
-  private rehash(): void {
-    const slots = new Int32Array(this.slots.length * 2).fill(-1);
-    const mask = slots.length - 1;
-    for (let entry = 0; entry < this.count; entry += 1) {
-      let slot = (this.hashes[entry] as number) & mask;
-      while ((slots[slot] as number) >= 0) slot = (slot + 1) & mask;
-      slots[slot] = entry;
-    }
-    this.slots = slots;
-  }
-}
-
-function grown(list: Int32Array, size: number): Int32Array {
-  const next = new Int32Array(size);
-  next.set(list);
-  return next;
-}
 
 // Takes the bytes that follow the list's "[" in parts, in order, and puts
 // its items into `builder`.
 export class MovementListReader {
-  private readonly texts: TextPlaces;
   private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
   // Between items (after one, before its "," or the list's "]"), or at one.
   private betweenItems = false;
@@ -215,15 +50,12 @@ export class MovementListReader {
   private readonly itemEnding = new ValueEnd();
   // The last row's values, filled by `row`.
   private readonly values = new Float64Array(FIELD_COUNT);
-  private nullPlace = -1;
   private readonly lastTime = new Uint8Array(SERVICE_TIME_LENGTH);
   private lastTimeValue = NaN;
   // The members' order in the last row read: the next row most likely has it.
   private readonly order = MOVEMENT_FIELDS.map((_, field) => field);
 
-  constructor(private readonly builder: MovementColumnsBuilder) {
-    this.texts = new TextPlaces(builder);
-  }
+  constructor(private readonly builder: MovementColumnsBuilder) {}
 
   // Reads the part; gives the place in it just after the list's "]", MORE
   // while the list goes on, or UNREAD once its text is not a list's items.
@@ -429,8 +261,7 @@ export class MovementListReader {
     if (bytes[start] === LETTER_N) {
       if (start + NULL_BYTES.length >= limit) return MORE;
       for (let at = 0; at < NULL_BYTES.length; at += 1) if (bytes[start + at] !== NULL_BYTES[at]) return UNREAD;
-      if (this.nullPlace < 0) this.nullPlace = this.builder.placeNew(null);
-      this.values[field] = this.nullPlace;
+      this.values[field] = this.builder.nullPlace();
       return start + NULL_BYTES.length;
     }
     if (bytes[start] !== QUOTE) return UNREAD;
@@ -446,7 +277,9 @@ export class MovementListReader {
       bits |= code;
       at += 1;
     }
-    this.values[field] = this.texts.find(bytes, start + 1, at, hash, bits);
+    const place = this.builder.textPlace(bytes, start + 1, at, hash, bits);
+    if (place < 0) return UNREAD;
+    this.values[field] = place;
     return at + 1;
   }
 }

@@ -3,7 +3,7 @@
 import { MovementLedger } from './movementLedger';
 
 // A movement as the service writes it; the ledger builds these rows.
-export type { MovementRow } from './movementLedger';
+export type { MovementRow } from './movementFields';
 
 export interface ProductRow {
   id: number;

@@ -195,13 +195,13 @@ describe('a parsed answer handed over in pieces', () => {
     expect(pieces.filter((piece) => piece.path.join('.') === 'products').map((piece) => ('items' in piece ? piece.items.length : -1))).toEqual([4, 4, 3]);
   });
 
-  it('the movements go in one piece whose number lists are moved, not copied', () => {
+  it('the movements go in one piece whose lists and texts are moved, not copied', () => {
     const piece = snapshotPieces(snapshot, 4).find((one) => one.path.join('.') === 'movements');
     if (piece === undefined || !('movements' in piece)) throw new Error('no movements piece');
     const buffers = pieceBuffers(piece);
-    expect(buffers).toHaveLength(4);
+    expect(buffers).toHaveLength(5);
     const moved = structuredClone(piece, { transfer: buffers });
-    expect(buffers.map((buffer) => buffer.byteLength)).toEqual([0, 0, 0, 0]);
+    expect(buffers.map((buffer) => buffer.byteLength)).toEqual([0, 0, 0, 0, 0]);
     expect(MovementLedger.fromColumns(moved.movements).rows()).toEqual(snapshot.movements);
   });
 

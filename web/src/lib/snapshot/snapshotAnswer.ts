@@ -14,7 +14,8 @@
 // and the pieces put together in snapshotAssembly.ts.
 import { ANSWER_GONE, fetchHeldAnswer } from '../desktop';
 import { isRecord, member } from './jsonText';
-import { columnBuffers, movementColumns, type MovementColumns } from './movementLedger';
+import { columnBuffers, movementColumns } from './movementColumns';
+import type { MovementColumns } from './movementFields';
 
 // Where the answer is: the relay, with the request the request layer made
 // for it (plain values, so that the snapshot worker can send it), or a

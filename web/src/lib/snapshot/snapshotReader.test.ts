@@ -45,7 +45,7 @@ describe('the snapshot worker', () => {
   it('is kept from one read to the next, and told to make the movement columns for the next answer once no read waits', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');
-    const { movementColumns } = await import('./movementLedger');
+    const { movementColumns } = await import('./movementColumns');
     const held = { kind: 'held', url: 'ws://127.0.0.1:5/answer/a' } as const;
     const first = readSnapshotInWorker(held, null);
     const second = readSnapshotInWorker(held, null);
@@ -93,7 +93,7 @@ describe('the snapshot worker', () => {
     const watch = watchGivenBack();
     try {
       const { readSnapshotInWorker } = await import('./snapshotReader');
-      const { movementColumns } = await import('./movementLedger');
+      const { movementColumns } = await import('./movementColumns');
       const reading = readSnapshotInWorker({ kind: 'held', url: 'ws://127.0.0.1:5/answer/a' }, null);
       const [worker] = FakeWorker.made;
       const { id } = worker!.asks[0]!;
@@ -272,10 +272,10 @@ describe('a held answer read by the worker', () => {
 });
 
 describe('movements handed over by the worker', () => {
-  it('are taken in with their dictionary sent as one text, and the next read is told how many to expect', async () => {
+  it('are taken in as the worker made them, and the next read is told how many to expect', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const { readSnapshotInWorker } = await import('./snapshotReader');
-    const { dictionaryText, movementColumns } = await import('./movementLedger');
+    const { columnBuffers, movementColumns } = await import('./movementColumns');
     const rows = [1, 2, 3].map((id) => ({
       id, name: `Tea ${id % 2}`, sku: null, quantity: id, reason: 'Sale', created_at: '2026-01-02T03:04:05.678Z', location: 'Main', adjustment_code: null,
     }));
@@ -285,8 +285,7 @@ describe('movements handed over by the worker', () => {
     const worker = FakeWorker.made[0]!;
     const ask = worker.asks[0]!;
     expect(ask.movements).toBe(0);
-    const dictionary = dictionaryText(columns.dictionary as unknown[]) ?? undefined;
-    const piece: SnapshotReply = { id: ask.id, piece: { path: ['movements'], movements: { ...columns, dictionary: [] } }, dictionary };
+    const piece: SnapshotReply = structuredClone({ id: ask.id, piece: { path: ['movements'], movements: columns } }, { transfer: columnBuffers(columns) });
     worker.onmessage?.({ data: piece } as MessageEvent<SnapshotReply>);
     worker.onmessage?.({ data: { id: ask.id, read: { unchanged: false, digest: 'd1' } } } as MessageEvent<SnapshotReply>);
     const read = await reading;

@@ -15,7 +15,6 @@
 // here. A failure comes back with the name and message it had in the
 // worker, so callers see the same text form either way. Single script
 // thread.
-import { TextDictionary, type DictionaryText } from './movementLedger';
 import { openHeldAnswer } from '../desktop';
 import {
   giveBack,
@@ -50,15 +49,14 @@ export type SnapshotRelay = { relay: number } & ({ open: true } | { bytes: Array
 // columns for as many movements as the last answer held, before the next
 // read is asked of it.
 export type SnapshotPrepare = { prepare: number };
-// A piece of movements comes with its dictionary as bytes, where it can,
-// and a piece of bytes with their digest (`sum`, see
+// A piece of bytes comes with their digest (`sum`, see
 // ParsedPieces) when the read reuses; otherwise a changed read ends with
 // the sums of its pieces of bytes, in their order (null for one that could
 // not be worked out). `socket` asks for a relayed answer's socket to be
 // opened as the read starts, or closed when the read stops taking its
 // bytes.
 export type SnapshotReply =
-  | { id: number; piece: SnapshotPiece; dictionary?: DictionaryText; sum?: string }
+  | { id: number; piece: SnapshotPiece; sum?: string }
   | { id: number; read: { unchanged: boolean; digest: string; head?: Uint8Array; sums?: (string | null)[]; relay?: RelayAnswered } }
   | { id: number; failure: { name: string; message: string } | { text: string } }
   | { id: number; socket: 'open' | 'close' };
@@ -143,10 +141,7 @@ function onReply(event: MessageEvent<SnapshotReply>) {
   if (!entry) return;
   if ('piece' in reply) {
     if (entry.broken !== undefined) return;
-    if ('movements' in reply.piece) {
-      lastMovements = reply.piece.movements.length;
-      if (reply.dictionary !== undefined) reply.piece.movements.dictionary = new TextDictionary(reply.dictionary);
-    }
+    if ('movements' in reply.piece) lastMovements = reply.piece.movements.length;
     try {
       (entry.pieces ??= new SnapshotAssembly(entry.earlier)).add(reply.piece, reply.sum ?? null);
     } catch (failure) {

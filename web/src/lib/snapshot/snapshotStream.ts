@@ -22,7 +22,8 @@
 // that is not JSON fails where the page parses its piece). No state
 // between calls but the movement columns made ahead for the next one
 // (prepareMovementColumns).
-import { MovementColumnsBuilder, type MovementColumns } from './movementLedger';
+import { MovementColumnsBuilder } from './movementColumns';
+import type { MovementColumns } from './movementFields';
 import { MORE, MovementListReader, UNREAD } from './movementListReader';
 import { COMMA, isRecord, joinChunks, member, setMember, ValueEnd } from './jsonText';
 import {

@@ -14,7 +14,6 @@
 // Keeps nothing between requests but the movement columns it is told to
 // make for the next answer while it waits.
 import { heldAnswerResponse, type HeldAnswerEvents } from '../desktop';
-import { dictionaryText } from './movementLedger';
 import { answerDigest, fetchRelay, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
@@ -82,10 +81,7 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
     if (bytes !== null) later.push(sumOf(bytes));
     // The pieces before a new whole are dropped, and so are their sums.
     if (piece.path.length === 0) later.length = 0;
-    const dictionary = 'movements' in piece && Array.isArray(piece.movements.dictionary) ? dictionaryText(piece.movements.dictionary) : null;
-    if (!('movements' in piece) || dictionary === null) return reply({ id, piece }, pieceBuffers(piece));
-    const bare = { ...piece, movements: { ...piece.movements, dictionary: [] } };
-    reply({ id, piece: bare, dictionary }, [...pieceBuffers(piece), dictionary.bytes.buffer as ArrayBuffer, dictionary.ends.buffer]);
+    reply({ id, piece }, pieceBuffers(piece));
   };
   readSnapshotStream(source, known, knownHead ?? null, post, movements ?? 0, open)
     .then(async ({ unchanged, digest, head, relay }) => {
