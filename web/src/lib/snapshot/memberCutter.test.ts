@@ -53,6 +53,7 @@ describe('a member cut into pieces of its text', () => {
     ['rows that are lists, texts, empty texts and numbers', '"products":[[1,[2,[3]]],"t","",{"":""},1.5,true,null,{}]'],
     ['an empty name', '"":{"":[""],"x":""}'],
     ['names with escaped quotes and backslashes', '"o\\"ps":{"a\\"b":[1,"\\""],"c\\\\":[2],"d":"\\\\"}'],
+    ['names in escapes of every kind, a backslash before the closing quote', '"\\u006fps":{"\\u0061":[1],"b\\\\\\"":[2],"\\ud83d\\ude9a\\t\\/":"x","e\\\\":{"f":[3]}}'],
     ['names and texts beyond ASCII, and a byte order mark inside a text', '"Lager ü":{"Straße 7":[{"name":"Çay ☕","note":"\uFEFF𝄞, [x]"}],"日本":"値"}'],
   ])('%s: its text cut into pieces gives what its parsed value gives, however its text arrives', (_name, member) => {
     for (const size of [1, 2, 4, 1000]) {
@@ -95,6 +96,8 @@ describe('a member cut into pieces of its text', () => {
   it.each<[string, string]>([
     ['a value that is no list nor record', '"count":12'],
     ['a name given twice in the record', '"operations":{"orders":[1],"orders":[2]}'],
+    ['a name given twice in the record, once in escapes', '"operations":{"orders":[1],"\\u006frders":[2]}'],
+    ['a name whose closing quote is escaped', '"products\\":[1]'],
     ['text after the value', '"products":[1] x'],
     ['an empty row', '"products":[1,,2]'],
     ['a comma before the end', '"products":[1,2,]'],
