@@ -17,6 +17,7 @@ import {
 } from './snapshotAnswer';
 import { MemberCutter } from './memberCutter';
 import { SnapshotAssembly, START_OVER, type ParsedPieces } from './snapshotAssembly';
+import { readSnapshotStream } from './snapshotStream';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 // A member's bytes cut whole: its name and pieces, or null where it is not
@@ -110,10 +111,19 @@ describe('a relay snapshot answer', () => {
     expect(reading).toStrictEqual({ ...rest, digest: expect.stringMatching(/^[0-9a-f]{64}$/) });
   });
 
-  it('an answer not declared as JSON is not read, and told so', async () => {
+  // Read whole on the main thread, or in the worker as it arrives: the
+  // bytes are those of the answer shown, which must not make it unchanged.
+  const request = { url: '/api/inventory', method: 'POST', headers: {}, body: '{"command":"snapshot"}', cache: 'no-store', credentials: 'same-origin' } as const;
+  it.each<[string, (response: Response) => Promise<unknown>, object]>([
+    ['read whole', (response) => readRelaySnapshot(response, digestOfAnswer(shown)), { unchanged: false, digest: '', data: undefined, relay: { ok: true, json: false } }],
+    [
+      'read as it arrives',
+      (response) => readSnapshotStream({ kind: 'relay', request }, digestOfAnswer(shown), utf8(shown), () => expect.unreachable('a piece of an answer not read'), 0, async () => response),
+      { unchanged: false, digest: '', head: new Uint8Array(0), relay: { ok: true, json: false } },
+    ],
+  ])('an answer not declared as JSON is not read, and told so (%s)', async (_way, read, expected) => {
     const parse = vi.spyOn(JSON, 'parse');
-    const reading = await readRelaySnapshot(answer(shown, 200, 'text/html'), digestOfAnswer(shown));
-    expect(reading).toStrictEqual({ unchanged: false, digest: '', data: undefined, relay: { ok: true, json: false } });
+    expect(await read(answer(shown, 200, 'text/html'))).toStrictEqual(expected);
     expect(parse.mock.calls.filter(([text]) => String(text).startsWith('{"data"'))).toHaveLength(0);
   });
 
