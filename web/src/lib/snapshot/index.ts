@@ -31,9 +31,10 @@
 // the rows of a piece whose bytes and place it already parsed in the
 // answer shown.
 //
-// Every reader of the bytes finds where an item or a member ends with the
-// one scanner of jsonText.ts (ValueEnd); the movements' reader also reads
-// the service's own row form itself, and leaves any other to JSON.parse.
+// JSON's bytes are scanned in one place, jsonText.ts, for every reader:
+// where an item, a member or a name ends (ValueEnd), and the tokens of the
+// service's own form, by which the movements' reader reads a row of that
+// form itself; it leaves any other to JSON.parse.
 //
 // The one invariant: the pieces of an answer, added in order, give what
 // JSON.parse of its whole text gives (the movements as a MovementLedger of

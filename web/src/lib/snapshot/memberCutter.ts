@@ -1,6 +1,6 @@
 // The middle of a reading, in the snapshot worker: a section of the
 // answer cut into pieces of its rows' bytes as they arrive.
-import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isSpace, OPEN_LIST, OPEN_RECORD, QUOTE, ValueEnd } from './jsonText';
+import { CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, OPEN_LIST, OPEN_RECORD, QUOTE, spaceEnd, spaceStart, ValueEnd } from './jsonText';
 import { UTF8, type SnapshotPiece } from './snapshotAnswer';
 
 // Where a member's reading stands: its name and colon, then the list or
@@ -42,13 +42,13 @@ export class MemberCutter {
   private length = 0;
   private at = 0;
   private stage = Stage.Name;
+  // The search for the end of the string or value being read.
+  private readonly ending = new ValueEnd();
   // A string being read: where it began.
   private stringStart = -1;
-  private escaped = false;
   // A value being read (a row, or a record's value that is not a list):
-  // where it began, the search for its end, and the stage it goes on to.
+  // where it began, and the stage it goes on to.
   private valueStart = -1;
-  private readonly valueEnding = new ValueEnd();
   private afterValue = Stage.RowEnd;
   private valueEnd = -1;
   // The list being cut: its path, where its piece began, its rows in it.
@@ -135,7 +135,7 @@ export class MemberCutter {
             continue;
           }
           this.valueStart = this.at;
-          this.valueEnding.reset();
+          this.ending.reset();
           this.afterValue = stage === Stage.Row ? Stage.RowEnd : Stage.RecordNext;
         }
         if (!this.scanValue()) return;
@@ -152,8 +152,7 @@ export class MemberCutter {
           if (!this.skipSpace()) return;
           if (bytes[this.at] !== QUOTE) throw new SyntaxError('not a string');
           this.stringStart = this.at;
-          this.at += 1;
-          this.escaped = false;
+          this.ending.reset();
         }
         if (!this.scanString()) return;
         const name: unknown = JSON.parse(UTF8.decode(bytes.subarray(this.stringStart, this.at)));
@@ -268,26 +267,20 @@ export class MemberCutter {
 
   // Moves past spaces: false when the text ends first.
   private skipSpace(): boolean {
-    const { bytes } = this;
-    while (this.at < this.length && isSpace(bytes[this.at] as number)) this.at += 1;
+    this.at = spaceEnd(this.bytes, this.at, this.length);
     return this.at < this.length;
   }
 
   // Reads on to the end of the string begun at `stringStart`: false when
   // the text ends first.
   private scanString(): boolean {
-    const { bytes } = this;
-    for (let at = this.at; at < this.length; at += 1) {
-      const code = bytes[at] as number;
-      if (this.escaped) this.escaped = false;
-      else if (code === BACKSLASH) this.escaped = true;
-      else if (code === QUOTE) {
-        this.at = at + 1;
-        return true;
-      }
+    const close = this.ending.stringEnd(this.bytes, this.at, this.length);
+    if (close < 0) {
+      this.at = this.length;
+      return false;
     }
-    this.at = this.length;
-    return false;
+    this.at = close + 1;
+    return true;
   }
 
   // Reads on to the end of the value begun at `valueStart` (the comma or
@@ -295,13 +288,12 @@ export class MemberCutter {
   // spaces, in `valueEnd`: false when the text ends first.
   private scanValue(): boolean {
     const { bytes } = this;
-    const stop = this.valueEnding.next(bytes, this.at, this.length);
+    const stop = this.ending.next(bytes, this.at, this.length);
     if (stop < 0) {
       this.at = this.length;
       return false;
     }
-    let end = stop;
-    while (end > this.valueStart && isSpace(bytes[end - 1] as number)) end -= 1;
+    const end = spaceStart(bytes, this.valueStart, stop);
     if (end === this.valueStart) throw new SyntaxError('not a value');
     this.at = stop;
     this.valueEnd = end;

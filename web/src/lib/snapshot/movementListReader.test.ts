@@ -37,8 +37,9 @@ const SAME_HASH = ['Tea NDEQAA', 'Tea VBCAIA'] as const;
 const CUTS = [1, 2, 3, 5, 7, 64, 100_000];
 
 // Every member a page reads, for the rows JSON.parse gives, is the same
-// value (Object.is) read from the bytes, however they are cut; rows in the
-// service's own form are read without JSON.parse.
+// value (Object.is for numbers: -0 is not 0) read from the bytes, however
+// they are cut, and so is every other member; rows in the service's own
+// form are read without JSON.parse.
 function expectSameAsParse(items: Uint8Array, text: string, serviceForm = false) {
   const rows = JSON.parse(`[${text}`) as unknown[];
   const byRows = MovementLedger.fromRows(rows);
@@ -54,10 +55,10 @@ function expectSameAsParse(items: Uint8Array, text: string, serviceForm = false)
       if (row === null || typeof row !== 'object' || Array.isArray(row)) return expect(read).toEqual(row);
       // No member lost or added, whatever the row's members are.
       expect(Object.keys(read).sort(), `members of row ${at}, cut every ${size}`).toEqual(Object.keys(row).sort());
-      for (const key of MEMBERS) expect(Object.is(read[key], byRows.row(at)[key]), `${key} of row ${at}, cut every ${size}`).toBe(true);
-      for (const key of MEMBERS) if (key in row) expect(Object.is(read[key], (row as Record<string, unknown>)[key]), key).toBe(true);
-      expect(Object.is(ledger.quantity(at), byRows.quantity(at))).toBe(true);
-      expect(Object.is(ledger.time(at), byRows.time(at))).toBe(true);
+      for (const key of MEMBERS) expect(read[key], `${key} of row ${at}, cut every ${size}`).toEqual(byRows.row(at)[key]);
+      expect(read, `row ${at}, cut every ${size}`).toEqual(row);
+      expect(ledger.quantity(at)).toEqual(byRows.quantity(at));
+      expect(ledger.time(at)).toEqual(byRows.time(at));
     });
     // A text read from its bytes and the same text read as a value are one.
     for (const key of ['name', 'sku', 'reason', 'location', 'adjustment_code'] as const) {
@@ -123,6 +124,39 @@ describe('the movements list read from its bytes gives what JSON.parse gives', (
       ].join(','),
       'text',
     ],
+    [
+      'whole numbers as the service writes them past a double\'s exact range, and its fractions and exponents',
+      ['9007199254740993', '-9223372036854775808', '9223372036854775807', '1.0', '-0.0', '1e+300', '-1.5e-07', '2.5E-5', '0.000001']
+        .map((number, at) => serviceRow(at).replace(/"id":-?\d+/, `"id":${number}`).replace(/"quantity":-?\d+/, `"quantity":${number}`))
+        .join(','),
+      'text',
+    ],
+    [
+      'member names that begin or end as a movement\'s do, beside its own or for them',
+      [
+        serviceRow(1).replace('"id":1', '"id":1,"idx":2'),
+        serviceRow(2).replace('"sku":', '"sku_":"x","sku":'),
+        serviceRow(3).replace('"name":', '"nam":'),
+        serviceRow(4).replace('"reason":', '"areason":"y","reason":'),
+        serviceRow(5).replace('"created_at":', '"created_a":"2026-12-15T18:59:01.051Z","created_at":'),
+      ].join(','),
+      'text',
+    ],
+    [
+      'nested values in a movement\'s members and in an extra member',
+      [
+        serviceRow(1).replace('"reason":"GRN-1"', '"reason":{"a":[1,{"b":"}],"}]}'),
+        serviceRow(2).replace('"quantity":-1', '"quantity":[1,[2]]'),
+        serviceRow(3).replace('"sku":"SKU-3"', '"sku":"SKU-3","extra":{"x":[1,"]",{"y":null}],"z":"\\""}'),
+        serviceRow(4),
+      ].join(','),
+      'text',
+    ],
+    [
+      'a time like the last one but for a byte, after it, and the last one again',
+      [serviceRow(1), serviceRow(2, 'x', '2026-12-15T18:59:01.052Z'), serviceRow(3, 'x', '2026-12-15T18:59:01.052Z'), serviceRow(4)].join(','),
+      'bytes',
+    ],
     ['whitespace inside rows and between items', ` ${serviceRow(1).replace(/,"/g, ' ,\n"').replace(/:/g, ' : ')} ,\t${serviceRow(2)}\r\n,${serviceRow(3)} `, 'text'],
     ['items that are not movements', ['null', '3', '"a text with ] and , and }"', '[1,[2,{"three":"]"}]]', '{}', '{"id":1}', serviceRow(4)].join(','), 'text'],
     ['no movements', '', 'bytes'],
@@ -149,6 +183,11 @@ describe('the movements list read from its bytes gives what JSON.parse gives', (
     }
   });
 
+  it('a member name without its closing quote is never a movement\'s: its string goes on to the end', () => {
+    const items = encode(`${serviceRow(1).replace('"id":1', '"id :1')},${serviceRow(2)}]`);
+    for (const size of CUTS) expect(() => readList(items, size)).toThrow('the list did not end');
+  });
+
   it.each<[string, string]>([
     ['a number with a leading zero', serviceRow(1).replace('"id":1', '"id":01')],
     ['a sign alone', serviceRow(1).replace('"id":1', '"id":-')],
@@ -165,6 +204,9 @@ describe('the movements list read from its bytes gives what JSON.parse gives', (
     ['a line separator as the only item', '\u2028'],
     ['a byte order mark before an item', `\ufeff${serviceRow(1)}`],
     ['a single-quoted text', serviceRow(1).replace('"Store 1"', "'Store 1'")],
+    ['a time of control characters in the first row', serviceRow(1, 'Tea', '\u0000'.repeat(24))],
+    ['a time of control characters after a time', `${serviceRow(1)},${serviceRow(2, 'Tea', '\u0000'.repeat(24))}`],
+    ...['.5', '1e', '1e+', '--1', '0x10', 'Infinity', 'NaN', '1_000'].map((number): [string, string] => [`the number ${number}`, serviceRow(1).replace('"id":1', `"id":${number}`)]),
   ])('%s: refused, so the answer is read whole', (_name, items) => {
     for (const size of CUTS) expect(readList(encode(`${items}]`), size)).toBe(UNREAD);
   });

@@ -3,38 +3,45 @@
 // list is most of a large answer, and the service writes every movement the
 // same way: an object of its members (MOVEMENT_FIELDS), numbers in plain
 // digits, texts without escapes, the time in its fixed form. Such a row is
-// read here in one pass over its bytes, with no text built for it and each
-// of its texts found in the dictionary by its bytes (the texts met are
-// decoded once, all together, when the columns are finished). Anything
-// else (whitespace, escapes, bytes that are not well-formed UTF-8, another
-// number form, a member missing, named twice or unknown, a time in another
-// form, an item that is not an object) is read from the exact text of that
-// item by JSON.parse, and the ledger takes it as it takes any row; text
-// that is not a list's item stops the reading, and the answer is then read
-// whole.
+// read here in one pass over its bytes, each of its tokens by the readers
+// of jsonText.ts, with no text built for it and each of its texts found in
+// the dictionary by its bytes (the texts met are decoded once, all
+// together, when the columns are finished). Anything else (whitespace,
+// escapes, bytes that are not well-formed UTF-8, another number form, a
+// member missing, named twice or unknown, a time in another form, an item
+// that is not an object) is read from the exact text of that item by
+// JSON.parse, and the ledger takes it as it takes any row; text that is not
+// a list's item stops the reading, and the answer is then read whole.
 // Single thread; one reader per answer.
-import { BACKSLASH, CLOSE_LIST, CLOSE_RECORD, COLON, COMMA, isSpace, joinChunks, OPEN_RECORD, QUOTE, ValueEnd } from './jsonText';
+import {
+  CLOSE_LIST,
+  CLOSE_RECORD,
+  COLON,
+  COMMA,
+  joinChunks,
+  literalEnd,
+  MORE,
+  OPEN_RECORD,
+  plainStringEnd,
+  sameStringEnd,
+  spaceEnd,
+  UNREAD,
+  ValueEnd,
+  wholeNumberEnd,
+} from './jsonText';
 import { MovementColumnsBuilder, SERVICE_TIME_LENGTH, serviceTimeOfBytes } from './movementColumns';
 import { FIELD_COUNT, MOVEMENT_FIELDS } from './movementFields';
 
-const MINUS = 45;
-const ZERO = 48;
-const NINE = 57;
-const LETTER_N = 110;
-const NULL_BYTES = [110, 117, 108, 108];
+const NULL_BYTES = new TextEncoder().encode('null');
 
 // What `push` and the readers of one item give when they have no place to
 // give: more bytes are needed, or the text is not what they read.
-export const MORE = -1;
-export const UNREAD = -2;
+export { MORE, UNREAD };
 
 // A movement's members by their place in MOVEMENT_FIELDS.
 const FIELD_BYTES = MOVEMENT_FIELDS.map(({ name }) => new TextEncoder().encode(name));
 const FIELD_KINDS = MOVEMENT_FIELDS.map(({ kind }) => kind);
 const ALL_FIELDS = (1 << FIELD_COUNT) - 1;
-// Whole numbers of up to 15 digits are exact in a double; longer ones, and
-// fractions and exponents, are read from the item's text.
-const MAX_DIGITS = 15;
 
 // Takes the bytes that follow the list's "[" in parts, in order, and puts
 // its items into `builder`.
@@ -50,6 +57,8 @@ export class MovementListReader {
   private readonly itemEnding = new ValueEnd();
   // The last row's values, filled by `row`.
   private readonly values = new Float64Array(FIELD_COUNT);
+  // The hash and bits of the last text read (plainStringEnd).
+  private readonly sums = new Int32Array(2);
   private readonly lastTime = new Uint8Array(SERVICE_TIME_LENGTH);
   private lastTimeValue = NaN;
   // The members' order in the last row read: the next row most likely has it.
@@ -74,16 +83,14 @@ export class MovementListReader {
       if (!this.item(item, 0, item.length, part[end] as number, true)) return this.fail();
       at = end;
     }
-    while (at < part.length) {
+    for (;;) {
+      at = spaceEnd(part, at, part.length);
+      if (at >= part.length) break;
       const code = part[at] as number;
       if (this.betweenItems) {
         if (code === COMMA) this.betweenItems = false;
         else if (code === CLOSE_LIST) return at + 1;
-        else if (!isSpace(code)) return this.fail();
-        at += 1;
-        continue;
-      }
-      if (isSpace(code)) {
+        else return this.fail();
         at += 1;
         continue;
       }
@@ -126,15 +133,11 @@ export class MovementListReader {
   // whole of an empty list).
   private item(bytes: Uint8Array, start: number, end: number, ending: number, tryRow: boolean): boolean {
     this.betweenItems = true;
-    let first = start;
-    while (first < end && isSpace(bytes[first] as number)) first += 1;
+    const first = spaceEnd(bytes, start, end);
     if (first === end) return ending === CLOSE_LIST && this.items === 1;
     if (tryRow && bytes[first] === OPEN_RECORD) {
       const after = this.row(bytes, first, end);
-      if (after >= 0) {
-        for (let at = after; at < end; at += 1) if (!isSpace(bytes[at] as number)) return false;
-        return true;
-      }
+      if (after >= 0) return spaceEnd(bytes, after, end) === end;
     }
     let value: unknown;
     try {
@@ -154,9 +157,7 @@ export class MovementListReader {
     let at = start + 1;
     let seen = 0;
     for (let index = 0; ; index += 1) {
-      if (at >= limit) return MORE;
-      if (bytes[at] !== QUOTE) return UNREAD;
-      const field = this.fieldAt(bytes, at + 1, limit, index);
+      const field = this.fieldAt(bytes, at, limit, index);
       if (field < 0) return field;
       const bit = 1 << field;
       if ((seen & bit) !== 0) return UNREAD;
@@ -167,7 +168,7 @@ export class MovementListReader {
       at += 1;
       if (at >= limit) return MORE;
       const kind = FIELD_KINDS[field];
-      at = kind === 'number' ? this.number(bytes, at, limit, field) : kind === 'time' ? this.time(bytes, at, limit, field) : this.text(bytes, at, limit, field);
+      at = kind === 'number' ? wholeNumberEnd(bytes, at, limit, values, field) : kind === 'time' ? this.time(bytes, at, limit, field) : this.text(bytes, at, limit, field);
       if (at < 0) return at;
       if (at >= limit) return MORE;
       const code = bytes[at];
@@ -180,8 +181,8 @@ export class MovementListReader {
     return at;
   }
 
-  // Which member's name begins at `at` (after its quote), the `index`th of
-  // its row; MORE, or UNREAD for a name that is not a movement's.
+  // Which member's name begins at `at` (its quote), the `index`th of its
+  // row; MORE, or UNREAD for a name that is not a movement's.
   private fieldAt(bytes: Uint8Array, at: number, limit: number, index: number): number {
     const expected = this.order[index];
     if (expected !== undefined) {
@@ -200,86 +201,41 @@ export class MovementListReader {
     return UNREAD;
   }
 
-  // `field` when its name and closing quote are at `at`.
+  // `field` when its name is at `at`.
   private nameAt(bytes: Uint8Array, at: number, limit: number, field: number): number {
-    const name = FIELD_BYTES[field] as Uint8Array;
-    for (let place = 0; place < name.length; place += 1) {
-      if (at + place >= limit) return MORE;
-      if (bytes[at + place] !== name[place]) return UNREAD;
-    }
-    if (at + name.length >= limit) return MORE;
-    return bytes[at + name.length] === QUOTE ? field : UNREAD;
+    const end = sameStringEnd(bytes, at, limit, FIELD_BYTES[field] as Uint8Array);
+    return end < 0 ? end : field;
   }
 
-  // A whole number in plain digits, into `values[field]`.
-  private number(bytes: Uint8Array, start: number, limit: number, field: number): number {
-    let at = start;
-    const negative = bytes[at] === MINUS;
-    if (negative) at += 1;
-    const first = at;
-    let value = 0;
-    while (at < limit) {
-      const code = bytes[at] as number;
-      if (code < ZERO || code > NINE) break;
-      value = value * 10 + (code - ZERO);
-      at += 1;
-    }
-    if (at >= limit) return MORE;
-    const digits = at - first;
-    if (digits === 0 || digits > MAX_DIGITS || (digits > 1 && bytes[first] === ZERO)) return UNREAD;
-    const next = bytes[at];
-    if (next !== COMMA && next !== CLOSE_RECORD) return UNREAD;
-    this.values[field] = negative ? -value : value;
-    return at;
-  }
-
-  // A time in the service's form, into `values[field]`.
+  // A time in the service's form, into `values[field]`. Most rows give
+  // the time of the row before, whose text is then found by its bytes.
   private time(bytes: Uint8Array, start: number, limit: number, field: number): number {
-    const end = start + SERVICE_TIME_LENGTH + 1;
-    if (end >= limit) return MORE;
-    if (bytes[start] !== QUOTE || bytes[end] !== QUOTE) return UNREAD;
-    const last = this.lastTime;
-    let same = true;
-    for (let at = 0; at < SERVICE_TIME_LENGTH; at += 1) {
-      if (bytes[start + 1 + at] !== last[at]) {
-        same = false;
-        break;
-      }
-    }
-    if (!same) {
+    const after = start + SERVICE_TIME_LENGTH + 2;
+    if (Number.isNaN(this.lastTimeValue) || sameStringEnd(bytes, start, limit, this.lastTime) !== after) {
+      const end = plainStringEnd(bytes, start, limit, this.sums);
+      if (end !== after) return end < 0 ? end : UNREAD;
       const time = serviceTimeOfBytes(bytes, start + 1);
       if (Number.isNaN(time)) return UNREAD;
-      last.set(bytes.subarray(start + 1, end));
+      this.lastTime.set(bytes.subarray(start + 1, after - 1));
       this.lastTimeValue = time;
     }
     this.values[field] = this.lastTimeValue;
-    return end + 1;
+    return after;
   }
 
   // A text without escapes, or null, into `values[field]` as its place.
   private text(bytes: Uint8Array, start: number, limit: number, field: number): number {
-    if (bytes[start] === LETTER_N) {
-      if (start + NULL_BYTES.length >= limit) return MORE;
-      for (let at = 0; at < NULL_BYTES.length; at += 1) if (bytes[start + at] !== NULL_BYTES[at]) return UNREAD;
+    if (bytes[start] === NULL_BYTES[0]) {
+      const after = literalEnd(bytes, start, limit, NULL_BYTES);
+      if (after < 0) return after;
       this.values[field] = this.builder.nullPlace();
-      return start + NULL_BYTES.length;
+      return after;
     }
-    if (bytes[start] !== QUOTE) return UNREAD;
-    let hash = 0x811c9dc5 | 0;
-    let bits = 0;
-    let at = start + 1;
-    for (;;) {
-      if (at >= limit) return MORE;
-      const code = bytes[at] as number;
-      if (code === QUOTE) break;
-      if (code === BACKSLASH || code < 32) return UNREAD;
-      hash = Math.imul(hash ^ code, 16777619);
-      bits |= code;
-      at += 1;
-    }
-    const place = this.builder.textPlace(bytes, start + 1, at, hash, bits);
+    const after = plainStringEnd(bytes, start, limit, this.sums);
+    if (after < 0) return after;
+    const place = this.builder.textPlace(bytes, start + 1, after - 1, this.sums[0] as number, this.sums[1] as number);
     if (place < 0) return UNREAD;
     this.values[field] = place;
-    return at + 1;
+    return after;
   }
 }

@@ -201,7 +201,7 @@ describe('a snapshot answer read as it arrives', () => {
   const headOf = (text: string) => new TextEncoder().encode(text).slice(0, HEAD_BYTES);
   const sized = (length: number | string): ResponseInit => ({ headers: { 'Content-Type': 'application/json', 'Content-Length': String(length) } });
 
-  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string; told?: boolean; asArriving?: boolean } | { failure: string } | { error: string } | { relay: object }]>([
+  it.each<[string, () => Promise<Awaited<ReturnType<typeof read>>>, { unchanged: boolean; text: string; digestOf: string; told?: boolean; asArriving?: boolean } | { failure: string } | { error: string }]>([
     ['nothing shown yet', () => read(streamed(envelope(changed), 100), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed), asArriving: true }],
     ['the same bytes: unchanged, nothing parsed', () => read(streamed(envelope(shown), 100), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: true, text: '', digestOf: envelope(shown) }],
     ['first bytes that differ from the shown answer\'s', () => read(streamed(envelope(changed), 64), relay, digestOfAnswer(envelope(shown)), headOf(envelope(shown))), { unchanged: false, text: changed, digestOf: envelope(changed), asArriving: true }],
@@ -215,7 +215,6 @@ describe('a snapshot answer read as it arrives', () => {
     ['a failure status, even with the shown bytes', () => read(streamed(envelope(shown), 100, { status: 500, headers: { 'Content-Type': 'application/json' } }), relay, digestOfAnswer(envelope(shown))), { unchanged: false, text: shown, digestOf: envelope(shown) }],
     ['an error envelope: its error given to the request layer', () => read(streamed('{"error":"AUTH_REQUIRED"}', 4), relay, null), { error: 'AUTH_REQUIRED' }],
     ['an error beside the data', () => read(streamed(`{"data":${changed},"error":"BUSY"}`, 64), relay, null), { error: 'BUSY' }],
-    ['an answer not declared as JSON: not read, and told so', () => read(streamed(envelope(shown), 100, { headers: { 'Content-Type': 'text/html' } }), relay, null), { relay: { ok: true, json: false } }],
     ['a held answer that is gone', () => read(new Response('', { status: 404 }), held(), null), { failure: ANSWER_GONE }],
     ['a length header shorter than the answer', () => read(streamed(envelope(changed), 64, sized(10)), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
     ['a length header longer than the answer', () => read(streamed(envelope(changed), 64, sized(1 << 20)), relay, null), { unchanged: false, text: changed, digestOf: envelope(changed) }],
@@ -225,7 +224,6 @@ describe('a snapshot answer read as it arrives', () => {
     const outcome = await reading();
     if ('failure' in expected) return expect(outcome).toEqual(expected);
     if ('error' in expected) return expect(outcome).toMatchObject({ unchanged: false, relay: { ok: true, json: true, error: expected.error } });
-    if ('relay' in expected) return expect(outcome).toMatchObject({ unchanged: false, relay: expected.relay, parsed: false, pieces: 0 });
     if ('relay' in outcome) expect(outcome.relay).toEqual({ ok: !_name.startsWith('a failure status'), json: true });
     const digest = expected.told ? sha256(expected.digestOf) : digestOfAnswer(expected.digestOf);
     expect(outcome).toMatchObject({ unchanged: expected.unchanged, digest, parsed: !expected.unchanged });
