@@ -1,23 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { MemberCutter } from './memberCutter';
+import { memberTextPieces } from './memberCutter.testing';
 import { memberPieces, type SnapshotPiece } from './snapshotAnswer';
 import { SnapshotAssembly } from './snapshotAssembly';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 const utf8Text = (bytes: Uint8Array) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
-// A member's bytes cut whole: its name and pieces, or null where it is not
-// cut (it is then parsed whole).
-function memberTextPieces(bytes: Uint8Array, rows: number): { name: string; pieces: SnapshotPiece[] } | null {
-  const pieces: SnapshotPiece[] = [];
-  try {
-    const cutter = new MemberCutter(rows, (piece) => pieces.push(piece));
-    cutter.add(bytes);
-    const name = cutter.end();
-    return name === null ? null : { name, pieces };
-  } catch {
-    return null;
-  }
-}
 
 describe('a member cut into pieces of its text', () => {
   const rows = (count: number, name: string) => Array.from({ length: count }, (_, id) => ({ id, name: `${name} ${id}`, tags: [id, { deep: [id] }] }));

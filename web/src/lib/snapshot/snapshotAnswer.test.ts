@@ -15,24 +15,11 @@ import {
   snapshotPieces,
   type SnapshotPiece,
 } from './snapshotAnswer';
-import { MemberCutter } from './memberCutter';
+import { memberTextPieces } from './memberCutter.testing';
 import { SnapshotAssembly, START_OVER, type ParsedPieces } from './snapshotAssembly';
 import { readSnapshotStream } from './snapshotStream';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
-// A member's bytes cut whole: its name and pieces, or null where it is not
-// cut (it is then parsed whole).
-function memberTextPieces(bytes: Uint8Array, rows: number): { name: string; pieces: SnapshotPiece[] } | null {
-  const pieces: SnapshotPiece[] = [];
-  try {
-    const cutter = new MemberCutter(rows, (piece) => pieces.push(piece));
-    cutter.add(bytes);
-    const name = cutter.end();
-    return name === null ? null : { name, pieces };
-  } catch {
-    return null;
-  }
-}
 const readRelaySnapshot = async (response: Response, known: string | null) => readSnapshotText(await relaySnapshotText(response, known));
 const utf8Text = (bytes: Uint8Array) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
 
