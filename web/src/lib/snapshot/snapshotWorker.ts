@@ -22,9 +22,9 @@ import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 const relays = new Map<number, HeldAnswerEvents>();
 
 // Replies go out in the order they are made, a piece of bytes once their
-// sum is worked out (WebCrypto works it out on a copy, away from this
-// thread, while the reading goes on); one with none waiting before it goes
-// at once.
+// sum is worked out (WebCrypto works it out on a copy, so the bytes may be
+// moved on; Chromium does the hashing on this thread, about a tenth of a
+// large reading's time); one with none waiting before it goes at once.
 let sending: Promise<void> = Promise.resolve();
 let waitingReplies = 0;
 
