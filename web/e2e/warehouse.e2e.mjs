@@ -777,14 +777,23 @@ const failed = await run('warehouse and partners (browser mode)', [
       await page.keyboard.press('Shift+Tab');
       const summary = partners.locator('tbody tr').first().locator('summary');
       await until(() => summary.evaluate((element) => element === document.activeElement), 'Shift+Tab from Edit reaches the order list');
-      await until(
-        () => summary.evaluate((element) => {
+      const clearOfPinned = () =>
+        summary.evaluate((element) => {
           const place = element.getBoundingClientRect();
           return element.contains(document.elementFromPoint(place.left + 2, place.top + place.height / 2)) &&
             element.contains(document.elementFromPoint(place.right - 2, place.top + place.height / 2));
-        }),
-        'the focused order list is in view and not under the pinned actions',
-      );
+        });
+      await until(clearOfPinned, 'the focused order list is in view and not under the pinned actions');
+
+      // Focused while the table still fitted, then the window made the
+      // smallest: as the actions are pinned, the order list is moved clear.
+      const wrap = partners.locator('.table-wrap');
+      await page.setViewportSize({ width: 1440, height: 960 });
+      await until(() => wrap.evaluate((element) => !element.hasAttribute('data-overflowing')), 'the partners table fits at 1440 px');
+      await summary.focus();
+      await page.setViewportSize({ width: 900, height: 650 });
+      await until(() => wrap.evaluate((element) => element.hasAttribute('data-overflowing')), 'the partners table is pinned again at 900 px');
+      await until(clearOfPinned, 'the order list focused before the actions were pinned is moved clear of them');
     } finally {
       await page.setViewportSize({ width: 1440, height: 960 });
     }

@@ -17,10 +17,16 @@ export function usePinnedActions(): (wrap: HTMLDivElement | null) => void {
       // line and so widen the table, which must not keep them pinned once
       // the table would fit again.
       wrap.removeAttribute('data-overflowing');
-      wrap.toggleAttribute('data-overflowing', wrap.scrollWidth > wrap.clientWidth);
+      const pinning = wrap.scrollWidth > wrap.clientWidth;
+      wrap.toggleAttribute('data-overflowing', pinning);
       // A control focused beside the pinned column is scrolled clear of it.
       const pinned = wrap.querySelector('thead tr')?.lastElementChild;
-      wrap.style.scrollPaddingRight = pinned instanceof HTMLElement ? `${pinned.offsetWidth}px` : '';
+      const pinnedWidth = pinned instanceof HTMLElement ? pinned.offsetWidth : 0;
+      wrap.style.scrollPaddingRight = pinned instanceof HTMLElement ? `${pinnedWidth}px` : '';
+      // The browser did that as the focus came; a control focused before the
+      // column was pinned or widened (the table still filling, the window
+      // made smaller) is moved clear now.
+      if (pinning) keepFocusClear(wrap, pinnedWidth);
     };
     // The table's width changes with the rows drawn (a window of a long
     // list, a search), the wrap's with the window and the sidebar.
@@ -29,4 +35,17 @@ export function usePinnedActions(): (wrap: HTMLDivElement | null) => void {
     if (wrap.firstElementChild !== null) resize.observe(wrap.firstElementChild);
     observer.current = resize;
   }, []);
+}
+
+// Scrolls the wrap sideways, and only sideways, so that the control holding
+// the focus in it is not under the pinned column.
+function keepFocusClear(wrap: HTMLElement, pinnedWidth: number): void {
+  const focused = document.activeElement;
+  if (!(focused instanceof Element) || !wrap.contains(focused)) return;
+  const cell = focused.closest('td, th');
+  if (cell === null || cell.nextElementSibling === null) return;
+  const box = wrap.getBoundingClientRect();
+  const place = focused.getBoundingClientRect();
+  const under = place.right - (box.right - pinnedWidth);
+  if (under > 0) wrap.scrollLeft += Math.min(under, place.left - box.left);
 }
