@@ -517,7 +517,8 @@ struct OtherWindow {
 // A catalogue too large for its snapshot answer to pass inline: the
 // program holds the answer and the page reads it from the program's socket,
 // as a shop with a large catalogue has it. The first rows are drawn from it,
-// and a movement posted beside the window shows in them after a load.
+// and a movement posted beside the window shows in them after a load. In
+// the smallest window the first row's actions stay in view and take a click.
 TEST_F(SettingsInWindow, ALargeCatalogueIsDrawnFromItsHeldAnswerAndFollowsItsMovements) {
   Workspace home;
   ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
@@ -565,6 +566,31 @@ INSERT INTO movements(product_id,quantity,reason,location_id) VALUES(1,7,'receip
   EXPECT_TRUE(eventually([&] { return first_on_hand() == "12 pcs"; }, 60s))
       << "the movement never showed: " << first_on_hand();
   capture_drawn(id, shot("held-products-moved"));
+
+  // In the smallest window the table is wider than its box, and the first
+  // row's actions stay pinned inside the window, where a click of the
+  // pointer at the place drawn opens the product's dialog.
+  XSession::get().run("xdotool windowsize --sync " + id + " 900 650");
+  const auto first_row_action = [&](const std::string& name) {
+    const Accessible row = first_node(application_of(run.pid()), [](const Accessible& node) {
+      if (node.role() != "table row") return false;
+      const auto cells = node.children();
+      return !cells.empty() && cells.front().text().starts_with("Held product 0001");
+    });
+    return row.find({"push button", name});
+  };
+  const auto inside = [](const Accessible& control) {
+    const auto [x, y, width, height] = control.extents();
+    return width > 0 && height > 0 && x >= 0 && y >= 0 && x + width <= 900 && y + height <= 650;
+  };
+  EXPECT_TRUE(eventually([&] { return inside(first_row_action("Edit")) && inside(first_row_action("Archive")); }, 60s))
+      << page.outline();
+  capture_drawn(id, shot("held-products-900x650"));
+  const auto [x, y, width, height] = first_row_action("Edit").extents();
+  XSession::get().run("xdotool mousemove --window " + id + " " + std::to_string(x + width / 2) + " " +
+                      std::to_string(y + height / 2) + " click 1");
+  EXPECT_TRUE(page.wait({"entry", "Product name", true}, 60s)) << "a click on the pinned Edit opened no dialog";
+  keys("Escape");
 
   EXPECT_FALSE(run.has_report("web-process-terminated"));
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");

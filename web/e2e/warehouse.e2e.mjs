@@ -321,6 +321,44 @@ const failed = await run('warehouse and partners (browser mode)', [
     const imported = sent.find((body) => body.command === 'import_products');
     check(imported.rows.length === 2 && imported.rows[1].unit === 'pack', 'rows sent as read');
   }],
+  ['the import preview shows every column within the dialog; a long SKU and name are cut short and whole in their title', async () => {
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
+    const sku = 'HW-FASTENER-STAINLESS-STEEL-HEX-BOLT-M12X150-GRADE-A4-80';
+    const name = 'Stainless steel hexagon head bolt M12 x 150 mm grade A4-80, fully threaded (box of 50)';
+    const catalogue = `sku,name,unit,cost_price,selling_price,opening_stock\n${sku},"${name}",box,412345.50,498000,1000000\n`;
+    await dialog.locator('input[type=file]').setInputFiles({ name: 'long.csv', mimeType: 'text/csv', buffer: Buffer.from(catalogue) });
+    const first = dialog.locator('tbody tr').first();
+    await first.waitFor();
+    check(JSON.stringify(await first.locator('td').evaluateAll((cells) => cells.slice(0, 2).map((cell) => cell.getAttribute('title')))) === JSON.stringify([sku, name]), 'the whole SKU and name as titles');
+    // Every header and cell ends inside the dialog's content, and the preview
+    // has nothing to scroll sideways.
+    const outside = () => dialog.evaluate((element) => {
+      const wrap = element.querySelector('.import-preview');
+      if (!(wrap instanceof HTMLElement)) return ['no preview'];
+      const box = element.getBoundingClientRect();
+      const cut = [...wrap.querySelectorAll('th, td')].filter((cell) => {
+        const place = cell.getBoundingClientRect();
+        return place.left < box.left || place.right > box.right;
+      }).map((cell) => cell.textContent ?? '');
+      return wrap.scrollWidth > wrap.clientWidth ? [...cut, `scrolls ${wrap.scrollWidth} > ${wrap.clientWidth}`] : cut;
+    });
+    try {
+      /** @type {[width: number, height: number][]} */
+      const sizes = [[1440, 960], [900, 650]];
+      for (const [width, height] of sizes) {
+        await page.setViewportSize({ width, height });
+        /** @type {string[]} */
+        let seen = [];
+        await until(async () => (seen = await outside()).length === 0, () => `at ${width} px the preview fits its dialog: ${JSON.stringify(seen)}`);
+      }
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 960 });
+    }
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  }],
   ['bad files show their message and send nothing', async () => {
     await goTo(page, 'Products');
     await page.getByRole('button', { name: 'Import CSV' }).click();

@@ -356,6 +356,44 @@ const failed = await run('workspace', [
     await dialog.waitFor({ state: 'detached' });
   }],
 
+  ['an Overview figure too long for its card beside the icon is drawn smaller and ends clear of the icon', async () => {
+    const fresh = await startWorld();
+    try {
+      const owner = (await registerOwner(fresh.data)).token;
+      // A seven-digit value at cost, and a ten-digit count of incoming units.
+      await stockpipe({ command: 'import_products', session: owner, rows: [{ name: 'Diesel generator 60 kVA', sku: 'GEN-60', cost_price: 412345.5, selling_price: 498000, opening_stock: 3 }], location: 1 }, fresh.data);
+      const generator = (await stockpipe({ command: 'snapshot', session: owner }, fresh.data)).products.find((/** @type {Product & { id: number }} */ product) => product.sku === 'GEN-60');
+      await stockpipe({ command: 'warehouse_operation', session: owner, operation: { action: 'multi_order', kind: 'purchase', reference: 'PO-1', location: 1, partner: 'Power Ltd', partner_id: null, notes: '', lines: [{ product: generator.id, quantity: 1_000_000_000 }] } }, fresh.data);
+      const page = await signedInPage({ where: fresh });
+      // Each card's figure, and whether its text ends left of the card's icon
+      // or below it.
+      const figures = () => page.locator('.overview-metric').evaluateAll((cards) => cards.map((card) => {
+        const figure = card.querySelector('.overview-figure');
+        const icon = card.querySelector('.overview-icon');
+        if (figure === null || icon === null) return { text: '', clear: false };
+        const words = document.createRange();
+        words.selectNodeContents(figure);
+        const text = words.getBoundingClientRect();
+        const box = icon.getBoundingClientRect();
+        return { text: figure.textContent ?? '', clear: text.right <= box.left || text.top >= box.bottom, end: Math.round(text.right), icon: Math.round(box.left) };
+      }));
+      /** @type {[width: number, height: number][]} */
+      const sizes = [[900, 650], [1440, 960]];
+      for (const [width, height] of sizes) {
+        await page.setViewportSize({ width, height });
+        /** @type {Awaited<ReturnType<typeof figures>>} */
+        let seen = [];
+        await until(async () => {
+          seen = await figures();
+          return ['1,237,036.50', '1,000,000,000'].every((long) => seen.some(({ text }) => text === long)) && seen.every(({ clear }) => clear);
+        }, () => `at ${width} px every figure ends clear of its icon: ${JSON.stringify(seen)}`);
+      }
+      check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    } finally {
+      await fresh.stop();
+    }
+  }],
+
   ['search filters products; Ctrl+K focuses it; a sidebar choice clears it', async () => {
     const page = sharedPage;
     await nav(page, 'Overview').click();
