@@ -46,7 +46,7 @@ const out = (/** @type {string} */ text) => process.stdout.write(`${text}\n`);
  * paint that followed a change, the snapshot answer's text for the floor,
  * each key's time to the next paint, and each closing of the Warehouse
  * operation dialog with the paint that followed it.
- * @typedef {typeof window & { __paints: number[], __tasks: { start: number, end: number }[], __answer?: string, __keys: number[], __dialogCloses: { closed: number, painted: number }[] }} BenchWindow
+ * @typedef {typeof window & { __paints: number[], __tasks: { start: number, end: number }[], __answer?: string, __keys: number[], __dialogCloses: { closed: number, painted: number }[], __clicks: number[] }} BenchWindow
  */
 
 const data = await mkdtemp(join(tmpdir(), 'orvex-page-bench-'));
@@ -93,6 +93,16 @@ await page.addInitScript(() => {
     for (const entry of list.getEntries()) tasks.push({ start: entry.startTime, end: entry.startTime + entry.duration });
     if (tasks.length > 1000) tasks.splice(0, 500);
   }).observe({ type: 'longtask', buffered: true });
+  // The moment of each click as the page took it (the input event's own
+  // time): a step the person starts is timed from there, not from before
+  // the driver's checks that the target is ready for a click.
+  /** @type {number[]} */
+  const clicks = [];
+  /** @type {BenchWindow} */ (window).__clicks = clicks;
+  window.addEventListener('click', (event) => {
+    clicks.push(event.timeStamp);
+    if (clicks.length > 1000) clicks.splice(0, 500);
+  }, { capture: true });
   // The Warehouse operation dialog's closing (its "open" gone, or the
   // dialog itself), seen in the task that closed it, and the paint after.
   // A wait from the benchmark sees it only at its next look, which comes
@@ -220,6 +230,10 @@ for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
   out(`${name}: refresh main-thread time, nothing changed: median ${ms(median(unchanged))} = ${(median(unchanged) / floor).toFixed(2)}× floor (goal ≤ 0.25×)`);
 }
 
+// When the page took the first click after `before` (page clock).
+/** @param {number} before */
+const clickedAfter = (before) => page.evaluate((after) => /** @type {BenchWindow} */ (window).__clicks.find((time) => time >= after) ?? NaN, before);
+
 // Opening Warehouse, whose tables hold every balance, order and count of
 // the workspace, beside opening Products, each from the Stock ledger: the
 // click → the last paint that followed, and the longest main-thread task
@@ -227,10 +241,11 @@ for (const name of everything ? ['Overview', 'Products', 'Stock ledger'] : []) {
 /** @param {string} name @param {import('playwright-core').Locator} shown */
 async function pageSwitch(name, shown) {
   await settled();
-  const clicked = await page.evaluate(() => performance.now());
+  const before = await page.evaluate(() => performance.now());
   await nav(name).click({ timeout: 300_000 });
   await shown.waitFor({ timeout: 300_000 });
   await settled();
+  const clicked = await clickedAfter(before);
   return page.evaluate((start) => {
     const bench = /** @type {BenchWindow} */ (window);
     const drawn = bench.__paints.at(-1) ?? NaN;
@@ -283,9 +298,10 @@ if (everything || part === 'warehouse') {
     await settled();
     const closesBefore = await page.evaluate(() => /** @type {BenchWindow} */ (window).__dialogCloses.length);
     const trace = await startStepTrace(browser, page);
-    const { submitted, origin } = await page.evaluate(() => ({ submitted: performance.now(), origin: performance.timeOrigin }));
+    const { before, origin } = await page.evaluate(() => ({ before: performance.now(), origin: performance.timeOrigin }));
     await dialog.getByRole('button', { name: 'Receive stock' }).click();
     await dialog.waitFor({ state: 'hidden', timeout: 300_000 });
+    const submitted = await clickedAfter(before);
     await until(() => page.evaluate((count) => /** @type {BenchWindow} */ (window).__dialogCloses.length > count, closesBefore), 'the paint after the dialog closed', 60_000);
     await settled();
     const steps = await trace.finished();
