@@ -7,7 +7,6 @@ import {
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from './documents/orderDocument';
 import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
-import { useSameList } from '@/hooks/useSameList';
 import { useSteadyHandler } from '@/hooks/useSteadyHandler';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
@@ -18,7 +17,7 @@ import { OperationDialog } from './OperationDialog';
 import type { OperationChoices } from './OperationFields';
 import { WAREHOUSE_OPERATIONS } from './operationForms';
 import { MAX_ORDER_LINES, type AdjustmentReason, type OperationKey } from './operations';
-import { keptForList } from './keptForList';
+import { keptForList, shownList } from './keptForList';
 import { CountsPanel, OrdersPanel, StockPanel, lookups, type Lookups } from './WarehousePanels';
 
 const ICONS: Record<OperationKey, LucideIcon> = {
@@ -162,8 +161,8 @@ function useOperationChoices(): { choices: OperationChoices; reset: (location: n
 }
 
 export function WarehousePage() {
-  const { snapshot, defaultLocation, showToast, refreshSnapshot } = useWorkspace();
-  const { operations: data, products } = snapshot;
+  const { snapshot, defaultLocation, showToast, refreshSnapshot, workspaceKey } = useWorkspace();
+  const data = snapshot.operations;
   const businessName = useUser().user.business ?? '';
   const [operation, setOperation] = useState<OperationKey>('location');
   const [open, setOpen] = useState(false);
@@ -173,16 +172,14 @@ export function WarehousePage() {
   const [printError, setPrintError] = useState('');
   const { choices, reset } = useOperationChoices();
 
+  const products = shownList(workspaceKey, 'products', snapshot.products);
   const activeProducts = useActiveProducts(products);
-  // Each list as it was while a new snapshot leaves its rows as they were:
-  // a receipt changes balances and quantities, and the orders, counts and
-  // lookups worked out from the other lists stay.
-  const locations = useSameList(data.locations);
-  const balances = useSameList(data.balances);
-  const orders = useSameList(data.orders);
-  const counts = useSameList(data.counts);
-  const documents = useSameList(data.documents);
-  const fulfillments = useSameList(data.fulfillments);
+  const locations = shownList(workspaceKey, 'locations', data.locations);
+  const balances = shownList(workspaceKey, 'balances', data.balances);
+  const orders = shownList(workspaceKey, 'orders', data.orders);
+  const counts = shownList(workspaceKey, 'counts', data.counts);
+  const documents = shownList(workspaceKey, 'documents', data.documents);
+  const fulfillments = shownList(workspaceKey, 'fulfillments', data.fulfillments);
   const names = useLookups(locations, products);
   const groups = keptGroups(orders);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { keptForList } from './keptForList';
+import { keptForList, shownList } from './keptForList';
 
 describe('keptForList', () => {
   const rows = [{ id: 1 }, { id: 2 }];
@@ -25,5 +25,31 @@ describe('keptForList', () => {
     const other = [{ id: 3 }];
     expect([count(rows), count(other), count(rows), count(other)]).toEqual([2, 1, 2, 1]);
     expect(work).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('shownList', () => {
+  const first = { id: 1 };
+  const second = { id: 2 };
+  const shown = [first, second];
+
+  it.each([
+    ['the same rows in a new array', [first, second], true],
+    ['a row changed', [first, { id: 2 }], false],
+    ['a row more', [first, second, { id: 3 }], false],
+    ['the rows in another order', [second, first], false],
+  ])('gives back the list it kept for %s only while the rows are the same', (_, next, kept) => {
+    const workspace = {};
+    expect(shownList(workspace, 'balances', shown)).toBe(shown);
+    expect(shownList(workspace, 'balances', next)).toBe(kept ? shown : next);
+  });
+
+  it('keeps each list of each workspace apart', () => {
+    const one = {};
+    const other = {};
+    shownList(one, 'balances', shown);
+    expect(shownList(one, 'orders', [first, second])).not.toBe(shown);
+    expect(shownList(other, 'balances', [first, second])).not.toBe(shown);
+    expect(shownList(one, 'balances', [first, second])).toBe(shown);
   });
 });

@@ -1,3 +1,5 @@
+import { sameItems } from '@/hooks/useSameList';
+
 // What the Warehouse page works out from a snapshot's lists (stock rows,
 // order groups, the tables' widest texts, option lists), kept beside the
 // list it came from for as long as that list lives. The page is drawn
@@ -17,4 +19,25 @@ export function keptForList<List extends object, Rest extends readonly unknown[]
     kept.set(list, { rest, result });
     return result;
   };
+}
+
+// The lists of the last snapshot the page drew, kept for each workspace
+// while the page is closed too: a snapshot's lists are new arrays at every
+// load, most often of the very same rows, and what is worked out from them
+// (keptForList) is found again only under the same array. Each list is
+// kept as it was while a new snapshot leaves its rows as they were: a
+// receipt changes balances and quantities, and the orders, counts and
+// lookups worked out from the other lists stay.
+const shownLists = new WeakMap<object, Map<string, readonly unknown[]>>();
+
+export function shownList<List extends readonly unknown[]>(workspace: object, name: string, list: List): List {
+  let lists = shownLists.get(workspace);
+  if (lists === undefined) {
+    lists = new Map();
+    shownLists.set(workspace, lists);
+  }
+  const kept = lists.get(name) as List | undefined;
+  if (kept !== undefined && sameItems(kept, list)) return kept;
+  lists.set(name, list);
+  return list;
 }
