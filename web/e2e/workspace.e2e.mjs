@@ -413,8 +413,8 @@ const failed = await run('workspace', [
     await page.getByLabel('Search products').fill('nothing like it');
     await expectText(page.locator('.empty'), 'No matching products');
     await nav(page, 'Stock ledger').click();
-    check((await page.getByLabel('Search products').inputValue()) === '', 'a sidebar choice clears the search');
-    check((await nav(page, 'Stock ledger').getAttribute('aria-current')) === 'page', 'the current page is marked');
+    await expectValue(() => page.getByLabel('Search products').inputValue(), '', 'a sidebar choice clears the search');
+    await expectValue(() => nav(page, 'Stock ledger').getAttribute('aria-current'), 'page', 'the current page is marked');
   }],
 
   ['downloads match the page’s snapshot byte for byte and read back with Python', async () => {

@@ -10,19 +10,21 @@ describe('windowRange', () => {
   const mixed = offsetsOf(Array.from({ length: 300 }, (_, at) => [40, 100, 180][at % 3] ?? 0));
 
   it.each([
-    ['the list at the window top', even, { top: 0, height: 500 }, { start: 0, end: 23 }],
-    ['the list far below the window', even, { top: 5000, height: 500 }, { start: 0, end: 13 }],
-    ['scrolled into the middle', even, { top: -10_000, height: 500 }, { start: 188, end: 223 }],
-    ['scrolled past the end', even, { top: -60_000, height: 500 }, { start: 987, end: 1000 }],
-    ['rows of varying height, in the middle', mixed, { top: -3200, height: 500 }, { start: 18, end: 48 }],
-    ['an empty list', [0], { top: 0, height: 500 }, { start: 0, end: 0 }],
-  ])('%s', (_, offsets, view, expected) => {
-    expect(windowRange(offsets, view)).toEqual(expected);
+    ['the list at the window top', even, { top: 0, height: 500 }, undefined, { start: 0, end: 23 }],
+    ['the list far below the window', even, { top: 5000, height: 500 }, undefined, { start: 0, end: 13 }],
+    ['scrolled into the middle', even, { top: -10_000, height: 500 }, undefined, { start: 188, end: 223 }],
+    ['scrolled past the end', even, { top: -60_000, height: 500 }, undefined, { start: 987, end: 1000 }],
+    ['rows of varying height, in the middle', mixed, { top: -3200, height: 500 }, undefined, { start: 18, end: 48 }],
+    ['an empty list', [0], { top: 0, height: 500 }, undefined, { start: 0, end: 0 }],
+    ['no rows around: the list at the window top', even, { top: 0, height: 500 }, 0, { start: 0, end: 11 }],
+    ['no rows around: scrolled into the middle', even, { top: -10_000, height: 500 }, 0, { start: 200, end: 211 }],
+  ])('%s', (_, offsets, view, overscan, expected) => {
+    expect(windowRange(offsets, view, overscan)).toEqual(expected);
   });
 
-  it('always covers every row that meets the window', () => {
+  it.each([undefined, 0])('always covers every row that meets the window (rows around: %s)', (overscan) => {
     for (const top of [0, -37, -3199, -3201, -15_000, -31_900]) {
-      const { start, end } = windowRange(mixed, { top, height: 700 });
+      const { start, end } = windowRange(mixed, { top, height: 700 }, overscan);
       for (let row = 0; row < mixed.length - 1; row += 1) {
         const meets = (mixed[row + 1] ?? 0) > -top && (mixed[row] ?? 0) < 700 - top;
         if (meets) expect(row >= start && row < end, `row ${row} at top ${top}`).toBe(true);

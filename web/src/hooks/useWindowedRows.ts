@@ -18,14 +18,14 @@ const OVERSCAN = 12;
 // Where the table body stood in the window at the last reading.
 export type TableView = { top: number; height: number };
 
-// The rows to draw: those in view, plus OVERSCAN on either side; `offsets`
-// holds where each row begins, and the end of the list last.
-export function windowRange(offsets: ArrayLike<number>, view: TableView): { start: number; end: number } {
+// The rows to draw: those in view, plus `overscan` on either side;
+// `offsets` holds where each row begins, and the end of the list last.
+export function windowRange(offsets: ArrayLike<number>, view: TableView, overscan = OVERSCAN): { start: number; end: number } {
   const count = offsets.length - 1;
   const first = rowAt(offsets, -view.top);
   const last = rowAt(offsets, view.height - view.top);
-  const start = Math.max(0, first - OVERSCAN);
-  const end = Math.min(count, Math.max(start, last + 1 + OVERSCAN));
+  const start = Math.max(0, first - overscan);
+  const end = Math.min(count, Math.max(start, last + 1 + overscan));
   return { start, end };
 }
 
@@ -131,16 +131,21 @@ export function useWindowedRows(count: number, styledRowHeight: number, { keyOf 
   // version: a new measurement changes the offsets.
   const offsets = useMemo(() => heights.offsets(count, keyOf, kindOf), [count, keyOf, kindOf, heights, version]);
 
-  // Before the first reading, as if the table began at the window's top.
+  // Before the first reading, as if the table began at the window's top,
+  // and only the rows a window can hold: wherever the table turns out to
+  // stand, those cover what is in view, and the rows around it follow once
+  // it is known. A page of several long tables (Warehouse) drew hundreds of
+  // rows far below the window in its first frame.
   const current = useRef({ offsets, printing });
   current.current = { offsets, printing };
   const shownView = () => view.current ?? { top: 0, height: window.innerHeight };
-  const range = printing ? { start: 0, end: count } : windowRange(offsets, shownView());
+  const shownRange = (rows: ArrayLike<number>) => windowRange(rows, shownView(), view.current ? OVERSCAN : 0);
+  const range = printing ? { start: 0, end: count } : shownRange(offsets);
 
   const readView = () => {
     const element = body.current;
     if (!element || current.current.printing) return;
-    const before = windowRange(current.current.offsets, shownView());
+    const before = shownRange(current.current.offsets);
     view.current = { top: element.getBoundingClientRect().top, height: window.innerHeight };
     const after = windowRange(current.current.offsets, view.current);
     if (before.start !== after.start || before.end !== after.end) redraw((n) => n + 1);

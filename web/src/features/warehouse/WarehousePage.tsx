@@ -7,17 +7,17 @@ import {
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { assembleOrderDocument, printOrderDocument, type DocumentTitle } from './documents/orderDocument';
 import { isOpenLine, openGroups, orderGroups, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
-import { useSameList } from '@/hooks/useSameList';
 import { useSteadyHandler } from '@/hooks/useSteadyHandler';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { useWrite } from '@/hooks/useWrite';
 import { warehouseOperation, type WarehouseOperation, failureText } from '@/lib/api';
-import type { LocationRow, ProductRow } from '@/lib/snapshot';
+import type { LocationRow, OrderRow, ProductRow } from '@/lib/snapshot';
 import { OperationDialog } from './OperationDialog';
 import type { OperationChoices } from './OperationFields';
 import { WAREHOUSE_OPERATIONS } from './operationForms';
 import { MAX_ORDER_LINES, type AdjustmentReason, type OperationKey } from './operations';
+import { keptForList, shownList } from './keptForList';
 import { CountsPanel, OrdersPanel, StockPanel, lookups, type Lookups } from './WarehousePanels';
 
 const ICONS: Record<OperationKey, LucideIcon> = {
@@ -35,30 +35,52 @@ const ICONS: Record<OperationKey, LucideIcon> = {
 
 // The active products, kept as the same list while a new snapshot leaves
 // what the option lists show unchanged, so those lists are not rebuilt.
+// Each snapshot's list is kept beside its products for the next opening.
+const activeByProducts = new WeakMap<ProductRow[], { signature: string; list: ProductRow[] }>();
+
 function useActiveProducts(products: ProductRow[]): ProductRow[] {
   const kept = useRef<{ signature: string; list: ProductRow[] } | null>(null);
   return useMemo(() => {
+    const known = activeByProducts.get(products);
+    if (known !== undefined) {
+      kept.current = known;
+      return known.list;
+    }
     const list = products.filter((product) => !product.archived);
     const signature = list.map((product) => `${product.id}\u0001${product.sku}\u0001${product.name}\u0001${product.unit}`).join('\u0002');
-    if (kept.current?.signature === signature) return kept.current.list;
-    kept.current = { signature, list };
-    return list;
+    const next = kept.current?.signature === signature ? kept.current : { signature, list };
+    kept.current = next;
+    activeByProducts.set(products, next);
+    return next.list;
   }, [products]);
 }
 
 // The lookups of product codes and location names, kept as the same object
 // while a new snapshot leaves every code and every location as they were
 // (a receipt changes quantities only): what the tables work out from them
-// is then not worked out again.
+// is then not worked out again. Each snapshot's lookups are kept beside its
+// products for the next opening.
+interface KeptLookups {
+  locations: readonly LocationRow[];
+  codes: Map<number, string>;
+  names: Lookups;
+}
+const lookupsByProducts = new WeakMap<readonly ProductRow[], KeptLookups>();
+
 function useLookups(locations: readonly LocationRow[], products: readonly ProductRow[]): Lookups {
-  const kept = useRef<{ locations: readonly LocationRow[]; codes: Map<number, string>; names: Lookups } | null>(null);
+  const kept = useRef<KeptLookups | null>(null);
   return useMemo(() => {
+    const known = lookupsByProducts.get(products);
+    if (known?.locations === locations) {
+      kept.current = known;
+      return known.names;
+    }
     const codes = new Map(products.map((product) => [product.id, product.sku]));
     const previous = kept.current;
-    if (previous !== null && previous.locations === locations && sameEntries(previous.codes, codes)) return previous.names;
-    const names = lookups(locations, codes);
-    kept.current = { locations, codes, names };
-    return names;
+    const next = previous !== null && previous.locations === locations && sameEntries(previous.codes, codes) ? previous : { locations, codes, names: lookups(locations, codes) };
+    kept.current = next;
+    lookupsByProducts.set(products, next);
+    return next.names;
   }, [locations, products]);
 }
 
@@ -70,30 +92,32 @@ function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean 
 
 // The option lists of the operation dialog, built once for each list of
 // active products.
-function useProductOptions(activeProducts: ProductRow[]) {
-  const productOptions = useMemo(
-    () =>
-      activeProducts.map((product) => (
+const productOptions = keptForList((activeProducts: ProductRow[]) =>
+  activeProducts.map((product) => (
+    <option key={product.id} value={product.id}>
+      {product.sku} / {product.name}
+    </option>
+  )),
+);
+
+const orderLineOptions = keptForList((activeProducts: ProductRow[]) => {
+  const options = activeProducts.map(
+    (product) =>
+      [
+        String(product.id),
         <option key={product.id} value={product.id}>
-          {product.sku} / {product.name}
-        </option>
-      )),
-    [activeProducts],
+          {product.sku} / {product.name} ({product.unit})
+        </option>,
+      ] as const,
   );
-  const orderLineOptions = useMemo(() => {
-    const options = activeProducts.map(
-      (product) =>
-        [
-          String(product.id),
-          <option key={product.id} value={product.id}>
-            {product.sku} / {product.name} ({product.unit})
-          </option>,
-        ] as const,
-    );
-    return { list: options.map(([, option]) => option), byId: new Map(options) };
-  }, [activeProducts]);
-  return { productOptions, orderLineOptions };
-}
+  return { list: options.map(([, option]) => option), byId: new Map(options) };
+});
+
+// The orders grouped, the open groups and the open lines, each kept beside
+// the list it comes from.
+const keptGroups = keptForList(orderGroups);
+const keptOpenGroups = keptForList(openGroups);
+const keptOpenLines = keptForList((orders: OrderRow[]) => orders.filter(isOpenLine));
 
 // What the operation dialog has chosen so far; `reset` starts a new
 // operation from the default location and the first active product.
@@ -137,8 +161,8 @@ function useOperationChoices(): { choices: OperationChoices; reset: (location: n
 }
 
 export function WarehousePage() {
-  const { snapshot, defaultLocation, showToast, refreshSnapshot } = useWorkspace();
-  const { operations: data, products } = snapshot;
+  const { snapshot, defaultLocation, showToast, refreshSnapshot, workspaceKey } = useWorkspace();
+  const data = snapshot.operations;
   const businessName = useUser().user.business ?? '';
   const [operation, setOperation] = useState<OperationKey>('location');
   const [open, setOpen] = useState(false);
@@ -148,21 +172,16 @@ export function WarehousePage() {
   const [printError, setPrintError] = useState('');
   const { choices, reset } = useOperationChoices();
 
+  const products = shownList(workspaceKey, 'products', snapshot.products);
   const activeProducts = useActiveProducts(products);
-  const { productOptions, orderLineOptions } = useProductOptions(activeProducts);
-  // Each list as it was while a new snapshot leaves its rows as they were:
-  // a receipt changes balances and quantities, and the orders, counts and
-  // lookups worked out from the other lists stay.
-  const locations = useSameList(data.locations);
-  const balances = useSameList(data.balances);
-  const orders = useSameList(data.orders);
-  const counts = useSameList(data.counts);
-  const documents = useSameList(data.documents);
-  const fulfillments = useSameList(data.fulfillments);
+  const locations = shownList(workspaceKey, 'locations', data.locations);
+  const balances = shownList(workspaceKey, 'balances', data.balances);
+  const orders = shownList(workspaceKey, 'orders', data.orders);
+  const counts = shownList(workspaceKey, 'counts', data.counts);
+  const documents = shownList(workspaceKey, 'documents', data.documents);
+  const fulfillments = shownList(workspaceKey, 'fulfillments', data.fulfillments);
   const names = useLookups(locations, products);
-  const groups = useMemo(() => orderGroups(orders), [orders]);
-  const openOrderGroups = useMemo(() => openGroups(groups), [groups]);
-  const openLines = useMemo(() => orders.filter(isOpenLine), [orders]);
+  const groups = keptGroups(orders);
 
   useLayoutEffect(() => console.timeStamp('warehouse snapshot drawn'), [data]);
 
@@ -215,10 +234,10 @@ export function WarehousePage() {
           operation={operation}
           data={data}
           activeProducts={activeProducts}
-          productOptions={productOptions}
-          orderLineOptions={orderLineOptions}
-          openLines={openLines}
-          openGroups={openOrderGroups}
+          productOptions={productOptions(activeProducts)}
+          orderLineOptions={orderLineOptions(activeProducts)}
+          openLines={keptOpenLines(orders)}
+          openGroups={keptOpenGroups(groups)}
           names={names}
           choices={choices}
           saving={saving}

@@ -2,15 +2,16 @@
 // and sales orders with their printable documents, and count
 // reconciliation. Drawn from the shell's snapshot alone, each from the
 // lists it shows.
-import { memo, useCallback, useMemo } from 'react';
+import { memo, useCallback } from 'react';
 import { usePinnedActions } from '@/hooks/usePinnedActions';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
 import type { BalanceRow, DocumentRow, FulfillmentRow, LocationRow, OperationsSnapshot, OrderRow } from '@/lib/snapshot';
 import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
 import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { AlertLine } from '@/components/AlertLine';
-import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
-import { stockColumnTexts, stockRowKey, stockRows } from './operations';
+import { SizerRows, SpacerRow, widestTexts, type SizerCell } from '@/components/SizerRow';
+import { keptForList } from './keptForList';
+import { stockColumnTexts, stockRowKey, stockRows, type StockRow } from './operations';
 
 export interface Lookups {
   productCode: (id: number) => string;
@@ -39,13 +40,17 @@ interface StockPanelProps {
   names: Lookups;
 }
 
+const keptStockRows = keptForList((balances: readonly BalanceRow[], locations: readonly LocationRow[]) => stockRows(locations, balances));
+
+const stockSizer = keptForList((stock: StockRow[], names: Lookups) => {
+  const { columns, spanning } = stockColumnTexts(stock, names.productCode);
+  const cells: SizerCell[][] = stock.length > 0 ? [columns.map((texts) => ({ texts }))] : [];
+  return spanning ? [...cells, [{ texts: [] }, { texts: [NO_STOCK], span: 4 }]] : cells;
+});
+
 export const StockPanel = memo(function StockPanel({ locations, balances, names }: StockPanelProps) {
-  const stock = useMemo(() => stockRows(locations, balances), [locations, balances]);
-  const sizer = useMemo(() => {
-    const { columns, spanning } = stockColumnTexts(stock, names.productCode);
-    const cells: SizerCell[][] = stock.length > 0 ? [columns.map((texts) => ({ texts }))] : [];
-    return spanning ? [...cells, [{ texts: [] }, { texts: [NO_STOCK], span: 4 }]] : cells;
-  }, [stock, names]);
+  const stock = keptStockRows(balances, locations);
+  const sizer = stockSizer(stock, names);
   const keyOf = useCallback((index: number) => stockRowKey(stock[index]), [stock]);
   const rows = useWindowedRows(stock.length, STOCK_ROW_HEIGHT, { keyOf });
   return (
@@ -143,24 +148,27 @@ function DocumentVariant({ variant }: { variant: string }) {
   );
 }
 
+const ordersSizer = keptForList((groups: OrderGroup[], documents: DocumentRow[], names: Lookups): SizerCell[] => {
+  const firsts = groups.flatMap((group) => (group.lines[0] === undefined ? [] : [group.lines[0]]));
+  const strong = (text: string) => <strong>{text}</strong>;
+  return [
+    { texts: widestTexts(firsts.map((first) => groupReference(first, documents))), render: strong },
+    { texts: widestTexts(firsts.map((first) => (first.kind === 'purchase' ? 'Purchase' : 'Sale'))) },
+    { texts: widestTexts(firsts.map((first) => first.partner)) },
+    { texts: widestTexts(firsts.map((first) => names.locationName(first.location))) },
+    { texts: widestTexts(groups.flatMap((group) => group.lines.map((line) => lineText(line, names)))), render: (text: string) => <span>{text}</span> },
+  ];
+});
+
+// A row of its own: a row found by its reference holds no second set of
+// document buttons.
+const documentSizer = keptForList((groups: OrderGroup[]): SizerCell[] => {
+  const empty = { texts: [] };
+  return [empty, empty, empty, empty, empty, { texts: documentVariants(groups), render: (variant: string) => <DocumentVariant variant={variant} /> }];
+});
+
 export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, groups, names, printError, onPrint }: OrdersPanelProps) {
-  const sizer = useMemo(() => {
-    const firsts = groups.flatMap((group) => (group.lines[0] === undefined ? [] : [group.lines[0]]));
-    const strong = (text: string) => <strong>{text}</strong>;
-    return [
-      { texts: firsts.map((first) => groupReference(first, documents)), render: strong },
-      { texts: firsts.map((first) => (first.kind === 'purchase' ? 'Purchase' : 'Sale')) },
-      { texts: firsts.map((first) => first.partner) },
-      { texts: firsts.map((first) => names.locationName(first.location)) },
-      { texts: groups.flatMap((group) => group.lines.map((line) => lineText(line, names))), render: (text: string) => <span>{text}</span> },
-    ];
-  }, [groups, documents, names]);
-  // A row of its own: a row found by its reference holds no second set of
-  // document buttons.
-  const documentSizer = useMemo(() => {
-    const empty = { texts: [] };
-    return [empty, empty, empty, empty, empty, { texts: documentVariants(groups), render: (variant: string) => <DocumentVariant variant={variant} /> }];
-  }, [groups]);
+  const sizer = ordersSizer(groups, documents, names);
   const keyOf = useCallback((index: number) => groups[index]?.key ?? '', [groups]);
   const kindOf = useCallback((index: number) => (groups[index] ? orderKind(groups[index]) : ''), [groups]);
   const rows = useWindowedRows(groups.length, ORDER_ROW_HEIGHT, { keyOf, kindOf });
@@ -209,7 +217,7 @@ export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, 
               );
             })}
           </tbody>
-          <SizerRows rows={groups.length > 0 ? [sizer, documentSizer] : []} />
+          <SizerRows rows={groups.length > 0 ? [sizer, documentSizer(groups)] : []} />
         </table>
       </div>
       {groups.length === 0 && <p className="hint">No orders recorded.</p>}
@@ -252,19 +260,18 @@ function DocumentButtons({ group, fulfillments, onPrint }: { group: OrderGroup; 
   );
 }
 
+const countsSizer = keptForList((counts: OperationsSnapshot['counts'], names: Lookups): SizerCell[] => [
+  { texts: widestTexts(counts.map((count) => count.created_at)) },
+  { texts: widestTexts(counts.map((count) => count.reference)) },
+  { texts: widestTexts(counts.map((count) => names.locationName(count.location))) },
+  { texts: widestTexts(counts.map((count) => names.productCode(count.product))) },
+  { texts: widestTexts(counts.map((count) => String(count.expected))) },
+  { texts: widestTexts(counts.map((count) => String(count.counted))) },
+  { texts: widestTexts(counts.map((count) => String(count.counted - count.expected))) },
+]);
+
 export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts: OperationsSnapshot['counts']; names: Lookups }) {
-  const sizer = useMemo(
-    () => [
-      { texts: counts.map((count) => count.created_at) },
-      { texts: counts.map((count) => count.reference) },
-      { texts: counts.map((count) => names.locationName(count.location)) },
-      { texts: counts.map((count) => names.productCode(count.product)) },
-      { texts: counts.map((count) => String(count.expected)) },
-      { texts: counts.map((count) => String(count.counted)) },
-      { texts: counts.map((count) => String(count.counted - count.expected)) },
-    ],
-    [counts, names],
-  );
+  const sizer = countsSizer(counts, names);
   const rows = useWindowedRows(counts.length, COUNT_ROW_HEIGHT);
   return (
     <section className="panel windowed">
