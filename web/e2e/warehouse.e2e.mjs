@@ -378,8 +378,6 @@ const failed = await run('warehouse and partners (browser mode)', [
     check((await iframe.getAttribute('sandbox')) === 'allow-same-origin allow-modals', 'sandbox');
     await expectValue(() => frame.locator('.label').count(), 2, 'two labels');
     await expectValue(() => frame.locator('.label svg').count(), 2, 'two barcodes');
-    // The sheet is cut at the frame only while it is drawn: the finished one is as written.
-    check((await frame.locator('.grid').getAttribute('style')) === null, 'the sheet keeps no style of the drawing');
     await expectText(frame.locator('.brand'), 'Harbour & Sons <Stores>');
     await expectText(frame.locator('.code'), '890100001012');
     // The code line shows a code's blanks as the bars encode them.

@@ -6,22 +6,20 @@
 // then the page gets its turn (nextTask).
 //
 // Every layout of the container places again all the parts already in it
-// (a wrapping flex sheet cannot add a card without placing the others), and
-// the frame after it walks them all once more. Laid out after every slice,
-// a sheet of 10,000 cards took close to a minute, growing with the square of
-// its size. So a slice is parsed into a holder outside the document, where
-// it costs no layout, and the parts held move into the container in a task
-// of their own, laid out at once, when they are at least a slice and at
-// least 1/BATCH_SHARE of the parts already there. Near 1,500 parts the
-// layout of those already there costs about as much as a slice of new
-// ones; from there the batches grow with the sheet, so that cost stays a
-// fixed share of each batch and the whole drawing grows with the sheet's
-// size (the container is laid out a number of times that grows with the
-// logarithm of it). Meanwhile the container is cut at the frame's height,
-// so a frame paints the cards in view rather than every card; its own
-// style comes back at the end. The parts go one after the other into the
-// same element, so the document ends exactly as if it had been written
-// whole. Single script thread.
+// (a wrapping flex sheet cannot add a card without placing the others),
+// and the frame after it walks them all once more. Laid out after every
+// slice, a sheet of 10,000 cards took close to a minute, growing with the
+// square of its size. So a slice is parsed into a holder outside the
+// document, where it costs no layout, and the parts held move into the
+// container, laid out at once, when they are at least a slice and at least
+// 1/BATCH_SHARE of the parts already there. Near 1,500 parts the layout of
+// those already there costs about as much as a slice of new ones; from
+// there the batches grow with the sheet, so that cost stays a fixed share
+// of each batch and the whole drawing grows with the sheet's size (the
+// container is laid out a number of times that grows with the logarithm of
+// it). The parts go one after the other into the same element, so the
+// document ends exactly as if it had been written whole. Single script
+// thread.
 import { nextTask, type Pause } from '@/lib/workspace';
 import type { PreviewParts } from './previewStore';
 
@@ -35,27 +33,18 @@ export async function drawParts(document: Document, parts: PreviewParts, cancell
   if (!container) throw new Error(`the document has no ${parts.into}`);
   // A copy of the container, so a slice is parsed as it would be inside it.
   const holder = container.cloneNode(false) as Element;
-  const style = container.getAttribute('style');
-  container.setAttribute('style', `${style === null ? '' : `${style};`}max-height:${document.documentElement.clientHeight}px;overflow:hidden`);
-  try {
-    let placed = 0;
-    for (let start = 0; start < parts.count; start += PARTS_PER_SLICE) {
-      if (start > 0) await pause();
-      if (cancelled()) return false;
-      const end = Math.min(start + PARTS_PER_SLICE, parts.count);
-      let slice = '';
-      for (let index = start; index < end; index += 1) slice += parts.part(index);
-      holder.insertAdjacentHTML('beforeend', slice);
-      if (end < parts.count && end - placed < Math.max(PARTS_PER_SLICE, placed / BATCH_SHARE)) continue;
-      await pause();
-      if (cancelled()) return false;
-      container.append(...holder.childNodes);
-      container.getBoundingClientRect();
-      placed = end;
-    }
-    return true;
-  } finally {
-    if (style === null) container.removeAttribute('style');
-    else container.setAttribute('style', style);
+  let placed = 0;
+  for (let start = 0; start < parts.count; start += PARTS_PER_SLICE) {
+    if (start > 0) await pause();
+    if (cancelled()) return false;
+    const end = Math.min(start + PARTS_PER_SLICE, parts.count);
+    let slice = '';
+    for (let index = start; index < end; index += 1) slice += parts.part(index);
+    holder.insertAdjacentHTML('beforeend', slice);
+    if (end < parts.count && end - placed < Math.max(PARTS_PER_SLICE, placed / BATCH_SHARE)) continue;
+    container.append(...holder.childNodes);
+    container.getBoundingClientRect();
+    placed = end;
   }
+  return true;
 }
