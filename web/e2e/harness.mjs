@@ -155,6 +155,16 @@ export async function expectValue(read, expected, what, ms = CONDITION_DEADLINE_
   await until(async () => JSON.stringify(last = await read()) === want, () => `${what} (last ${JSON.stringify(last)})`, ms);
 }
 
+// Chooses a page in the workspace's sidebar and waits until it is the page
+// shown. The sidebar's choice is drawn as a transition, so right after the
+// click the page left may still be the one in the window.
+/** @param {import('playwright-core').Page} page @param {string} name */
+export async function choosePage(page, name) {
+  const button = page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name, exact: true });
+  await button.click();
+  await expectValue(() => button.getAttribute('aria-current'), 'page', `${name} is the page shown`);
+}
+
 // Waits for a text to be shown, within the same deadline as every other
 // condition: a toast after a write comes only once the following snapshot is
 // drawn, which a busy machine may take well over ten seconds to do.

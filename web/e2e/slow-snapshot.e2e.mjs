@@ -5,7 +5,7 @@
 import { chmod, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { STOCKPIPE, check, run, runBridge, startWorld, until } from './harness.mjs';
+import { STOCKPIPE, check, choosePage, run, runBridge, startWorld, until } from './harness.mjs';
 
 const HOLD_SECONDS = 4;
 const EMAIL = 'slow-owner@example.com';
@@ -76,7 +76,7 @@ const failed = await run('slow-snapshot', [
     await page.getByRole('heading', { name: 'Inventory overview' }).waitFor();
     const loading = page.getByRole('status').filter({ hasText: 'Loading your local inventory…' });
     await loading.waitFor({ state: 'detached', timeout: 30_000 });
-    await page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name: 'Products' }).click();
+    await choosePage(page, 'Products');
     const row = (/** @type {string} */ sku) => page.locator('tbody tr').filter({ hasText: sku });
     await row('SLOW-1').waitFor();
 

@@ -4,7 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { STOCKPIPE, check, expectText, expectValue, run, runBridge, screenshotFile, startWorld, submitSignUp, until } from './harness.mjs';
+import { STOCKPIPE, check, choosePage, expectText, expectValue, run, runBridge, screenshotFile, startWorld, submitSignUp, until } from './harness.mjs';
 
 const PASSWORD = 'correct horse battery';
 const EMAIL = 'wh@example.com';
@@ -104,7 +104,7 @@ async function goTo(page, name) {
     // step's own wait, tells.
     await until(async () => (await open.count()) < before, 'Escape closes the dialog on top', 10_000).catch(() => {});
   }
-  await page.getByRole('navigation', { name: 'Workspace pages' }).getByRole('button', { name, exact: true }).click();
+  await choosePage(page, name);
 }
 
 // Records, from now on, every text the workspace toast shows. The toast

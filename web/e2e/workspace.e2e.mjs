@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
-import { STOCKPIPE, check, expectText, expectValue, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
+import { STOCKPIPE, check, choosePage, expectText, expectValue, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
 
 const EMAIL = 'owner@example.com';
 const PASSWORD = 'correct horse battery';
@@ -183,7 +183,7 @@ const failed = await run('workspace', [
     await dialog.waitFor({ state: 'detached' });
     await focusReaches(page, 'Add product', 'the focus returns to "Add product"');
 
-    await nav(page, 'Products').click();
+    await choosePage(page, 'Products');
     const tea = row(page, 'TEA-01');
     await expectText(tea, 'Ceylon Tea');
     const cells = await tea.locator('td').allInnerTexts();
@@ -239,7 +239,7 @@ const failed = await run('workspace', [
         const screw = (await fetchSnapshot(page)).products.find((product) => product.sku === 'SCR-1');
         return screw && [screw.name, screw.cost_price, screw.selling_price];
       };
-      await nav(page, 'Products').click();
+      await choosePage(page, 'Products');
       const screw = row(page, 'SCR-1');
       await expectText(screw, '0.05 / 0.00');
       const edit = page.getByRole('dialog', { name: 'Edit product' });
@@ -294,7 +294,7 @@ const failed = await run('workspace', [
 
   ['stock is received and issued by keyboard; the service refuses an issue beyond the stock', async () => {
     const page = sharedPage;
-    await nav(page, 'Stock ledger').click();
+    await choosePage(page, 'Stock ledger');
     await expectText(page.locator('.empty'), 'No movements yet. Add a product, then record a receipt.');
     await page.getByRole('button', { name: 'Record movement' }).focus();
     await page.keyboard.press('Enter');
@@ -332,13 +332,13 @@ const failed = await run('workspace', [
     const cells = await row(page, 'Dispatch 7').locator('td').allInnerTexts();
     check(cells[3] === 'Main warehouse' && cells[5] === '-', `ledger row: ${cells.join(' | ')}`);
     check((await page.locator('table.ledger-table').getAttribute('aria-rowcount')) === '3', 'the table counts its rows');
-    await nav(page, 'Products').click();
+    await choosePage(page, 'Products');
     await expectText(row(page, 'TEA-01'), '1,195 pcs');
   }],
 
   ['after a refresh that brings the same snapshot, Overview still shows it and its actions act', async () => {
     const page = sharedPage;
-    await nav(page, 'Overview').click();
+    await choosePage(page, 'Overview');
     const toolbar = page.locator('.overview-toolbar');
     await toolbar.getByRole('button', { name: 'Refresh' }).click();
     await toolbar.locator('button:not([disabled])').filter({ hasText: /^Refresh$/ }).waitFor();
@@ -348,7 +348,7 @@ const failed = await run('workspace', [
     await watch.getByRole('button', { name: /-SUG/ }).click();
     await expectText(page.locator('.topbar-current'), 'Products');
     check((await page.getByLabel('Search products').inputValue()) === '-SUG', 'the flagged product is searched for');
-    await nav(page, 'Overview').click();
+    await choosePage(page, 'Overview');
     await page.locator('.overview-action-strip').getByRole('button', { name: 'Record stock' }).click();
     const dialog = page.getByRole('dialog', { name: 'Record stock movement' });
     await dialog.waitFor();
@@ -396,7 +396,7 @@ const failed = await run('workspace', [
 
   ['search filters products; Ctrl+K focuses it; a sidebar choice clears it', async () => {
     const page = sharedPage;
-    await nav(page, 'Overview').click();
+    await choosePage(page, 'Overview');
     await page.keyboard.press('Control+Shift+K');
     check((await focused(page)) !== 'Search products', 'Ctrl+Shift+K is not the shortcut');
     await page.keyboard.press('Control+k');
@@ -412,7 +412,7 @@ const failed = await run('workspace', [
     await row(page, 'TEA-01').waitFor();
     await page.getByLabel('Search products').fill('nothing like it');
     await expectText(page.locator('.empty'), 'No matching products');
-    await nav(page, 'Stock ledger').click();
+    await choosePage(page, 'Stock ledger');
     await expectValue(() => page.getByLabel('Search products').inputValue(), '', 'a sidebar choice clears the search');
     await expectValue(() => nav(page, 'Stock ledger').getAttribute('aria-current'), 'page', 'the current page is marked');
   }],
@@ -435,7 +435,7 @@ const failed = await run('workspace', [
       ['SKU', 'Product', 'Category', 'Stock', 'Minimum', 'Unit', 'Barcode', 'Cost price', 'Selling price', 'Archived'],
       ...list.map((p) => [p.sku, p.name, p.category, p.quantity, p.minimum, p.unit, p.barcode, p.cost_price, p.selling_price, p.archived ? 'Yes' : 'No']),
     ];
-    await nav(page, 'Products').click();
+    await choosePage(page, 'Products');
     const all = await download(page, page.getByRole('button', { name: 'Export CSV' }));
     check(all.name === 'quarno-products.csv', all.name);
     check(all.bytes.equals(Buffer.from(expectedCsv(productRows(snapshot.products)), 'utf8')), `product bytes: ${JSON.stringify(all.bytes.toString('utf8'))}`);
@@ -443,9 +443,9 @@ const failed = await run('workspace', [
     check(products.some((r) => r[0] === "'-SUG" && r[1] === `'=Sugar "Fine"` && r[7] === '0.1' && r[8] === '12.5'), `guarded product: ${JSON.stringify(products)}`);
 
     await page.getByLabel('Search products').fill('tea');
-    await nav(page, 'Overview').click();
+    await choosePage(page, 'Overview');
     await page.getByLabel('Search products').fill('tea');
-    await nav(page, 'Overview').click();
+    await choosePage(page, 'Overview');
     const overview = await download(page, page.getByRole('button', { name: 'Export CSV' }));
     check(overview.name === 'quarno-overview.csv', overview.name);
     check(overview.bytes.equals(Buffer.from(expectedCsv(productRows(snapshot.products)), 'utf8')), 'the sidebar cleared the search, so every active product');
@@ -479,7 +479,7 @@ const failed = await run('workspace', [
     try {
       await registerOwner(fresh.data);
       const page = await signedInPage({ where: fresh });
-      await nav(page, 'Products').click();
+      await choosePage(page, 'Products');
       await page.getByRole('button', { name: 'Import CSV' }).click();
       const dialog = page.getByRole('dialog', { name: 'Import products from CSV' });
       await dialog.locator('input[type=file]').setInputFiles({ name: report.name, mimeType: 'text/csv', buffer: report.bytes });
@@ -509,7 +509,7 @@ const failed = await run('workspace', [
       const rows = Array.from({ length: 300 }, (_, at) => ({ name: `Shelf item ${number(at)}`, sku: `LONG-${number(at)}`, opening_stock: 1 }));
       await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
       const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
-      await nav(page, 'Products').click();
+      await choosePage(page, 'Products');
       await row(page, 'LONG-001').waitFor();
       const drawn = page.locator('table.product-table tbody tr:not(.spacer)');
       await until(async () => (await drawn.count()) < 60, 'a window of the 300 rows drawn');
@@ -563,7 +563,7 @@ const failed = await run('workspace', [
       /** @type {[string, string][]} */
       const tables = [['Products', 'table.product-table'], ['Stock ledger', 'table.ledger-table']];
       for (const [pageName, table] of tables) {
-        await nav(page, pageName).click();
+        await choosePage(page, pageName);
         await page.locator(`${table} tbody tr[aria-rowindex]`).first().waitFor();
         const top = await headerPlaces(table);
         for (const share of [0.15, 0.35, 0.55, 0.75, 1, 0]) {
@@ -574,7 +574,7 @@ const failed = await run('workspace', [
         }
       }
 
-      await nav(page, 'Products').click();
+      await choosePage(page, 'Products');
       const edit = row(page, 'LONG-002').getByRole('button', { name: 'Edit' });
       await edit.focus();
       await page.mouse.move(720, 450);
@@ -613,7 +613,7 @@ const failed = await run('workspace', [
   ['polling brings in a product written elsewhere within one period, pauses for a dialog, and not at all when manual', async () => {
     const page = await signedInPage({ clock: true });
     const loads = await snapshotCounter(page);
-    await nav(page, 'Products').click();
+    await choosePage(page, 'Products');
     await pauseClock(page);
     await writeProduct('Polled One', 'POLL-1');
     await page.clock.runFor(3_000);
@@ -665,7 +665,7 @@ const failed = await run('workspace', [
 
   ['a slow load is never overtaken: timed loads wait for it, and loads asked for meanwhile follow it once', async () => {
     const page = await signedInPage({ clock: true });
-    await nav(page, 'Products').click();
+    await choosePage(page, 'Products');
     await pauseClock(page);
     const slow = { operations: { locations: [], balances: [], orders: [], counts: [], partners: [], documents: [], fulfillments: [] }, movements: [],
       products: [{ id: 999, name: 'Slow product', sku: 'SLOW', category: '', barcode: '', unit: 'pcs', minimum: 0, quantity: 0, cost_price: 0, selling_price: 0, archived: false }] };
@@ -718,7 +718,7 @@ const failed = await run('workspace', [
     await page.addScriptTag({ content: axeSource });
     const findings = [];
     for (const name of ['Overview', 'Products', 'Stock ledger']) {
-      await nav(page, name).click();
+      await choosePage(page, name);
       await expectText(page.locator('.topbar-current'), name);
       for (const theme of ['light', 'dark']) {
         await page.evaluate((value) => document.body.setAttribute('data-theme', value), theme);
@@ -752,13 +752,13 @@ const unsaved = await saveArtefacts('workspace', 'screenshots of the pages in bo
     await page.setViewportSize({ width, height });
     for (const name of ['Overview', 'Products', 'Stock ledger']) {
       if (width === 1200 && name !== 'Overview') continue;
-      await nav(page, name).click();
+      await choosePage(page, name);
       await expectText(page.locator('.topbar-current'), name);
       await capture(`workspace-${name.toLowerCase().replace(' ', '-')}-${width}`);
     }
   }
   await page.setViewportSize({ width: 1440, height: 960 });
-  await nav(page, 'Products').click();
+  await choosePage(page, 'Products');
   await page.getByRole('button', { name: 'Add product' }).click();
   await page.getByRole('dialog', { name: 'Add a product' }).waitFor();
   await capture('workspace-product-dialog-1440');

@@ -3,7 +3,7 @@
 // shell's writes with their busy flag and error line, the toast, the
 // dialogs, the preferences and the update check. Created afresh for each
 // signed-in user; pages read it through `useWorkspace()` and `useUser()`.
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { productSearch, visibleProducts } from '@/features/products/search';
 import { DesktopUpdateContext, useDesktopUpdateState } from '@/features/updates/useDesktopUpdateState';
 import { useSystemDark } from '@/hooks/useStoredTheme';
@@ -28,10 +28,15 @@ function useNavigation() {
   const [showArchived, setShowArchived] = useState(false);
   const toggleShowArchived = useCallback(() => setShowArchived((shown) => !shown), []);
 
-  const choosePage = (name: WorkspacePageName) => {
-    setPage(name);
-    setSearch('');
-  };
+  // A page chosen in the sidebar is drawn as a transition: a page of many
+  // rows (Warehouse holds every balance, order and count) is then worked
+  // out in slices between which the window keeps answering, and shown
+  // whole once it is ready.
+  const choosePage = (name: WorkspacePageName) =>
+    startTransition(() => {
+      setPage(name);
+      setSearch('');
+    });
 
   const changeSearch = (text: string) => {
     setSearch(text);
