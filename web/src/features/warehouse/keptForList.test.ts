@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { keptForList, shownList } from './keptForList';
+import { keptForList, sameItems, shownList } from './keptForList';
 
 describe('keptForList', () => {
   const rows = [{ id: 1 }, { id: 2 }];
@@ -51,5 +51,19 @@ describe('shownList', () => {
     expect(shownList(one, 'orders', [first, second])).not.toBe(shown);
     expect(shownList(other, 'balances', [first, second])).not.toBe(shown);
     expect(shownList(one, 'balances', [first, second])).toBe(shown);
+  });
+});
+
+describe('sameItems', () => {
+  const [a, b, c] = [{ id: 1 }, { id: 2 }, { id: 3 }];
+  it.each([
+    ['the same objects in new arrays', [a, b, c], [a, b, c], true],
+    ['two empty lists', [], [], true],
+    ['an equal copy of one row', [a, b, c], [a, { id: 2 }, c], false],
+    ['the same rows in another order', [a, b, c], [a, c, b], false],
+    ['one row more', [a, b], [a, b, c], false],
+    ['one row less', [a, b, c], [a, b], false],
+  ])('%s', (_, before, after, same) => {
+    expect(sameItems(before, after)).toBe(same);
   });
 });
