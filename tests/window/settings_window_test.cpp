@@ -780,8 +780,6 @@ INSERT INTO login_attempts(email,attempts,reset_at)
     ASSERT_EQ(::chown((foreign / "download").c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     planted.push_back(foreign.filename().string());
-  } else {
-    std::cout << "[ skipped  ] a folder of another account: only root can make one here\n";
   }
   const auto planted_stay = [&] {
     EXPECT_EQ(names_in(with_notes), (std::vector<std::string>{"download", "notes.txt"}));
@@ -857,6 +855,8 @@ INSERT INTO login_attempts(email,attempts,reset_at)
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0);
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
+  // Everything else was checked; what could not be is reported as a skip.
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another account was left out: only root can make one here";
 }
 
 // The update panel's run, in a test entry of its own beside the dialogs'.
