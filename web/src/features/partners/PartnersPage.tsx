@@ -1,14 +1,14 @@
 // The "Partners" page: suppliers and customers with their order history,
 // and the dialog that adds or edits one partner.
 import { Building2, Pencil, Plus, Trash2, Users } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { usePinnedActions } from '@/hooks/usePinnedActions';
 import { useWrite } from '@/hooks/useWrite';
 import { warehouseOperation, failureText } from '@/lib/api';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import type { DocumentRow, OrderRow, PartnerKind, PartnerRow } from '@/lib/snapshot';
 import { PartnerDialog, type PartnerFields } from './PartnerDialog';
-import { ordersOfPartner } from './partnerOrders';
+import { ordersOfPartners } from './partnerOrders';
 import { AlertLine } from '@/components/AlertLine';
 
 const dash = (text: string) => (text === '' ? '—' : text);
@@ -22,8 +22,8 @@ export function PartnersPage() {
   const { busy: saving, running, run } = useWrite();
   const [error, setError] = useState('');
 
-  const suppliers = partners.filter((partner) => partner.kind === 'supplier');
-  const customers = partners.filter((partner) => partner.kind === 'customer');
+  const suppliers = useMemo(() => partners.filter((partner) => partner.kind === 'supplier'), [partners]);
+  const customers = useMemo(() => partners.filter((partner) => partner.kind === 'customer'), [partners]);
   const shown = kind === 'supplier' ? suppliers : customers;
 
   const openDialog = (partner: PartnerRow | null) => {
@@ -139,6 +139,7 @@ interface PartnerTableProps {
 
 function PartnerTable({ partners, orders, documents, saving, onEdit, onDelete }: PartnerTableProps) {
   const pinActions = usePinnedActions();
+  const ordersByPartner = useMemo(() => ordersOfPartners(partners, orders, documents), [partners, orders, documents]);
   return (
     <div className="table-wrap" ref={pinActions}>
       <table>
@@ -154,7 +155,7 @@ function PartnerTable({ partners, orders, documents, saving, onEdit, onDelete }:
         </thead>
         <tbody>
           {partners.map((partner) => {
-            const partnerOrders = ordersOfPartner(partner, orders, documents);
+            const partnerOrders = ordersByPartner.get(partner.id) ?? [];
             return (
               <tr key={partner.id}>
                 <td>

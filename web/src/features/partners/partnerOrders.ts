@@ -1,6 +1,6 @@
 // Which orders belong to a saved partner: by the document's partner id when
 // it has one, else by the order's partner text, compared without case. A
-// multi-line order counts once. Pure function.
+// multi-line order counts once. Pure functions.
 import type { DocumentRow, OrderRow, PartnerRow } from '@/lib/snapshot';
 
 export interface PartnerOrder {
@@ -8,20 +8,36 @@ export interface PartnerOrder {
   reference: string;
 }
 
-// Newest order first, as the snapshot lists them.
-export function ordersOfPartner(partner: PartnerRow, orders: OrderRow[], documents: DocumentRow[]): PartnerOrder[] {
-  const kind = partner.kind === 'supplier' ? 'purchase' : 'sale';
+const orderKind = (partner: PartnerRow) => (partner.kind === 'supplier' ? 'purchase' : 'sale');
+
+// The orders of every partner listed, newest first as the snapshot lists
+// them, by partner id: one pass over the orders for the whole list. Asked
+// for one partner at a time, each of a shop's partners read every order
+// line and document again on every draw of the page.
+export function ordersOfPartners(partners: readonly PartnerRow[], orders: readonly OrderRow[], documents: readonly DocumentRow[]): Map<number, PartnerOrder[]> {
   const byId = new Map(documents.map((document) => [document.id, document]));
-  const name = partner.name.toLowerCase();
-  const entries = new Map<string, string>();
-  for (const line of orders) {
-    if (line.kind !== kind) continue;
-    const document = line.document_id === null ? undefined : byId.get(line.document_id);
-    const belongs =
-      document && document.partner_id !== null ? document.partner_id === partner.id : line.partner.toLowerCase() === name;
-    if (!belongs) continue;
-    const key = document ? `document-${document.id}` : `line-${line.id}`;
-    if (!entries.has(key)) entries.set(key, document ? document.reference : line.reference);
+  const partnerById = new Map(partners.map((partner) => [partner.id, partner]));
+  // Partners by order kind and name without case; names may repeat.
+  const byName = new Map<string, PartnerRow[]>();
+  for (const partner of partners) {
+    const name = `${orderKind(partner)}\u0000${partner.name.toLowerCase()}`;
+    byName.set(name, [...(byName.get(name) ?? []), partner]);
   }
-  return Array.from(entries, ([key, reference]) => ({ key, reference }));
+  const entries = new Map(partners.map((partner) => [partner.id, new Map<string, string>()]));
+  for (const line of orders) {
+    const document = line.document_id === null ? undefined : byId.get(line.document_id);
+    let owners: readonly PartnerRow[];
+    if (document && document.partner_id !== null) {
+      const owner = partnerById.get(document.partner_id);
+      owners = owner !== undefined && orderKind(owner) === line.kind ? [owner] : [];
+    } else {
+      owners = byName.get(`${line.kind}\u0000${line.partner.toLowerCase()}`) ?? [];
+    }
+    const key = document ? `document-${document.id}` : `line-${line.id}`;
+    for (const owner of owners) {
+      const found = entries.get(owner.id);
+      if (found !== undefined && !found.has(key)) found.set(key, document ? document.reference : line.reference);
+    }
+  }
+  return new Map(Array.from(entries, ([id, found]) => [id, Array.from(found, ([key, reference]) => ({ key, reference }))]));
 }
