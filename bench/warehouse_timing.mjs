@@ -10,7 +10,7 @@
 //   ORVEX_STOCKPIPE=... node bench/warehouse_timing.mjs
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { STOCKPIPE, runBridge, startWorld, until } from '../web/e2e/harness.mjs';
+import { STOCKPIPE, choosePage, runBridge, startWorld, until } from '../web/e2e/harness.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const web = join(root, 'web');
@@ -60,17 +60,24 @@ async function csvReading() {
 // Main-thread tasks over 50 ms during 10 s of ordinary polling.
 /** @param {import('playwright-core').Page} page */
 async function longTasks(page) {
-  const { seen, loads } = await page.evaluate(async () => {
+  // Snapshot loads counted as the browser finishes them: the snapshot
+  // worker fetches them, out of the page's own resource timings.
+  let loads = 0;
+  /** @param {import('playwright-core').Request} request */
+  const finished = (request) => {
+    if ((request.postData() ?? '').includes('"snapshot"')) loads += 1;
+  };
+  page.on('requestfinished', finished);
+  const seen = await page.evaluate(async () => {
     /** @type {number[]} */
     const durations = [];
     const observer = new PerformanceObserver((list) => durations.push(...list.getEntries().map((entry) => entry.duration)));
     observer.observe({ type: 'longtask' });
-    const count = () => performance.getEntriesByType('resource').filter((item) => item.name.endsWith('/api/inventory')).length;
-    const before = count();
     await new Promise((done) => setTimeout(done, 10_000));
     observer.disconnect();
-    return { seen: durations, loads: count() - before };
+    return durations;
   });
+  page.off('requestfinished', finished);
   return { loads, longest: seen.length === 0 ? 'under 50' : Math.max(...seen).toFixed(0) };
 }
 
@@ -78,8 +85,9 @@ async function longTasks(page) {
 /** @typedef {typeof window & { labelSheet?: LabelSheetWatch }} WatchingWindow */
 
 // In the page, before "Print product labels" is clicked: the moments of the
-// click, of the preview's opening and of its print button's enabling, and
-// the main-thread tasks over 50 ms meanwhile.
+// click (the input event's own time), of the preview's opening and of the
+// paint that shows its print button enabled, and the main-thread tasks over
+// 50 ms meanwhile.
 function watchLabelSheet() {
   const held = /** @type {WatchingWindow} */ (window);
   /** @type {LabelSheetWatch} */
@@ -87,33 +95,69 @@ function watchLabelSheet() {
   held.labelSheet = sheet;
   const tasks = new PerformanceObserver((list) => sheet.tasks.push(...list.getEntries().map((entry) => /** @type {[number, number]} */ ([entry.startTime, entry.duration]))));
   tasks.observe({ type: 'longtask' });
-  document.addEventListener('click', () => (sheet.click ??= performance.now()), { capture: true, once: true });
+  document.addEventListener('click', (event) => (sheet.click ??= event.timeStamp), { capture: true, once: true });
   const moments = new MutationObserver(() => {
     const button = document.querySelector('dialog.print-preview .print-preview-bar .primary');
     if (!(button instanceof HTMLButtonElement)) return;
     sheet.open ??= performance.now();
     if (button.disabled) return;
-    sheet.ready = performance.now();
+    moments.disconnect();
     const frame = document.querySelector('dialog.print-preview iframe');
     sheet.labels = frame instanceof HTMLIFrameElement ? frame.contentDocument?.querySelectorAll('.label svg').length ?? 0 : 0;
-    moments.disconnect();
-    // The task that enabled the button has ended by the next one.
-    setTimeout(() => tasks.disconnect(), 100);
+    // Ready once the enabled button is painted; the task that enabled it
+    // has ended by then.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        sheet.ready = performance.now();
+        tasks.disconnect();
+      }, 0),
+    );
   });
   moments.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
 }
 
+/** @typedef {typeof window & { pageDrawn?: { click?: number, painted?: number } }} PageWatchingWindow */
+
+// In the page, before a page is chosen: the click's own time, and the paint
+// after the first change that shows an element whose text is `heading`.
+/** @param {string} heading */
+function watchPageDrawn(heading) {
+  const held = /** @type {PageWatchingWindow} */ (window);
+  /** @type {{ click?: number, painted?: number }} */
+  const watch = {};
+  held.pageDrawn = watch;
+  document.addEventListener('click', (event) => (watch.click ??= event.timeStamp), { capture: true, once: true });
+  const shown = () => [...document.querySelectorAll('h2, strong')].some((element) => element.textContent === heading);
+  const changes = new MutationObserver(() => {
+    if (!shown()) return;
+    changes.disconnect();
+    requestAnimationFrame(() => setTimeout(() => (watch.painted = performance.now()), 0));
+  });
+  changes.observe(document.body, { subtree: true, childList: true });
+}
+
+// What watchPageDrawn saw: the click to the paint, in milliseconds.
+async function pageDrawnTime() {
+  const held = /** @type {PageWatchingWindow} */ (window);
+  for (let tries = 0; tries < 500 && held.pageDrawn?.painted === undefined; tries += 1) await new Promise((done) => setTimeout(done, 10));
+  const watch = held.pageDrawn;
+  if (watch?.click === undefined || watch.painted === undefined) throw new Error('the page drawn was not watched');
+  return watch.painted - watch.click;
+}
+
 // What watchLabelSheet saw, in milliseconds: click to open, open to ready,
+// click to ready,
 // and the longest task that ran between the opening and the enabling (null
 // when none reached 50 ms).
 async function labelSheetTimes() {
   const held = /** @type {WatchingWindow} */ (window);
-  await new Promise((done) => setTimeout(done, 200));
+  // The paint after the enabling, within a few seconds of the driver seeing it.
+  for (let tries = 0; tries < 500 && held.labelSheet?.ready === undefined; tries += 1) await new Promise((done) => setTimeout(done, 10));
   const sheet = held.labelSheet;
   if (sheet?.click === undefined || sheet.open === undefined || sheet.ready === undefined) throw new Error('the label sheet was not watched');
   const { open, ready } = sheet;
   const during = sheet.tasks.filter(([start, duration]) => start + duration > open && start < ready).map(([, duration]) => duration);
-  return { opened: open - sheet.click, ready: ready - open, labels: sheet.labels ?? 0, longest: during.length === 0 ? null : Math.max(...during) };
+  return { opened: open - sheet.click, ready: ready - open, waited: ready - sheet.click, labels: sheet.labels ?? 0, longest: during.length === 0 ? null : Math.max(...during) };
 }
 
 // The floor, in the same page and run: `count` of the drawn sheet's cards
@@ -183,27 +227,27 @@ async function pageTimings() {
   await page.reload();
   await nav.waitFor();
 
-  // A page chosen in the sidebar until its content is drawn, from the
-  // snapshot already held.
+  // A page chosen in the sidebar, from the click as the page took it to the
+  // paint that first shows the page's content, from the snapshot already
+  // held.
   for (const [name, heading] of /** @type {[string, string][]} */ ([['Warehouse', 'Stock by location'], ['Partners', 'Supplier 0']])) {
     /** @type {number[]} */
     const runs = [];
     for (let run = 0; run < 5; run += 1) {
-      await nav.getByRole('button', { name: 'Overview', exact: true }).click();
-      const started = performance.now();
-      await nav.getByRole('button', { name, exact: true }).click();
-      await page.getByText(heading, { exact: true }).first().waitFor();
-      runs.push(performance.now() - started);
+      await choosePage(page, 'Overview');
+      await page.evaluate(watchPageDrawn, heading);
+      await choosePage(page, name);
+      runs.push(await page.evaluate(pageDrawnTime));
     }
     process.stdout.write(`${name} page: drawn ${median(runs).toFixed(0)} ms after the click (median of 5)\n`);
   }
 
   // For comparison: the same refreshes on the light Partners page.
-  await nav.getByRole('button', { name: 'Partners', exact: true }).click();
+  await choosePage(page, 'Partners');
   const baseline = await longTasks(page);
   process.stdout.write(`refresh on the Partners page: ${baseline.loads} snapshot loads in 10 s, longest main-thread task ${baseline.longest} ms\n`);
 
-  await nav.getByRole('button', { name: 'Warehouse', exact: true }).click();
+  await choosePage(page, 'Warehouse');
   await page.locator('[data-tour-action="purchase"]').click();
   const dialog = page.locator('#warehouse-operation-dialog');
   await dialog.waitFor();
@@ -230,7 +274,7 @@ async function pageTimings() {
   await dialog.waitFor({ state: 'detached' });
 
   for (const [search, count] of /** @type {[string, number][]} */ ([['labels 1000', 1000], ['labels 1', 1505], ['', 10000]])) {
-    await nav.getByRole('button', { name: 'Products', exact: true }).click();
+    await choosePage(page, 'Products');
     if (search !== '') await page.getByLabel('Search products').fill(search);
     // The list follows the search when the page has time: print once it lists them.
     await page.locator(`table.product-table[aria-rowcount="${count + 1}"]`).waitFor();
@@ -242,8 +286,8 @@ async function pageTimings() {
     const sheet = await page.evaluate(labelSheetTimes);
     const floor = await page.evaluate(sliceFloor, 20);
     const longest = sheet.longest === null ? 'under 50 ms' : `${sheet.longest.toFixed(0)} ms (${(sheet.longest / floor).toFixed(1)} floors)`;
-    process.stdout.write(`${count} labels: ${sheet.labels} drawn; preview open to print button enabled ${sheet.ready.toFixed(0)} ms (${(sheet.ready / floor).toFixed(1)} floors), `
-      + `longest task between them ${longest}; the click opened the preview in ${sheet.opened.toFixed(0)} ms; floor ${floor.toFixed(1)} ms (goal: longest task <= 2 floors)\n`);
+    process.stdout.write(`${count} labels: ${sheet.labels} drawn; preview open to print button enabled and painted ${sheet.ready.toFixed(0)} ms (${(sheet.ready / floor).toFixed(1)} floors), `
+      + `longest task between them ${longest}; the click opened the preview in ${sheet.opened.toFixed(0)} ms, click to print button ${sheet.waited.toFixed(0)} ms; floor ${floor.toFixed(1)} ms (goal: longest task <= 2 floors)\n`);
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     await page.getByLabel('Search products').fill('');
