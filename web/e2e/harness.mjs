@@ -165,6 +165,30 @@ export async function choosePage(page, name) {
   await expectValue(() => button.getAttribute('aria-current'), 'page', `${name} is the page shown`);
 }
 
+// The browser's find (Ctrl+F) is not scriptable; Chromium's window.find
+// searches the same rendered text, passes over text hidden from find, and
+// scrolls to what it meets. Searches the page from its start.
+/** @param {import('playwright-core').Page} page @param {string} text */
+export function findInPage(page, text) {
+  return page.evaluate((wanted) => {
+    window.getSelection()?.removeAllRanges();
+    return /** @type {{ find: (text: string) => boolean }} */ (/** @type {unknown} */ (window)).find(wanted);
+  }, text);
+}
+
+// Whether a drawn row of the table holding `text` stands whole in the window.
+/** @param {import('playwright-core').Page} page @param {string} table @param {string} text */
+export function rowInView(page, table, text) {
+  return page.evaluate(
+    ({ selector, wanted }) => {
+      const drawn = [...document.querySelectorAll(`${selector} tbody tr[aria-rowindex]`)].find((tr) => tr.textContent?.includes(wanted));
+      const box = drawn?.getBoundingClientRect();
+      return box !== undefined && box.top >= 0 && box.bottom <= window.innerHeight;
+    },
+    { selector: table, wanted: text },
+  );
+}
+
 // Waits for a text to be shown, within the same deadline as every other
 // condition: a toast after a write comes only once the following snapshot is
 // drawn, which a busy machine may take well over ten seconds to do.

@@ -4,7 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { STOCKPIPE, check, choosePage, expectText, expectValue, run, runBridge, screenshotFile, startWorld, submitSignUp, until } from './harness.mjs';
+import { STOCKPIPE, check, choosePage, expectText, expectValue, findInPage, rowInView, run, runBridge, screenshotFile, startWorld, submitSignUp, until } from './harness.mjs';
 
 const PASSWORD = 'correct horse battery';
 const EMAIL = 'wh@example.com';
@@ -758,6 +758,17 @@ const failed = await run('warehouse and partners (browser mode)', [
     await toasts.shown('Imported 4998 products, posted 4997 opening balances, skipped 2 rows');
     await dialog.waitFor({ state: 'detached', timeout: SLOW_WORK_MS });
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+  }],
+  ['the browser’s find meets a stock row of that catalogue far below the window, and the page draws it where it was found', async () => {
+    await goTo(page, 'Warehouse');
+    const stock = page.locator('section').filter({ has: page.getByRole('heading', { name: 'Stock by location' }) });
+    await stock.locator('tbody tr[aria-rowindex]').first().waitFor();
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await stock.locator('tbody tr').filter({ hasText: 'SKU-4987' }).waitFor({ state: 'detached' });
+    await until(() => findInPage(page, 'SKU-4987'), 'find meets SKU-4987 in the stock list');
+    await until(() => rowInView(page, 'section', 'SKU-4987'), 'the stock row found is drawn in view');
+    await page.evaluate(() => window.getSelection()?.removeAllRanges());
+    await page.evaluate(() => window.scrollTo(0, 0));
   }],
   ['in the smallest window, the first row’s actions of every table with row actions are in view and take a click where they stand', async () => {
     await goTo(page, 'Partners');

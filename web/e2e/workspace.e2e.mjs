@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
-import { STOCKPIPE, check, choosePage, expectText, expectValue, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
+import { STOCKPIPE, check, choosePage, expectText, expectValue, findInPage, rowInView, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
 
 const EMAIL = 'owner@example.com';
 const PASSWORD = 'correct horse battery';
@@ -572,6 +572,27 @@ const failed = await run('workspace', [
           const here = await headerPlaces(table);
           check(here === top, `${pageName}: the header cells keep their places ${share * 100}% down: ${here}, at the top ${top}`);
         }
+      }
+
+      // A row far below the window is met by the browser's find, the page
+      // scrolls to it, and the table then draws that row in view; its text
+      // then stands once in what find searches.
+      const timesFindable = (/** @type {string} */ text) =>
+        page.evaluate((wanted) => [...document.querySelectorAll('tbody, .find-rows')].map((part) => part.textContent).join('\n').split(wanted).length - 1, text);
+      // The ledger lists the newest movement first.
+      /** @type {[string, string, string, string][]} */
+      const finds = [['Products', 'table.product-table', 'LONG-001', 'LONG-280'], ['Stock ledger', 'table.ledger-table', 'LONG-300', 'LONG-020']];
+      for (const [pageName, table, first, far] of finds) {
+        await choosePage(page, pageName);
+        await scrollTo(0);
+        await row(page, first).waitFor();
+        await row(page, far).waitFor({ state: 'detached' });
+        await until(() => findInPage(page, far), `${pageName}: find meets ${far}, far below the window`);
+        await until(() => rowInView(page, table, far), `${pageName}: the row found is drawn in view`);
+        await expectValue(() => timesFindable(far), 1, `${pageName}: the row found stands once for find`);
+        await page.evaluate(() => window.getSelection()?.removeAllRanges());
+        await scrollTo(0);
+        await row(page, first).waitFor();
       }
 
       await choosePage(page, 'Products');

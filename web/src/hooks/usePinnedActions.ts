@@ -32,7 +32,8 @@ export function usePinnedActions(): (wrap: HTMLDivElement | null) => void {
     // list, a search), the wrap's with the window and the sidebar.
     const resize = new ResizeObserver(follow);
     resize.observe(wrap);
-    if (wrap.firstElementChild !== null) resize.observe(wrap.firstElementChild);
+    const table = wrap.querySelector(':scope > table');
+    if (table !== null) resize.observe(table);
     observer.current = resize;
   }, []);
 }

@@ -8,8 +8,9 @@
 //
 // What windowing would take from the person is given back here: the row
 // holding the focus stays drawn wherever the list scrolls, every row is
-// drawn while the page prints, and each drawn row carries its place in the
-// whole list (aria-rowindex, the header being row 1).
+// drawn while the page prints, each drawn row carries its place in the
+// whole list (aria-rowindex, the header being row 1), and in a browser the
+// rows not drawn are there for its find (FindableRows).
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 
@@ -246,5 +247,11 @@ export function useWindowedRows(count: number, styledRowHeight: number, { keyOf 
     segments.push({ index: focusedIndex });
     gap(focusedIndex + 1, count);
   } else gap(end, count);
-  return { body, segments };
+  return { body, segments, offsets, drawn: { start, end, also: focusedIndex }, printing };
 }
+
+// What a windowed table drew last: rows start..end-1, and `also` (the
+// focused row, drawn out of the window; -1 for none).
+export type DrawnRows = { start: number; end: number; also: number };
+
+export type WindowedRows = ReturnType<typeof useWindowedRows>;

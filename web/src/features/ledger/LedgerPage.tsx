@@ -1,7 +1,8 @@
 // The stock ledger: every movement of the snapshot, newest first, drawn in
 // a window of rows. No filter, search or paging.
 import { formatDateTime } from '@/lib/workspace';
-import { useMemo } from 'react';
+import { useCallback, useMemo } from 'react';
+import { FindableRows } from '@/components/FindableRows';
 import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
 import type { MovementLedger } from '@/lib/snapshot';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
@@ -13,9 +14,11 @@ export function LedgerPage() {
   const { movements } = useWorkspace().snapshot;
   const rows = useWindowedRows(movements.length, LEDGER_ROW_HEIGHT);
   const sizers = useMemo(() => ledgerSizers(movements), [movements]);
+  const textsOf = useCallback((index: number) => movementTexts(movements.row(index)), [movements]);
   return (
     <section className="panel windowed" aria-label="Stock movements">
       <div className="table-wrap">
+        <FindableRows rows={rows} textsOf={textsOf} />
         <table className="windowed ledger-table" aria-rowcount={movements.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -58,6 +61,12 @@ export function LedgerPage() {
       {movements.length === 0 && <p className="empty">No movements yet. Add a product, then record a receipt.</p>}
     </section>
   );
+}
+
+// A movement's texts as its row draws them, for the browser's find.
+function movementTexts(movement: ReturnType<MovementLedger['row']>): string[] {
+  const quantity = movement.quantity > 0 ? `+${movement.quantity} units` : `${movement.quantity} units`;
+  return [formatDateTime(movement.created_at), movement.name, movement.sku, quantity, movement.location, movement.reason, movement.adjustment_code ?? '-'];
 }
 
 // The texts of the movements as their rows draw them, for the sizer rows

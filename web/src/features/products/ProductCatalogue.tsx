@@ -3,6 +3,7 @@
 // a window of rows so that long catalogues stay quick.
 import { Barcode, Package, PackageSearch } from 'lucide-react';
 import { memo, useCallback, useMemo, type ReactNode } from 'react';
+import { FindableRows } from '@/components/FindableRows';
 import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
 import type { ProductRow } from '@/lib/snapshot';
 import { formatPrice, formatWhole } from '@/lib/workspace';
@@ -43,6 +44,7 @@ export const ProductCatalogue = memo(function ProductCatalogue({
 }: ProductCatalogueProps) {
   const keyOf = useCallback((index: number) => products[index]?.id ?? -1, [products]);
   const rows = useWindowedRows(products.length, PRODUCT_ROW_HEIGHT, { keyOf });
+  const textsOf = useCallback((index: number) => (products[index] ? productFindTexts(products[index]) : []), [products]);
   const sizers = useMemo(() => catalogueSizers(products), [products]);
   const pinActions = usePinnedActions();
   const nothing = products.length === 0;
@@ -72,6 +74,7 @@ export const ProductCatalogue = memo(function ProductCatalogue({
         </div>
       ) : (
         <div className="table-wrap" ref={pinActions}>
+          <FindableRows rows={rows} textsOf={textsOf} />
           <table className="windowed product-table" aria-rowcount={products.length + 1}>
             <thead>
               <tr aria-rowindex={1}>
@@ -135,6 +138,12 @@ function productTexts(product: ProductRow): string[] {
     textsOfProduct.set(product, texts);
   }
   return texts;
+}
+
+// A product's texts as its row draws them, in the row's order.
+function productFindTexts(product: ProductRow): string[] {
+  const [name = '', category = '', onHand = '', ...rest] = productTexts(product);
+  return [name, product.sku, product.barcode, category, onHand.replace(ON_HAND_UNIT, ' '), ...rest.slice(0, 3)];
 }
 
 function catalogueSizers(products: readonly ProductRow[]): SizerCell[][] {

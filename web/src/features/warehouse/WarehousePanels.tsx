@@ -9,6 +9,7 @@ import type { BalanceRow, DocumentRow, FulfillmentRow, LocationRow, OperationsSn
 import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
 import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { AlertLine } from '@/components/AlertLine';
+import { FindableRows } from '@/components/FindableRows';
 import { SizerRows, SpacerRow, widestTexts, type SizerCell } from '@/components/SizerRow';
 import { keptForList } from './keptForList';
 import { stockColumnTexts, stockRowKey, stockRows, type StockRow } from './operations';
@@ -53,12 +54,22 @@ export const StockPanel = memo(function StockPanel({ locations, balances, names 
   const sizer = stockSizer(stock, names);
   const keyOf = useCallback((index: number) => stockRowKey(stock[index]), [stock]);
   const rows = useWindowedRows(stock.length, STOCK_ROW_HEIGHT, { keyOf });
+  const textsOf = useCallback(
+    (index: number) => {
+      const { location, balance } = stock[index] ?? {};
+      if (location === undefined) return [];
+      if (balance === null || balance === undefined) return [location.name, NO_STOCK];
+      return [location.name, names.productCode(balance.product), balance.on_hand, balance.reserved, balance.on_hand - balance.reserved];
+    },
+    [stock, names],
+  );
   return (
     <section className="panel windowed">
       <div className="panel-head">
         <h2>Stock by location</h2>
       </div>
       <div className="table-wrap">
+        <FindableRows rows={rows} textsOf={textsOf} />
         <table aria-rowcount={stock.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -172,6 +183,16 @@ export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, 
   const keyOf = useCallback((index: number) => groups[index]?.key ?? '', [groups]);
   const kindOf = useCallback((index: number) => (groups[index] ? orderKind(groups[index]) : ''), [groups]);
   const rows = useWindowedRows(groups.length, ORDER_ROW_HEIGHT, { keyOf, kindOf });
+  const textsOf = useCallback(
+    (index: number) => {
+      const group = groups[index];
+      const first = group?.lines[0];
+      if (group === undefined || first === undefined) return [];
+      const lines = group.lines.map((line) => lineText(line, names));
+      return [groupReference(first, documents), first.kind === 'purchase' ? 'Purchase' : 'Sale', first.partner, names.locationName(first.location), ...lines];
+    },
+    [groups, documents, names],
+  );
   const pinDocuments = usePinnedActions();
   return (
     <section className="panel windowed">
@@ -180,6 +201,7 @@ export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, 
       </div>
       <AlertLine text={printError} className="page-error" />
       <div className="table-wrap" ref={pinDocuments}>
+        <FindableRows rows={rows} textsOf={textsOf} />
         <table aria-rowcount={groups.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -273,12 +295,22 @@ const countsSizer = keptForList((counts: OperationsSnapshot['counts'], names: Lo
 export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts: OperationsSnapshot['counts']; names: Lookups }) {
   const sizer = countsSizer(counts, names);
   const rows = useWindowedRows(counts.length, COUNT_ROW_HEIGHT);
+  const textsOf = useCallback(
+    (index: number) => {
+      const count = counts[index];
+      if (count === undefined) return [];
+      const { created_at, reference, location, product, expected, counted } = count;
+      return [created_at, reference, names.locationName(location), names.productCode(product), expected, counted, counted - expected];
+    },
+    [counts, names],
+  );
   return (
     <section className="panel windowed">
       <div className="panel-head">
         <h2>Count reconciliation</h2>
       </div>
       <div className="table-wrap">
+        <FindableRows rows={rows} textsOf={textsOf} />
         <table aria-rowcount={counts.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
