@@ -125,8 +125,15 @@ await page.addInitScript(() => {
       });
     }
   };
+  // The layer of texts kept for the browser's find changes while the page
+  // is idle and draws nothing: its changes are not the page's.
+  const forFind = (/** @type {MutationRecord} */ record) => {
+    const target = record.target instanceof Element ? record.target : record.target.parentElement;
+    return target?.closest('.find-rows') != null;
+  };
   const watch = () =>
-    new MutationObserver(() =>
+    new MutationObserver((records) =>
+      !records.every(forFind) &&
       requestAnimationFrame(() =>
         setTimeout(() => {
           bench.__paints.push(performance.timeOrigin + performance.now());

@@ -74,8 +74,15 @@ await page.addInitScript(() => {
   /** @type {number[]} */
   const paints = [];
   /** @type {BenchWindow} */ (window).__paints = paints;
+  // The layer of texts kept for the browser's find changes while the page
+  // is idle and draws nothing: its changes are not the page's.
+  const forFind = (/** @type {MutationRecord} */ record) => {
+    const target = record.target instanceof Element ? record.target : record.target.parentElement;
+    return target?.closest('.find-rows') != null;
+  };
   const watch = () =>
-    new MutationObserver(() =>
+    new MutationObserver((records) =>
+      !records.every(forFind) &&
       requestAnimationFrame(() =>
         setTimeout(() => {
           paints.push(performance.now());
