@@ -6,8 +6,12 @@
 // near the view, and its find still searches them all, shows the one it
 // lands in and scrolls there, which brings the row into the table's window
 // (the find then meets the drawn row). A row the table draws is left blank
-// here, so that find meets it once. The text is transparent and the layer
-// takes no pointer.
+// here, so that find meets it once. That leaves the engine's next search
+// (Enter) nowhere to go on from: it starts again from the page's top, so
+// with several matches in a long list it may go back to an earlier one.
+// (Keeping a drawn row's line findable did the same: the table's redraw
+// under it restarts the search as well.) The text is transparent and the
+// layer takes no pointer.
 //
 // What it costs: nothing is laid out until the first find, which lays out
 // every block at once and keeps that layout, about 0.22 µs and 22 bytes a
