@@ -577,8 +577,14 @@ const failed = await run('workspace', [
       // A row far below the window is met by the browser's find, the page
       // scrolls to it, and the table then draws that row in view; its text
       // then stands once in what find searches.
+      // The texts find searches: the drawn rows, and the lines kept for find
+      // that are not hidden from it.
       const timesFindable = (/** @type {string} */ text) =>
-        page.evaluate((wanted) => [...document.querySelectorAll('tbody, .find-rows')].map((part) => part.textContent).join('\n').split(wanted).length - 1, text);
+        page.evaluate((wanted) => {
+          const drawn = [...document.querySelectorAll('tbody tr[aria-rowindex]')];
+          const kept = [...document.querySelectorAll('.find-rows div:not(:has(div))')].filter((line) => getComputedStyle(line).visibility !== 'hidden');
+          return [...drawn, ...kept].map((part) => part.textContent).join('\n').split(wanted).length - 1;
+        }, text);
       // The ledger lists the newest movement first.
       /** @type {[string, string, string, string][]} */
       const finds = [['Products', 'table.product-table', 'LONG-001', 'LONG-280'], ['Stock ledger', 'table.ledger-table', 'LONG-300', 'LONG-020']];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FIND_BLOCK_ROWS, FIND_TEXT_LIMIT, findBlock, rowLine, tooLongToFind } from './FindableRows';
+import { FIND_BLOCK_ROWS, FIND_TEXT_LIMIT, blockShape, drawnChanges, rowLine, tooLongToFind } from './FindableRows';
 
 // Where rows of the given heights begin, and the list's end last.
 function offsetsOf(heights: number[]): Float64Array {
@@ -8,41 +8,36 @@ function offsetsOf(heights: number[]): Float64Array {
   return offsets;
 }
 
-const textsOf = (index: number) => ['row', index];
-const textOf = (index: number) => `row ${index}`;
-const none = { start: 0, end: 0, also: -1 };
 const B = FIND_BLOCK_ROWS;
 const range = (from: number, to: number) => Array.from({ length: to - from }, (_, at) => from + at);
+const sorted = (rows: number[]) => [...rows].sort((a, b) => a - b);
 
-describe('findBlock', () => {
-  // Two whole blocks and six rows.
-  const uniform = offsetsOf(range(0, 2 * B + 6).map(() => 46));
-
-  it.each([
-    ['no row drawn', 1, none, []],
-    ['the window cuts the block', 1, { start: B + B / 2, end: 2 * B + 3, also: -1 }, range(B + B / 2, 2 * B)],
-    ['the window ends in the block', 1, { start: B - 4, end: B + 2, also: -1 }, [B, B + 1]],
-    ['the focused row drawn out of the window', 1, { start: 0, end: 10, also: B + 5 }, [B + 5]],
-    ['the window covers the block', 0, { start: 0, end: B + 10, also: -1 }, range(0, B)],
-  ])('leaves blank exactly the rows drawn: %s', (_, block, drawn, blank) => {
-    const found = findBlock(uniform, block, drawn, textsOf);
-    const first = block * B;
-    expect(found.rows.map((row) => row.text)).toEqual(range(first, first + B).map((index) => (blank.includes(index) ? '' : `row ${index}`)));
-  });
-
-  it('is as high as its rows, and the last block holds only what is left', () => {
-    expect(findBlock(uniform, 1, none, textsOf)).toMatchObject({ height: B * 46, lineHeight: 46 });
-    const last = findBlock(uniform, 2, none, textsOf);
-    expect(last).toMatchObject({ height: 6 * 46, lineHeight: 46 });
-    expect(last.rows.map((row) => row.text)).toEqual(range(2 * B, 2 * B + 6).map(textOf));
+describe('blockShape', () => {
+  it('is as high as its rows; the last block holds only what is left', () => {
+    // Two whole blocks and six rows.
+    const uniform = offsetsOf(range(0, 2 * B + 6).map(() => 46));
+    expect(blockShape(uniform, 1)).toEqual({ height: B * 46, lineHeight: 46, rows: range(0, B).map(() => 46) });
+    expect(blockShape(uniform, 2)).toEqual({ height: 6 * 46, lineHeight: 46, rows: range(0, 6).map(() => 46) });
   });
 
   it('keeps each row its own height where heights differ', () => {
-    const found = findBlock(offsetsOf([110, 110, 148, 110]), 0, none, textsOf);
-    expect(found).toMatchObject({ height: 478, lineHeight: null });
-    expect(found.rows.map((row) => row.height)).toEqual([110, 110, 148, 110]);
+    expect(blockShape(offsetsOf([110, 110, 148, 110]), 0)).toEqual({ height: 478, lineHeight: null, rows: [110, 110, 148, 110] });
   });
+});
 
+describe('drawnChanges', () => {
+  const window = (start: number, end: number, also = -1) => ({ start, end, also });
+  it.each([
+    ['the first draw hides the drawn rows', null, window(0, 4), [0, 1, 2, 3]],
+    ['the same rows again change nothing', window(5, 9), window(5, 9), []],
+    ['a window moved down shows the rows left and hides those come', window(5, 9), window(7, 11), [5, 6, 9, 10]],
+    ['a window far away changes both whole', window(0, 2), window(50, 52), [0, 1, 50, 51]],
+    ['the focused row kept out of the window stays hidden', window(0, 4, 30), window(20, 24, 30), [0, 1, 2, 3, 20, 21, 22, 23]],
+    ['the focused row let go shows again', window(0, 4, 30), window(0, 4), [30]],
+    ['a focused row the window reaches stays hidden', window(0, 4, 30), window(28, 32), [0, 1, 2, 3, 28, 29, 31]],
+  ])('%s', (_, last, now, changed) => {
+    expect(sorted(drawnChanges(last, now))).toEqual(changed);
+  });
 });
 
 describe('rowLine', () => {

@@ -1,29 +1,29 @@
 // The rows a windowed table does not draw, kept for the browser's own find
 // (Ctrl+F). Their texts stand in a layer over the table's body, in blocks
-// of rows, one line of text per row as high as the row, so that each row's
-// text stands where the table would draw the row. The blocks are styled
+// of rows, one line per row as high as the row, so that each row's text
+// stands where the table would draw the row. The blocks are styled
 // `content-visibility: auto`: the engine lays out and paints only those
 // near the view, and its find still searches them all, shows the one it
-// lands in and scrolls there, which brings the row into the table's window
-// (the find then meets the drawn row). A row the table draws is left blank
-// here, so that find meets it once. That leaves the engine's next search
-// (Enter) nowhere to go on from: it starts again from the page's top, so
-// with several matches in a long list it may go back to an earlier one.
-// (Keeping a drawn row's line findable did the same: the table's redraw
-// under it restarts the search as well.) The text is transparent and the
-// layer takes no pointer.
+// lands in and scrolls there, which brings the row into the table's window.
+// The layer comes after the table, so find meets the drawn rows first,
+// then the others in the list's order. The line of a row the table draws is
+// hidden (`visibility`, which find passes over), so that find meets each
+// row once. A line is never rewritten nor removed while its list stays:
+// the engine's next search (Enter) goes on from the match it stands on,
+// and started again from the page's top once that match's text was gone.
+// The text is transparent and the layer takes no pointer.
 //
-// What it costs: nothing is laid out until the first find, which lays out
-// every block at once and keeps that layout, about 0.22 µs and 22 bytes a
+// What it costs: nothing is laid out until the first search, which lays out
+// the text it searches and keeps that layout, about 0.22 µs and 22 bytes a
 // character in Chromium (a cell of its own per column cost three times as
 // much; the cells of a row stand on one line, a space between them). So a
 // list whose text passes FIND_TEXT_LIMIT gets no layer, and the find sees
 // its drawn rows only: the 200,000 movements of a large ledger, 17 million
-// characters, held the first find for ten seconds and took 1.4 GB.
+// characters, held the first search for ten seconds and took 1.4 GB.
 //
 // The blocks are made a few at a time while the page is idle, once the
-// table is drawn, and made again for a new list or new row heights. The
-// desktop program's web view offers no find, and goes without.
+// table is drawn, and made again for a new list; new row heights only move
+// them. The desktop program's web view offers no find, and goes without.
 import { useEffect, useRef } from 'react';
 import type { DrawnRows, WindowedRows } from '@/hooks/useWindowedRows';
 import { isDesktopShell } from '@/lib/desktop';
@@ -34,18 +34,19 @@ export const FIND_TEXT_LIMIT = 3_000_000;
 // The texts of a row's cells, as the table draws them.
 export type RowTexts = (index: number) => readonly (string | number)[];
 
-export type FindBlock = {
-  // How high the block stands: the blocks follow one another from the top
-  // of the body, as their rows do.
-  height: number;
-  // One text per row, blank for a row the table draws.
-  rows: { text: string; height: number }[];
-  // The rows' one height, or null where they differ.
-  lineHeight: number | null;
-};
-
 export function isDrawn(drawn: DrawnRows, index: number): boolean {
   return (index >= drawn.start && index < drawn.end) || index === drawn.also;
+}
+
+// The rows whose lines show or hide as the table draws `now` after `last`
+// (null: nothing drawn before).
+export function drawnChanges(last: DrawnRows | null, now: DrawnRows): number[] {
+  const rows = new Set<number>();
+  for (const drawn of last === null ? [now] : [last, now]) {
+    for (let index = drawn.start; index < drawn.end; index += 1) rows.add(index);
+    if (drawn.also >= 0) rows.add(drawn.also);
+  }
+  return [...rows].filter((index) => (last !== null && isDrawn(last, index)) !== isDrawn(now, index));
 }
 
 // A row's line: its cells' texts, a space between them.
@@ -58,22 +59,6 @@ export function rowLine(texts: readonly (string | number)[]): string {
   return /[\t\n\r]/.test(line) ? line.replace(/[\t\n\r]+/g, ' ') : line;
 }
 
-// The `block`-th block of the list whose rows begin at `offsets` (the end
-// of the list last).
-export function findBlock(offsets: ArrayLike<number>, block: number, drawn: DrawnRows, textsOf: RowTexts): FindBlock {
-  const first = block * FIND_BLOCK_ROWS;
-  const last = Math.min(offsets.length - 1, first + FIND_BLOCK_ROWS);
-  const rows: FindBlock['rows'] = [];
-  let lineHeight: number | null = null;
-  for (let index = first; index < last; index += 1) {
-    const height = (offsets[index + 1] ?? 0) - (offsets[index] ?? 0);
-    if (index === first) lineHeight = height;
-    else if (height !== lineHeight) lineHeight = null;
-    rows.push({ text: isDrawn(drawn, index) ? '' : rowLine(textsOf(index)), height });
-  }
-  return { height: (offsets[last] ?? 0) - (offsets[first] ?? 0), rows, lineHeight };
-}
-
 // Whether a list of `count` rows would pass the limit, judged by its first
 // rows.
 export function tooLongToFind(count: number, textsOf: RowTexts): boolean {
@@ -83,22 +68,46 @@ export function tooLongToFind(count: number, textsOf: RowTexts): boolean {
   return sample > 0 && (length / sample) * count > FIND_TEXT_LIMIT;
 }
 
-function write(element: HTMLElement, block: FindBlock): void {
-  element.style.height = `${block.height}px`;
-  if (block.lineHeight !== null) {
-    element.style.lineHeight = `${block.lineHeight}px`;
-    element.textContent = block.rows.map((row) => row.text).join('\n');
-  } else {
-    element.style.lineHeight = '';
-    element.replaceChildren(
-      ...block.rows.map((row) => {
-        const line = document.createElement('div');
-        line.style.height = `${row.height}px`;
-        line.textContent = row.text;
-        return line;
-      }),
-    );
+export type BlockShape = {
+  // How high the block stands: the blocks follow one another from the top
+  // of the body, as their rows do.
+  height: number;
+  // Its rows' one height, or null where they differ.
+  lineHeight: number | null;
+  // Each row's height.
+  rows: number[];
+};
+
+// The shape of the `block`-th block of the list whose rows begin at
+// `offsets` (the end of the list last).
+export function blockShape(offsets: ArrayLike<number>, block: number): BlockShape {
+  const first = block * FIND_BLOCK_ROWS;
+  const last = Math.min(offsets.length - 1, first + FIND_BLOCK_ROWS);
+  const rows: number[] = [];
+  let lineHeight: number | null = null;
+  for (let index = first; index < last; index += 1) {
+    const height = (offsets[index + 1] ?? 0) - (offsets[index] ?? 0);
+    if (index === first) lineHeight = height;
+    else if (height !== lineHeight) lineHeight = null;
+    rows.push(height);
   }
+  return { height: (offsets[last] ?? 0) - (offsets[first] ?? 0), lineHeight, rows };
+}
+
+// Gives a block and its lines their heights; rows of one height take theirs
+// from the block's line height.
+function shape(element: HTMLElement, block: BlockShape): void {
+  element.style.height = `${block.height}px`;
+  element.style.lineHeight = block.lineHeight === null ? '' : `${block.lineHeight}px`;
+  block.rows.forEach((height, at) => {
+    const line = element.children[at];
+    if (line instanceof HTMLElement) line.style.height = block.lineHeight === null ? `${height}px` : '';
+  });
+}
+
+function showLine(blocks: readonly HTMLElement[], index: number, drawn: DrawnRows): void {
+  const line = blocks[Math.floor(index / FIND_BLOCK_ROWS)]?.children[index % FIND_BLOCK_ROWS];
+  if (line instanceof HTMLElement) line.style.visibility = isDrawn(drawn, index) ? 'hidden' : '';
 }
 
 // How long one idle turn makes blocks for.
@@ -123,14 +132,15 @@ interface FindableRowsProps {
   textsOf: RowTexts;
 }
 
-// Stands just before the table, in the box that holds it.
+// Stands just after the table, in the box that holds it.
 export function FindableRows({ rows, textsOf }: FindableRowsProps) {
   const anchor = useRef<HTMLDivElement>(null);
   const layer = useRef<HTMLDivElement>(null);
   const blocks = useRef<HTMLDivElement[]>([]);
   const { offsets, drawn, printing, body } = rows;
-  const current = useRef(drawn);
-  current.current = drawn;
+  const current = useRef({ offsets, drawn });
+  current.current = { offsets, drawn };
+  const count = offsets.length - 1;
   const desktop = isDesktopShell();
 
   // The layer starts where the body does: below the table's head.
@@ -149,24 +159,31 @@ export function FindableRows({ rows, textsOf }: FindableRowsProps) {
     return () => sizes.disconnect();
   }, [body, desktop]);
 
-  // The blocks, made afresh for a new list or new heights.
+  // The blocks, made afresh for a new list.
   useEffect(() => {
     const element = layer.current;
     if (desktop || !element) return;
     element.replaceChildren();
     blocks.current = [];
-    const count = offsets.length - 1;
     let cancel = () => {};
     const turn = (idle: Idle) => {
       const total = Math.ceil(count / FIND_BLOCK_ROWS);
       if (total === 0 || (blocks.current.length === 0 && tooLongToFind(count, textsOf))) return;
       const made = document.createDocumentFragment();
       const start = performance.now();
+      const { offsets: now, drawn: shown } = current.current;
       // At least one block a turn: an idle turn that came at its timeout
       // has no time left, and would otherwise make none.
       do {
+        const at = blocks.current.length;
         const block = document.createElement('div');
-        write(block, findBlock(offsets, blocks.current.length, current.current, textsOf));
+        for (let index = at * FIND_BLOCK_ROWS; index < Math.min(count, (at + 1) * FIND_BLOCK_ROWS); index += 1) {
+          const line = document.createElement('div');
+          line.textContent = rowLine(textsOf(index));
+          if (isDrawn(shown, index)) line.style.visibility = 'hidden';
+          block.append(line);
+        }
+        shape(block, blockShape(now, at));
         blocks.current.push(block);
         made.append(block);
       } while (blocks.current.length < total && idle.timeRemaining() > 1 && performance.now() - start < TURN_MS);
@@ -175,25 +192,23 @@ export function FindableRows({ rows, textsOf }: FindableRowsProps) {
     };
     cancel = whenIdle(turn);
     return () => cancel();
-  }, [offsets, textsOf, desktop]);
+  }, [count, textsOf, desktop]);
 
-  // The blocks holding rows drawn before or now are written again.
+  // New row heights move the blocks made, their texts untouched.
+  const shapedFor = useRef(offsets);
+  useEffect(() => {
+    if (shapedFor.current === offsets) return;
+    shapedFor.current = offsets;
+    blocks.current.forEach((block, at) => shape(block, blockShape(offsets, at)));
+  }, [offsets]);
+
+  // The lines of rows drawn before or now show or hide.
   const before = useRef<DrawnRows | null>(null);
   useEffect(() => {
     if (desktop || printing) return;
     const last = before.current;
     before.current = drawn;
-    if (last && last.start === drawn.start && last.end === drawn.end && last.also === drawn.also) return;
-    const touched = new Set<number>();
-    for (const shown of last ? [last, drawn] : [drawn]) {
-      for (let index = shown.start; index < shown.end; index += FIND_BLOCK_ROWS) touched.add(Math.floor(index / FIND_BLOCK_ROWS));
-      if (shown.end > shown.start) touched.add(Math.floor((shown.end - 1) / FIND_BLOCK_ROWS));
-      if (shown.also >= 0) touched.add(Math.floor(shown.also / FIND_BLOCK_ROWS));
-    }
-    for (const at of touched) {
-      const block = blocks.current[at];
-      if (block) write(block, findBlock(offsets, at, drawn, textsOf));
-    }
+    for (const index of drawnChanges(last, drawn)) showLine(blocks.current, index, drawn);
   });
 
   if (desktop) return null;

@@ -18,7 +18,6 @@ export function LedgerPage() {
   return (
     <section className="panel windowed" aria-label="Stock movements">
       <div className="table-wrap">
-        <FindableRows rows={rows} textsOf={textsOf} />
         <table className="windowed ledger-table" aria-rowcount={movements.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -57,6 +56,7 @@ export function LedgerPage() {
           </tbody>
           <SizerRows rows={sizers} />
         </table>
+        <FindableRows rows={rows} textsOf={textsOf} />
       </div>
       {movements.length === 0 && <p className="empty">No movements yet. Add a product, then record a receipt.</p>}
     </section>

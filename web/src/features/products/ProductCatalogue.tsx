@@ -74,7 +74,6 @@ export const ProductCatalogue = memo(function ProductCatalogue({
         </div>
       ) : (
         <div className="table-wrap" ref={pinActions}>
-          <FindableRows rows={rows} textsOf={textsOf} />
           <table className="windowed product-table" aria-rowcount={products.length + 1}>
             <thead>
               <tr aria-rowindex={1}>
@@ -107,6 +106,7 @@ export const ProductCatalogue = memo(function ProductCatalogue({
             </tbody>
             <SizerRows rows={sizers} />
           </table>
+          <FindableRows rows={rows} textsOf={textsOf} />
         </div>
       )}
     </section>

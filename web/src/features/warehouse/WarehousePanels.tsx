@@ -69,7 +69,6 @@ export const StockPanel = memo(function StockPanel({ locations, balances, names 
         <h2>Stock by location</h2>
       </div>
       <div className="table-wrap">
-        <FindableRows rows={rows} textsOf={textsOf} />
         <table aria-rowcount={stock.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -103,6 +102,7 @@ export const StockPanel = memo(function StockPanel({ locations, balances, names 
           </tbody>
           <SizerRows rows={sizer} />
         </table>
+        <FindableRows rows={rows} textsOf={textsOf} />
       </div>
     </section>
   );
@@ -201,7 +201,6 @@ export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, 
       </div>
       <AlertLine text={printError} className="page-error" />
       <div className="table-wrap" ref={pinDocuments}>
-        <FindableRows rows={rows} textsOf={textsOf} />
         <table aria-rowcount={groups.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -241,6 +240,7 @@ export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, 
           </tbody>
           <SizerRows rows={groups.length > 0 ? [sizer, documentSizer(groups)] : []} />
         </table>
+        <FindableRows rows={rows} textsOf={textsOf} />
       </div>
       {groups.length === 0 && <p className="hint">No orders recorded.</p>}
     </section>
@@ -310,7 +310,6 @@ export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts
         <h2>Count reconciliation</h2>
       </div>
       <div className="table-wrap">
-        <FindableRows rows={rows} textsOf={textsOf} />
         <table aria-rowcount={counts.length + 1}>
           <thead>
             <tr aria-rowindex={1}>
@@ -343,6 +342,7 @@ export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts
           </tbody>
           <SizerRows rows={counts.length > 0 ? [sizer] : []} />
         </table>
+        <FindableRows rows={rows} textsOf={textsOf} />
       </div>
       {counts.length === 0 && <p className="hint">No counts recorded.</p>}
     </section>
