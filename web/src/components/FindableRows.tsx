@@ -195,10 +195,7 @@ export function FindableRows({ rows, textsOf }: FindableRowsProps) {
   }, [count, textsOf, desktop]);
 
   // New row heights move the blocks made, their texts untouched.
-  const shapedFor = useRef(offsets);
   useEffect(() => {
-    if (shapedFor.current === offsets) return;
-    shapedFor.current = offsets;
     blocks.current.forEach((block, at) => shape(block, blockShape(offsets, at)));
   }, [offsets]);
 

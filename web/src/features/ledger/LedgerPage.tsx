@@ -42,9 +42,9 @@ export function LedgerPage() {
                   </td>
                   <td>
                     {movement.quantity > 0 ? (
-                      <span className="badge confirmed">+{movement.quantity} units</span>
+                      <span className="badge confirmed">{unitsText(movement.quantity)}</span>
                     ) : (
-                      <span className="badge pending">{movement.quantity} units</span>
+                      <span className="badge pending">{unitsText(movement.quantity)}</span>
                     )}
                   </td>
                   <td>{movement.location}</td>
@@ -63,10 +63,12 @@ export function LedgerPage() {
   );
 }
 
+// A movement's quantity as its row's badge gives it.
+const unitsText = (quantity: number) => (quantity > 0 ? `+${quantity} units` : `${quantity} units`);
+
 // A movement's texts as its row draws them, for the browser's find.
 function movementTexts(movement: ReturnType<MovementLedger['row']>): string[] {
-  const quantity = movement.quantity > 0 ? `+${movement.quantity} units` : `${movement.quantity} units`;
-  return [formatDateTime(movement.created_at), movement.name, movement.sku, quantity, movement.location, movement.reason, movement.adjustment_code ?? '-'];
+  return [formatDateTime(movement.created_at), movement.name, movement.sku, unitsText(movement.quantity), movement.location, movement.reason, movement.adjustment_code ?? '-'];
 }
 
 // The texts of the movements as their rows draw them, for the sizer rows
@@ -91,7 +93,7 @@ function ledgerSizers(movements: MovementLedger): SizerCell[][] {
     [
       { texts: [...dates.values()] },
       { texts: texts('name'), render: (name) => <strong>{name}</strong> },
-      { texts: [...quantities].map((quantity) => (quantity > 0 ? `+${quantity} units` : `${quantity} units`)), render: (text) => <span className="badge">{text}</span> },
+      { texts: [...quantities].map(unitsText), render: (text) => <span className="badge">{text}</span> },
       { texts: texts('location') },
       { texts: texts('reason'), render: (reason) => <div className="reason-cell">{reason}</div> },
       { texts: movements.distinctTexts('adjustment_code').map((code) => (code === null || code === undefined ? '-' : String(code))) },
