@@ -307,9 +307,10 @@ if (everything || part === 'warehouse') {
     const trace = await startStepTrace(browser, page);
     const { before, origin } = await page.evaluate(() => ({ before: performance.now(), origin: performance.timeOrigin }));
     await dialog.getByRole('button', { name: 'Receive stock' }).click();
-    await dialog.waitFor({ state: 'hidden', timeout: 300_000 });
+    // Watched in the page, not by a locator: the driver's own search of
+    // the document on each frame would run beside the steps it times.
+    await until(() => page.evaluate((count) => /** @type {BenchWindow} */ (window).__dialogCloses.length > count, closesBefore), 'the dialog closed and the paint after it', 300_000);
     const submitted = await clickedAfter(before);
-    await until(() => page.evaluate((count) => /** @type {BenchWindow} */ (window).__dialogCloses.length > count, closesBefore), 'the paint after the dialog closed', 60_000);
     await settled();
     const steps = await trace.finished();
     const { closed, painted } = await page.evaluate((count) => /** @type {BenchWindow} */ (window).__dialogCloses[count] ?? { closed: NaN, painted: NaN }, closesBefore);

@@ -179,9 +179,10 @@ async function recordStockAtClose(page) {
   };
 }
 
-// An order line lists every product once its selection has the focus.
+// A product selection lists every product once it has the focus, as a
+// person's click or Tab gives it.
 /** @param {Locator} select @param {{ label: string }} option */
-async function chooseLineProduct(select, option) {
+async function chooseProduct(select, option) {
   await select.focus();
   await select.selectOption(option);
 }
@@ -493,7 +494,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await until(async () => await dialog.getByLabel('Supplier name').evaluate((/** @type {HTMLInputElement} */ field) => field.readOnly), 'read-only');
     await dialog.getByLabel('Reference').fill('PO-100');
     await dialog.getByLabel('Notes').fill('Deliver to the <back> door & ring');
-    await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-101 / Sample Arabica Beans (kg)' });
+    await chooseProduct(dialog.getByLabel('Product 1'), { label: 'SKU-101 / Sample Arabica Beans (kg)' });
     await dialog.getByLabel('Quantity').first().fill('10');
     await dialog.getByRole('button', { name: 'Add line' }).click();
     const second = dialog.getByLabel('Product 2');
@@ -501,7 +502,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await second.click();
     await expectValue(() => second.locator('option').count(), 3, 'a clicked line lists every product');
     await page.keyboard.press('Escape');
-    await chooseLineProduct(second, { label: 'SKU-102 / Paper Cups 12oz (pack)' });
+    await chooseProduct(second, { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').nth(1).fill('5');
     await dialog.getByRole('button', { name: 'Add line' }).click();
     await until(async () => !(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
@@ -566,7 +567,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Reference').fill('PO-200');
     for (const [index, { sku, name, quantity }] of parts.entries()) {
       if (index > 0) await dialog.getByRole('button', { name: 'Add line' }).click();
-      await chooseLineProduct(dialog.getByLabel(`Product ${index + 1}`), { label: `${sku} / ${name} (pcs)` });
+      await chooseProduct(dialog.getByLabel(`Product ${index + 1}`), { label: `${sku} / ${name} (pcs)` });
       await dialog.getByLabel('Quantity').nth(index).fill(String(quantity));
     }
     await submitOperation(page, 'Purchase order');
@@ -605,7 +606,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Customer name').fill('Walk-in Customer');
     await dialog.getByLabel('Reference').fill('SO-1');
-    await chooseLineProduct(dialog.getByLabel('Product 1'), { label: 'SKU-102 / Paper Cups 12oz (pack)' });
+    await chooseProduct(dialog.getByLabel('Product 1'), { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').fill('3');
     const ordersBefore = sentOperations('multi_order').length;
     await submitOperation(page, 'Reserve sales order');
@@ -646,7 +647,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     const receive = await startOperation(page, 'receive');
     await expectValue(() => page.evaluate(() => document.activeElement?.closest('label')?.textContent), 'Scan barcode or SKU', 'focus in the scan field');
     const product = receive.getByLabel('Product');
-    await product.selectOption({ label: 'SKU-102 / Paper Cups 12oz' });
+    await chooseProduct(product, { label: 'SKU-102 / Paper Cups 12oz' });
     const scan = receive.getByLabel('Scan barcode or SKU');
     await scan.fill('no-such-code');
     await scan.press('Enter');
@@ -666,7 +667,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await setManualRefresh(page, login.user.id);
     const dialog = await startOperation(page, 'count');
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
-    await dialog.getByLabel('Product').selectOption({ label: 'SKU-101 / Sample Arabica Beans' });
+    await chooseProduct(dialog.getByLabel('Product'), { label: 'SKU-101 / Sample Arabica Beans' });
     await expectText(dialog.locator('.recorded-on-hand'), 'Recorded on hand: 29');
     /** @type {{ products: { id: number, sku: string }[], operations: { locations: { id: number, name: string }[] } }} */
     const snapshot = await stockpipe({ command: 'snapshot', session: token });
@@ -684,7 +685,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await refreshNow(page);
     const again = await startOperation(page, 'count');
     await again.getByLabel('Stock location').selectOption({ label: 'Main store' });
-    await again.getByLabel('Product').selectOption({ label: 'SKU-101 / Sample Arabica Beans' });
+    await chooseProduct(again.getByLabel('Product'), { label: 'SKU-101 / Sample Arabica Beans' });
     await expectText(again.locator('.recorded-on-hand'), 'Recorded on hand: 34');
     await again.getByLabel('Physical count', { exact: true }).fill('30');
     await again.getByLabel('Reference').fill('CNT-2');

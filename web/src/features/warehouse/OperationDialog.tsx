@@ -3,7 +3,7 @@
 // never per snapshot: the lists follow each new snapshot while the typed
 // values stay, and the values the service checks against (`expected`) are
 // read from the newest snapshot at submit.
-import { Fragment, useRef, type FormEvent, type ReactNode } from 'react';
+import { Fragment, useRef, type FormEvent } from 'react';
 import { DialogFooter, FormDialog } from '@/components/FormDialog';
 import type { WarehouseOperation } from '@/lib/api';
 import type { OperationsSnapshot, OrderRow, ProductRow } from '@/lib/snapshot';
@@ -11,7 +11,7 @@ import type { OrderGroup } from './documents/orderGroups';
 import { NO_OPEN_ORDERS, OPERATION_FORMS, isBlocked } from './operationForms';
 import { renderField, type FieldContext, type OperationChoices } from './OperationFields';
 import type { OperationKey } from './operations';
-import type { OrderLineOptions } from './OrderLines';
+import type { ProductOptions } from './ProductSelect';
 import type { Lookups } from './WarehousePanels';
 
 interface OperationDialogProps {
@@ -19,8 +19,8 @@ interface OperationDialogProps {
   data: OperationsSnapshot;
   activeProducts: ProductRow[];
   // Option lists, memoised per product list so a refresh keeps them.
-  productOptions: ReactNode;
-  orderLineOptions: OrderLineOptions;
+  productOptions: ProductOptions;
+  orderLineOptions: ProductOptions;
   openLines: OrderRow[];
   openGroups: OrderGroup[];
   names: Lookups;

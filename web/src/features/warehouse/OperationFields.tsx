@@ -7,7 +7,8 @@ import type { DocumentRow, LocationRow, OperationsSnapshot, OrderRow, PartnerKin
 import { groupReference, type OrderGroup } from './documents/orderGroups';
 import type { OperationField } from './operationForms';
 import { ADJUSTMENT_REASONS, MANY_MATCHES, NO_MATCH, onHand, scanMatches, type AdjustmentReason } from './operations';
-import { OrderLines, type LineKeys, type OrderLineOptions } from './OrderLines';
+import { OrderLines, type LineKeys } from './OrderLines';
+import { ProductSelect, type ProductOptions } from './ProductSelect';
 import type { Lookups } from './WarehousePanels';
 
 // What the dialog has chosen so far, kept by the page across snapshots.
@@ -29,8 +30,8 @@ export interface FieldContext {
   choices: OperationChoices;
   activeProducts: ProductRow[];
   // Option lists, memoised per product list so a refresh keeps them.
-  productOptions: ReactNode;
-  orderLineOptions: OrderLineOptions;
+  productOptions: ProductOptions;
+  orderLineOptions: ProductOptions;
   openLines: OrderRow[];
   openGroups: OrderGroup[];
   shownGroup: OrderGroup | undefined;
@@ -205,7 +206,7 @@ function ScanField({ field, inputRef, products, onFound, onMiss }: ScanFieldProp
 interface ProductChoiceProps {
   label: string;
   value: number;
-  options: ReactNode;
+  options: ProductOptions;
   onChange: (id: number) => void;
 }
 
@@ -213,12 +214,7 @@ const ProductChoice = memo(function ProductChoice({ label, value, options, onCha
   return (
     <label className="product-choice">
       {label}
-      <select required value={value || ''} onChange={(event) => onChange(Number(event.target.value))}>
-        <option value="" disabled>
-          Select product
-        </option>
-        {options}
-      </select>
+      <ProductSelect required value={value ? String(value) : ''} options={options} onChange={(event) => onChange(Number(event.target.value))} />
     </label>
   );
 });

@@ -1,14 +1,9 @@
 // The order lines of a purchase or sales order: one row per line key, each
 // a product and a quantity, and "Add line" under them.
 import { X } from 'lucide-react';
-import { memo, useState, type ReactNode } from 'react';
+import { memo, useState } from 'react';
 import { MAX_ORDER_LINES } from './operations';
-
-// The options of an order line's product selection, and each by product id.
-export interface OrderLineOptions {
-  list: ReactNode[];
-  byId: Map<string, ReactNode>;
-}
+import { ProductSelect, type ProductOptions } from './ProductSelect';
 
 // The line keys in display order and what changes them.
 export interface LineKeys {
@@ -17,7 +12,7 @@ export interface LineKeys {
   removeLine: (key: number) => void;
 }
 
-export function OrderLines({ lines, options }: { lines: LineKeys; options: OrderLineOptions }) {
+export function OrderLines({ lines, options }: { lines: LineKeys; options: ProductOptions }) {
   const single = lines.lineKeys.length === 1;
   return (
     <div className="order-line-list full">
@@ -35,35 +30,19 @@ interface OrderLineProps {
   lineKey: number;
   number: number;
   single: boolean;
-  options: OrderLineOptions;
+  options: ProductOptions;
   onRemove: (key: number) => void;
 }
 
 // Memoised: a new snapshot with the same products leaves every line as it
-// is. A line lists every product only while its selection has the focus,
-// and otherwise just its chosen one, so that 200 lines over a large
-// catalogue stay within the page's memory.
+// is.
 const OrderLine = memo(function OrderLine({ lineKey, number, single, options, onRemove }: OrderLineProps) {
   const [chosen, setChosen] = useState('');
-  const [listed, setListed] = useState(false);
   return (
     <div className="order-line">
       <label>
         Product {number}
-        <select
-          name={`product-${lineKey}`}
-          required
-          value={chosen}
-          onFocus={() => setListed(true)}
-          onMouseDown={() => setListed(true)}
-          onBlur={() => setListed(false)}
-          onChange={(event) => setChosen(event.target.value)}
-        >
-          <option value="" disabled>
-            Select product
-          </option>
-          {listed ? options.list : (options.byId.get(chosen) ?? null)}
-        </select>
+        <ProductSelect name={`product-${lineKey}`} required value={chosen} options={options} onChange={(event) => setChosen(event.target.value)} />
       </label>
       <label>
         Quantity

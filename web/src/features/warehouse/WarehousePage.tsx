@@ -18,6 +18,7 @@ import type { OperationChoices } from './OperationFields';
 import { WAREHOUSE_OPERATIONS } from './operationForms';
 import { MAX_ORDER_LINES, type AdjustmentReason, type OperationKey } from './operations';
 import { keptForList, shownList } from './keptForList';
+import { productOptionsOf } from './ProductSelect';
 import { CountsPanel, OrdersPanel, StockPanel, lookups, type Lookups } from './WarehousePanels';
 
 const ICONS: Record<OperationKey, LucideIcon> = {
@@ -92,26 +93,10 @@ function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean 
 
 // The option lists of the operation dialog, built once for each list of
 // active products.
-const productOptions = keptForList((activeProducts: ProductRow[]) =>
-  activeProducts.map((product) => (
-    <option key={product.id} value={product.id}>
-      {product.sku} / {product.name}
-    </option>
-  )),
+const productOptions = keptForList((activeProducts: ProductRow[]) => productOptionsOf(activeProducts, (product) => `${product.sku} / ${product.name}`));
+const orderLineOptions = keptForList((activeProducts: ProductRow[]) =>
+  productOptionsOf(activeProducts, (product) => `${product.sku} / ${product.name} (${product.unit})`),
 );
-
-const orderLineOptions = keptForList((activeProducts: ProductRow[]) => {
-  const options = activeProducts.map(
-    (product) =>
-      [
-        String(product.id),
-        <option key={product.id} value={product.id}>
-          {product.sku} / {product.name} ({product.unit})
-        </option>,
-      ] as const,
-  );
-  return { list: options.map(([, option]) => option), byId: new Map(options) };
-});
 
 // The orders grouped, the open groups and the open lines, each kept beside
 // the list it comes from.
