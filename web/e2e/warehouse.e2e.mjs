@@ -647,6 +647,15 @@ const failed = await run('warehouse and partners (browser mode)', [
     const receive = await startOperation(page, 'receive');
     await expectValue(() => page.evaluate(() => document.activeElement?.closest('label')?.textContent), 'Scan barcode or SKU', 'focus in the scan field');
     const product = receive.getByLabel('Product');
+    // Chosen from the keyboard: Tab into the selection, then the arrow keys
+    // go through every product.
+    const first = await product.locator('option:checked').innerText();
+    await receive.getByRole('button', { name: 'Find product' }).focus();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowDown');
+    await until(async () => (await product.locator('option:checked').innerText()) !== first, 'the next product chosen by its arrow key');
+    await page.keyboard.press('ArrowUp');
+    await expectValue(() => product.locator('option:checked').innerText(), first, 'the first product chosen again');
     await chooseProduct(product, { label: 'SKU-102 / Paper Cups 12oz' });
     const scan = receive.getByLabel('Scan barcode or SKU');
     await scan.fill('no-such-code');
