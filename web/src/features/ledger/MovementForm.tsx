@@ -20,7 +20,7 @@ export function MovementFields({ products, locations, defaultLocation }: Movemen
         <select name="product" required data-autofocus defaultValue={choices.products[0]?.id ?? ''}>
           {choices.products.map((product) => (
             <option key={product.id} value={product.id}>
-              {product.name} · {product.sku} · {product.quantity} on hand
+              {`${product.name} · ${product.sku} · ${product.quantity} on hand`}
             </option>
           ))}
         </select>

@@ -119,7 +119,7 @@ function OpenOrderField({ label, groups, shown, documents, productCode, onChoose
             if (first === undefined) return null;
             return (
               <option key={group.key} value={group.key}>
-                {groupReference(first, documents)} / {first.partner} / {first.kind === 'purchase' ? 'Receive' : 'Dispatch'}
+                {`${groupReference(first, documents)} / ${first.partner} / ${first.kind === 'purchase' ? 'Receive' : 'Dispatch'}`}
               </option>
             );
           })}
@@ -152,7 +152,7 @@ function OpenLineField({ label, lines, documents, productCode }: OpenLineProps) 
       <select name="order" required>
         {lines.map((line) => (
           <option key={line.id} value={line.id}>
-            {groupReference(line, documents)} / {productCode(line.product)} / {line.ordered - line.fulfilled} outstanding
+            {`${groupReference(line, documents)} / ${productCode(line.product)} / ${line.ordered - line.fulfilled} outstanding`}
           </option>
         ))}
       </select>
