@@ -282,28 +282,20 @@ function DocumentButtons({ group, fulfillments, onPrint }: { group: OrderGroup; 
   );
 }
 
-const countsSizer = keptForList((counts: OperationsSnapshot['counts'], names: Lookups): SizerCell[] => [
-  { texts: widestTexts(counts.map((count) => count.created_at)) },
-  { texts: widestTexts(counts.map((count) => count.reference)) },
-  { texts: widestTexts(counts.map((count) => names.locationName(count.location))) },
-  { texts: widestTexts(counts.map((count) => names.productCode(count.product))) },
-  { texts: widestTexts(counts.map((count) => String(count.expected))) },
-  { texts: widestTexts(counts.map((count) => String(count.counted))) },
-  { texts: widestTexts(counts.map((count) => String(count.counted - count.expected))) },
-]);
+// A count's cells as its row draws them.
+function countCells({ created_at, reference, location, product, expected, counted }: OperationsSnapshot['counts'][number], names: Lookups): (string | number)[] {
+  return [created_at, reference, names.locationName(location), names.productCode(product), expected, counted, counted - expected];
+}
+
+const countsSizer = keptForList((counts: OperationsSnapshot['counts'], names: Lookups): SizerCell[] => {
+  const rows = counts.map((count) => countCells(count, names));
+  return (rows[0] ?? []).map((_, at) => ({ texts: widestTexts(rows.map((cells) => String(cells[at]))) }));
+});
 
 export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts: OperationsSnapshot['counts']; names: Lookups }) {
   const sizer = countsSizer(counts, names);
   const rows = useWindowedRows(counts.length, COUNT_ROW_HEIGHT);
-  const textsOf = useCallback(
-    (index: number) => {
-      const count = counts[index];
-      if (count === undefined) return [];
-      const { created_at, reference, location, product, expected, counted } = count;
-      return [created_at, reference, names.locationName(location), names.productCode(product), expected, counted, counted - expected];
-    },
-    [counts, names],
-  );
+  const textsOf = useCallback((index: number) => (counts[index] === undefined ? [] : countCells(counts[index], names)), [counts, names]);
   return (
     <section className="panel windowed">
       <div className="panel-head">
@@ -329,13 +321,9 @@ export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts
               if (count === undefined) return null;
               return (
                 <tr key={segment.index} aria-rowindex={segment.index + 2}>
-                  <td>{count.created_at}</td>
-                  <td>{count.reference}</td>
-                  <td>{names.locationName(count.location)}</td>
-                  <td>{names.productCode(count.product)}</td>
-                  <td>{count.expected}</td>
-                  <td>{count.counted}</td>
-                  <td>{count.counted - count.expected}</td>
+                  {countCells(count, names).map((text, at) => (
+                    <td key={at}>{text}</td>
+                  ))}
                 </tr>
               );
             })}
