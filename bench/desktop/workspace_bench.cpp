@@ -537,12 +537,19 @@ int main(int argc, char** argv) {
   // Opening Warehouse beside opening Products, each from the Stock ledger,
   // three times; the refreshes go on meanwhile.
   std::vector<std::pair<std::string, double>> switches;
-  int switch_number = 0;
+  // The page numbers every page chosen in the sidebar, the Products press
+  // after sign-in included: each press here waits for its own report, not
+  // for the one before it (which would let the next press land while this
+  // page is still being drawn, and time two switches as one).
+  int switch_number = products ? 1 : 0;
   for (int turn = 0; turn < 3; ++turn)
     for (const char* name : {"Stock ledger", "Products", "Stock ledger", "Warehouse", "Stock ledger"}) {
       if (!page.press({"push button", name}, 60s)) break;
       const auto done = run.report("switch-" + std::to_string(++switch_number), 180s);
       if (!done) break;
+      if (done->value("what", std::string()).find(name) == std::string::npos)
+        out("switch %d was timed for \"%s\", not for the page pressed, \"%s\"", switch_number,
+            done->value("what", std::string()).c_str(), name);
       switches.emplace_back(name, done->value("drawn", 0.0) - done->value("clicked", 0.0));
       if (turn == 0 && std::string_view(name) == "Warehouse") capture(id, shot("warehouse"));
     }
