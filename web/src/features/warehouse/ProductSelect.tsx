@@ -37,8 +37,16 @@ type ProductSelectProps = Omit<SelectHTMLAttributes<HTMLSelectElement>, 'value' 
 
 export function ProductSelect({ value, options, ...select }: ProductSelectProps) {
   const [listed, setListed] = useState(false);
+  // Left, the selection is drawn afresh with its chosen product only: taking
+  // thousands of options out of it one by one took over half a second in
+  // Chromium, where the new element costs a few milliseconds.
+  const [drawing, setDrawing] = useState(0);
+  const leave = () => {
+    setListed(false);
+    setDrawing((count) => count + 1);
+  };
   return (
-    <select {...select} value={value} onFocus={() => setListed(true)} onMouseDown={() => setListed(true)} onBlur={() => setListed(false)}>
+    <select key={drawing} {...select} value={value} onFocus={() => setListed(true)} onMouseDown={() => setListed(true)} onBlur={leave}>
       <option value="" disabled>
         Select product
       </option>
