@@ -633,14 +633,17 @@ const failed = await run('warehouse and partners (browser mode)', [
     await submitOperation(page, 'Cancel order balance');
     await expectText(row, 'SKU-102 2/3 (Cancelled)');
   }],
-  ['a refused operation keeps the dialog and its values; a failed scan keeps the product', async () => {
+  ['a refused operation keeps the dialog, its values and the focus; a failed scan keeps the product', async () => {
     const dialog = await startOperation(page, 'issue');
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
-    await dialog.getByLabel('Units').fill('100000');
     await dialog.getByLabel('Reference').fill('Too many');
-    await dialog.getByRole('button', { name: 'Issue stock', exact: true }).click();
+    await dialog.getByLabel('Units').fill('100000');
+    // Sent with Enter from the units, as a person types it: the save
+    // disables the field, and the refusal gives the focus back to it.
+    await dialog.getByLabel('Units').press('Enter');
     await expectText(dialog.getByRole('alert'), 'Insufficient');
     check((await dialog.getByLabel('Units').inputValue()) === '100000', 'units kept');
+    await expectValue(() => page.evaluate(() => document.activeElement?.getAttribute('name')), 'quantity', 'focus back on the units after the refusal');
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
 

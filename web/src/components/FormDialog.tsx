@@ -47,6 +47,30 @@ export function FormDialog(props: FormDialogProps) {
     if (element) focusFirst.current?.(element, closeButton.current)?.focus();
   }, [dialog]);
 
+  // A save disables the dialog's controls, and the one that had the focus
+  // (the field where Enter was pressed, the save button) loses it to the
+  // page. When the save ends with the dialog still open (a refusal), the
+  // focus goes back to that control, so the person can correct and retry.
+  const lastFocused = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    const element = dialog.current;
+    if (!element) return;
+    const focusIn = (event: FocusEvent) => {
+      if (event.target instanceof HTMLElement) lastFocused.current = event.target;
+    };
+    element.addEventListener('focusin', focusIn);
+    return () => element.removeEventListener('focusin', focusIn);
+  }, [dialog]);
+  const wasBusy = useRef(busy);
+  useEffect(() => {
+    const saveEnded = wasBusy.current && !busy;
+    wasBusy.current = busy;
+    const element = dialog.current;
+    const control = lastFocused.current;
+    if (!saveEnded || !element?.open || element.contains(document.activeElement)) return;
+    if (control && control.isConnected && element.contains(control)) control.focus();
+  }, [busy, dialog]);
+
   const onBackdropClick = (event: MouseEvent<HTMLDialogElement>) => {
     if (event.target !== event.currentTarget) return;
     const box = event.currentTarget.getBoundingClientRect();
