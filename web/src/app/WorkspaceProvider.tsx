@@ -119,9 +119,9 @@ function useExport(snapshot: InventorySnapshot, search: string, showArchived: bo
       report({ kind: 'save-failed', text: failureText(failure), retry: { file, run: () => save(text, file) } });
     }
   };
-  return (name: WorkspacePageName, allProducts = false) => {
+  return async (name: WorkspacePageName, allProducts = false) => {
     const listed = visibleProducts(productSearch(snapshot.products), search, showArchived);
-    return save(reportText(name, snapshot, listed, allProducts), exportFileName(name));
+    return save(await reportText(name, snapshot, listed, allProducts), exportFileName(name));
   };
 }
 

@@ -77,8 +77,35 @@ describe('csv bytes', () => {
       '"2026-01-01T00:00:00.000Z","SKU7","Tea","Main","8","Count","DAMAGED"',
     ]);
     expect(balancesCsv(snapshot)).toBe(`\uFEFF"Location","SKU","On hand","Reserved","Available"\r\n"Main","SKU7","3","5","-2"`);
-    expect(reportText('Overview', snapshot, [], false)).toBe(productsCsv([]));
-    expect(reportText('Products', snapshot, [], true)).toBe(productsCsv(snapshot.products));
+  });
+
+  it("a page's report is the same text, the long ones made in slices with turns between them", async () => {
+    const snapshot: InventorySnapshot = emptySnapshot();
+    snapshot.products = [product(7, { sku: 'SKU7' }), product(8, { sku: 'SKU8', archived: true })];
+    // More movements and balances than one slice holds, and a last slice
+    // that is not full.
+    snapshot.movements = MovementLedger.fromRows(
+      Array.from({ length: 12_001 }, (_, at) => ({
+        id: 12_001 - at, name: 'Tea', sku: 'SKU7', quantity: at % 2 === 0 ? at : -at, reason: `R${at}`,
+        created_at: new Date(Date.UTC(2026, 0, 1) + at * 1000).toISOString(), location: 'Main', adjustment_code: at % 3 === 0 ? 'DAMAGED' : null,
+      })),
+    );
+    snapshot.operations.locations = [{ id: 3, name: 'Main' }];
+    snapshot.operations.balances = Array.from({ length: 10_001 }, (_, at) => ({ product: 7 + (at % 2), location: 3, on_hand: at, reserved: at % 5 }));
+    let turns = 0;
+    const pause = async () => {
+      turns += 1;
+    };
+    const ledger = await reportText('Stock ledger', snapshot, [], false, pause);
+    expect(ledger).toBe(ledgerCsv(snapshot));
+    expect(ledger.split('\r\n')).toHaveLength(12_002);
+    expect(turns).toBe(2);
+    turns = 0;
+    expect(await reportText('Warehouse', snapshot, [], false, pause)).toBe(balancesCsv(snapshot));
+    expect(turns).toBe(2);
+    expect(await reportText('Overview', snapshot, [], false, pause)).toBe(productsCsv([]));
+    expect(await reportText('Products', snapshot, [snapshot.products[0] as ProductRow], true, pause)).toBe(productsCsv(snapshot.products));
+    expect(await reportText('Products', snapshot, [snapshot.products[0] as ProductRow], false, pause)).toBe(productsCsv([snapshot.products[0] as ProductRow]));
   });
 });
 
