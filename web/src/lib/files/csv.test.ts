@@ -63,7 +63,7 @@ describe('csv bytes', () => {
     ]);
   });
 
-  it('ledger and balances keep the stored texts, signs and lookups', () => {
+  it('ledger and balances keep the stored texts, signs and lookups', async () => {
     const snapshot: InventorySnapshot = emptySnapshot();
     snapshot.products = [product(7, { sku: 'SKU7' })];
     snapshot.movements = MovementLedger.fromRows([
@@ -72,14 +72,14 @@ describe('csv bytes', () => {
     ]);
     snapshot.operations.locations = [{ id: 3, name: 'Main' }];
     snapshot.operations.balances = [{ product: 7, location: 3, on_hand: 3, reserved: 5 }];
-    expect(ledgerCsv(snapshot).split('\r\n').slice(1)).toEqual([
+    expect((await ledgerCsv(snapshot)).split('\r\n').slice(1)).toEqual([
       `"2026-01-02T03:04:05.678Z","SKU7","Tea","Main","-5","Sale",""`,
       '"2026-01-01T00:00:00.000Z","SKU7","Tea","Main","8","Count","DAMAGED"',
     ]);
-    expect(balancesCsv(snapshot)).toBe(`\uFEFF"Location","SKU","On hand","Reserved","Available"\r\n"Main","SKU7","3","5","-2"`);
+    expect(await balancesCsv(snapshot)).toBe(`\uFEFF"Location","SKU","On hand","Reserved","Available"\r\n"Main","SKU7","3","5","-2"`);
   });
 
-  it("a page's report is the same text, the long ones made in slices with turns between them", async () => {
+  it("a page's report: the long ones made in slices with turns between them, every record once and in order", async () => {
     const snapshot: InventorySnapshot = emptySnapshot();
     snapshot.products = [product(7, { sku: 'SKU7' }), product(8, { sku: 'SKU8', archived: true })];
     // More movements and balances than one slice holds, and a last slice
@@ -96,13 +96,20 @@ describe('csv bytes', () => {
     const pause = async () => {
       turns += 1;
     };
-    const ledger = await reportText('Stock ledger', snapshot, [], false, pause);
-    expect(ledger).toBe(ledgerCsv(snapshot));
-    expect(ledger.split('\r\n')).toHaveLength(12_002);
+    const ledger = (await reportText('Stock ledger', snapshot, [], false, pause)).split('\r\n');
     expect(turns).toBe(2);
+    expect(ledger).toHaveLength(12_002);
+    expect(ledger.slice(1).every((line, at) => line.includes(`"R${at}"`))).toBe(true);
+    // The last record of a slice and the first of the next.
+    expect(ledger.slice(5000, 5002)).toEqual([
+      '"2026-01-01T01:23:19.000Z","SKU7","Tea","Main","-4999","R4999",""',
+      '"2026-01-01T01:23:20.000Z","SKU7","Tea","Main","5000","R5000",""',
+    ]);
     turns = 0;
-    expect(await reportText('Warehouse', snapshot, [], false, pause)).toBe(balancesCsv(snapshot));
+    const balances = (await reportText('Warehouse', snapshot, [], false, pause)).split('\r\n');
     expect(turns).toBe(2);
+    expect(balances).toHaveLength(10_002);
+    expect(balances.slice(1).every((line, at) => line === `"Main","SKU${7 + (at % 2)}","${at}","${at % 5}","${at - (at % 5)}"`)).toBe(true);
     expect(await reportText('Overview', snapshot, [], false, pause)).toBe(productsCsv([]));
     expect(await reportText('Products', snapshot, [snapshot.products[0] as ProductRow], true, pause)).toBe(productsCsv(snapshot.products));
     expect(await reportText('Products', snapshot, [snapshot.products[0] as ProductRow], false, pause)).toBe(productsCsv([snapshot.products[0] as ProductRow]));

@@ -28,8 +28,8 @@ type RecordsBetween = (start: number, end: number) => CsvValue[][];
 const SLICE_RECORDS = 5000;
 
 // The same text as csvText of all `count` records, made a slice of records
-// at a time with the page's turn between slices: the stock ledger's
-// 200,000 movements held the page for about 0.9 s as one piece.
+// at a time with the page's turn (`pause`) between slices: the stock
+// ledger's 200,000 movements held the page for about 0.9 s as one piece.
 async function csvTextInTurns(header: string[], count: number, records: RecordsBetween, pause: Pause): Promise<string> {
   const lines = [csvLine(header)];
   for (let start = 0; start < count; start += SLICE_RECORDS) {
@@ -50,25 +50,19 @@ export function productsCsv(products: ProductRow[]): string {
   );
 }
 
-function ledgerRecords({ movements }: InventorySnapshot): RecordsBetween {
-  return (start, end) => movements.slice(start, end).map((m) => [m.created_at, m.sku, m.name, m.location, m.quantity, m.reason, m.adjustment_code ?? '']);
+export function ledgerCsv({ movements }: InventorySnapshot, pause: Pause = nextTask): Promise<string> {
+  const records: RecordsBetween = (start, end) =>
+    movements.slice(start, end).map((m) => [m.created_at, m.sku, m.name, m.location, m.quantity, m.reason, m.adjustment_code ?? '']);
+  return csvTextInTurns(LEDGER_HEADER, movements.length, records, pause);
 }
 
-export function ledgerCsv(snapshot: InventorySnapshot): string {
-  return csvText(LEDGER_HEADER, ledgerRecords(snapshot)(0, snapshot.movements.length));
-}
-
-function balanceRecords(snapshot: InventorySnapshot): RecordsBetween {
+export function balancesCsv(snapshot: InventorySnapshot, pause: Pause = nextTask): Promise<string> {
   const locationNames = new Map(snapshot.operations.locations.map((location) => [location.id, location.name]));
   const skus = new Map(snapshot.products.map((product) => [product.id, product.sku]));
-  return (start, end) =>
-    snapshot.operations.balances
-      .slice(start, end)
-      .map((b) => [locationNames.get(b.location) ?? '', skus.get(b.product) ?? '', b.on_hand, b.reserved, b.on_hand - b.reserved]);
-}
-
-export function balancesCsv(snapshot: InventorySnapshot): string {
-  return csvText(BALANCE_HEADER, balanceRecords(snapshot)(0, snapshot.operations.balances.length));
+  const { balances } = snapshot.operations;
+  const records: RecordsBetween = (start, end) =>
+    balances.slice(start, end).map((b) => [locationNames.get(b.location) ?? '', skus.get(b.product) ?? '', b.on_hand, b.reserved, b.on_hand - b.reserved]);
+  return csvTextInTurns(BALANCE_HEADER, balances.length, records, pause);
 }
 
 export function exportFileName(page: WorkspacePageName): string {
@@ -78,16 +72,16 @@ export function exportFileName(page: WorkspacePageName): string {
 // The report a page's export gives: balances for the Warehouse, the ledger
 // for the Stock ledger, otherwise products (all of them, or those listed).
 // The two long ones are made in slices, with `pause` between them.
-export async function reportText(
+export function reportText(
   page: WorkspacePageName,
   snapshot: InventorySnapshot,
   listedProducts: ProductRow[],
   allProducts: boolean,
   pause: Pause = nextTask,
 ): Promise<string> {
-  if (page === 'Warehouse') return csvTextInTurns(BALANCE_HEADER, snapshot.operations.balances.length, balanceRecords(snapshot), pause);
-  if (page === 'Stock ledger') return csvTextInTurns(LEDGER_HEADER, snapshot.movements.length, ledgerRecords(snapshot), pause);
-  return productsCsv(allProducts ? snapshot.products : listedProducts);
+  if (page === 'Warehouse') return balancesCsv(snapshot, pause);
+  if (page === 'Stock ledger') return ledgerCsv(snapshot, pause);
+  return Promise.resolve(productsCsv(allProducts ? snapshot.products : listedProducts));
 }
 
 // Hands the report to the download handling under the file name.
