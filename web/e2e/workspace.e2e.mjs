@@ -637,6 +637,45 @@ const failed = await run('workspace', [
     }
   }],
 
+  ['a catalogue of over a thousand products prints every row once, in order, each page under the header', async () => {
+    const fresh = await startWorld();
+    const folder = await mkdtemp(join(tmpdir(), 'orvex-print-long-'));
+    try {
+      const owner = (await registerOwner(fresh.data)).token;
+      // Past a thousand rows the list prints as more than one table; the
+      // second begins with BULK-1001.
+      const count = 1_203;
+      const number = (/** @type {number} */ at) => String(at + 1).padStart(4, '0');
+      const sku = (/** @type {number} */ at) => `BULK-${number(at)}`;
+      const rows = Array.from({ length: count }, (_, at) => ({ name: `Bulk item ${number(at)}`, sku: sku(at), opening_stock: 1 }));
+      await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
+      const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
+      await choosePage(page, 'Products');
+      await row(page, sku(0)).waitFor();
+      await page.pdf({ path: join(folder, 'catalogue.pdf') });
+      const read = spawnSync('pdftotext', [join(folder, 'catalogue.pdf'), '-'], { encoding: 'utf8', maxBuffer: 1 << 28 });
+      check(read.status === 0, `pdftotext (poppler-utils, see scripts/install-deps.sh) failed: ${read.error ?? read.stderr}`);
+      const pages = read.stdout.split('\f').filter((text) => text.trim() !== '');
+      const skusOf = (/** @type {string} */ text) => text.match(/BULK-\d{4}/g) ?? [];
+      const printed = pages.flatMap(skusOf);
+      const expected = Array.from({ length: count }, (_, at) => sku(at));
+      const firstWrong = expected.findIndex((wanted, at) => printed[at] !== wanted);
+      check(printed.length === count && firstWrong === -1, `every product printed once, in order: ${printed.length} printed, first difference at ${firstWrong} (${printed[firstWrong]} for ${expected[firstWrong]})`);
+      // The header's letters are spaced apart: the text is read without spaces.
+      const headed = (/** @type {string} */ text) => text.replace(/\s+/g, '').includes('PRODUCT/SKU');
+      const headless = pages.map((text, at) => (skusOf(text).length > 0 && !headed(text) ? at + 1 : 0)).filter((at) => at > 0);
+      check(headless.length === 0, `every printed page of rows has the header; pages without it: ${headless.join(', ')}`);
+      const opening = pages.find((text) => text.includes(sku(1000)));
+      check(opening !== undefined && skusOf(opening)[0] === sku(1000), `the second part starts a page: its page begins with ${opening && skusOf(opening)[0]}`);
+      await until(async () => (await page.locator('table.product-table').count()) === 1, 'one table again after printing');
+      await until(async () => (await page.locator('table.product-table tbody tr[aria-rowindex]').count()) < 80, 'a window of rows again after printing');
+      check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    } finally {
+      await rm(folder, { recursive: true, force: true });
+      await fresh.stop();
+    }
+  }],
+
   ['polling brings in a product written elsewhere within one period, pauses for a dialog, and not at all when manual', async () => {
     const page = await signedInPage({ clock: true });
     const loads = await snapshotCounter(page);

@@ -3,7 +3,8 @@
 import { formatDateTime } from '@/lib/workspace';
 import { useCallback, useMemo } from 'react';
 import { FindableRows } from '@/components/FindableRows';
-import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
+import { type SizerCell } from '@/components/SizerRow';
+import { WindowedTable } from '@/components/WindowedTable';
 import type { MovementLedger } from '@/lib/snapshot';
 import { useWindowedRows } from '@/hooks/useWindowedRows';
 import { useWorkspace } from '@/hooks/useWorkspace';
@@ -18,8 +19,11 @@ export function LedgerPage() {
   return (
     <section className="panel windowed" aria-label="Stock movements">
       <div className="table-wrap">
-        <table className="windowed ledger-table" aria-rowcount={movements.length + 1}>
-          <thead>
+        <WindowedTable
+          rows={rows}
+          count={movements.length}
+          className="windowed ledger-table"
+          head={
             <tr aria-rowindex={1}>
               <th scope="col">DATE</th>
               <th scope="col">PRODUCT</th>
@@ -28,34 +32,32 @@ export function LedgerPage() {
               <th scope="col">REFERENCE / REASON</th>
               <th scope="col">ADJUSTMENT TYPE</th>
             </tr>
-          </thead>
-          <tbody ref={rows.body}>
-            {rows.segments.map((segment) => {
-              if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={6} />;
-              const movement = movements.row(segment.index);
-              return (
-                <tr key={movement.id} aria-rowindex={segment.index + 2}>
-                  <td>{formatDateTime(movement.created_at)}</td>
-                  <td>
-                    <strong>{movement.name}</strong>
-                    <small>{movement.sku}</small>
-                  </td>
-                  <td>
-                    {movement.quantity > 0 ? (
-                      <span className="badge confirmed">{unitsText(movement.quantity)}</span>
-                    ) : (
-                      <span className="badge pending">{unitsText(movement.quantity)}</span>
-                    )}
-                  </td>
-                  <td>{movement.location}</td>
-                  <td className="reason-cell">{movement.reason}</td>
-                  <td>{movement.adjustment_code ?? '-'}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-          <SizerRows rows={sizers} />
-        </table>
+          }
+          sizers={sizers}
+          span={6}
+          row={(index) => {
+            const movement = movements.row(index);
+            return (
+              <tr key={movement.id} aria-rowindex={index + 2}>
+                <td>{formatDateTime(movement.created_at)}</td>
+                <td>
+                  <strong>{movement.name}</strong>
+                  <small>{movement.sku}</small>
+                </td>
+                <td>
+                  {movement.quantity > 0 ? (
+                    <span className="badge confirmed">{unitsText(movement.quantity)}</span>
+                  ) : (
+                    <span className="badge pending">{unitsText(movement.quantity)}</span>
+                  )}
+                </td>
+                <td>{movement.location}</td>
+                <td className="reason-cell">{movement.reason}</td>
+                <td>{movement.adjustment_code ?? '-'}</td>
+              </tr>
+            );
+          }}
+        />
         <FindableRows rows={rows} textsOf={textsOf} />
       </div>
       {movements.length === 0 && <p className="empty">No movements yet. Add a product, then record a receipt.</p>}

@@ -4,7 +4,8 @@
 import { Barcode, Package, PackageSearch } from 'lucide-react';
 import { memo, useCallback, useMemo, type ReactNode } from 'react';
 import { FindableRows } from '@/components/FindableRows';
-import { SizerRows, SpacerRow, type SizerCell } from '@/components/SizerRow';
+import { type SizerCell } from '@/components/SizerRow';
+import { WindowedTable } from '@/components/WindowedTable';
 import type { ProductRow } from '@/lib/snapshot';
 import { formatPrice, formatWhole } from '@/lib/workspace';
 import { usePinnedActions } from '@/hooks/usePinnedActions';
@@ -74,8 +75,11 @@ export const ProductCatalogue = memo(function ProductCatalogue({
         </div>
       ) : (
         <div className="table-wrap" ref={pinActions}>
-          <table className="windowed product-table" aria-rowcount={products.length + 1}>
-            <thead>
+          <WindowedTable
+            rows={rows}
+            count={products.length}
+            className="windowed product-table"
+            head={
               <tr aria-rowindex={1}>
                 <th scope="col">PRODUCT / SKU</th>
                 <th scope="col">CATEGORY</th>
@@ -85,27 +89,25 @@ export const ProductCatalogue = memo(function ProductCatalogue({
                 <th scope="col">COST / SELL PRICE</th>
                 <th scope="col">ACTIONS</th>
               </tr>
-            </thead>
-            <tbody ref={rows.body}>
-              {rows.segments.map((segment) => {
-                if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={7} />;
-                const product = products[segment.index];
-                if (product === undefined) return null;
-                return (
-                  <CatalogueRow
-                    key={product.id}
-                    product={product}
-                    rowIndex={segment.index + 2}
-                    busy={busy}
-                    onEdit={onEdit}
-                    onArchiveToggle={onArchiveToggle}
-                    onPrintLabels={onPrintLabels}
-                  />
-                );
-              })}
-            </tbody>
-            <SizerRows rows={sizers} />
-          </table>
+            }
+            sizers={sizers}
+            span={7}
+            row={(index) => {
+              const product = products[index];
+              if (product === undefined) return null;
+              return (
+                <CatalogueRow
+                  key={product.id}
+                  product={product}
+                  rowIndex={index + 2}
+                  busy={busy}
+                  onEdit={onEdit}
+                  onArchiveToggle={onArchiveToggle}
+                  onPrintLabels={onPrintLabels}
+                />
+              );
+            }}
+          />
           <FindableRows rows={rows} textsOf={textsOf} />
         </div>
       )}

@@ -10,7 +10,8 @@ import { batchNumberText, type DocumentTitle } from './documents/orderDocument';
 import { fulfillmentBatches, groupReference, historicalLines, type FulfillmentBatch, type OrderGroup } from './documents/orderGroups';
 import { AlertLine } from '@/components/AlertLine';
 import { FindableRows } from '@/components/FindableRows';
-import { SizerRows, SpacerRow, widestTexts, type SizerCell } from '@/components/SizerRow';
+import { widestTexts, type SizerCell } from '@/components/SizerRow';
+import { WindowedTable } from '@/components/WindowedTable';
 import { keptForList } from './keptForList';
 import { stockColumnTexts, stockRowKey, stockRows, type StockRow } from './operations';
 
@@ -69,8 +70,10 @@ export const StockPanel = memo(function StockPanel({ locations, balances, names 
         <h2>Stock by location</h2>
       </div>
       <div className="table-wrap">
-        <table aria-rowcount={stock.length + 1}>
-          <thead>
+        <WindowedTable
+          rows={rows}
+          count={stock.length}
+          head={
             <tr aria-rowindex={1}>
               <th>Location</th>
               <th>SKU</th>
@@ -78,30 +81,28 @@ export const StockPanel = memo(function StockPanel({ locations, balances, names 
               <th>Reserved</th>
               <th>Available</th>
             </tr>
-          </thead>
-          <tbody ref={rows.body}>
-            {rows.segments.map((segment) => {
-              if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={5} />;
-              const { location, balance } = stock[segment.index] ?? {};
-              if (location === undefined) return null;
-              return balance === null || balance === undefined ? (
-                <tr key={stockRowKey({ location, balance: null })} aria-rowindex={segment.index + 2}>
-                  <td>{location.name}</td>
-                  <td colSpan={4}>{NO_STOCK}</td>
-                </tr>
-              ) : (
-                <tr key={stockRowKey({ location, balance })} aria-rowindex={segment.index + 2}>
-                  <td>{location.name}</td>
-                  <td>{names.productCode(balance.product)}</td>
-                  <td>{balance.on_hand}</td>
-                  <td>{balance.reserved}</td>
-                  <td>{balance.on_hand - balance.reserved}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-          <SizerRows rows={sizer} />
-        </table>
+          }
+          sizers={sizer}
+          span={5}
+          row={(index) => {
+            const { location, balance } = stock[index] ?? {};
+            if (location === undefined) return null;
+            return balance === null || balance === undefined ? (
+              <tr key={stockRowKey({ location, balance: null })} aria-rowindex={index + 2}>
+                <td>{location.name}</td>
+                <td colSpan={4}>{NO_STOCK}</td>
+              </tr>
+            ) : (
+              <tr key={stockRowKey({ location, balance })} aria-rowindex={index + 2}>
+                <td>{location.name}</td>
+                <td>{names.productCode(balance.product)}</td>
+                <td>{balance.on_hand}</td>
+                <td>{balance.reserved}</td>
+                <td>{balance.on_hand - balance.reserved}</td>
+              </tr>
+            );
+          }}
+        />
         <FindableRows rows={rows} textsOf={textsOf} />
       </div>
     </section>
@@ -201,8 +202,10 @@ export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, 
       </div>
       <AlertLine text={printError} className="page-error" />
       <div className="table-wrap" ref={pinDocuments}>
-        <table aria-rowcount={groups.length + 1}>
-          <thead>
+        <WindowedTable
+          rows={rows}
+          count={groups.length}
+          head={
             <tr aria-rowindex={1}>
               <th>Reference</th>
               <th>Type</th>
@@ -211,35 +214,33 @@ export const OrdersPanel = memo(function OrdersPanel({ documents, fulfillments, 
               <th>Lines</th>
               <th>Documents</th>
             </tr>
-          </thead>
-          <tbody ref={rows.body}>
-            {rows.segments.map((segment) => {
-              if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={6} />;
-              const group = groups[segment.index];
-              const first = group?.lines[0];
-              if (group === undefined || first === undefined) return null;
-              return (
-                <tr key={group.key} aria-rowindex={segment.index + 2}>
-                  <td>
-                    <strong>{groupReference(first, documents)}</strong>
-                  </td>
-                  <td>{first.kind === 'purchase' ? 'Purchase' : 'Sale'}</td>
-                  <td>{first.partner}</td>
-                  <td>{names.locationName(first.location)}</td>
-                  <td className="order-lines-cell">
-                    {group.lines.map((line) => (
-                      <span key={line.id}>{lineText(line, names)}</span>
-                    ))}
-                  </td>
-                  <td>
-                    <DocumentButtons group={group} fulfillments={fulfillments} onPrint={onPrint} />
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-          <SizerRows rows={groups.length > 0 ? [sizer, documentSizer(groups)] : []} />
-        </table>
+          }
+          sizers={groups.length > 0 ? [sizer, documentSizer(groups)] : []}
+          span={6}
+          row={(index) => {
+            const group = groups[index];
+            const first = group?.lines[0];
+            if (group === undefined || first === undefined) return null;
+            return (
+              <tr key={group.key} aria-rowindex={index + 2}>
+                <td>
+                  <strong>{groupReference(first, documents)}</strong>
+                </td>
+                <td>{first.kind === 'purchase' ? 'Purchase' : 'Sale'}</td>
+                <td>{first.partner}</td>
+                <td>{names.locationName(first.location)}</td>
+                <td className="order-lines-cell">
+                  {group.lines.map((line) => (
+                    <span key={line.id}>{lineText(line, names)}</span>
+                  ))}
+                </td>
+                <td>
+                  <DocumentButtons group={group} fulfillments={fulfillments} onPrint={onPrint} />
+                </td>
+              </tr>
+            );
+          }}
+        />
         <FindableRows rows={rows} textsOf={textsOf} />
       </div>
       {groups.length === 0 && <p className="hint">No orders recorded.</p>}
@@ -302,8 +303,10 @@ export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts
         <h2>Count reconciliation</h2>
       </div>
       <div className="table-wrap">
-        <table aria-rowcount={counts.length + 1}>
-          <thead>
+        <WindowedTable
+          rows={rows}
+          count={counts.length}
+          head={
             <tr aria-rowindex={1}>
               <th>Date (UTC)</th>
               <th>Reference</th>
@@ -313,23 +316,21 @@ export const CountsPanel = memo(function CountsPanel({ counts, names }: { counts
               <th>Counted</th>
               <th>Variance</th>
             </tr>
-          </thead>
-          <tbody ref={rows.body}>
-            {rows.segments.map((segment) => {
-              if ('gap' in segment) return <SpacerRow key={segment.key} height={segment.gap} span={7} />;
-              const count = counts[segment.index];
-              if (count === undefined) return null;
-              return (
-                <tr key={segment.index} aria-rowindex={segment.index + 2}>
-                  {countCells(count, names).map((text, at) => (
-                    <td key={at}>{text}</td>
-                  ))}
-                </tr>
-              );
-            })}
-          </tbody>
-          <SizerRows rows={counts.length > 0 ? [sizer] : []} />
-        </table>
+          }
+          sizers={counts.length > 0 ? [sizer] : []}
+          span={7}
+          row={(index) => {
+            const count = counts[index];
+            if (count === undefined) return null;
+            return (
+              <tr key={index} aria-rowindex={index + 2}>
+                {countCells(count, names).map((text, at) => (
+                  <td key={at}>{text}</td>
+                ))}
+              </tr>
+            );
+          }}
+        />
         <FindableRows rows={rows} textsOf={textsOf} />
       </div>
       {counts.length === 0 && <p className="hint">No counts recorded.</p>}
