@@ -277,6 +277,13 @@ class Controls {
   bool gone(const Control& control, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
     return eventually([&] { return application_of(pid_) && !find(control); }, timeout);
   }
+  // The control once it is there and enabled (a button the page disables
+  // while it works), within `timeout`; empty after it.
+  Accessible wait_enabled(const Control& control, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
+    Accessible found;
+    eventually([&] { return (found = find(control)) && found.has_state(ATSPI_STATE_ENABLED); }, timeout);
+    return found.has_state(ATSPI_STATE_ENABLED) ? found : Accessible{};
+  }
   // Waits for the control and presses it; whether it was pressed.
   bool press(const Control& control, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
     return wait(control, timeout).press();

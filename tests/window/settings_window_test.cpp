@@ -349,11 +349,13 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   ASSERT_FALSE(id.empty()) << run.error_text();
 
   // Products, then "Print product labels": the preview, then its "Print /
-  // Save PDF". The page waits on the print dialog without answering, so
-  // the press itself has no answer either: the dialog tells.
+  // Save PDF", once the sheet is drawn (until then the button is disabled,
+  // and a press of it does nothing). The page waits on the print dialog
+  // without answering, so the press itself has no answer either: the
+  // dialog tells.
   ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Products", kPrintLabels, "settings-products"));
   ASSERT_TRUE(page.press(kPrintLabels));
-  page.wait(kPrintSheet).press();
+  page.wait_enabled(kPrintSheet).press();
   const Accessible print = dialogs.wait({"dialog", "Print"});
   ASSERT_TRUE(print) << "no print dialog\n" << dialogs.outline();
   capture("root", shot("settings-print-dialog"));
