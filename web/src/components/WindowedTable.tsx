@@ -33,11 +33,7 @@ interface WindowedTableProps {
 
 export function WindowedTable({ rows, count, className, head, sizers, span, row }: WindowedTableProps) {
   const drawn = rows.segments.map((segment) => ('gap' in segment ? <SpacerRow key={segment.key} height={segment.gap} span={span} /> : row(segment.index)));
-  const parts = [drawn];
-  if (rows.printing) {
-    parts.length = 0;
-    for (let at = 0; at === 0 || at < drawn.length; at += PRINTED_PART) parts.push(drawn.slice(at, at + PRINTED_PART));
-  }
+  const parts = rows.printing ? Array.from({ length: Math.max(1, Math.ceil(drawn.length / PRINTED_PART)) }, (_, part) => drawn.slice(part * PRINTED_PART, (part + 1) * PRINTED_PART)) : [drawn];
   return parts.map((part, index) => (
     <table key={index} className={index === 0 ? className : `${className ?? ''} printed-part`.trim()} aria-rowcount={count + 1}>
       <thead>{head}</thead>
