@@ -165,6 +165,17 @@ export async function choosePage(page, name) {
   await expectValue(() => button.getAttribute('aria-current'), 'page', `${name} is the page shown`);
 }
 
+// A selection of a long list (products, open orders, open lines) lists its
+// options once it is used: a key pressed on it, or a press that opens the
+// browser's own list, which is not scriptable. So the press is given as its
+// event, and the option chosen as that list would choose it.
+/** @param {import('playwright-core').Locator} select @param {{ label: string }} option */
+export async function chooseOption(select, option) {
+  await select.focus();
+  await select.dispatchEvent('mousedown');
+  await select.selectOption(option);
+}
+
 // The browser's find (Ctrl+F) is not scriptable; Chromium's window.find
 // searches the same rendered text, passes over text hidden from find, and
 // scrolls to what it meets. Searches the page from its start.

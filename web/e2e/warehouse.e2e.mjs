@@ -4,7 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { STOCKPIPE, check, choosePage, expectText, expectValue, findInPage, rowInView, run, runBridge, screenshotFile, startWorld, submitSignUp, until } from './harness.mjs';
+import { STOCKPIPE, check, chooseOption, choosePage, expectText, expectValue, findInPage, rowInView, run, runBridge, screenshotFile, startWorld, submitSignUp, until } from './harness.mjs';
 
 const PASSWORD = 'correct horse battery';
 const EMAIL = 'wh@example.com';
@@ -177,14 +177,6 @@ async function recordStockAtClose(page) {
     /** @returns {Promise<string | undefined>} */
     seen: () => page.evaluate(() => /** @type {ClosingWindow} */ (window).stockAtClose),
   };
-}
-
-// A product selection lists every product once it has the focus, as a
-// person's click or Tab gives it.
-/** @param {Locator} select @param {{ label: string }} option */
-async function chooseProduct(select, option) {
-  await select.focus();
-  await select.selectOption(option);
 }
 
 /** @param {Page} page @param {string} name */
@@ -494,7 +486,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await until(async () => await dialog.getByLabel('Supplier name').evaluate((/** @type {HTMLInputElement} */ field) => field.readOnly), 'read-only');
     await dialog.getByLabel('Reference').fill('PO-100');
     await dialog.getByLabel('Notes').fill('Deliver to the <back> door & ring');
-    await chooseProduct(dialog.getByLabel('Product 1'), { label: 'SKU-101 / Sample Arabica Beans (kg)' });
+    await chooseOption(dialog.getByLabel('Product 1'), { label: 'SKU-101 / Sample Arabica Beans (kg)' });
     await dialog.getByLabel('Quantity').first().fill('10');
     await dialog.getByRole('button', { name: 'Add line' }).click();
     const second = dialog.getByLabel('Product 2');
@@ -502,7 +494,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await second.click();
     await expectValue(() => second.locator('option').count(), 3, 'a clicked line lists every product');
     await page.keyboard.press('Escape');
-    await chooseProduct(second, { label: 'SKU-102 / Paper Cups 12oz (pack)' });
+    await chooseOption(second, { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').nth(1).fill('5');
     await dialog.getByRole('button', { name: 'Add line' }).click();
     await until(async () => !(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
@@ -518,7 +510,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectText(row, 'SKU-101 0/10');
 
     const receive = await startOperation(page, 'fulfill');
-    await receive.getByLabel('Open order').selectOption({ label: 'PO-100 / Acme Supplies / Receive' });
+    await chooseOption(receive.getByLabel('Open order'), { label: 'PO-100 / Acme Supplies / Receive' });
     await receive.getByLabel('SKU-101 (10 outstanding)').fill('4');
     await submitOperation(page, 'Receive or dispatch order');
     await until(() => sentOperations('fulfill_order').length > 0, 'the receipt was sent');
@@ -567,7 +559,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Reference').fill('PO-200');
     for (const [index, { sku, name, quantity }] of parts.entries()) {
       if (index > 0) await dialog.getByRole('button', { name: 'Add line' }).click();
-      await chooseProduct(dialog.getByLabel(`Product ${index + 1}`), { label: `${sku} / ${name} (pcs)` });
+      await chooseOption(dialog.getByLabel(`Product ${index + 1}`), { label: `${sku} / ${name} (pcs)` });
       await dialog.getByLabel('Quantity').nth(index).fill(String(quantity));
     }
     await submitOperation(page, 'Purchase order');
@@ -606,7 +598,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Customer name').fill('Walk-in Customer');
     await dialog.getByLabel('Reference').fill('SO-1');
-    await chooseProduct(dialog.getByLabel('Product 1'), { label: 'SKU-102 / Paper Cups 12oz (pack)' });
+    await chooseOption(dialog.getByLabel('Product 1'), { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').fill('3');
     const ordersBefore = sentOperations('multi_order').length;
     await submitOperation(page, 'Reserve sales order');
@@ -617,7 +609,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectText(page.locator('tr', { hasText: 'Main store' }).filter({ hasText: 'SKU-102' }), '3');
 
     const dispatch = await startOperation(page, 'fulfill');
-    await dispatch.getByLabel('Open order').selectOption({ label: 'SO-1 / Walk-in Customer / Dispatch' });
+    await chooseOption(dispatch.getByLabel('Open order'), { label: 'SO-1 / Walk-in Customer / Dispatch' });
     await dispatch.getByLabel('SKU-102 (3 outstanding)').fill('2');
     await submitOperation(page, 'Receive or dispatch order');
     await expectText(row, 'SKU-102 2/3');
@@ -629,12 +621,18 @@ const failed = await run('warehouse and partners (browser mode)', [
     await closePreview(page, note.preview);
 
     const cancel = await startOperation(page, 'cancel');
-    await cancel.getByLabel('Open order line').selectOption({ label: 'SO-1 / SKU-102 / 1 outstanding' });
+    await chooseOption(cancel.getByLabel('Open order line'), { label: 'SO-1 / SKU-102 / 1 outstanding' });
     await submitOperation(page, 'Cancel order balance');
     await expectText(row, 'SKU-102 2/3 (Cancelled)');
   }],
   ['a refused operation keeps the dialog, its values and the focus; a failed scan keeps the product', async () => {
     const dialog = await startOperation(page, 'issue');
+    // The dialog opens with the focus on its product selection, which lists
+    // the products at the first key: a SKU typed straight away chooses it.
+    const chosen = dialog.getByLabel('Product');
+    await until(() => chosen.evaluate((element) => element === document.activeElement), 'the product selection has the focus');
+    await page.keyboard.type('SKU-102');
+    await expectValue(() => chosen.locator('option:checked').innerText(), 'SKU-102 / Paper Cups 12oz', 'the typed SKU chosen');
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
     await dialog.getByLabel('Reference').fill('Too many');
     await dialog.getByLabel('Units').fill('100000');
@@ -659,7 +657,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await until(async () => (await product.locator('option:checked').innerText()) !== first, 'the next product chosen by its arrow key');
     await page.keyboard.press('ArrowUp');
     await expectValue(() => product.locator('option:checked').innerText(), first, 'the first product chosen again');
-    await chooseProduct(product, { label: 'SKU-102 / Paper Cups 12oz' });
+    await chooseOption(product, { label: 'SKU-102 / Paper Cups 12oz' });
     const scan = receive.getByLabel('Scan barcode or SKU');
     await scan.fill('no-such-code');
     await scan.press('Enter');
@@ -679,7 +677,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await setManualRefresh(page, login.user.id);
     const dialog = await startOperation(page, 'count');
     await dialog.getByLabel('Stock location').selectOption({ label: 'Main store' });
-    await chooseProduct(dialog.getByLabel('Product'), { label: 'SKU-101 / Sample Arabica Beans' });
+    await chooseOption(dialog.getByLabel('Product'), { label: 'SKU-101 / Sample Arabica Beans' });
     await expectText(dialog.locator('.recorded-on-hand'), 'Recorded on hand: 29');
     /** @type {{ products: { id: number, sku: string }[], operations: { locations: { id: number, name: string }[] } }} */
     const snapshot = await stockpipe({ command: 'snapshot', session: token });
@@ -697,7 +695,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await refreshNow(page);
     const again = await startOperation(page, 'count');
     await again.getByLabel('Stock location').selectOption({ label: 'Main store' });
-    await chooseProduct(again.getByLabel('Product'), { label: 'SKU-101 / Sample Arabica Beans' });
+    await chooseOption(again.getByLabel('Product'), { label: 'SKU-101 / Sample Arabica Beans' });
     await expectText(again.locator('.recorded-on-hand'), 'Recorded on hand: 34');
     await again.getByLabel('Physical count', { exact: true }).fill('30');
     await again.getByLabel('Reference').fill('CNT-2');

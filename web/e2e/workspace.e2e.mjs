@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
-import { STOCKPIPE, check, choosePage, expectText, expectValue, findInPage, rowInView, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
+import { STOCKPIPE, check, chooseOption, choosePage, expectText, expectValue, findInPage, rowInView, run, runBridge, saveArtefacts, screenshotFile, startWorld, until } from './harness.mjs';
 
 const EMAIL = 'owner@example.com';
 const PASSWORD = 'correct horse battery';
@@ -318,7 +318,7 @@ const failed = await run('workspace', [
 
     await page.getByRole('button', { name: 'Record movement' }).click();
     await dialog.waitFor();
-    await dialog.getByLabel('Product').selectOption({ label: 'Ceylon Tea Gold · TEA-01 · 1200 on hand' });
+    await chooseOption(dialog.getByLabel('Product'), { label: 'Ceylon Tea Gold · TEA-01 · 1200 on hand' });
     await dialog.getByLabel('Movement').selectOption('issue');
     await dialog.getByLabel('Quantity (whole units)').fill('5000');
     await dialog.getByLabel('Reason / reference').fill('Dispatch 7');

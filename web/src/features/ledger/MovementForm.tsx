@@ -1,6 +1,7 @@
 // The movement dialog's fields (a receipt into or an issue out of one
 // location), and the warehouse operation read from them.
 import { useState } from 'react';
+import { ChoiceSelect, choiceOptionsOf } from '@/components/ChoiceSelect';
 import type { WarehouseOperation } from '@/lib/api';
 import type { LocationRow, ProductRow } from '@/lib/snapshot';
 
@@ -12,18 +13,20 @@ interface MovementFieldsProps {
 
 export function MovementFields({ products, locations, defaultLocation }: MovementFieldsProps) {
   // The lists as they stood when the dialog opened.
-  const [choices] = useState(() => ({ products, locations }));
+  const [choices] = useState(() => ({
+    productOptions: choiceOptionsOf(
+      products,
+      (product) => String(product.id),
+      (product) => `${product.name} · ${product.sku} · ${product.quantity} on hand`,
+    ),
+    locations,
+  }));
+  const [productId, setProductId] = useState(() => String(products[0]?.id ?? ''));
   return (
     <>
       <label className="full">
         Product
-        <select name="product" required data-autofocus defaultValue={choices.products[0]?.id ?? ''}>
-          {choices.products.map((product) => (
-            <option key={product.id} value={product.id}>
-              {`${product.name} · ${product.sku} · ${product.quantity} on hand`}
-            </option>
-          ))}
-        </select>
+        <ChoiceSelect name="product" required data-autofocus value={productId} options={choices.productOptions} onChange={(event) => setProductId(event.target.value)} />
       </label>
       <label>
         Stock location

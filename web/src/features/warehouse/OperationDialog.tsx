@@ -11,7 +11,7 @@ import type { OrderGroup } from './documents/orderGroups';
 import { NO_OPEN_ORDERS, OPERATION_FORMS, isBlocked } from './operationForms';
 import { renderField, type FieldContext, type OperationChoices } from './OperationFields';
 import type { OperationKey } from './operations';
-import type { ProductOptions } from './ProductSelect';
+import type { ChoiceOptions } from '@/components/ChoiceSelect';
 import type { Lookups } from './WarehousePanels';
 
 interface OperationDialogProps {
@@ -19,8 +19,8 @@ interface OperationDialogProps {
   data: OperationsSnapshot;
   activeProducts: ProductRow[];
   // Option lists, memoised per product list so a refresh keeps them.
-  productOptions: ProductOptions;
-  orderLineOptions: ProductOptions;
+  productOptions: ChoiceOptions;
+  orderLineOptions: ChoiceOptions;
   openLines: OrderRow[];
   openGroups: OrderGroup[];
   names: Lookups;

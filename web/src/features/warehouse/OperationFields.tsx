@@ -2,13 +2,13 @@
 // field in the operations table, and `renderField`, which draws one entry
 // of that table from what the dialog holds.
 import { ScanBarcode } from 'lucide-react';
-import { memo, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { memo, useMemo, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import type { DocumentRow, LocationRow, OperationsSnapshot, OrderRow, PartnerKind, PartnerRow, ProductRow } from '@/lib/snapshot';
 import { groupReference, type OrderGroup } from './documents/orderGroups';
 import type { OperationField } from './operationForms';
 import { ADJUSTMENT_REASONS, MANY_MATCHES, NO_MATCH, onHand, scanMatches, type AdjustmentReason } from './operations';
 import { OrderLines, type LineKeys } from './OrderLines';
-import { ProductSelect, type ProductOptions } from './ProductSelect';
+import { ChoiceSelect, choiceOptionsOf, type ChoiceOptions } from '@/components/ChoiceSelect';
 import type { Lookups } from './WarehousePanels';
 
 // What the dialog has chosen so far, kept by the page across snapshots.
@@ -30,8 +30,8 @@ export interface FieldContext {
   choices: OperationChoices;
   activeProducts: ProductRow[];
   // Option lists, memoised per product list so a refresh keeps them.
-  productOptions: ProductOptions;
-  orderLineOptions: ProductOptions;
+  productOptions: ChoiceOptions;
+  orderLineOptions: ChoiceOptions;
   openLines: OrderRow[];
   openGroups: OrderGroup[];
   shownGroup: OrderGroup | undefined;
@@ -109,21 +109,23 @@ interface OpenOrderProps {
 
 // The open order to receive or dispatch, then one number per open line.
 function OpenOrderField({ label, groups, shown, documents, productCode, onChoose }: OpenOrderProps) {
+  const options = useMemo(
+    () =>
+      choiceOptionsOf(
+        groups.filter((group) => group.lines[0] !== undefined),
+        (group) => group.key,
+        (group) => {
+          const first = group.lines[0] as OrderRow;
+          return `${groupReference(first, documents)} / ${first.partner} / ${first.kind === 'purchase' ? 'Receive' : 'Dispatch'}`;
+        },
+      ),
+    [groups, documents],
+  );
   return (
     <>
       <label className="full">
         {label}
-        <select name="fulfillment" value={shown.key} onChange={(event) => onChoose(event.target.value)}>
-          {groups.map((group) => {
-            const first = group.lines[0];
-            if (first === undefined) return null;
-            return (
-              <option key={group.key} value={group.key}>
-                {`${groupReference(first, documents)} / ${first.partner} / ${first.kind === 'purchase' ? 'Receive' : 'Dispatch'}`}
-              </option>
-            );
-          })}
-        </select>
+        <ChoiceSelect name="fulfillment" value={shown.key} options={options} onChange={(event) => onChoose(event.target.value)} />
       </label>
       {shown.lines.map((line) => {
         const outstanding = line.ordered - line.fulfilled;
@@ -146,16 +148,23 @@ interface OpenLineProps {
 }
 
 function OpenLineField({ label, lines, documents, productCode }: OpenLineProps) {
+  const options = useMemo(
+    () =>
+      choiceOptionsOf(
+        lines,
+        (line) => String(line.id),
+        (line) => `${groupReference(line, documents)} / ${productCode(line.product)} / ${line.ordered - line.fulfilled} outstanding`,
+      ),
+    [lines, documents, productCode],
+  );
+  // The first line until another is chosen, and again when a refresh takes
+  // the chosen one away.
+  const [chosen, setChosen] = useState('');
+  const value = options.byValue.has(chosen) ? chosen : String(lines[0]?.id ?? '');
   return (
     <label className="full">
       {label}
-      <select name="order" required>
-        {lines.map((line) => (
-          <option key={line.id} value={line.id}>
-            {`${groupReference(line, documents)} / ${productCode(line.product)} / ${line.ordered - line.fulfilled} outstanding`}
-          </option>
-        ))}
-      </select>
+      <ChoiceSelect name="order" required value={value} options={options} onChange={(event) => setChosen(event.target.value)} />
     </label>
   );
 }
@@ -206,7 +215,7 @@ function ScanField({ field, inputRef, products, onFound, onMiss }: ScanFieldProp
 interface ProductChoiceProps {
   label: string;
   value: number;
-  options: ProductOptions;
+  options: ChoiceOptions;
   onChange: (id: number) => void;
 }
 
@@ -214,7 +223,7 @@ const ProductChoice = memo(function ProductChoice({ label, value, options, onCha
   return (
     <label className="product-choice">
       {label}
-      <ProductSelect required value={value ? String(value) : ''} options={options} onChange={(event) => onChange(Number(event.target.value))} />
+      <ChoiceSelect required value={value ? String(value) : ''} options={options} placeholder="Select product" onChange={(event) => onChange(Number(event.target.value))} />
     </label>
   );
 });

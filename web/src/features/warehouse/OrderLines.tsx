@@ -3,7 +3,7 @@
 import { X } from 'lucide-react';
 import { memo, useState } from 'react';
 import { MAX_ORDER_LINES } from './operations';
-import { ProductSelect, type ProductOptions } from './ProductSelect';
+import { ChoiceSelect, type ChoiceOptions } from '@/components/ChoiceSelect';
 
 // The line keys in display order and what changes them.
 export interface LineKeys {
@@ -12,7 +12,7 @@ export interface LineKeys {
   removeLine: (key: number) => void;
 }
 
-export function OrderLines({ lines, options }: { lines: LineKeys; options: ProductOptions }) {
+export function OrderLines({ lines, options }: { lines: LineKeys; options: ChoiceOptions }) {
   const single = lines.lineKeys.length === 1;
   return (
     <div className="order-line-list full">
@@ -30,7 +30,7 @@ interface OrderLineProps {
   lineKey: number;
   number: number;
   single: boolean;
-  options: ProductOptions;
+  options: ChoiceOptions;
   onRemove: (key: number) => void;
 }
 
@@ -42,7 +42,7 @@ const OrderLine = memo(function OrderLine({ lineKey, number, single, options, on
     <div className="order-line">
       <label>
         Product {number}
-        <ProductSelect name={`product-${lineKey}`} required value={chosen} options={options} onChange={(event) => setChosen(event.target.value)} />
+        <ChoiceSelect name={`product-${lineKey}`} required value={chosen} options={options} placeholder="Select product" onChange={(event) => setChosen(event.target.value)} />
       </label>
       <label>
         Quantity

@@ -18,7 +18,7 @@ import type { OperationChoices } from './OperationFields';
 import { WAREHOUSE_OPERATIONS } from './operationForms';
 import { MAX_ORDER_LINES, type AdjustmentReason, type OperationKey } from './operations';
 import { keptForList, shownList } from './keptForList';
-import { productOptionsOf } from './ProductSelect';
+import { choiceOptionsOf } from '@/components/ChoiceSelect';
 import { CountsPanel, OrdersPanel, StockPanel, lookups, type Lookups } from './WarehousePanels';
 
 const ICONS: Record<OperationKey, LucideIcon> = {
@@ -93,9 +93,10 @@ function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean 
 
 // The option lists of the operation dialog, built once for each list of
 // active products.
-const productOptions = keptForList((activeProducts: ProductRow[]) => productOptionsOf(activeProducts, (product) => `${product.sku} / ${product.name}`));
+const productValue = (product: ProductRow) => String(product.id);
+const productOptions = keptForList((activeProducts: ProductRow[]) => choiceOptionsOf(activeProducts, productValue, (product) => `${product.sku} / ${product.name}`));
 const orderLineOptions = keptForList((activeProducts: ProductRow[]) =>
-  productOptionsOf(activeProducts, (product) => `${product.sku} / ${product.name} (${product.unit})`),
+  choiceOptionsOf(activeProducts, productValue, (product) => `${product.sku} / ${product.name} (${product.unit})`),
 );
 
 // The orders grouped, the open groups and the open lines, each kept beside
