@@ -490,7 +490,10 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByLabel('Quantity').first().fill('10');
     await dialog.getByRole('button', { name: 'Add line' }).click();
     const second = dialog.getByLabel('Product 2');
-    await expectValue(() => second.locator('option').count(), 1, 'an unfocused new line lists only its placeholder');
+    /** @param {Locator} control */
+    const focused = (control) => control.evaluate((element) => element === document.activeElement);
+    await until(() => focused(second), 'the added line takes the focus');
+    await expectValue(() => second.locator('option').count(), 1, 'a new line lists only its placeholder until it is used');
     await second.click();
     await expectValue(() => second.locator('option').count(), 3, 'a clicked line lists every product');
     await page.keyboard.press('Escape');
@@ -499,6 +502,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await dialog.getByRole('button', { name: 'Add line' }).click();
     await until(async () => !(await dialog.getByRole('button', { name: 'Remove line 1' }).isDisabled()), 'lines removable');
     await dialog.getByRole('button', { name: 'Remove line 3' }).click();
+    await until(() => focused(second), 'the last line removed, the focus goes to the line above it');
     await screenshots(page, 'operation-dialog-purchase');
     const toasts = await recordToasts(page);
     await submitOperation(page, 'Purchase order');
