@@ -536,6 +536,68 @@ const failed = await run('workspace', [
     }
   }],
 
+  ['a page chosen in the sidebar opens at its top with its list drawn from the first row; the page shown, chosen again, stays put', async () => {
+    const fresh = await startWorld();
+    try {
+      const owner = (await registerOwner(fresh.data)).token;
+      const number = (/** @type {number} */ at) => String(at + 1).padStart(3, '0');
+      const rows = Array.from({ length: 300 }, (_, at) => ({ name: `Shelf item ${number(at)}`, sku: `LONG-${number(at)}`, opening_stock: 1 }));
+      await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
+      const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
+      // Where the window stands, and the page's title and whether it stands whole in the window.
+      const place = () =>
+        page.evaluate(() => {
+          const title = document.querySelector('main .page-title h1');
+          const box = title?.getBoundingClientRect();
+          return { scrollY: Math.round(window.scrollY), title: title?.textContent, titleInView: box !== undefined && box.top >= 0 && box.bottom <= window.innerHeight };
+        });
+      /** @type {Awaited<ReturnType<typeof place>> | undefined} */
+      let seen;
+      const scrolledDown = async (/** @type {string} */ what) => {
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        await until(async () => (seen = await place()).scrollY > 1_000, () => `${what} scrolled far down: ${JSON.stringify(seen)}`);
+        return seen?.scrollY;
+      };
+      const brand = page.getByRole('link', { name: 'Quarno Inventory overview' });
+      // The ledger lists the newest movement first.
+      /** @type {[width: number, height: number, from: string, to: string, title: string, first: string | null, last: string | null][]} */
+      const switches = [
+        [1440, 900, 'Products', 'Stock ledger', 'Stock ledger', 'LONG-300', 'LONG-001'],
+        [900, 650, 'Stock ledger', 'Products', 'Products', 'LONG-001', 'LONG-300'],
+        [900, 650, 'Products', 'Partners', 'Partners', null, null],
+        [900, 650, 'Stock ledger', 'the brand', 'Inventory overview', null, null],
+      ];
+      for (const [width, height, from, to, title, first, last] of switches) {
+        await page.setViewportSize({ width, height });
+        await choosePage(page, from);
+        await scrolledDown(`${from} at ${width} px`);
+        if (to === 'the brand') await brand.click();
+        else await choosePage(page, to);
+        await until(async () => {
+          seen = await place();
+          return seen.scrollY === 0 && seen.title === title && seen.titleInView;
+        }, () => `${to}, chosen at ${width} px from ${from} scrolled down, opens at its top with its title in view: ${JSON.stringify(seen)}`);
+        // The windowed list follows the window back to its top.
+        if (first !== null) await row(page, first).waitFor();
+        if (last !== null) await row(page, last).waitFor({ state: 'detached' });
+      }
+
+      // Chosen again, the page shown keeps its place; the choice still
+      // clears the search, which tells it has been drawn. (Rows measured as
+      // they are drawn may move the list's end by a pixel or so.)
+      await page.getByLabel('Search products').fill('LONG-');
+      await row(page, 'LONG-001').waitFor();
+      const before = (await scrolledDown('the catalogue, searched')) ?? 0;
+      await nav(page, 'Products').click();
+      await expectValue(() => page.getByLabel('Search products').inputValue(), '', 'choosing the page shown clears the search');
+      seen = await place();
+      check(Math.abs(seen.scrollY - before) <= 5 && !seen.titleInView, `Products, chosen again, stays near ${before}: ${JSON.stringify(seen)}`);
+      check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    } finally {
+      await fresh.stop();
+    }
+  }],
+
   ['long lists keep what the browser gave: steady columns, the focused control, every row in print', async () => {
     const fresh = await startWorld();
     try {

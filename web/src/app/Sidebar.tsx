@@ -1,10 +1,11 @@
 // The workspace sidebar: brand, workspace block, the six pages, and at the
 // bottom the profile button and the appearance switch.
 import { Boxes, Monitor, Moon, Sun } from 'lucide-react';
+import { useLayoutEffect, useRef } from 'react';
 import { UserAvatar } from '@/components/UserAvatar';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
-import { workspacePages } from '@/lib/workspace';
+import { workspacePages, type WorkspacePageName } from '@/lib/workspace';
 import { PAGE_INFO } from './pageInfo';
 
 const THEME_CHOICES = [
@@ -16,6 +17,24 @@ const THEME_CHOICES = [
 export function Sidebar({ collapsed }: { collapsed: boolean }) {
   const { user } = useUser();
   const { page, navigate, choosePage, themeChoice, setThemeChoice, setAccountOpen } = useWorkspace();
+
+  // Every page scrolls the one window, so a page chosen here would open
+  // where the page left was scrolled to, its title and first rows out of
+  // sight. Once the chosen page is drawn, and before it is painted, the
+  // window goes back to its top. The page shown, chosen again, stays where
+  // it is; other ways to a page (the tour, the search, a link on a page)
+  // keep the scrolling they do themselves.
+  const chosen = useRef<WorkspacePageName | null>(null);
+  const choose = (name: WorkspacePageName, open: (name: WorkspacePageName) => void) => {
+    chosen.current = name === page ? null : name;
+    open(name);
+  };
+  useLayoutEffect(() => {
+    const opened = chosen.current === page;
+    chosen.current = null;
+    if (opened) window.scrollTo(0, 0);
+  }, [page]);
+
   return (
     <aside className="sidebar glass">
       <a
@@ -24,7 +43,7 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
         aria-label="Quarno Inventory overview"
         onClick={(event) => {
           event.preventDefault();
-          navigate('Overview');
+          choose('Overview', navigate);
         }}
       >
         <img className="brand-logo" src={collapsed ? '/resources/Logo.svg' : '/resources/MainLogo.svg'} width={56} height={56} alt="" />
@@ -53,7 +72,7 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
               title={name}
               className={name === page ? 'active' : undefined}
               aria-current={name === page ? 'page' : undefined}
-              onClick={() => choosePage(name)}
+              onClick={() => choose(name, choosePage)}
             >
               <Icon size={19} aria-hidden="true" />
               <span className="expanded">{name}</span>
