@@ -536,7 +536,7 @@ const failed = await run('workspace', [
     }
   }],
 
-  ['a page chosen in the sidebar opens at its top with its list drawn from the first row; the page shown, chosen again, stays put', async () => {
+  ['a page chosen in the sidebar or by an overview link opens at its top with its list drawn from the first row; the page shown, chosen again, stays put', async () => {
     const fresh = await startWorld();
     try {
       const owner = (await registerOwner(fresh.data)).token;
@@ -566,12 +566,14 @@ const failed = await run('workspace', [
         [900, 650, 'Stock ledger', 'Products', 'Products', 'LONG-001', 'LONG-300'],
         [900, 650, 'Products', 'Partners', 'Partners', null, null],
         [900, 650, 'Stock ledger', 'the brand', 'Inventory overview', null, null],
+        [900, 650, 'Overview', 'its link to the catalogue', 'Products', 'LONG-001', 'LONG-300'],
       ];
       for (const [width, height, from, to, title, first, last] of switches) {
         await page.setViewportSize({ width, height });
         await choosePage(page, from);
         await scrolledDown(`${from} at ${width} px`);
         if (to === 'the brand') await brand.click();
+        else if (to === 'its link to the catalogue') await page.getByRole('button', { name: 'Explore 300 products' }).click();
         else await choosePage(page, to);
         await until(async () => {
           seen = await place();

@@ -33,6 +33,13 @@ const activityTime = new Intl.DateTimeFormat(undefined, { month: 'short', day: '
 
 export function OverviewPage() {
   const { snapshot, lastUpdated, refreshSnapshot, navigate, openProductBySku, openProductDialog, openMovementDialog } = useWorkspace();
+  // Its links lead to long pages, which would open where this one was
+  // scrolled to: the window goes to its top in the same turn, before
+  // anything is painted.
+  const onNavigate = useSteadyHandler((name: WorkspacePageName) => {
+    window.scrollTo(0, 0);
+    navigate(name);
+  });
   const onOpenProduct = useSteadyHandler(openProductBySku);
   const onAddProduct = useSteadyHandler(() => openProductDialog(null));
   const onRecordMovement = useSteadyHandler(openMovementDialog);
@@ -41,7 +48,7 @@ export function OverviewPage() {
       snapshot={snapshot}
       lastUpdated={lastUpdated}
       refreshSnapshot={refreshSnapshot}
-      onNavigate={navigate}
+      onNavigate={onNavigate}
       onOpenProduct={onOpenProduct}
       onAddProduct={onAddProduct}
       onRecordMovement={onRecordMovement}
