@@ -17,7 +17,11 @@ body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif; m
 .meta { font-size: 11px; color: #333; margin-bottom: 6px; }
 .bars { margin: 4px 0; text-align: center; }
 .code { font-family: monospace; font-size: 11px; text-align: center; letter-spacing: 0.1em; white-space: pre; }
-@media print { body { margin: 6mm; } }
+@media print {
+  body { margin: 6mm; }
+  .grid { display: block; margin: 0 -12px -12px 0; }
+  .label { display: inline-block; vertical-align: top; margin: 0 12px 12px 0; max-width: calc(100% - 12px); }
+}
 </style>`;
 
 function labelCard(product: ProductRow, brand: string, shelf: boolean): Markup {
