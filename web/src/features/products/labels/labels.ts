@@ -7,6 +7,12 @@ import { code128Svg, code128Symbols } from './code128';
 
 const DEFAULT_BRAND = 'QUARNO INVENTORY';
 
+// On paper the grid is laid out as lines of inline boxes instead: WebKit
+// ignores break-inside on the items of a wrapping flex container and cut a
+// row of cards in half at every page's end, while a line of inline boxes is
+// moved whole to the next page. The same cards fit a line as a flex row:
+// the 12 px gaps are margins that the grid takes back at its right and
+// bottom, and a card is at most as wide as the sheet, not the wider grid.
 const LABEL_STYLE = html`<style>
 body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif; margin: 16px; color: #111; }
 .grid { display: flex; flex-wrap: wrap; gap: 12px; align-items: flex-start; }
