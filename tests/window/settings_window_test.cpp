@@ -452,6 +452,123 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
 }
 
+// Sixty products, each with its own name, SKU and code (the SKU, as they
+// have no barcode): a label sheet of several pages.
+constexpr int kLabelCards = 60;
+constexpr const char* kLabelCatalogueSql = R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)
+INSERT INTO products(name,sku,category,minimum,barcode,unit,cost_price,selling_price)
+SELECT printf('Label card %02d', i), printf('LC-%02d', i), 'Labels', 0, '', 'pcs', 1, i + 0.5 FROM n;
+)sql";
+
+// Each page's lines of the PDF `file`, as pdftotext reads them.
+std::vector<std::vector<std::string>> pdf_page_lines(const fs::path& file) {
+  const ProgramRun read = run_child({.argv = {"/usr/bin/pdftotext", file.string(), "-"}}, "");
+  EXPECT_EQ(read.status, 0) << "pdftotext (poppler-utils, see scripts/install-deps.sh) did not read " << file;
+  std::vector<std::vector<std::string>> pages(1);
+  for (size_t at = 0; at < read.out.size();) {
+    const size_t end = std::min(read.out.find_first_of("\n\f", at), read.out.size());
+    pages.back().push_back(read.out.substr(at, end - at));
+    if (end < read.out.size() && read.out[end] == '\f') pages.emplace_back();
+    at = end + 1;
+  }
+  if (pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+// Whether a PDF file is written to its end.
+bool complete_pdf(const fs::path& file) {
+  std::error_code error;
+  if (fs::file_size(file, error) < 1024 || error) return false;
+  const std::string text = read_file(file);
+  return text.rfind("%%EOF") != std::string::npos && text.size() - text.rfind("%%EOF") < 16;
+}
+
+// The label sheet printed from the program through the print dialog to a
+// file, as a shop prints it: WebKit cuts a card that crosses a page's end
+// unless the sheet's print layout lets it move the card's whole row on, so
+// every card's brand line, name, SKU line and code must be on one page.
+TEST_F(SettingsInWindow, PrintedLabelSheetKeepsEveryCardWhole) {
+  Workspace home;
+  ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
+  ASSERT_NO_FATAL_FAILURE(write_rows(home.database(), kLabelCatalogueSql));
+  // GTK's "Print to File" writes output.pdf into the documents folder.
+  const fs::path printed = home.dir / "printed";
+  fs::create_directories(printed);
+  fs::create_directories(home.dir / "config");
+  std::ofstream(home.dir / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << printed.string() << "\"\n";
+  const fs::path sheet = printed / "output.pdf";
+
+  DesktopRun run(kProgram, program_env(home, {"XDG_CONFIG_HOME=" + (home.dir / "config").string()}));
+  const Controls page(run.pid());
+  const Controls dialogs(run.pid(), Reach::native);
+  const std::string id = sign_in(page, home, "ann@example.com", "labels-print");
+  ASSERT_FALSE(id.empty()) << run.error_text();
+  ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Products", kPrintLabels, "labels-print-products"));
+  ASSERT_TRUE(page.press(kPrintLabels));
+  page.wait_enabled(kPrintSheet).press();
+  const Accessible print = dialogs.wait({"dialog", "Print"});
+  ASSERT_TRUE(print) << "no print dialog\n" << dialogs.outline();
+  // "Print to File", the only printer, chosen from the keyboard in the
+  // printer list; Print takes it once it is enabled.
+  activate(window_titled("Print"));
+  ASSERT_TRUE(print.find({"table", ""}).focus()) << print.outline();
+  keys("End");
+  Accessible print_button;
+  ASSERT_TRUE(eventually(
+      [&] {
+        print_button = print.find({"push button", "Print"});
+        return print_button && print_button.has_state(ATSPI_STATE_SENSITIVE);
+      },
+      30s))
+      << print.outline();
+  capture("root", shot("labels-print-dialog"));
+  ASSERT_TRUE(print_button.press());
+  ASSERT_TRUE(dialogs.gone({"dialog", "Print"})) << "the print dialog stayed";
+  ASSERT_TRUE(eventually([&] { return complete_pdf(sheet); }, 120s)) << "no sheet printed to " << sheet;
+
+  const auto pages = pdf_page_lines(sheet);
+  ASSERT_GE(pages.size(), 3u) << "a sheet of several pages";
+  const auto pages_with = [&](const std::function<bool(const std::string&)>& holds) {
+    std::vector<size_t> found;
+    for (size_t at = 0; at < pages.size(); ++at)
+      if (std::any_of(pages[at].begin(), pages[at].end(), holds)) found.push_back(at + 1);
+    return found;
+  };
+  for (int card = 1; card <= kLabelCards; ++card) {
+    char number[4];
+    std::snprintf(number, sizeof number, "%02d", card);
+    const std::string sku = std::string("LC-") + number;
+    const auto name_on = pages_with([&](const std::string& line) { return line == std::string("Label card ") + number; });
+    const auto sku_on = pages_with([&](const std::string& line) { return line.starts_with("SKU: " + sku + " "); });
+    const auto code_on = pages_with([&](const std::string& line) { return line == sku; });
+    ASSERT_EQ(name_on.size(), 1u) << "card " << number;
+    EXPECT_EQ(sku_on, name_on) << "card " << number << ": SKU line and name on one page";
+    EXPECT_EQ(code_on, name_on) << "card " << number << ": code and name on one page";
+  }
+  // The brand line, letter-spaced, comes apart into letters: as many on a
+  // page as names.
+  for (size_t at = 0; at < pages.size(); ++at) {
+    std::string letters;
+    size_t names = 0;
+    for (const std::string& line : pages[at]) {
+      if (line.starts_with("Label card ")) ++names;
+      for (char c : line)
+        if (c != ' ') letters += c;
+    }
+    size_t brands = 0;
+    for (size_t found = 0; (found = letters.find("QUARNOCENTRALSTORE", found)) != std::string::npos; ++found) ++brands;
+    EXPECT_EQ(brands, names) << "page " << at + 1 << ": a brand line for every name";
+  }
+
+  activate(id);
+  keys("Escape");
+  EXPECT_TRUE(page.gone(kPrintSheet)) << "the preview stayed";
+  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+  EXPECT_EQ(run.exit_status(), 0);
+  if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
+}
+
 // The first node at or below `node`, depth first, for which `holds` is true.
 template <class Holds>
 Accessible first_node(const Accessible& node, Holds holds) {

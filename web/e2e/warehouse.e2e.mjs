@@ -190,6 +190,22 @@ async function openPreview(page, name) {
   return { preview, frame: page.frameLocator('dialog.print-preview iframe'), printButton };
 }
 
+// Each page's text of a PDF, as pdftotext reads it (a form feed ends every
+// page).
+/** @param {Buffer} pdf @returns {Promise<string[]>} */
+async function pdfPages(pdf) {
+  const folder = await mkdtemp(join(tmpdir(), 'orvex-pdf-'));
+  try {
+    await writeFile(join(folder, 'document.pdf'), pdf);
+    const read = spawnSync('pdftotext', [join(folder, 'document.pdf'), '-'], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    check(!read.error, `pdftotext (poppler-utils, see scripts/install-deps.sh) did not run: ${read.error}`);
+    check(read.status === 0, `pdftotext failed: ${read.stderr}`);
+    return read.stdout.split('\f').slice(0, -1);
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
 /** @param {Page} page @param {Locator} preview */
 async function closePreview(page, preview) {
   await page.keyboard.press('Escape');
@@ -446,6 +462,46 @@ const failed = await run('warehouse and partners (browser mode)', [
     const shelf = await openPreview(page, 'Shelf barcode labels');
     await expectValue(() => shelf.frame.locator('.label.shelf').count(), 2, 'shelf labels');
     await closePreview(page, shelf.preview);
+  }],
+  ['a printed label sheet keeps every card whole on its page', async () => {
+    await goTo(page, 'Products');
+    await page.getByRole('button', { name: 'Print product labels' }).click();
+    const { preview, frame } = await openPreview(page, 'Product barcode labels');
+    await expectValue(() => frame.locator('.label').count(), 2, 'two labels');
+    const drawn = await frame.locator(':root').evaluate((root) => `<!doctype html>${root.outerHTML}`);
+    await closePreview(page, preview);
+    // The drawn sheet, its two cards repeated over several pages, each with
+    // its own name, SKU line and code: a card cut at a page break has its
+    // name on one page and its code on the next.
+    const paper = await page.context().newPage();
+    try {
+      await paper.setContent(drawn);
+      await paper.evaluate((count) => {
+        const grid = document.querySelector('.grid');
+        if (!grid) throw new Error('the sheet has no grid');
+        const cards = [...grid.children];
+        for (let index = 0; index < count; index += 1) {
+          const card = /** @type {Element} */ (cards[index % cards.length]?.cloneNode(true));
+          for (const [part, text] of /** @type {[string, string][]} */ ([['.name', `Card ${index}`], ['.meta', `SKU: C-${index}`], ['.code', `CODE-${index}`]])) {
+            const line = card.querySelector(part);
+            if (!line) throw new Error(`a card has no ${part}`);
+            line.textContent = text;
+          }
+          grid.append(card);
+        }
+        for (const card of cards) card.remove();
+      }, 70);
+      const pages = await pdfPages(await paper.pdf({ format: 'A4' }));
+      check(pages.length >= 3, `the sheet spans pages (${pages.length})`);
+      for (let index = 0; index < 70; index += 1) {
+        const on = [`Card ${index}`, `SKU: C-${index}`, `CODE-${index}`].map((line) =>
+          pages.flatMap((text, at) => (text.split('\n').includes(line) ? [at + 1] : [])).join(','),
+        );
+        check(on[0] !== '' && on.every((where) => where === on[0]), `card ${index} is whole on one page: name, SKU line and code on pages ${on.join(' / ')}`);
+      }
+    } finally {
+      await paper.close();
+    }
   }],
   ['Escape closes the preview wherever its focus is, in the document too', async () => {
     await goTo(page, 'Products');

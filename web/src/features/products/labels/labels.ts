@@ -7,6 +7,12 @@ import { code128Svg, code128Symbols } from './code128';
 
 const DEFAULT_BRAND = 'QUARNO INVENTORY';
 
+// On paper the grid is laid out as lines of inline boxes instead: WebKit
+// ignores break-inside on the items of a wrapping flex container and cut a
+// row of cards in half at every page's end, while a line of inline boxes is
+// moved whole to the next page. The same cards fit a line as a flex row:
+// the 12 px gaps are margins that the grid takes back at its right and
+// bottom, and a card is at most as wide as the sheet, not the wider grid.
 const LABEL_STYLE = html`<style>
 body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif; margin: 16px; color: #111; }
 .grid { display: flex; flex-wrap: wrap; gap: 12px; align-items: flex-start; }
@@ -17,7 +23,11 @@ body { font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif; m
 .meta { font-size: 11px; color: #333; margin-bottom: 6px; }
 .bars { margin: 4px 0; text-align: center; }
 .code { font-family: monospace; font-size: 11px; text-align: center; letter-spacing: 0.1em; white-space: pre; }
-@media print { body { margin: 6mm; } }
+@media print {
+  body { margin: 6mm; }
+  .grid { display: block; margin: 0 -12px -12px 0; }
+  .label { display: inline-block; vertical-align: top; margin: 0 12px 12px 0; max-width: calc(100% - 12px); }
+}
 </style>`;
 
 function labelCard(product: ProductRow, brand: string, shelf: boolean): Markup {
