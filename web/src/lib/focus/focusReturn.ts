@@ -12,8 +12,8 @@
 // to its section (the panel's own buttons, above the list).
 //
 // The focus is only ever taken from nothing: once it stands anywhere else
-// (the person moved on, by Tab, a click or a shortcut) the return gives
-// up. WebKitGTK may keep the focus on a button that turns disabled, where
+// (the person moved on, by Tab, a click or a shortcut), or the person has
+// clicked anywhere, the return gives up. WebKitGTK may keep the focus on a button that turns disabled, where
 // Chromium drops it to the body, so the control itself counts as nothing
 // while it waits.
 //
@@ -89,6 +89,7 @@ function watch(control: HTMLElement, place: Place | null) {
   const stop = () => {
     observer.disconnect();
     document.removeEventListener('focusin', settle);
+    document.removeEventListener('pointerdown', stop, true);
     if (waiting === stop) waiting = null;
   };
   function settle() {
@@ -112,6 +113,7 @@ function watch(control: HTMLElement, place: Place | null) {
   waiting = stop;
   observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
   document.addEventListener('focusin', settle);
+  document.addEventListener('pointerdown', stop, true);
   settle();
 }
 
