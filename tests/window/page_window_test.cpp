@@ -161,6 +161,41 @@ TEST_F(PageInWindow, OwnerSignsUpFromTheKeyboardAndReachesTheWorkspace) {
   const fs::path filled = shot("signup-filled-dark-1440x960");
   capture_drawn(id, shot("workspace-dark-1440x960"), &filled);
   EXPECT_TRUE(eventually([&] { return chosen(page, "Mac Dark"); }, 30s)) << "the workspace keeps the palette";
+
+  // From the keyboard, a product is added, then edited and saved with
+  // Return. The dialog gives the focus back to the row's "Edit", which the
+  // save keeps disabled until its reload is drawn: WebKitGTK keeps the
+  // focus on a button that turns disabled, Chromium drops it to the page.
+  const Control add_product{"push button", "Add product"};
+  ASSERT_TRUE(page.wait_enabled(add_product).focus()) << page.outline();
+  keys("Return");
+  const Control added{"heading", "Add a product"};
+  ASSERT_TRUE(page.wait(added)) << page.outline();
+  ASSERT_TRUE(type_into(page, {"entry", "Product name", true}, "Ceylon Tea")) << page.outline();
+  ASSERT_TRUE(type_into(page, {"entry", "SKU", true}, "TEA-01")) << page.outline();
+  keys("Return");
+  ASSERT_TRUE(page.gone(added)) << page.outline();
+  EXPECT_TRUE(eventually([&] { return page.find(add_product).has_state(ATSPI_STATE_FOCUSED); }, 60s))
+      << "the focus back on \"Add product\"\n"
+      << page.outline();
+  ASSERT_TRUE(page.press({"push button", "Products"}));
+  const Control edit{"push button", "Edit"};
+  ASSERT_TRUE(page.wait_enabled(edit).focus()) << page.outline();
+  keys("Return");
+  const Control editing{"heading", "Edit product"};
+  ASSERT_TRUE(page.wait(editing)) << page.outline();
+  // The name field has the focus: Return in it saves.
+  EXPECT_TRUE(eventually([&] { return page.find({"entry", "Product name", true}).has_state(ATSPI_STATE_FOCUSED); }, 30s));
+  keys("Return");
+  ASSERT_TRUE(page.gone(editing)) << page.outline();
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Accessible button = page.find(edit);
+        return button.has_state(ATSPI_STATE_ENABLED) && button.has_state(ATSPI_STATE_FOCUSED);
+      },
+      60s))
+      << "the focus back on the row's \"Edit\" once the save has ended\n"
+      << page.outline();
   XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
   EXPECT_EQ(run.exit_status(), 0);
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());

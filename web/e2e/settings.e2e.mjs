@@ -245,6 +245,35 @@ const failed = await run('settings, update panel and tour', [
     await page.getByRole('button', { name: 'Reset defaults' }).click();
     await until(async () => JSON.stringify(await stored()) === '{"defaultLocation":0,"minimumStock":0,"refreshSeconds":30}', 'reset keeps the refresh');
     await expectValue(() => page.getByLabel('Default minimum stock').inputValue(), '0', 'the form is rebuilt');
+    // Each save builds the form anew; by keyboard, the focus goes to the
+    // control used, in the new form.
+    const focusOn = () => page.evaluate(() => {
+      const active = document.activeElement;
+      return active === null || active === document.body ? 'nothing' : active.getAttribute('name') ?? active.textContent;
+    });
+    /** @type {[how: string, act: () => Promise<void>, saved: number, expected: string][]} */
+    const keyboardSaves = [
+      ['Enter in the minimum', async () => {
+        await page.getByLabel('Default minimum stock').focus();
+        await page.keyboard.press('Control+A');
+        await page.keyboard.type('7');
+        await page.keyboard.press('Enter');
+      }, 7, 'minimum'],
+      ['"Save defaults"', async () => {
+        await page.getByLabel('Default minimum stock').fill('8');
+        await page.getByRole('button', { name: 'Save defaults' }).focus();
+        await page.keyboard.press('Enter');
+      }, 8, 'Save defaults'],
+      ['"Reset defaults"', async () => {
+        await page.getByRole('button', { name: 'Reset defaults' }).focus();
+        await page.keyboard.press('Enter');
+      }, 0, 'Reset defaults'],
+    ];
+    for (const [how, act, saved, expected] of keyboardSaves) {
+      await act();
+      await until(async () => (await stored()).minimumStock === saved, `${how}: ${saved} saved`);
+      await expectValue(focusOn, expected, `${how}: the focus on ${expected} in the rebuilt form`);
+    }
     // The navigation stands above the content up to 1100 px.
     const navigationBeside = () => page.evaluate(() => {
       const navigation = document.querySelector('.settings-navigation')?.getBoundingClientRect();

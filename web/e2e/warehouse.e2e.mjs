@@ -798,6 +798,68 @@ const failed = await run('warehouse and partners (browser mode)', [
     await row().waitFor({ state: 'detached' });
     await until(async () => sentOperations('delete_partner').length === deletes + 1, 'one delete sent');
   }],
+  ['by keyboard, a partner save or delete gives the focus back to the button used, or to the one in its place', async () => {
+    await goTo(page, 'Partners');
+    await page.getByRole('tab', { name: /Suppliers/ }).click();
+    const names = ['Focus Alpha', 'Focus Bravo', 'Focus Charlie'];
+    for (const name of names) {
+      await page.getByRole('button', { name: 'Add supplier' }).click();
+      const add = page.getByRole('dialog', { name: 'Add supplier' });
+      await add.getByLabel('Company / Contact Name').fill(name);
+      await add.getByRole('button', { name: 'Save partner' }).click();
+      await add.waitFor({ state: 'detached' });
+    }
+    const row = (/** @type {string} */ name) => page.locator('tr', { hasText: name });
+    const listed = () => page.evaluate(() => [...document.querySelectorAll('.partners-panel tbody tr strong')].map((strong) => strong.textContent).filter((name) => name?.startsWith('Focus ')));
+    await expectValue(listed, names, 'the three suppliers listed');
+    const focusOn = () => page.evaluate(() => {
+      const active = document.activeElement;
+      return active === null || active === document.body ? 'nothing' : `${active.closest('tr')?.querySelector('strong')?.textContent} ${active.getAttribute('aria-label')}`;
+    });
+    /** @param {string} name @param {string} button */
+    const press = async (name, button) => {
+      await row(name).getByRole('button', { name: button }).focus();
+      await page.keyboard.press('Enter');
+    };
+    /** @param {string} name @param {(dialog: import('playwright-core').Locator) => Promise<void>} change */
+    const edit = async (name, change) => {
+      await press(name, 'Edit partner');
+      const dialog = page.getByRole('dialog', { name: `Edit ${name}` });
+      await dialog.waitFor();
+      await change(dialog);
+      await dialog.waitFor({ state: 'detached' });
+    };
+    /** @type {[title: string, act: () => Promise<void>, expected: string][]} */
+    const cases = [
+      ['an edit saved with Enter in the name', () => edit('Focus Bravo', async () => {
+        await page.keyboard.press('End');
+        await page.keyboard.press('Enter');
+      }), 'Focus Bravo Edit partner'],
+      ['an edit saved with its button', () => edit('Focus Bravo', async (dialog) => {
+        await dialog.getByLabel('Notes').focus();
+        await page.keyboard.type('kept');
+        await dialog.getByRole('button', { name: 'Save partner' }).focus();
+        await page.keyboard.press('Enter');
+      }), 'Focus Bravo Edit partner'],
+      ['an edit that moves the partner to the customers, to the row after it', () => edit('Focus Bravo', async (dialog) => {
+        await dialog.getByLabel('Type').selectOption('customer');
+        await dialog.getByRole('button', { name: 'Save partner' }).focus();
+        await page.keyboard.press('Enter');
+      }), 'Focus Charlie Edit partner'],
+      ['a delete, to the row after it', async () => {
+        page.once('dialog', (confirm) => confirm.accept());
+        await press('Focus Alpha', 'Delete partner');
+        await row('Focus Alpha').waitFor({ state: 'detached' });
+      }, 'Focus Charlie Delete partner'],
+    ];
+    for (const [title, act, expected] of cases) {
+      await act();
+      /** @type {unknown} */
+      let last;
+      await until(async () => (last = await focusOn()) === expected, () => `${title}: focus on ${expected} (on ${JSON.stringify(last)})`);
+    }
+    await expectValue(listed, ['Focus Charlie'], 'one supplier left');
+  }],
   ['one code that cannot be printed stops the whole sheet', async () => {
     await goTo(page, 'Products');
     await page.getByRole('button', { name: 'Import CSV' }).click();

@@ -292,6 +292,110 @@ const failed = await run('workspace', [
     }
   }],
 
+  ['by keyboard, a product save, archive or reactivation gives the focus back to the button used, or to the one in its place', async () => {
+    const fresh = await startWorld();
+    try {
+      const owner = (await registerOwner(fresh.data)).token;
+      for (const sku of ['FOC-1', 'FOC-2', 'FOC-3']) {
+        await stockpipe({ command: 'create_product', session: owner, name: `Focus ${sku}`, sku, category: '', barcode: '', unit: 'pcs', minimum: 0, cost_price: 1, selling_price: 2 }, fresh.data);
+      }
+      const page = await signedInPage({ where: fresh });
+      // A snapshot held back keeps the row buttons disabled until released.
+      /** @type {(() => void) | null} */
+      let release = null;
+      /** @type {Promise<void> | null} */
+      let held = null;
+      await page.route('**/api/inventory', async (route) => {
+        if (held && (route.request().postData() ?? '').includes('"snapshot"')) await held;
+        return route.fallback();
+      });
+      const hold = () => {
+        held = new Promise((wake) => (release = () => { held = null; wake(); }));
+      };
+      await choosePage(page, 'Products');
+      const listed = () => page.evaluate(() => [...document.querySelectorAll('section[aria-labelledby=catalogue-title] tbody tr[aria-rowindex] small')].map((small) => small.textContent));
+      await expectValue(listed, ['FOC-1', 'FOC-2', 'FOC-3'], 'the three products listed');
+      const focusOn = () => page.evaluate(() => {
+        const active = document.activeElement;
+        if (active === null || active === document.body) return 'nothing';
+        const sku = active?.closest('tr')?.querySelector('small')?.textContent;
+        return sku ? `${sku} ${active?.textContent}` : active?.getAttribute('aria-label') ?? active?.textContent ?? null;
+      });
+      const dialog = page.getByRole('dialog', { name: 'Edit product' });
+      /** @param {string} sku @param {string} name */
+      const press = async (sku, name) => {
+        await row(page, sku).getByRole('button', { name, exact: true }).focus();
+        await page.keyboard.press('Enter');
+      };
+      /** @param {string} sku */
+      const openEdit = async (sku) => {
+        await press(sku, 'Edit');
+        await dialog.waitFor();
+      };
+      /** @type {[title: string, act: () => Promise<void>, expected: string][]} */
+      const cases = [
+        ['an edit saved with Enter in a field', async () => {
+          await openEdit('FOC-2');
+          await page.keyboard.type(' v2');
+          await page.keyboard.press('Enter');
+          await toast(page, 'Product updated');
+        }, 'FOC-2 Edit'],
+        ['an edit saved with its button', async () => {
+          await openEdit('FOC-2');
+          await dialog.getByRole('button', { name: 'Save on this device' }).focus();
+          await page.keyboard.press('Enter');
+          await dialog.waitFor({ state: 'detached' });
+        }, 'FOC-2 Edit'],
+        ['an edit closed with Escape', async () => {
+          await openEdit('FOC-3');
+          await page.keyboard.press('Escape');
+          await dialog.waitFor({ state: 'detached' });
+        }, 'FOC-3 Edit'],
+        ['an archive, to the row after it', async () => {
+          await press('FOC-1', 'Archive');
+          await row(page, 'FOC-1').waitFor({ state: 'detached' });
+        }, 'FOC-2 Archive'],
+        ['an archive of the last row, to the row before it', async () => {
+          await press('FOC-3', 'Archive');
+          await row(page, 'FOC-3').waitFor({ state: 'detached' });
+        }, 'FOC-2 Archive'],
+        ['a reactivation, to the row after it', async () => {
+          await page.getByRole('button', { name: 'Show archived' }).click();
+          await row(page, 'FOC-3').waitFor();
+          await press('FOC-1', 'Reactivate');
+          await row(page, 'FOC-1').waitFor({ state: 'detached' });
+        }, 'FOC-3 Reactivate'],
+        ['the reactivation that empties the list, to the panel’s first button', async () => {
+          await press('FOC-3', 'Reactivate');
+          await expectText(page.locator('.empty'), 'No archived products');
+        }, 'Show active'],
+      ];
+      for (const [title, act, expected] of cases) {
+        await act();
+        /** @type {unknown} */
+        let last;
+        await until(async () => (last = await focusOn()) === expected, () => `${title}: focus on ${expected} (on ${JSON.stringify(last)})`);
+      }
+
+      // Once the person has moved the focus elsewhere, the return leaves it there.
+      await page.getByRole('button', { name: 'Show active' }).click();
+      await row(page, 'FOC-1').waitFor();
+      hold();
+      await openEdit('FOC-1');
+      await page.keyboard.press('Enter');
+      await dialog.waitFor({ state: 'detached' });
+      const edit = row(page, 'FOC-1').getByRole('button', { name: 'Edit', exact: true });
+      check(await edit.isDisabled(), 'the row’s Edit is disabled while the reload is held');
+      await page.getByLabel('Search products').focus();
+      /** @type {() => void} */ (/** @type {unknown} */ (release))();
+      await until(() => edit.isEnabled(), 'the reload drawn');
+      await expectValue(focusOn, 'Search products', 'the focus stays where the person put it');
+      check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    } finally {
+      await fresh.stop();
+    }
+  }],
+
   ['stock is received and issued by keyboard; the service refuses an issue beyond the stock', async () => {
     const page = sharedPage;
     await choosePage(page, 'Stock ledger');

@@ -1,5 +1,6 @@
 // Opens a native modal dialog for as long as its component is shown: the
-// page behind stops scrolling, and the focus goes back where it was.
+// page behind stops scrolling, and the focus goes back where it was (once
+// that control is enabled again, or to the one in its place: focusReturn).
 // `releasePage` gives the page its scrolling back when the browser closes
 // the dialog by itself (Escape) while the component stays.
 //
@@ -9,6 +10,7 @@
 // cancel was refused, a held dialog opens again and an unheld one lets the
 // page's state follow the screen.
 import { useCallback, useEffect, useRef, type SyntheticEvent } from 'react';
+import { focusReturn } from '@/lib/focus';
 
 export interface Dismissal {
   onDismiss: () => void;
@@ -20,14 +22,14 @@ export function useModalDialog(restoreFocus: boolean, dismissal?: Dismissal) {
   const overflow = useRef('');
   useEffect(() => {
     const element = dialog.current;
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const previous = focusReturn();
     overflow.current = document.body.style.overflow;
     document.body.style.overflow = 'hidden';
     if (element && !element.open) element.showModal();
     return () => {
       if (element?.open) element.close();
       document.body.style.overflow = overflow.current;
-      if (restoreFocus && previous && previous.isConnected) previous.focus();
+      if (restoreFocus) previous.giveBack();
     };
   }, [restoreFocus]);
   const releasePage = useCallback(() => {

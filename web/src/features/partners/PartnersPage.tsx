@@ -5,6 +5,7 @@ import { useMemo, useState } from 'react';
 import { usePinnedActions } from '@/hooks/usePinnedActions';
 import { useWrite } from '@/hooks/useWrite';
 import { warehouseOperation, failureText } from '@/lib/api';
+import { focusReturn } from '@/lib/focus';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import type { DocumentRow, OrderRow, PartnerKind, PartnerRow } from '@/lib/snapshot';
 import { PartnerDialog, type PartnerFields } from './PartnerDialog';
@@ -45,10 +46,14 @@ export function PartnersPage() {
       }
     });
 
+  // The row's buttons are disabled until the reload is drawn, and then the
+  // row is gone: the focus goes to the same button of the row now in its
+  // place.
   const remove = async (partner: PartnerRow) => {
     if (running()) return;
+    const used = focusReturn();
     if (!window.confirm(`Delete ${partner.name}? Existing orders will keep their partner name.`)) return;
-    await run(async () => {
+    const ran = await run(async () => {
       setError('');
       try {
         await warehouseOperation({ action: 'delete_partner', id: partner.id });
@@ -57,6 +62,7 @@ export function PartnersPage() {
         setError(failureText(failure));
       }
     });
+    if (ran) used.giveBack();
   };
 
   return (

@@ -5,6 +5,7 @@ import { useSteadyHandler } from '@/hooks/useSteadyHandler';
 import { useUser } from '@/hooks/useUser';
 import { useWorkspace } from '@/hooks/useWorkspace';
 import { archiveProduct, failureText } from '@/lib/api';
+import { focusReturn } from '@/lib/focus';
 import type { ProductRow } from '@/lib/snapshot';
 import { printBarcodeLabels } from './labels/labels';
 import { ProductCatalogue } from './ProductCatalogue';
@@ -20,12 +21,17 @@ export function ProductsPage() {
   const searchable = useMemo(() => productSearch(products), [products]);
   const visible = useMemo(() => visibleProducts(searchable, listedSearch, showArchived), [searchable, listedSearch, showArchived]);
 
-  const toggleArchive = (product: ProductRow) =>
+  // The row's buttons are disabled until the reload is drawn, and an
+  // archived product leaves the list: the focus comes back to the button,
+  // or to the same button of the row now in its place.
+  const toggleArchive = (product: ProductRow) => {
+    const used = focusReturn();
     void runWrite(async () => {
       await archiveProduct(product.id, !product.archived);
       await refreshSnapshot();
       showToast(product.archived ? 'Product reactivated' : 'Product archived');
-    });
+    }).then((ran) => ran && used.giveBack());
+  };
 
   const printLabels = (list: ProductRow[], shelf: boolean) => {
     try {

@@ -2,8 +2,9 @@
 // of new products. The form is built anew whenever the preferences change,
 // so its fields always start from the saved values.
 import { Warehouse } from 'lucide-react';
-import { useRef, type FormEvent } from 'react';
+import { useEffect, useRef, type FormEvent } from 'react';
 import { useWorkspace } from '@/hooks/useWorkspace';
+import { focusReturn, type FocusReturn } from '@/lib/focus';
 import type { PagePreferences } from '@/lib/preferences';
 import type { LocationRow } from '@/lib/snapshot';
 import { SettingsSection } from './SettingsSection';
@@ -63,7 +64,14 @@ function DefaultsForm({ preferences, savePreferences, locations }: InventoryDefa
 
 export function InventoryDefaults() {
   const { preferences, snapshot } = useWorkspace();
-  const savePreferences = useSavePreferences();
+  const save = useSavePreferences();
+  // The rebuilt form takes the place of the one whose field or button had
+  // the focus: the focus goes to that control of the new form.
+  const used = useRef<FocusReturn | null>(null);
+  const savePreferences = (record: PagePreferences) => {
+    used.current = focusReturn();
+    save(record);
+  };
   const props: InventoryDefaultsProps = { preferences, savePreferences, locations: snapshot.operations.locations };
   // Every save hands down a new record, even one equal to the last (a
   // reset of values already at 0), and each one rebuilds the form.
@@ -71,6 +79,11 @@ export function InventoryDefaults() {
   if (seen.current.preferences !== props.preferences) {
     seen.current = { preferences: props.preferences, generation: seen.current.generation + 1 };
   }
+  const generation = seen.current.generation;
+  useEffect(() => {
+    used.current?.giveBack();
+    used.current = null;
+  }, [generation]);
   return (
     <SettingsSection Icon={Warehouse} title="Inventory defaults" description="Start new products and stock operations with your preferred values.">
       <DefaultsForm key={seen.current.generation} {...props} />
