@@ -13,9 +13,9 @@
 //
 // The focus is only ever taken from nothing: once it stands anywhere else
 // (the person moved on, by Tab, a click or a shortcut), or the person has
-// clicked anywhere, the return gives up. WebKitGTK may keep the focus on a button that turns disabled, where
-// Chromium drops it to the body, so the control itself counts as nothing
-// while it waits.
+// clicked anywhere, the return gives up. WebKitGTK may keep the focus on a
+// button that turns disabled, where Chromium drops it to the body, so the
+// control itself counts as nothing while it waits.
 //
 // One return waits at a time; a later one replaces it.
 
