@@ -75,6 +75,17 @@ const focused = (page) => page.evaluate(() => document.activeElement?.getAttribu
 /** @param {Page} page @param {string} text */
 const row = (page, text) => page.locator('tbody tr').filter({ hasText: text });
 
+// A workspace of its own with 300 products, "Shelf item 001" (LONG-001) to
+// "Shelf item 300" (LONG-300), one unit each, signed in at 1440 x 900.
+/** @param {Awaited<ReturnType<typeof startWorld>>} fresh */
+async function longCatalogue(fresh) {
+  const owner = (await registerOwner(fresh.data)).token;
+  const number = (/** @type {number} */ at) => String(at + 1).padStart(3, '0');
+  const rows = Array.from({ length: 300 }, (_, at) => ({ name: `Shelf item ${number(at)}`, sku: `LONG-${number(at)}`, opening_stock: 1 }));
+  await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
+  return signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
+}
+
 // Stops the page's clock a moment after its own current time; from then on
 // only the test moves it.
 /** @param {Page} page */
@@ -608,11 +619,7 @@ const failed = await run('workspace', [
   ['a long catalogue draws the rows near the view, and scrolling anywhere shows drawn rows, down to the last', async () => {
     const fresh = await startWorld();
     try {
-      const owner = (await registerOwner(fresh.data)).token;
-      const number = (/** @type {number} */ at) => String(at + 1).padStart(3, '0');
-      const rows = Array.from({ length: 300 }, (_, at) => ({ name: `Shelf item ${number(at)}`, sku: `LONG-${number(at)}`, opening_stock: 1 }));
-      await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
-      const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
+      const page = await longCatalogue(fresh);
       await choosePage(page, 'Products');
       await row(page, 'LONG-001').waitFor();
       const drawn = page.locator('table.product-table tbody tr:not(.spacer)');
@@ -643,11 +650,7 @@ const failed = await run('workspace', [
   ['a page chosen in the sidebar or by an overview link opens at its top with its list drawn from the first row; the page shown, chosen again, stays put', async () => {
     const fresh = await startWorld();
     try {
-      const owner = (await registerOwner(fresh.data)).token;
-      const number = (/** @type {number} */ at) => String(at + 1).padStart(3, '0');
-      const rows = Array.from({ length: 300 }, (_, at) => ({ name: `Shelf item ${number(at)}`, sku: `LONG-${number(at)}`, opening_stock: 1 }));
-      await stockpipe({ command: 'import_products', session: owner, rows, location: 1 }, fresh.data);
-      const page = await signedInPage({ where: fresh, options: { viewport: { width: 1440, height: 900 } } });
+      const page = await longCatalogue(fresh);
       // Where the window stands, and the page's title and whether it stands whole in the window.
       const place = () =>
         page.evaluate(() => {
