@@ -253,6 +253,20 @@ class SettingsInWindow : public RealPageWindowTest {
     capture_view(id, step, last_view_);
   }
 
+  // Products, then "Print product labels": the preview, then its "Print /
+  // Save PDF", once the sheet is drawn (until then the button is disabled,
+  // and a press of it does nothing). The page waits on the print dialog
+  // without answering, so the press itself has no answer either: the
+  // dialog tells, and comes back in `print`.
+  void open_label_print_dialog(const Controls& page, const Controls& dialogs, const std::string& id,
+                               const std::string& step, Accessible& print) {
+    ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Products", kPrintLabels, step));
+    ASSERT_TRUE(page.press(kPrintLabels));
+    page.wait_enabled(kPrintSheet).press();
+    print = dialogs.wait({"dialog", "Print"});
+    ASSERT_TRUE(print) << "no print dialog\n" << dialogs.outline();
+  }
+
   // The control `control` inside the region `region`, once both are there.
   static Accessible within(const Controls& page, const Control& region, const Control& control) {
     Accessible found;
@@ -348,16 +362,9 @@ TEST_F(SettingsInWindow, PrintSaveAndRestoreThroughNativeDialogs) {
   const std::string id = sign_in(page, home, "ann@example.com", "settings-files");
   ASSERT_FALSE(id.empty()) << run.error_text();
 
-  // Products, then "Print product labels": the preview, then its "Print /
-  // Save PDF", once the sheet is drawn (until then the button is disabled,
-  // and a press of it does nothing). The page waits on the print dialog
-  // without answering, so the press itself has no answer either: the
-  // dialog tells.
-  ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Products", kPrintLabels, "settings-products"));
-  ASSERT_TRUE(page.press(kPrintLabels));
-  page.wait_enabled(kPrintSheet).press();
-  const Accessible print = dialogs.wait({"dialog", "Print"});
-  ASSERT_TRUE(print) << "no print dialog\n" << dialogs.outline();
+  // The label preview's print dialog, then Cancel.
+  Accessible print;
+  ASSERT_NO_FATAL_FAILURE(open_label_print_dialog(page, dialogs, id, "settings-products", print));
   capture("root", shot("settings-print-dialog"));
   ASSERT_TRUE(print.find({"push button", "Cancel"}).press());
   ASSERT_TRUE(dialogs.gone({"dialog", "Print"})) << "Cancel did not close the print dialog";
@@ -504,11 +511,8 @@ TEST_F(SettingsInWindow, PrintedLabelSheetKeepsEveryCardWhole) {
   const Controls dialogs(run.pid(), Reach::native);
   const std::string id = sign_in(page, home, "ann@example.com", "labels-print");
   ASSERT_FALSE(id.empty()) << run.error_text();
-  ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Products", kPrintLabels, "labels-print-products"));
-  ASSERT_TRUE(page.press(kPrintLabels));
-  page.wait_enabled(kPrintSheet).press();
-  const Accessible print = dialogs.wait({"dialog", "Print"});
-  ASSERT_TRUE(print) << "no print dialog\n" << dialogs.outline();
+  Accessible print;
+  ASSERT_NO_FATAL_FAILURE(open_label_print_dialog(page, dialogs, id, "labels-print-products", print));
   // "Print to File", the only printer, chosen from the keyboard in the
   // printer list; Print takes it once it is enabled.
   activate(window_titled("Print"));

@@ -396,7 +396,7 @@ const failed = await run('workspace', [
       await page.keyboard.press('Enter');
       await dialog.waitFor({ state: 'detached' });
       const edit = row(page, 'FOC-1').getByRole('button', { name: 'Edit', exact: true });
-      check(await edit.isDisabled(), 'the row’s Edit is disabled while the reload is held');
+      await until(() => edit.isDisabled(), 'the row’s Edit is disabled while the reload is held');
       await page.getByLabel('Search products').focus();
       /** @type {() => void} */ (/** @type {unknown} */ (release))();
       await until(() => edit.isEnabled(), 'the reload drawn');
