@@ -102,6 +102,11 @@ std::expected<DownloadStaging, int> DownloadStaging::make(const std::filesystem:
       return std::unexpected(errno);
     }
     Descriptor held(file_calls().openat(base.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    // A sweep (another save's, on another thread or in another process)
+    // may find the new folder before it is locked, empty and of a save's
+    // shape, and remove it: gone before it could be opened, the next name
+    // is tried, as when it goes once opened (below).
+    if (!held.valid() && errno == ENOENT) continue;
     if (!held.valid() || file_calls().flock(held.get(), LOCK_EX) != 0) {
       const int error = errno;
       file_calls().unlinkat(base.get(), name.c_str(), AT_REMOVEDIR);

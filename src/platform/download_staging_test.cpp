@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "file_owners.h"
+#include "platform/file_calls.h"
 #include "temp_dir.h"
 
 namespace orvex::platform {
@@ -182,6 +183,37 @@ TEST(DownloadStaging, IsKeptWhileItsSaveRunsAndGoesWithIt) {
     }
     EXPECT_TRUE(fs::is_empty(tmp.path()));
   }
+}
+
+// A sweep that runs between the making of a new folder and its locking
+// (another save's, on another thread) finds it empty and unlocked, and
+// removes it: the save goes on in a folder of another name, and does not
+// fail with the folder gone.
+fs::path swept_folder;
+int sweeps_run = 0;
+int mkdirat_then_sweep(int folder, const char* name, mode_t mode) {
+  const int made = libc_file_calls().mkdirat(folder, name, mode);
+  if (made == 0 && sweeps_run++ == 0) remove_abandoned_download_folders(swept_folder);
+  return made;
+}
+
+TEST(DownloadStaging, AFolderSweptBeforeItIsLockedGivesWayToAnother) {
+  TempDir tmp;
+  swept_folder = tmp.path();
+  sweeps_run = 0;
+  FileCalls calls = libc_file_calls();
+  calls.mkdirat = mkdirat_then_sweep;
+  std::optional<DownloadStaging> staging;
+  {
+    const FileCallsInForce in_force(calls);
+    auto made = DownloadStaging::make(tmp.path());
+    ASSERT_TRUE(made.has_value()) << std::strerror(made.error());
+    staging.emplace(std::move(*made));
+  }
+  EXPECT_EQ(sweeps_run, 2) << "the first folder was swept, and another made";
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{staging->folder().filename().string()});
+  remove_abandoned_download_folders(tmp.path());
+  EXPECT_TRUE(fs::is_directory(staging->folder())) << "the folder made is held";
 }
 
 // Another process's save runs: its folder stays until that process dies,
