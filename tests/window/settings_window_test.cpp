@@ -714,10 +714,31 @@ INSERT INTO movements(product_id,quantity,reason,location_id) VALUES(1,7,'receip
                       std::to_string(y + height / 2) + " click 1");
   EXPECT_TRUE(page.wait({"entry", "Product name", true}, 60s)) << "a click on the pinned Edit opened no dialog";
   keys("Escape");
+  ASSERT_TRUE(page.gone({"entry", "Product name", true})) << page.outline();
 
   EXPECT_FALSE(run.has_report("web-process-terminated"));
-  XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
-  EXPECT_EQ(run.exit_status(), 0);
+
+  // The page's own "Close window", pressed with the pointer on the right
+  // half of the button while the list is long enough to scroll: the
+  // window's scroll bar must not lie over it. Another page and back first:
+  // Products opens at the window's top again.
+  ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Stock ledger", {"heading", "Stock ledger"}, "held-ledger"));
+  ASSERT_NO_FATAL_FAILURE(open_page(page, id, "Products", {"heading", "Product catalogue"}, "held-products-again"));
+  // Once the rows are drawn the window scrolls, and its scroll bar takes
+  // its place beside the page.
+  ASSERT_TRUE(eventually([&] { return static_cast<bool>(first_row_action("Edit")); }, 60s)) << page.outline();
+  Accessible close;
+  EXPECT_TRUE(eventually([&] { return (close = page.find({"push button", "Close window"})) && close.extents()[1] >= 0; }, 60s))
+      << "the window did not go back to its top\n" << page.outline();
+  const auto [close_x, close_y, close_width, close_height] = close.extents();
+  XSession::get().run("xdotool mousemove --window " + id + " " + std::to_string(close_x + close_width * 3 / 4) + " " +
+                      std::to_string(close_y + close_height / 2) + " click 1");
+  const auto closed = run.exit_status(30s);
+  EXPECT_EQ(closed, 0) << "a click on the right half of \"Close window\" did not close the window";
+  if (!closed) {
+    XSession::get().run("wmctrl -c 'QUARNO ORVEX'");
+    EXPECT_EQ(run.exit_status(), 0);
+  }
   if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", run.error_text().c_str());
 }
 

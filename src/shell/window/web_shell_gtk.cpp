@@ -46,6 +46,22 @@ constexpr size_t kInlineAnswerLimit = 256 * 1024;
 constexpr std::string_view kOrigin = "orvex://localhost";
 constexpr const char* kForeignPageText = "Calls are accepted only from the program's own page.";
 constexpr const char* kDroppedCallText = "The call ended without an answer.";
+// The window's own scroll bar stands beside the page, as a web view's does
+// on Windows, instead of over it as GTK's overlay scroll bars do: the
+// page's window buttons sit at the window's right edge, and an overlay bar
+// there took every press on the right half of "Close window", its cross
+// included, on any page long enough to scroll. Only the window's bar: the
+// page's inner scrolling boxes keep GTK's (all of them made classic, the
+// sidebar's bar narrowed its links until they wrapped). Its thumb follows
+// the page's palette.
+constexpr const char* kWindowScrollBar =
+    "html::-webkit-scrollbar { width: 12px; height: 12px; background: transparent; }"
+    "html::-webkit-scrollbar-thumb { border: 3px solid transparent; border-radius: 6px;"
+    " background: #00000052 content-box; }"
+    "html::-webkit-scrollbar-thumb:hover { background-color: #00000080; }"
+    "html:has(> body[data-theme=\"dark\"])::-webkit-scrollbar-thumb { background-color: #ffffff52; }"
+    "html:has(> body[data-theme=\"dark\"])::-webkit-scrollbar-thumb:hover { background-color: #ffffff80; }"
+    "html::-webkit-scrollbar-corner { background: transparent; }";
 
 [[noreturn]] void exit_now(int status) {
   // Requests still running are abandoned, and static destructors are
@@ -443,6 +459,10 @@ WebKitWebView* web_view(const ShellConfig& config, WebKitWebContext* context) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
+  WebKitUserStyleSheet* scroll_bar = webkit_user_style_sheet_new(kWindowScrollBar, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                 WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, scroll_bar);
+  webkit_user_style_sheet_unref(scroll_bar);
   const std::string channel(kPageChannel);
   g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_page_message),
                    nullptr);
