@@ -570,6 +570,44 @@ const failed = await run('workspace', [
     check(searched.bytes.equals(Buffer.from(expectedCsv(productRows(sugar)), 'utf8')), 'the search limits the products report');
   }],
 
+  ['while no snapshot has been loaded nothing can be exported: a failed first load leaves every Export CSV disabled until Retry loads one', async () => {
+    const page = await world.newPage();
+    let failing = true;
+    await page.route('**/api/inventory', (route) =>
+      failing && (route.request().postData() ?? '').includes('"snapshot"')
+        ? route.fulfill({ contentType: 'application/json', body: '{"error":"The workspace could not be read"}' })
+        : route.fallback());
+    await page.goto(world.url);
+    await page.locator('.signin-switch button:not([disabled])').waitFor();
+    await page.getByLabel('Email address').fill(EMAIL);
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    const errorLine = page.locator('.page-error');
+    await expectText(errorLine, 'Error: The workspace could not be read');
+    /** @type {[page: string, button: import('playwright-core').Locator][]} */
+    const exports = [
+      ['Overview', page.getByRole('button', { name: 'Export CSV' })],
+      ['Products', page.getByRole('button', { name: 'Export CSV' })],
+      ['Stock ledger', page.getByRole('button', { name: 'Export CSV' })],
+      ['Warehouse', page.getByRole('button', { name: 'Export CSV' })],
+      ['Settings', page.getByRole('button', { name: 'Export products CSV' })],
+    ];
+    for (const [name, button] of exports) {
+      await choosePage(page, name);
+      if (name === 'Settings') await page.getByRole('navigation', { name: 'Settings categories' }).getByRole('button', { name: 'Data & exports' }).click();
+      check(await button.isDisabled(), `${name}: Export CSV is disabled while nothing is loaded`);
+    }
+    failing = false;
+    await errorLine.getByRole('button', { name: 'Retry', exact: true }).click();
+    await errorLine.waitFor({ state: 'detached' });
+    const report = await download(page, page.getByRole('button', { name: 'Export products CSV' }));
+    check(readWithPython(report.path).some((record) => record[0] === 'TEA-01'), 'the report holds the loaded products');
+    await choosePage(page, 'Products');
+    check(await page.getByRole('button', { name: 'Export CSV' }).isEnabled(), 'Products: Export CSV is enabled once loaded');
+    check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
+    await page.context().close();
+  }],
+
   ['the products report imports into a fresh workspace as the same products, field by field', async () => {
     // Texts the formula guard protects, a plain number as a SKU, a price
     // with three decimals; the catalogue already holds a guarded name and

@@ -9,7 +9,7 @@ import { PAGE_INFO } from './pageInfo';
 const EXPORT_PAGES: WorkspacePageName[] = ['Overview', 'Products', 'Stock ledger', 'Warehouse'];
 
 export function PageHeader() {
-  const { page, snapshot, defaultLocation, exportCsv, setImportOpen, openProductDialog, openMovementDialog } = useWorkspace();
+  const { page, snapshot, lastUpdated, defaultLocation, exportCsv, setImportOpen, openProductDialog, openMovementDialog } = useWorkspace();
   // Whether any product can take a movement; a snapshot's catalogue is
   // not copied for it.
   const anyActive = useMemo(() => snapshot.products.some((product) => !product.archived), [snapshot.products]);
@@ -22,8 +22,11 @@ export function PageHeader() {
         <p className="subtitle">{info.subtitle}</p>
       </div>
       <div className="actions">
+        {/* Until a snapshot is applied there is nothing to export: a file of
+            the empty lists (the first load failed) would pass for the
+            workspace's. */}
         {EXPORT_PAGES.includes(page) && (
-          <button type="button" className="button secondary" onClick={() => void exportCsv(page)}>
+          <button type="button" className="button secondary" disabled={lastUpdated === null} onClick={() => void exportCsv(page)}>
             <Download size={15} aria-hidden="true" />
             Export CSV
           </button>

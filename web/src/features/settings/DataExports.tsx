@@ -57,8 +57,9 @@ function RefreshSection() {
   );
 }
 
+// The reports wait, as the pages' own exports do, for a snapshot applied.
 function ExportSection() {
-  const { exportCsv } = useWorkspace();
+  const { exportCsv, lastUpdated } = useWorkspace();
   return (
     <SettingsSection Icon={Download} title="Export your data" description="Download complete CSV reports for spreadsheets and record keeping.">
       {REPORTS.map(({ page, description }) => (
@@ -67,7 +68,7 @@ function ExportSection() {
             <h3>{page}</h3>
             <p>{description}</p>
           </div>
-          <button type="button" className="button secondary" aria-label={`Export ${page.toLowerCase()} CSV`} onClick={() => void exportCsv(page, true)}>
+          <button type="button" className="button secondary" aria-label={`Export ${page.toLowerCase()} CSV`} disabled={lastUpdated === null} onClick={() => void exportCsv(page, true)}>
             <Download size={15} aria-hidden="true" />
             Export CSV
           </button>
