@@ -88,26 +88,28 @@ TEST_F(Keyring, RemembersRestoresAndForgetsTheSession) {
   EXPECT_EQ(run_desktop(auth_request({{"action", "me"}}), *store), json({{"error", "AUTH_REQUIRED"}}));
 }
 
-// A locked collection: restoring and remembering fail with the store's
-// text, and the sign-in that could not be remembered leaves no session.
-TEST_F(Keyring, LockedCollectionGivesTheStoreText) {
+// A locked collection (a desktop that signs its user in without a password
+// leaves the login keyring so) keeps nothing, as no store does: signing in
+// works and is not remembered, the entry it holds stays as it was, and
+// logging out has nothing to forget.
+TEST_F(Keyring, LockedCollectionSignsInUnremembered) {
   const json signed_up = run_desktop(auth_request(register_action("ann@example.com")), *store);
   ASSERT_TRUE(signed_up.contains("token"));
+  ASSERT_EQ(stored_secret(), signed_up["token"]);
   shell_output(
       "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
       "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/aliases/default']\" >/dev/null 2>&1");
 
-  const std::string locked = "Couldn't access platform secure storage: the default collection is locked";
-  EXPECT_EQ(run_desktop(auth_request({{"action", "me"}}), *store),
-            json({{"error", "Unable to restore the workspace session: " + locked}}));
-  EXPECT_EQ(run_desktop(auth_request(login_action("ann@example.com")), *store),
-            json({{"error", "Unable to remember this sign-in: " + locked}}));
-  // The session of the sign-in that could not be remembered was ended.
+  EXPECT_EQ(run_desktop(auth_request({{"action", "me"}}), *store), json({{"error", "AUTH_REQUIRED"}}));
+  const json login = run_desktop(auth_request(login_action("ann@example.com")), *store);
+  ASSERT_TRUE(login.contains("token")) << login;
+  EXPECT_EQ(session_rows(), 2);
+  const json me = run_desktop(auth_request({{"action", "me"}}, login["token"]), *store);
+  EXPECT_EQ(me["token"], login["token"]);
+  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, login["token"]), *store), json(nullptr));
   EXPECT_EQ(session_rows(), 1);
-  const json me = run_desktop(auth_request({{"action", "me"}}, signed_up["token"]), *store);
-  EXPECT_EQ(me["token"], signed_up["token"]);
-  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, signed_up["token"]), *store),
-            json({{"error", locked}}));
+  EXPECT_EQ(run_desktop(auth_request({{"action", "logout"}}, signed_up["token"]), *store), json(nullptr));
+  EXPECT_EQ(session_rows(), 0);
 }
 
 // Signing in where nothing can be remembered: it still works, the next

@@ -7,8 +7,12 @@
 // minimal keyring may have no default collection (making one asks for a
 // new keyring password through a prompt that nobody may be there to
 // answer); then the store behaves as an empty one that keeps nothing, so
-// signing in still works (it is just not remembered). A default collection
-// that is locked is there: its failures reach the caller.
+// signing in still works (it is just not remembered). So it does when the
+// default collection is locked, as a desktop that signs its user in
+// without a password leaves the login keyring: unlocking it would put up
+// the keyring's own prompt from a request thread, and without it every
+// sign-in failed for want of a place to remember it, which shut the person
+// out of the workspace.
 #include <libsecret/secret.h>
 
 #include <string>
@@ -176,6 +180,11 @@ class SecretServiceStore final : public CredentialStore {
     if (!collection) {
       g_object_unref(connection);
       if (error) return std::unexpected(failure_of(error));
+      return std::make_unique<AbsentEntry>();
+    }
+    if (secret_collection_get_locked(collection)) {
+      g_object_unref(collection);
+      g_object_unref(connection);
       return std::make_unique<AbsentEntry>();
     }
     return std::make_unique<SecretServiceEntry>(connection, collection, service, account);
