@@ -52,15 +52,13 @@ constexpr const char* kDroppedCallText = "The call ended without an answer.";
 // there took every press on the right half of "Close window", its cross
 // included, on any page long enough to scroll. Only the window's bar: the
 // page's inner scrolling boxes keep GTK's (all of them made classic, the
-// sidebar's bar narrowed its links until they wrapped). Its thumb follows
-// the page's palette.
+// sidebar's bar narrowed its links until they wrapped). Its thumb is a grey
+// that stands out from both palettes' backgrounds.
 constexpr const char* kWindowScrollBar =
     "html::-webkit-scrollbar { width: 12px; height: 12px; background: transparent; }"
     "html::-webkit-scrollbar-thumb { border: 3px solid transparent; border-radius: 6px;"
-    " background: #00000052 content-box; }"
-    "html::-webkit-scrollbar-thumb:hover { background-color: #00000080; }"
-    "html:has(> body[data-theme=\"dark\"])::-webkit-scrollbar-thumb { background-color: #ffffff52; }"
-    "html:has(> body[data-theme=\"dark\"])::-webkit-scrollbar-thumb:hover { background-color: #ffffff80; }"
+    " background: #7d8a9899 content-box; }"
+    "html::-webkit-scrollbar-thumb:hover { background-color: #7d8a98e6; }"
     "html::-webkit-scrollbar-corner { background: transparent; }";
 
 [[noreturn]] void exit_now(int status) {
