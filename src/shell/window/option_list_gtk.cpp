@@ -18,7 +18,7 @@ enum Column : int {
   kChoosable,   // an option that is not disabled
   kSensitive,   // drawn in the normal colour (group labels and choosable options)
   kWeight,      // group labels are bold
-  kItem,        // the option's index in the menu
+  kIndented,    // an option of a group
   kColumnCount
 };
 
@@ -41,7 +41,6 @@ struct OptionList {
   GtkWidget* popup = nullptr;
   GtkTreeView* tree = nullptr;
   GdkSeat* grabbed = nullptr;
-  std::vector<GtkTreePath*> paths;  // by item index; null for none
   std::vector<std::string> folded;  // the labels case-folded, made at the first typed letter
   std::vector<std::pair<gpointer, gulong>> handlers;
   int toplevel_x = 0;
@@ -63,15 +62,15 @@ gboolean choosable_row(GtkTreeSelection*, GtkTreeModel* model, GtkTreePath* path
   return choosable;
 }
 
-// The menu's item at `path`, when that row may be chosen; -1 otherwise.
+// The menu's item at `path` (the row of the same index), when it may be
+// chosen; -1 otherwise.
 int choosable_item(OptionList* list, GtkTreePath* path) {
   GtkTreeModel* model = gtk_tree_view_get_model(list->tree);
   GtkTreeIter iter;
   if (!path || !gtk_tree_model_get_iter(model, &iter, path)) return -1;
   gboolean choosable = FALSE;
-  guint item = 0;
-  gtk_tree_model_get(model, &iter, kChoosable, &choosable, kItem, &item, -1);
-  return choosable ? static_cast<int>(item) : -1;
+  gtk_tree_model_get(model, &iter, kChoosable, &choosable, -1);
+  return choosable ? gtk_tree_path_get_indices(path)[0] : -1;
 }
 
 void choose(OptionList* list, int item) {
@@ -98,9 +97,7 @@ int cursor_item(OptionList* list) {
   GtkTreePath* path = nullptr;
   gtk_tree_view_get_cursor(list->tree, &path, nullptr);
   if (!path) return -1;
-  int found = -1;
-  for (size_t i = 0; i < list->paths.size() && found < 0; ++i)
-    if (list->paths[i] && gtk_tree_path_compare(list->paths[i], path) == 0) found = static_cast<int>(i);
+  const int found = gtk_tree_path_get_indices(path)[0];
   gtk_tree_path_free(path);
   return found;
 }
@@ -140,10 +137,13 @@ void type_ahead(OptionList* list, gunichar typed, guint32 time) {
   const int start = current < 0 ? 0 : repeated ? current + 1 : current;
   for (int step = 0; step < count; ++step) {
     const int i = (start + step) % count;
-    if (!list->paths[i] || !webkit_option_menu_item_is_enabled(webkit_option_menu_get_item(list->menu, i)) ||
+    WebKitOptionMenuItem* item = webkit_option_menu_get_item(list->menu, i);
+    if (webkit_option_menu_item_is_group_label(item) || !webkit_option_menu_item_is_enabled(item) ||
         !list->folded[i].starts_with(wanted))
       continue;
-    gtk_tree_view_set_cursor(list->tree, list->paths[i], nullptr, FALSE);
+    GtkTreePath* path = gtk_tree_path_new_from_indices(i, -1);
+    gtk_tree_view_set_cursor(list->tree, path, nullptr, FALSE);
+    gtk_tree_path_free(path);
     return;
   }
 }
@@ -241,8 +241,6 @@ void close_list(OptionList* list, bool tell_webkit) {
   if (list->grabbed) gdk_seat_ungrab(list->grabbed);
   gtk_grab_remove(list->popup);
   gtk_widget_destroy(list->popup);
-  for (GtkTreePath* path : list->paths)
-    if (path) gtk_tree_path_free(path);
   // Closing reaches the page's select, which keeps its option unless one
   // was activated just before.
   if (tell_webkit) webkit_option_menu_close(list->menu);
@@ -252,44 +250,27 @@ void close_list(OptionList* list, bool tell_webkit) {
   delete list;
 }
 
-// The rows, in the menu's order: a group's label heads its options.
-GtkTreeStore* rows_of(WebKitOptionMenu* menu, std::vector<GtkTreePath*>& paths) {
-  GtkTreeStore* store = gtk_tree_store_new(kColumnCount, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN,
-                                           G_TYPE_INT, G_TYPE_UINT);
+// The rows, one a menu item in the menu's order. A list rather than a
+// tree of groups: a tree store finds a row's place by walking its
+// siblings, which made filling it with 10,000 options take a third of a
+// second; a group's options are indented instead.
+GtkListStore* rows_of(WebKitOptionMenu* menu) {
+  GtkListStore* store = gtk_list_store_new(kColumnCount, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN,
+                                           G_TYPE_INT, G_TYPE_BOOLEAN);
   const guint count = webkit_option_menu_get_n_items(menu);
-  paths.assign(count, nullptr);
-  // Appending after a known sibling keeps building the list linear.
-  GtkTreeIter last_top, group, last_child;
-  bool have_top = false, in_group = false, have_child = false;
-  int top_rows = 0, child_rows = 0;
+  bool in_group = false;
   for (guint i = 0; i < count; ++i) {
     WebKitOptionMenuItem* item = webkit_option_menu_get_item(menu, i);
     const bool label = webkit_option_menu_item_is_group_label(item);
-    const bool child = !label && in_group && webkit_option_menu_item_is_group_child(item);
+    if (label) in_group = true;
+    else if (!webkit_option_menu_item_is_group_child(item)) in_group = false;
     const bool choosable = !label && webkit_option_menu_item_is_enabled(item);
-    GtkTreeIter row;
-    if (child) {
-      gtk_tree_store_insert_after(store, &row, &group, have_child ? &last_child : nullptr);
-      last_child = row;
-      have_child = true;
-      paths[i] = gtk_tree_path_new_from_indices(top_rows - 1, child_rows++, -1);
-    } else {
-      gtk_tree_store_insert_after(store, &row, nullptr, have_top ? &last_top : nullptr);
-      last_top = row;
-      have_top = true;
-      paths[i] = gtk_tree_path_new_from_indices(top_rows++, -1);
-      in_group = label;
-      if (label) {
-        group = row;
-        have_child = false;
-        child_rows = 0;
-      }
-    }
     const char* tooltip = webkit_option_menu_item_get_tooltip(item);
     gchar* markup = tooltip && *tooltip ? g_markup_escape_text(tooltip, -1) : nullptr;
-    gtk_tree_store_set(store, &row, kLabel, webkit_option_menu_item_get_label(item), kTooltip, markup, kChoosable,
-                       choosable, kSensitive, label || choosable, kWeight,
-                       label ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, kItem, i, -1);
+    gtk_list_store_insert_with_values(store, nullptr, -1, kLabel, webkit_option_menu_item_get_label(item), kTooltip,
+                                      markup, kChoosable, choosable, kSensitive, label || choosable, kWeight,
+                                      label ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, kIndented,
+                                      !label && in_group, -1);
     g_free(markup);
   }
   return store;
@@ -337,23 +318,26 @@ gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEve
   list->toplevel = GTK_WIDGET(g_object_ref(toplevel));
   shown = list;
 
-  GtkTreeStore* store = rows_of(menu, list->paths);
+  GtkListStore* store = rows_of(menu);
   GtkWidget* tree = gtk_tree_view_new();
   list->tree = GTK_TREE_VIEW(tree);
   gtk_tree_view_set_headers_visible(list->tree, FALSE);
   gtk_tree_view_set_enable_search(list->tree, FALSE);
   gtk_tree_view_set_hover_selection(list->tree, TRUE);
   gtk_tree_view_set_activate_on_single_click(list->tree, TRUE);
-  gtk_tree_view_set_show_expanders(list->tree, FALSE);
-  gtk_tree_view_set_level_indentation(list->tree, kGroupIndent);
   gtk_tree_view_set_tooltip_column(list->tree, kTooltip);
   GtkTreeSelection* selection = gtk_tree_view_get_selection(list->tree);
   gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
   gtk_tree_selection_set_select_function(selection, choosable_row, nullptr, nullptr);
+  GtkTreeViewColumn* column = gtk_tree_view_column_new();
+  GtkCellRenderer* indent = gtk_cell_renderer_text_new();
+  gtk_cell_renderer_set_fixed_size(indent, kGroupIndent, -1);
+  gtk_tree_view_column_pack_start(column, indent, FALSE);
+  gtk_tree_view_column_add_attribute(column, indent, "visible", kIndented);
   GtkCellRenderer* cell = gtk_cell_renderer_text_new();
   g_object_set(cell, "xpad", kCellPadding, "ypad", kCellPadding, nullptr);
-  GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
-      "", cell, "text", kLabel, "sensitive", kSensitive, "weight", kWeight, nullptr);
+  gtk_tree_view_column_pack_start(column, cell, TRUE);
+  gtk_tree_view_column_set_attributes(column, cell, "text", kLabel, "sensitive", kSensitive, "weight", kWeight, nullptr);
   // One row height for all: only the rows in view are ever measured.
   gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
   gtk_tree_view_append_column(list->tree, column);
@@ -394,11 +378,7 @@ gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEve
   GtkStyleContext* frame_style = gtk_widget_get_style_context(scrolled);
   gtk_style_context_get_border(frame_style, gtk_style_context_get_state(frame_style), &frame);
   const int frame_height = frame.top + frame.bottom;
-  gint rows = 0;
-  gtk_tree_model_foreach(GTK_TREE_MODEL(store), [](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer count) {
-    ++*static_cast<gint*>(count);
-    return FALSE;
-  }, &rows);
+  const int rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
   const int most_rows = std::max(1, area.height > 0 ? area.height / kScreenShare / row_height : 10);
   int shown_rows = std::clamp(rows, 1, most_rows);
   const int select_top = origin_y + rect->y;
@@ -420,13 +400,14 @@ gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEve
 
   gtk_tree_view_set_model(list->tree, GTK_TREE_MODEL(store));
   g_object_unref(store);
-  gtk_tree_view_expand_all(list->tree);
   // The chosen option: highlighted and, when below the first rows, at the
   // top of the list.
   for (guint i = 0; i < webkit_option_menu_get_n_items(menu); ++i) {
-    if (!list->paths[i] || !webkit_option_menu_item_is_selected(webkit_option_menu_get_item(menu, i))) continue;
-    gtk_tree_view_set_cursor(list->tree, list->paths[i], nullptr, FALSE);
-    gtk_tree_view_scroll_to_cell(list->tree, list->paths[i], nullptr, FALSE, 0, 0);
+    if (!webkit_option_menu_item_is_selected(webkit_option_menu_get_item(menu, i))) continue;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(i, -1);
+    gtk_tree_view_set_cursor(list->tree, path, nullptr, FALSE);
+    gtk_tree_view_scroll_to_cell(list->tree, path, nullptr, FALSE, 0, 0);
+    gtk_tree_path_free(path);
     break;
   }
 
