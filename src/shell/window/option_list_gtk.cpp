@@ -18,7 +18,7 @@ enum Column : int {
   kChoosable,   // an option that is not disabled
   kSensitive,   // drawn in the normal colour (group labels and choosable options)
   kWeight,      // group labels are bold
-  kIndented,    // an option of a group
+  kPadding,     // the label's padding: more on a group's options, indented
   kColumnCount
 };
 
@@ -253,10 +253,10 @@ void close_list(OptionList* list, bool tell_webkit) {
 // The rows, one a menu item in the menu's order. A list rather than a
 // tree of groups: a tree store finds a row's place by walking its
 // siblings, which made filling it with 10,000 options take a third of a
-// second; a group's options are indented instead.
+// second; a group's options are indented by their padding instead.
 GtkListStore* rows_of(WebKitOptionMenu* menu) {
   GtkListStore* store = gtk_list_store_new(kColumnCount, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN,
-                                           G_TYPE_INT, G_TYPE_BOOLEAN);
+                                           G_TYPE_INT, G_TYPE_UINT);
   const guint count = webkit_option_menu_get_n_items(menu);
   bool in_group = false;
   for (guint i = 0; i < count; ++i) {
@@ -269,8 +269,8 @@ GtkListStore* rows_of(WebKitOptionMenu* menu) {
     gchar* markup = tooltip && *tooltip ? g_markup_escape_text(tooltip, -1) : nullptr;
     gtk_list_store_insert_with_values(store, nullptr, -1, kLabel, webkit_option_menu_item_get_label(item), kTooltip,
                                       markup, kChoosable, choosable, kSensitive, label || choosable, kWeight,
-                                      label ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, kIndented,
-                                      !label && in_group, -1);
+                                      label ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, kPadding,
+                                      kCellPadding + (!label && in_group ? kGroupIndent : 0), -1);
     g_free(markup);
   }
   return store;
@@ -297,7 +297,7 @@ int widest_label(WebKitOptionMenu* menu, GtkWidget* tree) {
     pango_layout_set_text(layout, webkit_option_menu_item_get_label(item), -1);
     int width = 0;
     pango_layout_get_pixel_size(layout, &width, nullptr);
-    if (webkit_option_menu_item_is_group_child(item)) width += kGroupIndent;
+    if (webkit_option_menu_item_is_group_child(item)) width += 2 * kGroupIndent;
     widest = std::max(widest, width);
   }
   pango_attr_list_unref(bold);
@@ -329,15 +329,10 @@ gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEve
   GtkTreeSelection* selection = gtk_tree_view_get_selection(list->tree);
   gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
   gtk_tree_selection_set_select_function(selection, choosable_row, nullptr, nullptr);
-  GtkTreeViewColumn* column = gtk_tree_view_column_new();
-  GtkCellRenderer* indent = gtk_cell_renderer_text_new();
-  gtk_cell_renderer_set_fixed_size(indent, kGroupIndent, -1);
-  gtk_tree_view_column_pack_start(column, indent, FALSE);
-  gtk_tree_view_column_add_attribute(column, indent, "visible", kIndented);
   GtkCellRenderer* cell = gtk_cell_renderer_text_new();
   g_object_set(cell, "xpad", kCellPadding, "ypad", kCellPadding, nullptr);
-  gtk_tree_view_column_pack_start(column, cell, TRUE);
-  gtk_tree_view_column_set_attributes(column, cell, "text", kLabel, "sensitive", kSensitive, "weight", kWeight, nullptr);
+  GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+      "", cell, "text", kLabel, "sensitive", kSensitive, "weight", kWeight, "xpad", kPadding, nullptr);
   // One row height for all: only the rows in view are ever measured.
   gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
   gtk_tree_view_append_column(list->tree, column);
