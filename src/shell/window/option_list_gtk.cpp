@@ -1,7 +1,6 @@
 #include "shell/window/option_list_gtk.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,13 +199,15 @@ gboolean on_button_press(GtkWidget* popup, GdkEventButton* event, gpointer data)
   return TRUE;
 }
 
+// Another program took the pointer or the keyboard.
 gboolean on_grab_broken(GtkWidget*, GdkEvent*, gpointer data) {
   close_list(static_cast<OptionList*>(data), true);
   return FALSE;
 }
 
-// The window moved, resized or lost the keyboard: the list no longer
-// stands under its select.
+// The window moved or was resized: the list no longer stands under its
+// select. (Its focus is no sign: the list's own grab takes the keyboard
+// from it.)
 gboolean on_toplevel_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* list = static_cast<OptionList*>(data);
   int x = 0, y = 0;
@@ -225,6 +226,10 @@ gboolean on_toplevel_state(GtkWidget*, GdkEventWindowState* event, gpointer data
 }
 
 void on_view_gone(GtkWidget*, gpointer data) { close_list(static_cast<OptionList*>(data), true); }
+
+void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  close_list(static_cast<OptionList*>(data), true);
+}
 
 // WebKit asks for the list to go: its select was removed, or the page left.
 void on_menu_close(WebKitOptionMenu*, gpointer data) { close_list(static_cast<OptionList*>(data), false); }
@@ -415,7 +420,7 @@ gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEve
   watch(list, toplevel, "configure-event", on_toplevel_configure);
   watch(list, toplevel, "window-state-event", on_toplevel_state);
   watch(list, view, "unmap", on_view_gone);
-  watch(list, view, "web-process-terminated", on_view_gone);
+  watch(list, view, "web-process-terminated", on_web_process_gone);
 
   gtk_widget_grab_focus(tree);
   gtk_widget_show_all(list->popup);
