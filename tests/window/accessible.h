@@ -160,6 +160,29 @@ class Accessible {
     return out;
   }
 
+  // Where it is drawn on the screen: x, y, width, height.
+  std::array<int, 4> screen_extents() const {
+    if (!node_) return {};
+    AtspiComponent* component = atspi_accessible_get_component_iface(fresh());
+    if (!component) return {};
+    AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    g_object_unref(component);
+    if (!box) return {};
+    const std::array<int, 4> out = {box->x, box->y, box->width, box->height};
+    g_free(box);
+    return out;
+  }
+
+  // Its child at `index` alone (a long list's row, without reading the
+  // thousands of others); empty when there is none.
+  Accessible child(int index) const {
+    if (!node_) return {};
+    GError* error = nullptr;
+    AtspiAccessible* found = atspi_accessible_get_child_at_index(fresh(), index, &error);
+    g_clear_error(&error);
+    return Accessible(found);
+  }
+
   // The control a label names (GTK's dialogs name their fields so).
   Accessible labelled() const {
     if (!node_) return {};

@@ -32,6 +32,7 @@
 #include "shell/window/answer_digest.h"
 #include "shell/window/downloads_gtk.h"
 #include "shell/window/held_answers.h"
+#include "shell/window/option_list_gtk.h"
 #include "shell/window/page_bridge_script.h"
 #include "shell/window/web_shell.h"
 #include "shell/window/window_frame_gtk.h"
@@ -480,6 +481,9 @@ WebKitWebView* web_view(const ShellConfig& config, WebKitWebContext* context) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.console_to_stdout);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  // WebKit's own list of a select's options is slow to open on the
+  // catalogue's thousands of products (option_list_gtk.h).
+  show_option_lists(view);
   return view;
 }
 
