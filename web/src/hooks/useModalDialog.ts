@@ -17,23 +17,40 @@ export interface Dismissal {
   held?: () => boolean;
 }
 
+// The page stops scrolling: the window's scroll bar goes, and where it took
+// room beside the page (the desktop program's, a desktop browser's) the
+// body takes that room in its padding, so the page does not widen and move
+// under the dialog. The body has no padding of its own. Gives back what it
+// found.
+function holdPage(): () => void {
+  const { style } = document.body;
+  const found = { overflow: style.overflow, paddingRight: style.paddingRight };
+  const bar = window.innerWidth - document.documentElement.clientWidth;
+  if (bar > 0) style.paddingRight = `${bar}px`;
+  style.overflow = 'hidden';
+  return () => {
+    style.overflow = found.overflow;
+    style.paddingRight = found.paddingRight;
+  };
+}
+
 export function useModalDialog(restoreFocus: boolean, dismissal?: Dismissal) {
   const dialog = useRef<HTMLDialogElement>(null);
-  const overflow = useRef('');
+  const release = useRef<(() => void) | null>(null);
   useEffect(() => {
     const element = dialog.current;
     const previous = focusReturn();
-    overflow.current = document.body.style.overflow;
-    document.body.style.overflow = 'hidden';
+    const releaseHeld = holdPage();
+    release.current = releaseHeld;
     if (element && !element.open) element.showModal();
     return () => {
       if (element?.open) element.close();
-      document.body.style.overflow = overflow.current;
+      releaseHeld();
       if (restoreFocus) previous.giveBack();
     };
   }, [restoreFocus]);
   const releasePage = useCallback(() => {
-    document.body.style.overflow = overflow.current;
+    release.current?.();
   }, []);
   const dismiss = dismissal && {
     onCancel: (event: SyntheticEvent<HTMLDialogElement>) => {
