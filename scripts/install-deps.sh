@@ -28,6 +28,8 @@ packages=(
   # window tests and the headless run: a virtual display, a window manager,
   # X tools for sizes, hints, input and screenshots
   xvfb xauth openbox x11-utils xdotool wmctrl imagemagick
+  # the option list's benchmark presses the pointer through XTest
+  libxtst-dev
   # window tests find controls by role and name on the accessibility bus
   at-spi2-core libatspi2.0-dev
   # credential-store tests: a private session bus with GNOME Keyring

@@ -148,30 +148,10 @@ class Accessible {
   }
 
   // Where it is drawn within its window: x, y, width, height.
-  std::array<int, 4> extents() const {
-    if (!node_) return {};
-    AtspiComponent* component = atspi_accessible_get_component_iface(fresh());
-    if (!component) return {};
-    AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr);
-    g_object_unref(component);
-    if (!box) return {};
-    const std::array<int, 4> out = {box->x, box->y, box->width, box->height};
-    g_free(box);
-    return out;
-  }
+  std::array<int, 4> extents() const { return extents_in(ATSPI_COORD_TYPE_WINDOW); }
 
   // Where it is drawn on the screen: x, y, width, height.
-  std::array<int, 4> screen_extents() const {
-    if (!node_) return {};
-    AtspiComponent* component = atspi_accessible_get_component_iface(fresh());
-    if (!component) return {};
-    AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
-    g_object_unref(component);
-    if (!box) return {};
-    const std::array<int, 4> out = {box->x, box->y, box->width, box->height};
-    g_free(box);
-    return out;
-  }
+  std::array<int, 4> screen_extents() const { return extents_in(ATSPI_COORD_TYPE_SCREEN); }
 
   // Its child at `index` alone (a long list's row, without reading the
   // thousands of others); empty when there is none.
@@ -251,6 +231,19 @@ class Accessible {
   }
 
  private:
+  // Where it is drawn, in `coordinates`: x, y, width, height.
+  std::array<int, 4> extents_in(AtspiCoordType coordinates) const {
+    if (!node_) return {};
+    AtspiComponent* component = atspi_accessible_get_component_iface(fresh());
+    if (!component) return {};
+    AtspiRect* box = atspi_component_get_extents(component, coordinates, nullptr);
+    g_object_unref(component);
+    if (!box) return {};
+    const std::array<int, 4> out = {box->x, box->y, box->width, box->height};
+    g_free(box);
+    return out;
+  }
+
   // The node with nothing remembered, so that the next read asks again.
   AtspiAccessible* fresh() const {
     atspi_accessible_clear_cache(node_);

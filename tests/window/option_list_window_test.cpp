@@ -29,8 +29,6 @@ using nlohmann::json;
 constexpr const char* kProgram = "quarno_orvex_test_feed";
 constexpr const char* kPassword = "correct horse battery";
 constexpr int kProducts = 3000;
-const Control kWelcome{"heading", "Welcome back"};
-const Control kWorkspacePages{"landmark", "Workspace pages"};
 const Control kProduct{"combo box", "Product", true};
 
 // The label of product `n` as the selection lists it.
@@ -72,6 +70,14 @@ Accessible list_row(const Accessible& list, const std::string& label) {
   for (int i = 0; i < 40; ++i)
     if (const Accessible cell = table.child(i); cell && cell.name() == label) return cell;
   return {};
+}
+
+// Whether the list's row showing `label` is there and highlighted within 30 s.
+bool row_chosen(const Accessible& list, const std::string& label) {
+  return eventually([&] {
+    const Accessible row = list_row(list, label);
+    return row && row.has_state(ATSPI_STATE_SELECTED);
+  }, 30s);
 }
 
 class OptionListInWindow : public RealPageWindowTest {
@@ -124,9 +130,7 @@ TEST_F(OptionListInWindow, ChoosesByKeyboardAndPointerAndClosesUnchanged) {
     EXPECT_GE(ly, sy + sheight - 1) << "the list opens below its select";
     EXPECT_GE(lwidth, swidth);
     EXPECT_GT(lheight, 100);
-    const Accessible first = list_row(list, product_label(1));
-    ASSERT_TRUE(first) << list.outline();
-    EXPECT_TRUE(first.has_state(ATSPI_STATE_SELECTED)) << "the chosen option highlighted";
+    EXPECT_TRUE(row_chosen(list, product_label(1))) << "the chosen option highlighted\n" << list.outline();
   }
   keys("Down Down Return");
   EXPECT_TRUE(eventually([&] { return !open_list(run.pid()); }, 30s)) << "Return closes the list";
@@ -135,8 +139,9 @@ TEST_F(OptionListInWindow, ChoosesByKeyboardAndPointerAndClosesUnchanged) {
   // The pointer: a press on the sixth row chooses it.
   list = open_by_pointer(page, run.pid(), id);
   ASSERT_TRUE(list) << "no list opened";
-  const Accessible sixth = list_row(list, product_label(6));
-  ASSERT_TRUE(sixth) << list.outline();
+  Accessible sixth;
+  ASSERT_TRUE(eventually([&] { return static_cast<bool>(sixth = list_row(list, product_label(6))); }, 30s))
+      << list.outline();
   {
     const auto [x, y, width, height] = sixth.screen_extents();
     XSession::get().run("xdotool mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) +
@@ -165,7 +170,7 @@ TEST_F(OptionListInWindow, ChoosesByKeyboardAndPointerAndClosesUnchanged) {
     EXPECT_TRUE(eventually([&] { return !open_list(run.pid()); }, 30s)) << "the list stays";
     const Accessible again = open_by_pointer(page, run.pid(), id);
     ASSERT_TRUE(again) << "no list opened";
-    EXPECT_TRUE(list_row(again, product_label(6)).has_state(ATSPI_STATE_SELECTED)) << again.outline().substr(0, 2000);
+    EXPECT_TRUE(row_chosen(again, product_label(6))) << again.outline().substr(0, 2000);
     keys("Escape");
     EXPECT_TRUE(eventually([&] { return !open_list(run.pid()); }, 30s));
   }

@@ -30,6 +30,10 @@ inline constexpr bool kRealPage = false;
 
 // Where captures go: ORVEX_SCREENSHOTS when set, else page-screenshots in the
 // build folder.
+// The sign-in screen's heading, and the sidebar of the signed-in workspace.
+inline const Control kWelcome{"heading", "Welcome back"};
+inline const Control kWorkspacePages{"landmark", "Workspace pages"};
+
 inline std::filesystem::path screenshot_folder() {
   const char* chosen = std::getenv("ORVEX_SCREENSHOTS");
   return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path(ORVEX_SCREENSHOT_DIR);

@@ -46,9 +46,7 @@ std::map<std::string, std::string> only_account(const fs::path& database) {
   return row;
 }
 
-const Control kWelcome{"heading", "Welcome back"};
 const Control kSignUpHeading{"heading", "Create your account"};
-const Control kWorkspacePages{"landmark", "Workspace pages"};
 
 // Whether the appearance button `name` shows as the chosen one.
 bool chosen(const Controls& page, const std::string& name) {

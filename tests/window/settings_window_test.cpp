@@ -46,8 +46,6 @@ using nlohmann::json;
 
 constexpr const char* kProgram = "quarno_orvex_test_feed";
 constexpr const char* kPassword = "correct horse battery";
-const Control kWelcome{"heading", "Welcome back"};
-const Control kWorkspacePages{"landmark", "Workspace pages"};
 const Control kPrintLabels{"push button", "Print product labels"};
 const Control kPrintSheet{"push button", "Print / Save PDF"};
 const Control kDataExports{"landmark", "Data & exports settings"};

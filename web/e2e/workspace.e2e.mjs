@@ -595,7 +595,7 @@ const failed = await run('workspace', [
     for (const [name, button] of exports) {
       await choosePage(page, name);
       if (name === 'Settings') await page.getByRole('navigation', { name: 'Settings categories' }).getByRole('button', { name: 'Data & exports' }).click();
-      check(await button.isDisabled(), `${name}: Export CSV is disabled while nothing is loaded`);
+      await expectValue(() => button.isDisabled(), true, `${name}: Export CSV is disabled while nothing is loaded`);
     }
     failing = false;
     await errorLine.getByRole('button', { name: 'Retry', exact: true }).click();
@@ -603,7 +603,7 @@ const failed = await run('workspace', [
     const report = await download(page, page.getByRole('button', { name: 'Export products CSV' }));
     check(readWithPython(report.path).some((record) => record[0] === 'TEA-01'), 'the report holds the loaded products');
     await choosePage(page, 'Products');
-    check(await page.getByRole('button', { name: 'Export CSV' }).isEnabled(), 'Products: Export CSV is enabled once loaded');
+    await expectValue(() => page.getByRole('button', { name: 'Export CSV' }).isEnabled(), true, 'Products: Export CSV is enabled once loaded');
     check(page.problems.length === 0, `no console errors: ${page.problems.join(' | ')}`);
     await page.context().close();
   }],
