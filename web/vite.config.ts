@@ -1,7 +1,7 @@
-// The page builds to one module script, the snapshot worker's script and
-// one style sheet under "/assets/", with nothing inline: the desktop
-// program's content security policy allows only scripts from its own
-// origin.
+// The page builds to one module script, the scripts of the snapshot worker
+// and of its relay fetcher, and one style sheet under "/assets/", with
+// nothing inline: the desktop program's content security policy allows
+// only scripts from its own origin.
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';

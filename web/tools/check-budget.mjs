@@ -1,6 +1,6 @@
 // Checks the built page against its size budget: the scripts (the page's
-// own and its snapshot worker's), the style sheet and the pictures, as
-// served and (for the scripts) compressed.
+// own, its snapshot worker's and that worker's relay fetcher's), the style
+// sheet and the pictures, as served and (for the scripts) compressed.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -10,7 +10,7 @@ const KB = 1024;
 const files = (/** @type {string} */ folder) => readdirSync(join(dist, folder)).filter((name) => !name.startsWith('.')).map((name) => join(dist, folder, name));
 const assets = files('assets');
 const scripts = assets.filter((file) => file.endsWith('.js'));
-const workers = scripts.filter((file) => /[/\\]snapshotWorker-[^/\\]*\.js$/.test(file));
+const workers = scripts.filter((file) => /[/\\](snapshotWorker|relayFetcher)-[^/\\]*\.js$/.test(file));
 const sheets = assets.filter((file) => file.endsWith('.css'));
 const pictures = files('resources');
 const size = (/** @type {string[]} */ list) => list.reduce((sum, file) => sum + statSync(file).size, 0);
@@ -18,7 +18,7 @@ const scriptGzip = scripts.reduce((sum, file) => sum + gzipSync(readFileSync(fil
 
 const checks = [
   ['one page script', scripts.length - workers.length === 1],
-  ['one worker script', workers.length === 1],
+  ['two worker scripts', workers.length === 2],
   ['one style sheet', sheets.length === 1],
   [`scripts ${(size(scripts) / KB).toFixed(0)} KB <= 450 KB`, size(scripts) <= 450 * KB],
   [`scripts compressed ${(scriptGzip / KB).toFixed(0)} KB <= 140 KB`, scriptGzip <= 140 * KB],

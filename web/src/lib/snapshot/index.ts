@@ -8,8 +8,10 @@
 // Routes. The page asks readSnapshotInWorker (snapshotReader.ts) or, for a
 // small desktop answer that came inline, readDesktopSnapshot.
 // - Browser: the snapshot worker (snapshotWorker.ts) sends the request
-//   the request layer made to the relay and reads the answer as it arrives
-//   (snapshotStream.ts); the request layer judges how the relay answered.
+//   the request layer made to the relay, through a worker of its own that
+//   passes the answer on as it arrives (relayFetcher.ts), and reads it as
+//   it comes (snapshotStream.ts); the request layer judges how the relay
+//   answered.
 // - Desktop, a large answer the shell holds under a one-time socket
 //   address with its digest: one equal to the snapshot shown is dropped
 //   unread; otherwise the main thread opens the socket with the page's one

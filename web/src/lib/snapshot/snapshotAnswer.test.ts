@@ -7,12 +7,15 @@ import {
   AnswerDigest,
   answerDigest,
   DIGEST_BLOCK,
+  passRelayAnswer,
   pieceBuffers,
   pieceBytes,
   readDesktopSnapshot,
   readSnapshotText,
+  relayedResponse,
   relaySnapshotText,
   snapshotPieces,
+  type RelayTold,
   type SnapshotPiece,
 } from './snapshotAnswer';
 import { memberTextPieces } from './memberCutter.testing';
@@ -130,6 +133,69 @@ describe('a relay snapshot answer', () => {
 
   it('a body that is not JSON fails with the parse error', async () => {
     await expect(readRelaySnapshot(answer('<oops'), null)).rejects.toBeInstanceOf(SyntaxError);
+  });
+});
+
+describe('a relay answer read on the page for the worker', () => {
+  const request = { url: '/api/inventory', method: 'POST', headers: {}, body: '{"command":"snapshot"}', cache: 'no-store', credentials: 'same-origin' } as const;
+  // A body in parts, the second a view into a larger buffer, that may
+  // break after them.
+  const parts = (texts: string[], broken?: Error) =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const text of texts) {
+          const bytes = utf8(`[${text}]`);
+          controller.enqueue(text === texts[1] ? bytes.subarray(1, bytes.length - 1) : utf8(text));
+        }
+        if (broken) controller.error(broken);
+        else controller.close();
+      },
+    });
+  // What the page passes reaches the worker as messages: each part's bytes
+  // moved, as postMessage would.
+  const passed = (fetched: () => Promise<Response>) => {
+    const fetchCalls: [string, RequestInit][] = [];
+    vi.stubGlobal('fetch', vi.fn(async (url: string, init: RequestInit) => (fetchCalls.push([url, init]), fetched())));
+    const moved: { told: RelayTold; transfer: Transferable[] }[] = [];
+    const response = relayedResponse((tell) => passRelayAnswer(request, (told, transfer) => {
+      moved.push({ told, transfer });
+      tell(structuredClone(told, { transfer }));
+    }));
+    return { response, moved, fetchCalls };
+  };
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ['a JSON answer in parts', () => new Response(parts(['{"data":', '{"products":', '[]}}']), { headers: { 'Content-Type': 'application/json' } }), 200, true],
+    ['a failure status', () => new Response(parts(['{"error":"The relay failed."}']), { status: 500, headers: { 'Content-Type': 'application/json; charset=utf-8' } }), 500, true],
+    ['an answer not declared as JSON', () => new Response(parts(['<html>']), { headers: { 'Content-Type': 'text/html' } }), 200, false],
+  ])('%s arrives as the answer the worker would have fetched, each part moved', async (_name, answer, status, json) => {
+    const { response, moved, fetchCalls } = passed(async () => answer());
+    const { url, ...init } = request;
+    expect(fetchCalls).toEqual([[url, { ...init, signal: expect.any(AbortSignal) }]]);
+    const got = await response;
+    expect([got.status, got.ok, got.headers.get('Content-Type')?.includes('application/json') === true]).toEqual([status, status === 200, json]);
+    expect(await got.text()).toBe(await answer().text());
+    for (const { told, transfer } of moved) expect(transfer).toEqual('bytes' in told ? [told.bytes] : []);
+    expect(moved.map(({ told }) => Object.keys(told)[0])).toEqual(['answered', ...moved.slice(1, -1).map(() => 'bytes'), 'end']);
+  });
+
+  it('a request that fails, or a body that breaks, fails as the fetch did', async () => {
+    const refused = passed(async () => Promise.reject(new TypeError('Failed to fetch')));
+    await expect(refused.response).rejects.toThrow(new TypeError('Failed to fetch'));
+    const broken = passed(async () => new Response(parts(['{"data":', '{}'], new TypeError('network error')), { headers: { 'Content-Type': 'application/json' } }));
+    const body = await broken.response;
+    const failure = await body.text().catch((thrown: unknown) => thrown);
+    expect(failure).toBeInstanceOf(TypeError);
+    expect((failure as Error).message).toBe('network error');
+  });
+
+  it('stops the request once the worker stops reading, and tells nothing more', async () => {
+    const { response, moved, fetchCalls } = passed(async () => new Response(new ReadableStream({ pull: () => new Promise(() => {}) }), { headers: { 'Content-Type': 'application/json' } }));
+    await (await response).body?.cancel();
+    expect(fetchCalls[0]?.[1].signal?.aborted).toBe(true);
+    await new Promise((settle) => setTimeout(settle, 0));
+    expect(moved.map(({ told }) => Object.keys(told)[0])).toEqual(['answered']);
   });
 });
 

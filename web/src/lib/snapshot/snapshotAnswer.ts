@@ -18,7 +18,7 @@ import { columnBuffers, movementColumns } from './movementColumns';
 import type { MovementColumns } from './movementFields';
 
 // Where the answer is: the relay, with the request the request layer made
-// for it (plain values, so that the snapshot worker can send it), or a
+// for it (plain values, so that a read can be asked of the worker), or a
 // desktop answer that the shell holds under a one-time address, with its
 // digest when the shell told it. `whole`: a held answer's bytes are all
 // kept until its end, so that one the reading cannot take in its stride as
@@ -26,8 +26,79 @@ import type { MovementColumns } from './movementFields';
 export type RelayRequest = { url: string; method: string; headers: Record<string, string>; body: string | Blob; cache: RequestCache; credentials: RequestCredentials };
 export type SnapshotSource = { kind: 'relay'; request: RelayRequest } | { kind: 'held'; url: string; digest?: string | null; whole?: boolean };
 
-export function fetchRelay({ url, ...init }: RelayRequest): Promise<Response> {
-  return fetch(url, init);
+export function fetchRelay({ url, ...init }: RelayRequest, signal?: AbortSignal): Promise<Response> {
+  return fetch(url, signal === undefined ? init : { ...init, signal });
+}
+
+// A relay answer as the relay fetcher reads it for the snapshot worker, in
+// order: how the relay answered (its status, whether it declared JSON),
+// each part of its body, then its end; or how the request or its body
+// failed. The worker meets it as the Response it would have fetched.
+export type RelayTold = { answered: { status: number; json: boolean } } | { bytes: ArrayBuffer } | { end: true } | { failed: FailureText };
+export type FailureText = { name: string; message: string };
+
+// Sends the request and tells `tell` of its answer as it arrives, each
+// part of its body moved rather than copied; gives what stops it (the
+// worker has read enough).
+export function passRelayAnswer(request: RelayRequest, tell: (told: RelayTold, transfer: Transferable[]) => void): () => void {
+  const stop = new AbortController();
+  void (async () => {
+    const response = await fetchRelay(request, stop.signal);
+    tell({ answered: { status: response.status, json: declaresJson(response) } }, []);
+    const reader = response.body?.getReader();
+    for (;;) {
+      const next = reader === undefined ? { done: true as const } : await reader.read();
+      if (next.done) break;
+      const part = next.value;
+      const bytes = part.byteOffset === 0 && part.byteLength === part.buffer.byteLength ? part.buffer : part.slice().buffer;
+      tell({ bytes }, [bytes]);
+    }
+    tell({ end: true }, []);
+  })().catch((failure: unknown) => {
+    if (!stop.signal.aborted) tell({ failed: failureText(failure) }, []);
+  });
+  return () => stop.abort();
+}
+
+// The Response that passRelayAnswer tells of, in the worker: `start`
+// begins the telling and gives what stops it, which a cancelled body
+// calls.
+export function relayedResponse(start: (tell: (told: RelayTold) => void) => () => void): Promise<Response> {
+  return new Promise((resolve, reject) => {
+    let body: ReadableStreamDefaultController<Uint8Array> | null = null;
+    let stop = () => {};
+    const stream = new ReadableStream<Uint8Array>({
+      start: (controller) => {
+        body = controller;
+      },
+      cancel: () => stop(),
+    });
+    stop = start((told) => {
+      if ('answered' in told) {
+        const { status, json } = told.answered;
+        const bodyless = status === 204 || status === 205 || status === 304;
+        resolve(new Response(bodyless ? null : stream, { status, headers: json ? { 'Content-Type': 'application/json' } : {} }));
+      } else if ('bytes' in told) body?.enqueue(new Uint8Array(told.bytes));
+      else if ('end' in told) body?.close();
+      else {
+        const failure = failureOf(told.failed);
+        reject(failure);
+        body?.error(failure);
+      }
+    });
+  });
+}
+
+// A failure's name and message, to pass it to another thread.
+export function failureText(failure: unknown): FailureText {
+  return failure instanceof Error ? { name: failure.name, message: failure.message } : { name: 'Error', message: String(failure) };
+}
+
+// A failure passed from another thread, of the kind it had where it can
+// be (a TypeError of a fetch, a SyntaxError of a parse).
+export function failureOf({ name, message }: FailureText): Error {
+  const kind = name === 'SyntaxError' ? SyntaxError : name === 'TypeError' ? TypeError : Error;
+  return new kind(message);
 }
 
 // How the relay answered, for the request layer to judge: its status,

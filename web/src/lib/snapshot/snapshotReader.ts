@@ -17,6 +17,7 @@
 // thread.
 import { openHeldAnswer } from '../desktop';
 import {
+  failureOf as passedFailure,
   giveBack,
   pieceBytes,
   readSnapshotText,
@@ -104,9 +105,7 @@ function closeSocket(id: number) {
 }
 
 function failureOf(reply: Extract<SnapshotReply, { failure: unknown }>['failure']): unknown {
-  if ('text' in reply) return reply.text;
-  const kind = reply.name === 'SyntaxError' ? SyntaxError : reply.name === 'TypeError' ? TypeError : Error;
-  return new kind(reply.message);
+  return 'text' in reply ? reply.text : passedFailure(reply);
 }
 
 // Opens the socket of a relayed answer, as the worker asks once it reads,

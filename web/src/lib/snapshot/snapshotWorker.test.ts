@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { digestOfAnswer } from '@/testing/answerDigest';
-import { DIGEST_BLOCK, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
+import type { RelayFetch } from './relayFetcher';
+import { DIGEST_BLOCK, passRelayAnswer, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotReply } from './snapshotReader';
 import { readSnapshotStream } from './snapshotStream';
 
@@ -70,5 +71,72 @@ describe('the snapshot worker', () => {
     const sums = texts.map((text) => digestOfAnswer(text));
     expect(sent).toEqual(texts.map((text, at) => ({ text, sum: reuse ? sums[at] : undefined })));
     expect(end !== undefined && 'read' in end ? end.read.sums : null).toEqual(reuse ? undefined : sums);
+  });
+});
+
+describe('the relay fetcher of the snapshot worker', () => {
+  const request = { url: '/api/inventory', method: 'POST', headers: {}, body: '{"command":"snapshot"}', cache: 'no-store', credentials: 'same-origin' } as const;
+  const ask = (id: number): SnapshotAsk => ({ id, source: { kind: 'relay', request }, known: null });
+  const answer = JSON.stringify({ data: { movements: [{ id: 1, name: 'Tea', sku: 'T-1', quantity: 2, reason: 'Received', created_at: '2026-12-01T10:00:00.000Z', location: 'Store', adjustment_code: null }], products: [{ id: 1 }], settings: {} } });
+
+  // A fetcher that does what relayFetcher.ts does, by the same reader of
+  // the relay's answer, its messages moved as postMessage moves them.
+  class FakeFetcher {
+    static made: FakeFetcher[] = [];
+    onmessage: ((event: { data: unknown }) => void) | null = null;
+    onerror: ((event: { message: string; preventDefault: () => void }) => void) | null = null;
+    asked: RelayFetch[] = [];
+    constructor(readonly answers = true) {
+      FakeFetcher.made.push(this);
+    }
+    postMessage(data: RelayFetch) {
+      this.asked.push(data);
+      if ('stop' in data || !this.answers) return;
+      passRelayAnswer(data.request, (told, transfer) => this.onmessage?.({ data: structuredClone({ id: data.id, told }, { transfer }) }));
+    }
+    terminate() {}
+  }
+
+  // The worker's replies to the reads asked of it, once each has ended.
+  async function worker(fetcher?: new () => FakeFetcher) {
+    FakeFetcher.made = [];
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(answer, { headers: { 'Content-Type': 'application/json' } })));
+    if (fetcher !== undefined) vi.stubGlobal('Worker', fetcher);
+    const replies: SnapshotReply[] = [];
+    vi.stubGlobal('self', { postMessage: (reply: SnapshotReply) => replies.push(reply), onmessage: null });
+    await import('./snapshotWorker');
+    const read = async (id: number) => {
+      (self.onmessage as (event: { data: SnapshotAsk }) => void)({ data: ask(id) });
+      await vi.waitFor(() => expect(replies.some((reply) => reply.id === id && ('read' in reply || 'failure' in reply))).toBe(true));
+      return replies.filter((reply) => reply.id === id);
+    };
+    return { read };
+  }
+
+  it('reads what the fetcher passes on as it reads its own fetch of the answer', async () => {
+    const own = await (await worker(undefined)).read(1);
+    vi.resetModules();
+    const through = await (await worker(FakeFetcher)).read(1);
+    expect(through).toEqual(own);
+    expect(FakeFetcher.made).toHaveLength(1);
+    expect(FakeFetcher.made[0]!.asked).toEqual([{ id: 1, request }]);
+    expect(fetch).toHaveBeenCalledTimes(1);
+  });
+
+  it('fails the read a broken fetcher was fetching, and fetches the next one itself', async () => {
+    const { read } = await worker(
+      class extends FakeFetcher {
+        constructor() {
+          super(false);
+        }
+      },
+    );
+    const first = read(1);
+    await vi.waitFor(() => expect(FakeFetcher.made[0]?.asked).toEqual([{ id: 1, request }]));
+    FakeFetcher.made[0]!.onerror?.({ message: 'The script could not be loaded.', preventDefault() {} });
+    expect((await first).at(-1)).toEqual({ id: 1, failure: { name: 'Error', message: 'The script could not be loaded.' } });
+    expect((await read(2)).at(-1)).toMatchObject({ id: 2, read: { unchanged: false } });
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(FakeFetcher.made).toHaveLength(1);
   });
 });

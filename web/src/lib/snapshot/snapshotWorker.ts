@@ -1,6 +1,6 @@
 // The snapshot worker: fetches a snapshot answer with the request the
-// request layer made (a held one's messages come from the page, which
-// reads its socket) and compares its bytes
+// request layer made, through the relay fetcher (a held one's messages
+// come from the page, which reads its socket), and compares its bytes
 // with the snapshot the page last applied (by digest), so that the page's
 // main thread neither reads an unchanged answer of tens of megabytes nor
 // waits for it; a changed answer is parsed here, as far as it can be while
@@ -11,15 +11,58 @@
 // piece it already parsed in the answer it shows), and with its first
 // bytes, by which the next answer can be told to have changed before its
 // last byte is in.
-// Keeps nothing between requests but the movement columns it is told to
-// make for the next answer while it waits.
+// Keeps nothing between requests but the relay fetcher and the movement
+// columns it is told to make for the next answer while it waits.
 import { heldAnswerResponse, type HeldAnswerEvents } from '../desktop';
-import { answerDigest, fetchRelay, pieceBuffers, pieceBytes, type SnapshotPiece } from './snapshotAnswer';
+import type { RelayFetch, RelayFetched } from './relayFetcher';
+import { answerDigest, fetchRelay, pieceBuffers, pieceBytes, relayedResponse, type RelayRequest, type RelayTold, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
 // The reads whose held answer the page reads from its socket for them.
 const relays = new Map<number, HeldAnswerEvents>();
+
+// The relay fetcher (relayFetcher.ts), started at the first relay read and
+// kept; null where none can be had, and this worker fetches itself. The
+// reads whose answer it fetches, each with what takes what it tells.
+let fetcher: Worker | null | undefined;
+const fetching = new Map<number, (told: RelayTold) => void>();
+
+function relayFetcher(): Worker | null {
+  if (fetcher !== undefined) return fetcher;
+  try {
+    fetcher = new Worker(new URL('./relayFetcher.ts', import.meta.url), { type: 'module' });
+  } catch {
+    return (fetcher = null);
+  }
+  fetcher.onmessage = ({ data }: MessageEvent<RelayFetched>) => fetching.get(data.id)?.(data.told);
+  // One that broke fails what it fetched; the next reads fetch here.
+  fetcher.onerror = (event) => {
+    event.preventDefault();
+    fetcher?.terminate();
+    fetcher = null;
+    const failed = { name: 'Error', message: event.message || 'The snapshot reader stopped.' };
+    for (const tell of [...fetching.values()]) tell({ failed });
+    fetching.clear();
+  };
+  return fetcher;
+}
+
+// The relay's answer to a read's request, as the relay fetcher passes it.
+function relayAnswer(id: number, request: RelayRequest): Promise<Response> {
+  const helper = relayFetcher();
+  if (helper === null) return fetchRelay(request);
+  return relayedResponse((tell) => {
+    fetching.set(id, (told) => {
+      if ('end' in told || 'failed' in told) fetching.delete(id);
+      tell(told);
+    });
+    helper.postMessage({ id, request } satisfies RelayFetch);
+    return () => {
+      if (fetching.delete(id)) helper.postMessage({ stop: id } satisfies RelayFetch);
+    };
+  });
+}
 
 // Replies go out in the order they are made, a piece of bytes once their
 // sum is worked out (WebCrypto works it out on a copy, so the bytes may be
@@ -62,7 +105,7 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
   const { id, source, known, knownHead, movements, reuse } = event.data;
   const open = () =>
     source.kind === 'relay'
-      ? fetchRelay(source.request)
+      ? relayAnswer(id, source.request)
       : heldAnswerResponse((on) => {
           relays.set(id, on);
           self.postMessage({ id, socket: 'open' } satisfies SnapshotReply);
