@@ -34,27 +34,37 @@ export function openHeldAnswer(address: string, on: HeldAnswerEvents): () => voi
   return () => socket.close();
 }
 
+// A body whose bytes are told from elsewhere as they arrive: its stream,
+// what feeds it, and `onCancel`, which sets what a cancelled read calls.
+export function toldBody() {
+  // Set by the stream's start, which runs as the stream is made.
+  let feed!: ReadableStreamDefaultController<Uint8Array>;
+  let stop = () => {};
+  const stream = new ReadableStream<Uint8Array>({
+    start: (controller) => {
+      feed = controller;
+    },
+    cancel: () => stop(),
+  });
+  return { stream, feed, onCancel: (then: () => void) => (stop = then) };
+}
+
 // A Response with the bytes a held answer's socket tells `start` of; not
 // ok when the socket closed before it opened.
 export function heldAnswerResponse(start: (on: HeldAnswerEvents) => () => void): Promise<Response> {
   return new Promise((resolve) => {
-    let body: ReadableStreamDefaultController<Uint8Array> | null = null;
-    let stop = () => {};
-    const stream = new ReadableStream<Uint8Array>({
-      start: (controller) => {
-        body = controller;
-      },
-      cancel: () => stop(),
-    });
-    stop = start({
-      open: () => resolve(new Response(stream, { headers: { 'Content-Type': 'application/json' } })),
-      message: (bytes) => body?.enqueue(new Uint8Array(bytes)),
-      close: (code) => {
-        if (code === NORMAL_CLOSE) body?.close();
-        else body?.error(new TypeError(BROKEN_LOAD));
-        resolve(new Response(null, { status: 404 }));
-      },
-    });
+    const body = toldBody();
+    body.onCancel(
+      start({
+        open: () => resolve(new Response(body.stream, { headers: { 'Content-Type': 'application/json' } })),
+        message: (bytes) => body.feed.enqueue(new Uint8Array(bytes)),
+        close: (code) => {
+          if (code === NORMAL_CLOSE) body.feed.close();
+          else body.feed.error(new TypeError(BROKEN_LOAD));
+          resolve(new Response(null, { status: 404 }));
+        },
+      }),
+    );
   });
 }
 

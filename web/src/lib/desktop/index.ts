@@ -3,5 +3,5 @@
 // on its loopback socket, and the release this page belongs to. The
 // folder's one face.
 export * from './shell';
-export { ANSWER_GONE, dropHeldAnswer, fetchHeldAnswer, heldAnswerResponse, openHeldAnswer, type HeldAnswerEvents } from './heldAnswer';
+export { ANSWER_GONE, dropHeldAnswer, fetchHeldAnswer, heldAnswerResponse, openHeldAnswer, toldBody, type HeldAnswerEvents } from './heldAnswer';
 export * from './version';

@@ -12,7 +12,7 @@
 // a reading (where the answer is, its digest, the reading of a whole
 // answer) and its pieces; a section is cut into pieces in memberCutter.ts,
 // and the pieces put together in snapshotAssembly.ts.
-import { ANSWER_GONE, fetchHeldAnswer } from '../desktop';
+import { ANSWER_GONE, fetchHeldAnswer, toldBody } from '../desktop';
 import { isRecord, member } from './jsonText';
 import { columnBuffers, movementColumns } from './movementColumns';
 import type { MovementColumns } from './movementFields';
@@ -65,27 +65,22 @@ export function passRelayAnswer(request: RelayRequest, tell: (told: RelayTold, t
 // calls.
 export function relayedResponse(start: (tell: (told: RelayTold) => void) => () => void): Promise<Response> {
   return new Promise((resolve, reject) => {
-    let body: ReadableStreamDefaultController<Uint8Array> | null = null;
-    let stop = () => {};
-    const stream = new ReadableStream<Uint8Array>({
-      start: (controller) => {
-        body = controller;
-      },
-      cancel: () => stop(),
-    });
-    stop = start((told) => {
-      if ('answered' in told) {
-        const { status, json } = told.answered;
-        const bodyless = status === 204 || status === 205 || status === 304;
-        resolve(new Response(bodyless ? null : stream, { status, headers: json ? { 'Content-Type': 'application/json' } : {} }));
-      } else if ('bytes' in told) body?.enqueue(new Uint8Array(told.bytes));
-      else if ('end' in told) body?.close();
-      else {
-        const failure = failureOf(told.failed);
-        reject(failure);
-        body?.error(failure);
-      }
-    });
+    const body = toldBody();
+    body.onCancel(
+      start((told) => {
+        if ('answered' in told) {
+          const { status, json } = told.answered;
+          const bodyless = status === 204 || status === 205 || status === 304;
+          resolve(new Response(bodyless ? null : body.stream, { status, headers: json ? { 'Content-Type': 'application/json' } : {} }));
+        } else if ('bytes' in told) body.feed.enqueue(new Uint8Array(told.bytes));
+        else if ('end' in told) body.feed.close();
+        else {
+          const failure = failureOf(told.failed);
+          reject(failure);
+          body.feed.error(failure);
+        }
+      }),
+    );
   });
 }
 
