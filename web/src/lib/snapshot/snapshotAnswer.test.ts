@@ -136,7 +136,7 @@ describe('a relay snapshot answer', () => {
   });
 });
 
-describe('a relay answer read on the page for the worker', () => {
+describe('a relay answer read on one thread and passed on to the snapshot worker', () => {
   const request = { url: '/api/inventory', method: 'POST', headers: {}, body: '{"command":"snapshot"}', cache: 'no-store', credentials: 'same-origin' } as const;
   // A body in parts, the second a view into a larger buffer, that may
   // break after them.
@@ -151,8 +151,8 @@ describe('a relay answer read on the page for the worker', () => {
         else controller.close();
       },
     });
-  // What the page passes reaches the worker as messages: each part's bytes
-  // moved, as postMessage would.
+  // What the reading thread passes reaches the worker as messages: each
+  // part's bytes moved, as postMessage would.
   const passed = (fetched: () => Promise<Response>) => {
     const fetchCalls: [string, RequestInit][] = [];
     vi.stubGlobal('fetch', vi.fn(async (url: string, init: RequestInit) => (fetchCalls.push([url, init]), fetched())));
