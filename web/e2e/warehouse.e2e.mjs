@@ -552,6 +552,7 @@ const failed = await run('warehouse and partners (browser mode)', [
     await expectValue(() => second.locator('option').count(), 1, 'a new line lists only its placeholder until it is used');
     await second.click();
     await expectValue(() => second.locator('option').count(), 3, 'a clicked line lists every product');
+    await expectValue(() => second.evaluate((/** @type {HTMLSelectElement} */ select) => select.required && select.validity.valueMissing), true, 'a listed line is still required, and wants a product');
     await page.keyboard.press('Escape');
     await chooseOption(second, { label: 'SKU-102 / Paper Cups 12oz (pack)' });
     await dialog.getByLabel('Quantity').nth(1).fill('5');

@@ -10,7 +10,7 @@
 // select's look changes (about 100 ms when the dialog's fields are disabled
 // for a save, which the save's answer then waits behind). And 200 order
 // lines over a large catalogue stay within the page's memory.
-import { useState, type ReactNode, type SelectHTMLAttributes } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode, type SelectHTMLAttributes } from 'react';
 
 // The options of a selection, and each by its value.
 export interface ChoiceOptions {
@@ -52,6 +52,24 @@ export function ChoiceSelect({ value, options, placeholder, ...select }: ChoiceS
   // thousands of options out of it one by one took over half a second in
   // Chromium, where the new element costs a few milliseconds.
   const [drawing, setDrawing] = useState(0);
+  // A required selection takes its options while it is not required, and
+  // is required again once they are in, before anything is drawn: in
+  // WebKitGTK, 10,000 options took 1.3 s to go into a required selection
+  // and 0.2 s into one that is not (Chromium takes the same either way).
+  const unrequired = useRef<HTMLSelectElement | null>(null);
+  const list = (element: HTMLSelectElement) => {
+    if (listed) return;
+    if (element.required) {
+      element.required = false;
+      unrequired.current = element;
+    }
+    setListed(true);
+  };
+  useLayoutEffect(() => {
+    if (unrequired.current === null) return;
+    unrequired.current.required = true;
+    unrequired.current = null;
+  }, [listed]);
   const leave = () => {
     if (!listed) return;
     setListed(false);
@@ -62,8 +80,8 @@ export function ChoiceSelect({ value, options, placeholder, ...select }: ChoiceS
       key={drawing}
       {...select}
       value={value}
-      onKeyDown={(event) => PASSING_KEYS.has(event.key) || setListed(true)}
-      onMouseDown={() => setListed(true)}
+      onKeyDown={(event) => PASSING_KEYS.has(event.key) || list(event.currentTarget)}
+      onMouseDown={(event) => list(event.currentTarget)}
       onBlur={leave}
     >
       {placeholder !== undefined && (
