@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdio>
 #include <functional>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,9 @@
 
 #include "db_fixtures.h"
 #include "page_window.h"
-#include "program_runner.h"
 
 namespace orvex::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using nlohmann::json;
 
 constexpr const char* kProgram = "quarno_orvex_test_feed";
 constexpr const char* kPassword = "correct horse battery";
@@ -39,15 +34,7 @@ std::string product_label(int n) {
 }
 
 void make_workspace(const Workspace& home) {
-  const auto answer = run_program(
-      "stockpipe",
-      json{{"command", "auth"},
-           {"auth",
-            {{"action", "register"}, {"name", "Ann Owner"}, {"email", "ann@example.com"}, {"password", kPassword},
-             {"phone", "+94 77 123 4567"}, {"business", "Quarno Central Store"}, {"address", "No. 45, Main Street"}}}}
-          .dump(),
-      {"XDG_DATA_HOME=" + home.data().string()});
-  ASSERT_TRUE(json::parse(answer.out, nullptr, false).contains("data")) << answer.out;
+  ASSERT_NO_FATAL_FAILURE(register_owner(home.data(), "Ann Owner", "ann@example.com"));
   const db::Connection conn = raw_connection(home.database());
   const auto done = conn.execute_batch(
       "INSERT INTO products(name,sku,category,minimum,unit) "

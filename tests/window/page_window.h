@@ -15,9 +15,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "accessible.h"
 #include "desktop_process.h"
+#include "program_runner.h"
 #include "temp_dir.h"
 
 namespace orvex::testing {
@@ -33,6 +35,28 @@ inline constexpr bool kRealPage = false;
 // The sign-in screen's heading, and the sidebar of the signed-in workspace.
 inline const Control kWelcome{"heading", "Welcome back"};
 inline const Control kWorkspacePages{"landmark", "Workspace pages"};
+
+// One request to the console bridge on the data home `data`: its answer,
+// or a discarded value when it gave none.
+inline nlohmann::json stockpipe(const std::filesystem::path& data, const nlohmann::json& request) {
+  const auto run = run_program("stockpipe", request.dump(), {"XDG_DATA_HOME=" + data.string()});
+  return nlohmann::json::parse(run.out, nullptr, false);
+}
+
+// An owner account with its business details and the tests' password,
+// made through the console bridge as the page would make it.
+inline void register_owner(const std::filesystem::path& data, const std::string& name, const std::string& email) {
+  const nlohmann::json answer = stockpipe(data, {{"command", "auth"},
+                                                 {"auth",
+                                                  {{"action", "register"},
+                                                   {"name", name},
+                                                   {"email", email},
+                                                   {"password", "correct horse battery"},
+                                                   {"phone", "+94 77 123 4567"},
+                                                   {"business", "Quarno Central Store"},
+                                                   {"address", "No. 45, Main Street"}}}});
+  ASSERT_TRUE(answer.contains("data")) << answer.dump();
+}
 
 inline std::filesystem::path screenshot_folder() {
   const char* chosen = std::getenv("ORVEX_SCREENSHOTS");

@@ -65,27 +65,6 @@ std::string restore_question(const std::string& file_name) {
 }
 constexpr const char* kRestoredAlert = "Database restored. Sign in with an account from the backup.";
 
-// One request to the console bridge on the data home `data`.
-json stockpipe(const fs::path& data, const json& request) {
-  const auto run = run_program("stockpipe", request.dump(), {"XDG_DATA_HOME=" + data.string()});
-  return json::parse(run.out, nullptr, false);
-}
-
-// An owner account with its business details, made through the console
-// bridge as the page would make it.
-void register_owner(const fs::path& data, const std::string& name, const std::string& email) {
-  const json answer = stockpipe(data, {{"command", "auth"},
-                                       {"auth",
-                                        {{"action", "register"},
-                                         {"name", name},
-                                         {"email", email},
-                                         {"password", kPassword},
-                                         {"phone", "+94 77 123 4567"},
-                                         {"business", "Quarno Central Store"},
-                                         {"address", "No. 45, Main Street"}}}});
-  ASSERT_TRUE(answer.contains("data")) << answer.dump();
-}
-
 // Runs `sql` on the closed workspace file.
 void write_rows(const fs::path& database, const std::string& sql) {
   const db::Connection conn = raw_connection(database);

@@ -302,6 +302,7 @@ int widest_label(WebKitOptionMenu* menu, GtkWidget* tree) {
     pango_layout_set_text(layout, webkit_option_menu_item_get_label(item), -1);
     int width = 0;
     pango_layout_get_pixel_size(layout, &width, nullptr);
+    // A group's option is padded by its indent on both sides.
     if (webkit_option_menu_item_is_group_child(item)) width += 2 * kGroupIndent;
     widest = std::max(widest, width);
   }
