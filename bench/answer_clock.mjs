@@ -11,11 +11,12 @@
 //
 // startStepTrace gives, besides, when each answer was asked for by a
 // worker and the page's console.timeStamp marks, for the steps of one
-// operation.
+// operation; startTaskTrace the page's main-thread tasks, every one of
+// them (the page's own Long Tasks API sees only those of 50 ms and more).
 
 /**
  * The fields of a trace event that are read here.
- * @typedef {{ name: string, cat: string, ts: number, pid: number, tid: number, args?: { name?: string, data?: { url?: string, requestId?: string, finishTime?: number, message?: string } } }} TraceEvent
+ * @typedef {{ name: string, cat: string, ts: number, dur?: number, pid: number, tid: number, args?: { name?: string, data?: { url?: string, requestId?: string, finishTime?: number, message?: string } } }} TraceEvent
  */
 
 /** The trace's categories: resource events of every thread, and the page's marks. */
@@ -55,11 +56,26 @@ export async function startStepTrace(browser, page, answerUrl = (url) => url.end
 }
 
 /**
+ * @param {import('playwright-core').Browser} browser
+ * @param {import('playwright-core').Page} page
+ */
+export async function startTaskTrace(browser, page) {
+  await browser.startTracing(page, { categories: [...CATEGORIES, 'disabled-by-default-devtools.timeline'] });
+  return {
+    // Every task the page's main thread ran while the trace ran, as start
+    // and end in epoch ms (page clock).
+    async finished() {
+      return (await stoppedTrace(browser, page, () => false)).tasks;
+    },
+  };
+}
+
+/**
  * Stops the trace and reads it.
  * @param {import('playwright-core').Browser} browser
  * @param {import('playwright-core').Page} page
  * @param {(url: string) => boolean} answerUrl
- * @returns {Promise<{ asked: number[], lastBytes: number[], stamps: { text: string, time: number }[] }>}
+ * @returns {Promise<{ asked: number[], lastBytes: number[], stamps: { text: string, time: number }[], tasks: { start: number, end: number }[] }>}
  */
 async function stoppedTrace(browser, page, answerUrl) {
   const mark = await page.evaluate((name) => performance.timeOrigin + performance.mark(name).startTime, MARK);
@@ -88,5 +104,10 @@ async function stoppedTrace(browser, page, answerUrl) {
     .filter((event) => event.name === 'TimeStamp')
     .map((event) => ({ text: event.args?.data?.message ?? '', time: event.ts / 1000 + offset }))
     .sort((a, b) => a.time - b.time);
-  return { asked, lastBytes, stamps };
+  // The mark was placed on the page's main thread: its tasks are those of
+  // that thread (traced only where the trace's categories ask for them).
+  const tasks = events
+    .filter((event) => event.name === 'RunTask' && event.pid === markEvent.pid && event.tid === markEvent.tid)
+    .map((event) => ({ start: event.ts / 1000 + offset, end: (event.ts + (event.dur ?? 0)) / 1000 + offset }));
+  return { asked, lastBytes, stamps, tasks };
 }

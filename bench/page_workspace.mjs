@@ -21,7 +21,7 @@ import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { CHROMIUM_ARGS, runBridge, until } from '../web/e2e/harness.mjs';
 import { startRelay } from '../web/tools/relay.mjs';
-import { startAnswerTrace, startStepTrace } from './answer_clock.mjs';
+import { startAnswerTrace, startStepTrace, startTaskTrace } from './answer_clock.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '..');
@@ -244,29 +244,48 @@ const clickedAfter = (before) => page.evaluate((after) => /** @type {BenchWindow
 // Opening Warehouse, whose tables hold every balance, order and count of
 // the workspace, beside opening Products, each from the Stock ledger: the
 // click → the last paint that followed, and the longest main-thread task
-// in between; then leaving Warehouse for the Stock ledger.
-/** @param {string} name @param {import('playwright-core').Locator} shown */
+// in between, from a trace of every task (a shop's floor is under the
+// 50 ms that the Long Tasks API starts at); then leaving Warehouse for the
+// Stock ledger.
+//
+// The page is known to be shown by one element found with a selector (and
+// its text, where one is given), looked for in the page: a locator by role, as the driver
+// polls it, works out the roles and names of the whole document on the
+// page's own thread (190 ms at a time at a shop's size), and so took part
+// in what was timed.
+/** @param {string} name @param {{ selector: string, text?: string }} shown */
 async function pageSwitch(name, shown) {
   await settled();
+  const trace = await startTaskTrace(browser, page);
   const before = await page.evaluate(() => performance.now());
   await nav(name).click({ timeout: 300_000 });
-  await shown.waitFor({ timeout: 300_000 });
+  await until(
+    () => page.evaluate(({ selector, text }) => [...document.querySelectorAll(selector)].some((element) => text === undefined || element.textContent === text), shown),
+    `the ${name} page shown`,
+    300_000,
+  );
   await settled();
   const clicked = await clickedAfter(before);
-  return page.evaluate((start) => {
-    const bench = /** @type {BenchWindow} */ (window);
-    const drawn = bench.__paints.at(-1) ?? NaN;
-    const longest = Math.max(0, ...bench.__tasks.filter((task) => task.end > start && task.start < drawn).map((task) => task.end - task.start));
-    return { drawn: drawn - start, longest };
-  }, clicked);
+  const tasks = await trace.finished();
+  return page.evaluate(
+    ({ start, tasks }) => {
+      const bench = /** @type {BenchWindow} */ (window);
+      const drawn = bench.__paints.at(-1) ?? NaN;
+      const inPage = tasks.map((task) => ({ start: task.start - performance.timeOrigin, end: task.end - performance.timeOrigin }));
+      const longest = Math.max(0, ...inPage.filter((task) => task.end > start && task.start < drawn).map((task) => task.end - task.start));
+      return { drawn: drawn - start, longest };
+    },
+    { start: clicked, tasks },
+  );
 }
-const ledgerShown = page.getByRole('region', { name: 'Stock movements' });
-const warehouseShown = page.getByRole('heading', { name: 'Stock by location' });
+const ledgerShown = { selector: 'section[aria-label="Stock movements"]' };
+const warehouseShown = { selector: 'h2', text: 'Stock by location' };
+const productsShown = { selector: 'h2', text: 'Product catalogue' };
 const ratio = (/** @type {number} */ value) => `${ms(value)} = ${(value / floor).toFixed(2)}×`;
 if (everything || part === 'warehouse') {
   for (let run = 0; run < LOADS; run += 1) {
     await pageSwitch('Stock ledger', ledgerShown);
-    const products = await pageSwitch('Products', page.getByRole('heading', { name: 'Product catalogue' }));
+    const products = await pageSwitch('Products', productsShown);
     await pageSwitch('Stock ledger', ledgerShown);
     const opened = await pageSwitch('Warehouse', warehouseShown);
     const left = await pageSwitch('Stock ledger', ledgerShown);
