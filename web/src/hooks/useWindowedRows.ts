@@ -79,9 +79,11 @@ export class RowHeights {
   offsets(count: number, keyOf: (index: number) => RowKey, kindOf: (index: number) => RowKey): Float64Array {
     const own = this.ownByIndex(count, keyOf);
     const starts = new Float64Array(count + 1);
+    // In a table of one kind, the kind's height is looked up once.
+    const only = this.oneKind ? (this.kinds.get(kindOf(0)) ?? this.styled) : null;
     let end = 0;
     for (let index = 0; index < count; index += 1) {
-      end += own?.get(index) ?? this.kinds.get(kindOf(index)) ?? this.styled;
+      end += own?.get(index) ?? only ?? this.kinds.get(kindOf(index)) ?? this.styled;
       starts[index + 1] = end;
     }
     return starts;

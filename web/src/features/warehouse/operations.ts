@@ -92,8 +92,11 @@ export function stockRowKey(row: StockRow | undefined): string | number {
 export function stockColumnTexts(rows: readonly StockRow[], productCode: (id: number) => string): { columns: string[][]; spanning: boolean } {
   const columns = [new WidestTexts(), new WidestTexts(), new WidestTexts(), new WidestTexts(), new WidestTexts()] as const;
   let spanning = false;
+  // A location's rows follow one another: its name is taken once.
+  let named: LocationRow | null = null;
   for (const { location, balance } of rows) {
-    columns[0].add(location.name);
+    if (location !== named) columns[0].add(location.name);
+    named = location;
     if (balance === null) {
       spanning = true;
       continue;
