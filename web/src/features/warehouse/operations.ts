@@ -92,7 +92,8 @@ export function stockRowKey(row: StockRow | undefined): string | number {
 export function stockColumnTexts(rows: readonly StockRow[], productCode: (id: number) => string): { columns: string[][]; spanning: boolean } {
   const columns = [new WidestTexts(), new WidestTexts(), new WidestTexts(), new WidestTexts(), new WidestTexts()] as const;
   let spanning = false;
-  // A location's rows follow one another: its name is taken once.
+  // A location's rows stand together: its name is taken once for them (a
+  // name taken again would change nothing).
   let named: LocationRow | null = null;
   for (const { location, balance } of rows) {
     if (location !== named) columns[0].add(location.name);
