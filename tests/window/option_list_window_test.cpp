@@ -102,7 +102,9 @@ TEST_F(OptionListInWindow, ChoosesByKeyboardAndPointerAndClosesUnchanged) {
   keys("Return");
   ASSERT_TRUE(page.wait(kWorkspacePages, 120s)) << page.outline();
   ASSERT_TRUE(page.find(kWorkspacePages).find({"push button", "Stock ledger"}).press()) << page.outline();
-  ASSERT_TRUE(page.press({"push button", "Record movement"})) << page.outline();
+  // The button is disabled until the snapshot has given the page an
+  // active product; a press before that does nothing.
+  ASSERT_TRUE(page.wait_enabled({"push button", "Record movement"}, 120s).press()) << page.outline();
   ASSERT_TRUE(page.wait(kProduct)) << page.outline();
 
   // The first opening: below the select, at least as wide, the chosen
