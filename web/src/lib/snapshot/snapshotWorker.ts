@@ -15,7 +15,7 @@
 // columns it is told to make for the next answer while it waits.
 import { heldAnswerResponse, type HeldAnswerEvents } from '../desktop';
 import type { RelayFetch, RelayFetched } from './relayFetcher';
-import { answerDigest, fetchRelay, pieceBuffers, pieceBytes, relayedResponse, type RelayRequest, type RelayTold, type SnapshotPiece } from './snapshotAnswer';
+import { answerDigest, failureText, fetchRelay, pieceBuffers, pieceBytes, relayedResponse, type RelayRequest, type RelayTold, type SnapshotPiece } from './snapshotAnswer';
 import type { SnapshotAsk, SnapshotPrepare, SnapshotRelay, SnapshotReply } from './snapshotReader';
 import { prepareMovementColumns, readSnapshotStream } from './snapshotStream';
 
@@ -132,6 +132,6 @@ self.onmessage = (event: MessageEvent<SnapshotAsk | SnapshotPrepare | SnapshotRe
       reply({ id, read: { unchanged, digest, head, ...(sums.length > 0 ? { sums } : {}), ...(relay !== undefined ? { relay } : {}) } }, [head.buffer]);
     })
     .catch((failure: unknown) =>
-      reply({ id, failure: failure instanceof Error ? { name: failure.name, message: failure.message } : { text: String(failure) } }),
+      reply({ id, failure: failure instanceof Error ? failureText(failure) : { text: String(failure) } }),
     );
 };
