@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { startRelay } from '../tools/relay.mjs';
+import { askedOf } from '../tools/relay/bridge.mjs';
 
 /** A browser page that keeps its console errors and uncaught failures. @typedef {import('playwright-core').Page & { problems: string[] }} WorldPage */
 /** @typedef {Awaited<ReturnType<typeof startWorld>>} World */
@@ -29,6 +30,25 @@ export const CHROMIUM_ARGS = [
 // first snapshot) has passed Playwright's own 30 s.
 const CONDITION_DEADLINE_MS = 120_000;
 
+// What the pages of every world are waiting for: their requests to the
+// relay not yet answered, and the relay's runs of the bridge not yet ended.
+// A failed case prints it, so that a wait that ran out tells where it
+// stood.
+/** @type {Map<import('playwright-core').Request, { since: number, context: import('playwright-core').BrowserContext }>} */
+const requestsUnderWay = new Map();
+/** @type {Set<import('../tools/relay.mjs').RelayServer>} */
+const relays = new Set();
+
+function underWay() {
+  const now = Date.now();
+  const since = (/** @type {number} */ time) => `${((now - time) / 1000).toFixed(1)} s`;
+  const lines = [
+    ...[...requestsUnderWay].map(([request, { since: time }]) => `the page's ${askedOf(request.postData() ?? '')}, for ${since(time)}`),
+    ...[...relays].flatMap((relay) => relay.runsUnderWay().map(({ asked, since: time }) => `the bridge's ${asked}, for ${since(time)}`)),
+  ];
+  return lines.length === 0 ? 'no request under way' : `under way: ${lines.join('; ')}`;
+}
+
 // The relay runs `stockpipe` (by default the bridge under test) for each
 // request.
 /** @param {{ stockpipe?: string }} options */
@@ -40,6 +60,7 @@ export async function startWorld({ stockpipe = STOCKPIPE } = {}) {
     data,
     quiet: true,
   });
+  relays.add(relay);
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   return {
     // The address that carries the relay's secret: the first visit of each
@@ -60,10 +81,18 @@ export async function startWorld({ stockpipe = STOCKPIPE } = {}) {
       const problems = [];
       page.on('console', (message) => message.type() === 'error' && problems.push(message.text()));
       page.on('pageerror', (error) => problems.push(String(error)));
+      // The context's requests include those of the page's workers.
+      context.on('request', (request) => request.url().endsWith('/api/inventory') && requestsUnderWay.set(request, { since: Date.now(), context }));
+      context.on('requestfinished', (request) => requestsUnderWay.delete(request));
+      context.on('requestfailed', (request) => requestsUnderWay.delete(request));
+      context.on('close', () => {
+        for (const [request, made] of requestsUnderWay) if (made.context === context) requestsUnderWay.delete(request);
+      });
       return Object.assign(page, { problems });
     },
     async stop() {
       await browser.close();
+      relays.delete(relay);
       await new Promise((done) => relay.close(done));
       // A console bridge run that the relay started for a request still
       // under way when the browser closed may write into the folder while
@@ -103,7 +132,7 @@ export async function run(name, tests) {
       passed += 1;
     } catch (error) {
       failed += 1;
-      process.stdout.write(`FAILED ${name}: ${title}\n  ${String(/** @type {{ stack?: unknown } | null | undefined} */ (error)?.stack ?? error).split('\n').slice(0, 6).join('\n  ')}\n`);
+      process.stdout.write(`FAILED ${name}: ${title}\n  ${String(/** @type {{ stack?: unknown } | null | undefined} */ (error)?.stack ?? error).split('\n').slice(0, 6).join('\n  ')}\n  ${underWay()}\n`);
     }
   }
   process.stdout.write(`${name}: ${passed} passed, ${failed} failed (${((Date.now() - started) / 1000).toFixed(1)} s)\n`);

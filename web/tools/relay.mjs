@@ -56,8 +56,9 @@ const REFUSED_PAGE = `<!doctype html>
 /** @typedef {import('./relay/admission.mjs').Target} Target */
 /**
  * A relay listening on a loopback TCP port, so its address always has one,
- * and the address that carries its secret.
- * @typedef {Omit<import('node:http').Server, 'address'> & { address(): import('node:net').AddressInfo, entryUrl: string }} RelayServer
+ * the address that carries its secret, and the runs of the bridge not yet
+ * ended (for a test that tells what a page waited for).
+ * @typedef {Omit<import('node:http').Server, 'address'> & { address(): import('node:net').AddressInfo, entryUrl: string, runsUnderWay(): import('./relay/bridge.mjs').RunUnderWay[] }} RelayServer
  */
 
 // The request target as its raw path, decoded path and query; null for a
@@ -128,7 +129,9 @@ function refuseStranger(request, response, path) {
 export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   const admission = createAdmission();
   const readBody = bodyReader(BODIES_IN_FLIGHT_BYTES);
-  const exchange = sessionExchange(bridgeRunner({ stockpipe, data }));
+  /** @type {Set<import('./relay/bridge.mjs').RunUnderWay>} */
+  const underWay = new Set();
+  const exchange = sessionExchange(bridgeRunner({ stockpipe, data, underWay }));
   const root = resolve(dist);
   const log = quiet ? () => {} : (/** @type {string} */ line) => process.stdout.write(`${line}\n`);
 
@@ -188,6 +191,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   return new Promise((done) =>
     server.listen(port, '127.0.0.1', () => {
       server.entryUrl = admission.entryUrl(server.address().port);
+      server.runsUnderWay = () => [...underWay];
       done(server);
     }),
   );

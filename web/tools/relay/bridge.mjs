@@ -19,14 +19,22 @@ const SUCCESS_OPENING = Buffer.from('{"data":');
  * @property {(response: import('node:http').ServerResponse) => Promise<void>} streamTo
  */
 
+// A run of the bridge not yet ended: what it was asked (the request's
+// command and action, never its fields) and since when.
+/** @typedef {{ asked: string, since: number }} RunUnderWay */
+
 // The runs of `stockpipe` on the workspace that `data` selects as
-// XDG_DATA_HOME (without it, this process's own environment).
-/** @param {{ stockpipe: string, data?: string }} options @returns {(text: string) => Promise<BridgeRun>} */
-export function bridgeRunner({ stockpipe, data }) {
+// XDG_DATA_HOME (without it, this process's own environment); `underWay`
+// holds those not yet ended.
+/** @param {{ stockpipe: string, data?: string, underWay?: Set<RunUnderWay> }} options @returns {(text: string) => Promise<BridgeRun>} */
+export function bridgeRunner({ stockpipe, data, underWay = new Set() }) {
   return (text) =>
     new Promise((done, fail) => {
       const env = data ? { ...process.env, XDG_DATA_HOME: data } : process.env;
       const child = spawn(stockpipe, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+      const run = { asked: askedOf(text), since: Date.now() };
+      underWay.add(run);
+      child.on('close', () => underWay.delete(run));
       let timedOut = false;
       const timer = setTimeout(() => {
         timedOut = true;
@@ -92,4 +100,16 @@ export function bridgeRunner({ stockpipe, data }) {
       child.stdin.on('error', () => {});
       child.stdin.end(text);
     });
+}
+
+// A request's command and action, as "snapshot" or "warehouse_operation
+// receive": what a run was asked, never with the request's fields.
+/** @param {string} text */
+export function askedOf(text) {
+  try {
+    const { command, action, auth, operation } = JSON.parse(text);
+    return [command, action ?? auth?.action ?? operation?.action].filter((name) => typeof name === 'string').join(' ');
+  } catch {
+    return 'a request that is not JSON';
+  }
 }
