@@ -39,11 +39,20 @@ const requestsUnderWay = new Map();
 /** @type {Set<import('../tools/relay.mjs').RelayServer>} */
 const relays = new Set();
 
+/** @param {import('playwright-core').Request} request */
+function requestAsked(request) {
+  try {
+    return askedOf(JSON.parse(request.postData() ?? ''));
+  } catch {
+    return 'request that is not JSON';
+  }
+}
+
 function underWay() {
   const now = Date.now();
   const since = (/** @type {number} */ time) => `${((now - time) / 1000).toFixed(1)} s`;
   const lines = [
-    ...[...requestsUnderWay].map(([request, { since: time }]) => `the page's ${askedOf(request.postData() ?? '')}, for ${since(time)}`),
+    ...[...requestsUnderWay].map(([request, { since: time }]) => `the page's ${requestAsked(request)}, for ${since(time)}`),
     ...[...relays].flatMap((relay) => relay.runsUnderWay().map(({ asked, since: time }) => `the bridge's ${asked}, for ${since(time)}`)),
   ];
   return lines.length === 0 ? 'no request under way' : `under way: ${lines.join('; ')}`;

@@ -24,15 +24,16 @@ const SUCCESS_OPENING = Buffer.from('{"data":');
 /** @typedef {{ asked: string, since: number }} RunUnderWay */
 
 // The runs of `stockpipe` on the workspace that `data` selects as
-// XDG_DATA_HOME (without it, this process's own environment); `underWay`
-// holds those not yet ended.
-/** @param {{ stockpipe: string, data?: string, underWay?: Set<RunUnderWay> }} options @returns {(text: string) => Promise<BridgeRun>} */
+// XDG_DATA_HOME (without it, this process's own environment), each given
+// the request's text and what it asks (askedOf); `underWay` holds those not
+// yet ended.
+/** @param {{ stockpipe: string, data?: string, underWay?: Set<RunUnderWay> }} options @returns {(text: string, asked: string) => Promise<BridgeRun>} */
 export function bridgeRunner({ stockpipe, data, underWay = new Set() }) {
-  return (text) =>
+  return (text, asked) =>
     new Promise((done, fail) => {
       const env = data ? { ...process.env, XDG_DATA_HOME: data } : process.env;
       const child = spawn(stockpipe, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-      const run = { asked: askedOf(text), since: Date.now() };
+      const run = { asked, since: Date.now() };
       underWay.add(run);
       child.on('close', () => underWay.delete(run));
       let timedOut = false;
@@ -104,12 +105,9 @@ export function bridgeRunner({ stockpipe, data, underWay = new Set() }) {
 
 // A request's command and action, as "snapshot" or "warehouse_operation
 // receive": what a run was asked, never with the request's fields.
-/** @param {string} text */
-export function askedOf(text) {
-  try {
-    const { command, action, auth, operation } = JSON.parse(text);
-    return [command, action ?? auth?.action ?? operation?.action].filter((name) => typeof name === 'string').join(' ');
-  } catch {
-    return 'a request that is not JSON';
-  }
+/** @param {unknown} fields the request, parsed */
+export function askedOf(fields) {
+  if (fields === null || typeof fields !== 'object') return 'a request that is not a JSON object';
+  const { command, action, auth, operation } = /** @type {Record<string, any>} */ (fields);
+  return [command, action ?? auth?.action ?? operation?.action].filter((name) => typeof name === 'string').join(' ');
 }

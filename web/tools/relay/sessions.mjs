@@ -12,6 +12,8 @@
 // session changed.
 import { SESSION_CHANGED, answerToken, endsSession, isAuthRequired, isStaleRefusal, resendsAfterStaleRefusal } from '../../src/lib/api/sessionRule.mjs';
 
+import { askedOf } from './bridge.mjs';
+
 /** @typedef {import('./bridge.mjs').BridgeRun} BridgeRun */
 /**
  * An answer for the page: its envelope, or a success still to stream from
@@ -20,7 +22,7 @@ import { SESSION_CHANGED, answerToken, endsSession, isAuthRequired, isStaleRefus
  */
 /** An answer as an exchange ends; `stale` marks a refusal that a newer session made. @typedef {Answer & { stale?: boolean }} Exchanged */
 
-/** @param {(text: string) => Promise<BridgeRun>} startBridge @returns {(id: string, fields: Record<string, any>) => Promise<Answer>} */
+/** @param {(text: string, asked: string) => Promise<BridgeRun>} startBridge @returns {(id: string, fields: Record<string, any>) => Promise<Answer>} */
 export function sessionExchange(startBridge) {
   /** @type {Map<string, string>} browser id -> session token */
   const sessions = new Map();
@@ -36,7 +38,7 @@ export function sessionExchange(startBridge) {
     const isAuth = fields.command === 'auth';
     /** @type {Promise<Exchanged>} */
     const exchanged = (async () => {
-      const run = await startBridge(JSON.stringify({ ...fields, session: sentWith }));
+      const run = await startBridge(JSON.stringify({ ...fields, session: sentWith }), askedOf(fields));
       // Only sign-in steps hand out sessions; any other success goes out as
       // written.
       if (run.succeeded && !isAuth) {
