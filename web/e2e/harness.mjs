@@ -31,7 +31,8 @@ export const CHROMIUM_ARGS = [
 const CONDITION_DEADLINE_MS = 120_000;
 
 // What the pages of every world are waiting for: their requests to the
-// relay not yet answered, and the relay's runs of the bridge not yet ended.
+// relay not yet answered, the requests the relay has not yet answered and
+// how far each has come, and its runs of the bridge not yet ended.
 // A failed case prints it, so that a wait that ran out tells where it
 // stood.
 /** @type {Map<import('playwright-core').Request, { since: number, context: import('playwright-core').BrowserContext }>} */
@@ -53,6 +54,7 @@ function underWay() {
   const since = (/** @type {number} */ time) => `${((now - time) / 1000).toFixed(1)} s`;
   const lines = [
     ...[...requestsUnderWay].map(([request, { since: time }]) => `the page's ${requestAsked(request)}, for ${since(time)}`),
+    ...[...relays].flatMap((relay) => relay.requestsUnderWay().map(({ asked, since: time, stage }) => `the relay's ${asked}, ${stage}, for ${since(time)}`)),
     ...[...relays].flatMap((relay) => relay.runsUnderWay().map(({ asked, since: time }) => `the bridge's ${asked}, for ${since(time)}`)),
   ];
   return lines.length === 0 ? 'no request under way' : `under way: ${lines.join('; ')}`;

@@ -28,7 +28,7 @@ import { extname, join, resolve, sep } from 'node:path';
 import { parseArgs } from 'node:util';
 import { createAdmission } from './relay/admission.mjs';
 import { bodyReader } from './relay/bodies.mjs';
-import { ANSWER_WAIT_MS, bridgeRunner } from './relay/bridge.mjs';
+import { ANSWER_WAIT_MS, askedOf, bridgeRunner } from './relay/bridge.mjs';
 import { Refusal } from './relay/refusal.mjs';
 import { sessionExchange } from './relay/sessions.mjs';
 
@@ -54,11 +54,13 @@ const REFUSED_PAGE = `<!doctype html>
 /** @typedef {import('node:http').IncomingMessage} Request */
 /** @typedef {import('node:http').ServerResponse} Response */
 /** @typedef {import('./relay/admission.mjs').Target} Target */
+/** A request to "/api/inventory" not yet answered: what it asks, since when, and how far it has come. @typedef {{ asked: string, since: number, stage: string }} RequestUnderWay */
 /**
  * A relay listening on a loopback TCP port, so its address always has one,
- * the address that carries its secret, and the runs of the bridge not yet
- * ended (for a test that tells what a page waited for).
- * @typedef {Omit<import('node:http').Server, 'address'> & { address(): import('node:net').AddressInfo, entryUrl: string, runsUnderWay(): import('./relay/bridge.mjs').RunUnderWay[] }} RelayServer
+ * the address that carries its secret, and the requests it has not yet
+ * answered and the runs of the bridge not yet ended (for a test that tells
+ * what a page waited for).
+ * @typedef {Omit<import('node:http').Server, 'address'> & { address(): import('node:net').AddressInfo, entryUrl: string, runsUnderWay(): import('./relay/bridge.mjs').RunUnderWay[], requestsUnderWay(): RequestUnderWay[] }} RelayServer
  */
 
 // The request target as its raw path, decoded path and query; null for a
@@ -135,8 +137,15 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
   const root = resolve(dist);
   const log = quiet ? () => {} : (/** @type {string} */ line) => process.stdout.write(`${line}\n`);
 
+  /** @type {Set<RequestUnderWay>} */
+  const answering = new Set();
+
   /** @param {Request} request @param {Response} response @param {string} id @param {string} address */
   const answerInventory = async (request, response, id, address) => {
+    /** @type {RequestUnderWay} */
+    const underWayHere = { asked: 'request', since: Date.now(), stage: 'reading its body' };
+    answering.add(underWayHere);
+    response.once('close', () => answering.delete(underWayHere));
     try {
       admission.checkPage(request, address);
       let fields;
@@ -147,7 +156,9 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
         throw new Refusal(400, 'The request is not JSON.');
       }
       if (fields === null || typeof fields !== 'object' || Array.isArray(fields)) throw new Refusal(400, 'The request must be a JSON object.');
+      Object.assign(underWayHere, { asked: askedOf(fields), stage: 'waiting for the bridge' });
       const answer = await exchange(id, fields);
+      underWayHere.stage = 'sending the answer';
       if (answer.run) return await answer.run.streamTo(response);
       // The service's own failures are answers like any other (the page
       // reads the envelope); a failure status would put a resource error
@@ -192,6 +203,7 @@ export function startRelay({ port = 0, stockpipe, dist, data, quiet = false }) {
     server.listen(port, '127.0.0.1', () => {
       server.entryUrl = admission.entryUrl(server.address().port);
       server.runsUnderWay = () => [...underWay];
+      server.requestsUnderWay = () => [...answering];
       done(server);
     }),
   );
