@@ -11,7 +11,6 @@
 // exchanges have ended, whether to send it again or to answer that the
 // session changed.
 import { SESSION_CHANGED, answerToken, endsSession, isAuthRequired, isStaleRefusal, resendsAfterStaleRefusal } from '../../src/lib/api/sessionRule.mjs';
-
 import { askedOf } from './bridge.mjs';
 
 /** @typedef {import('./bridge.mjs').BridgeRun} BridgeRun */
